@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs the build tree into a temporary prefix and builds a small C host
+# against it twice: with pkg-config and with CMake's find_package(zk).
+set -euo pipefail
+build=$1
+work=$2
+rm -rf "$work"
+mkdir -p "$work/host"
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+libdir=$(find "$work/prefix" -name 'libzk.so' -printf '%h\n' | head -n 1)
+cat > "$work/host/host.c" <<'C'
+#include <stdio.h>
+#include <zk.h>
+static void on_log(int32_t level, const char *line) { (void)level; (void)line; }
+int main(int argc, char **argv) {
+  zk_set_log_callback(on_log, 16);
+  void *file = zk_file_init(argc > 1 ? argv[1] : "host-scratch.bin");
+  if (!file) return 1;
+  int ok = zk_file_write(file, 8, "host", 4) == 1;
+  zk_file_free(file);
+  printf("%s\n", ok ? "host ok" : "host failed");
+  return ok ? 0 : 1;
+}
+C
+# pkg-config
+PKG_CONFIG_PATH="$libdir/pkgconfig" cc -o "$work/host/host-pc" "$work/host/host.c" \
+  $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs zk)
+LD_LIBRARY_PATH="$libdir" "$work/host/host-pc" "$work/host/a.bin"
+# find_package
+cat > "$work/host/CMakeLists.txt" <<'CM'
+cmake_minimum_required(VERSION 3.16)
+project(host C)
+find_package(zk REQUIRED)
+add_executable(host host.c)
+target_link_libraries(host PRIVATE zk::zk)
+CM
+cmake -S "$work/host" -B "$work/host/build" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake --build "$work/host/build" >/dev/null
+"$work/host/build/host" "$work/host/b.bin"

@@ -1,0 +1,30 @@
+// Image files for the tool: PNG written with libavcodec's PNG encoder, any
+// still image (or a video's first frame) read with libavformat/libavcodec.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zktool {
+
+enum class PixelLayout { kGray8, kRgb24, kRgba32 };
+
+int BytesPerPixel(PixelLayout layout);
+
+// Writes width x height pixels, rows packed, as a PNG file. Returns false and
+// prints a reason to standard error on failure.
+bool WritePng(const std::string &path, const uint8_t *pixels, int width, int height,
+              PixelLayout layout);
+
+struct Image {
+  int width = 0;
+  int height = 0;
+  PixelLayout layout = PixelLayout::kRgb24;
+  std::vector<uint8_t> pixels;  // rows packed
+};
+
+// Reads the first picture of an image or video file, converted to `layout`.
+bool ReadImage(const std::string &path, PixelLayout layout, Image *image);
+
+}  // namespace zktool

@@ -1,0 +1,14 @@
+// 32-bit float WAV files written with libavformat.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zktool {
+
+// Writes `frames` frames of interleaved float samples. Returns false and prints
+// a reason on failure.
+bool WriteWavFloat(const std::string &path, const float *samples, int64_t frames, int channels,
+                   int sample_rate);
+
+}  // namespace zktool
