@@ -4,6 +4,10 @@
 set -euo pipefail
 build=$1
 work=$2
+# A sanitizer build's library needs the host built with the same runtime.
+sanitize=${3:-}
+flags=""
+if [ -n "$sanitize" ]; then flags="-fsanitize=$sanitize"; fi
 rm -rf "$work"
 mkdir -p "$work/host"
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
@@ -23,7 +27,7 @@ int main(int argc, char **argv) {
 }
 C
 # pkg-config
-PKG_CONFIG_PATH="$libdir/pkgconfig" cc -o "$work/host/host-pc" "$work/host/host.c" \
+PKG_CONFIG_PATH="$libdir/pkgconfig" cc $flags -o "$work/host/host-pc" "$work/host/host.c" \
   $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs zk)
 LD_LIBRARY_PATH="$libdir" "$work/host/host-pc" "$work/host/a.bin"
 # find_package
@@ -34,6 +38,7 @@ find_package(zk REQUIRED)
 add_executable(host host.c)
 target_link_libraries(host PRIVATE zk::zk)
 CM
-cmake -S "$work/host" -B "$work/host/build" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake -S "$work/host" -B "$work/host/build" -DCMAKE_PREFIX_PATH="$work/prefix" \
+  -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
 cmake --build "$work/host/build" >/dev/null
 "$work/host/build/host" "$work/host/b.bin"
