@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "lut/table_line.h"
+
 namespace zk {
 namespace lut {
 namespace {
@@ -207,8 +209,7 @@ CubeResult ParseCube(const char *path) {
       cube.status = KeywordStep(current, info);
     }
     if (current.status == kParsingDatas) {
-      if (std::sscanf(current.text, "%f %f %f", &current.values[0], &current.values[1],
-                      &current.values[2]) < 3) {
+      if (ReadTableLine(current.text, current.values) < 3) {
         cube.status = kCubeBadTableData;
         break;
       }
