@@ -132,8 +132,9 @@ ZK_API void zk_af_close(void *handle);
  * channel; any other value sorts nothing and only reverses when `reverse` is
  * set). A pixel qualifies when its alpha is above 0.001 and its key is at
  * least `threshold`. With `randomSpans` zero the spans are the maximal runs of
- * qualifying pixels; otherwise spans of random length (1 to 99 pixels plus 1%
- * of the width) start at qualifying pixels. Each span is sorted with chance
+ * qualifying pixels; otherwise a span starts at each qualifying pixel met and
+ * reaches 1 to 100 pixels plus 1% of the width further (the pixel after it
+ * is skipped). Each span is sorted with chance
  * `probability` (0..1), ascending or, with `reverse`, descending. Alpha bytes
  * are never rewritten. Rows run on a bounded pool of worker threads (the
  * calling thread included) and the call returns when all are done; the image
