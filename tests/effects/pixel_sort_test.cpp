@@ -179,8 +179,9 @@ TEST(PixelSort, TransparentPixelSplitsRuns) {
   EXPECT_EQ(ColourSet(image.data(), 0, split), ColourSet(before.data(), 0, split));
   EXPECT_EQ(ColourSet(image.data(), split + 1, width), ColourSet(before.data(), split + 1, width));
   for (int i = 1; i < width; ++i) {
-    if (i != split && i != split + 1)
+    if (i != split && i != split + 1) {
       EXPECT_LE(KeyOf(0, &image[4 * (i - 1)]), KeyOf(0, &image[4 * i])) << i;
+    }
   }
 }
 
