@@ -96,6 +96,20 @@ ZK_API void zk_file_free(void *handle);
 
 /* ==== Colour look-up tables ============================================== */
 
+/* Parses the .cube colour look-up table at `path`: validates the header
+ * (TITLE, DOMAIN_MIN, DOMAIN_MAX, LUT_1D_SIZE 2..65536, LUT_3D_SIZE 2..256)
+ * and returns the values of the table lines in file order (red, green, blue
+ * per line) as a malloc'd array of exactly that many floats, owned by the
+ * caller and released with zk_free_cube. `*out_count` receives the number of
+ * floats and `*out_size` the size keyword's value (0 when there was none).
+ * A header or table error stops the parse and returns the values accepted
+ * before it (possibly 0 floats, still a non-null array): compare the count
+ * with 3 x size (1-D) or 3 x size^3 (3-D) to tell a complete table. Progress
+ * and a status block are printed on standard output. Returns null, without
+ * writing the out-parameters, when the file cannot be opened or read. Any
+ * thread; calls are independent. */
+ZK_API float *zk_parse_cube(const char *path, int32_t *out_count, int32_t *out_size);
+
 /* Frees a table returned by zk_parse_cube (the same routine as
  * zk_bpath_free). Accepts null. */
 ZK_API void zk_free_cube(void *array);
@@ -111,6 +125,36 @@ ZK_API void zk_af_close(void *handle);
 /* ---- end of audio effects ---- */
 
 /* ==== CPU pixel effects ================================================== */
+
+/* Pixel-sorts an RGBA image (`width` x `height` pixels, 4 bytes each, rows
+ * packed) in place: in each row, spans of pixels are reordered by the key
+ * `mode` (0 brightness, 1 hue, 2 saturation, 3 largest channel, 4 smallest
+ * channel; any other value sorts nothing and only reverses when `reverse` is
+ * set). A pixel qualifies when its alpha is above 0.001 and its key is at
+ * least `threshold`. With `randomSpans` zero the spans are the maximal runs of
+ * qualifying pixels; otherwise a span starts at each qualifying pixel met and
+ * reaches 1 to 100 pixels plus 1% of the width further (the pixel after it
+ * is skipped). Each span is sorted with chance
+ * `probability` (0..1), ascending or, with `reverse`, descending. Alpha bytes
+ * are never rewritten. Rows run on a bounded pool of worker threads (the
+ * calling thread included) and the call returns when all are done; the image
+ * must not be touched meanwhile. Draws are random (fresh seeds per call).
+ * Does nothing for a null image or a dimension <= 0. Reports nothing. */
+ZK_API void zk_cpu_eft_pixelsort(uint8_t *pixels, int32_t width, int32_t height, int32_t mode,
+                                 float threshold, float probability, uint8_t randomSpans,
+                                 uint8_t reverse);
+
+/* Selects the pixels of a float image (`width` x `height` pixels, 4 floats
+ * each, rows packed) whose mask value is at least `threshold` (NaN never
+ * is): the brightness (c0 + c1 + c2) / 3 when `useBrightness` is nonzero,
+ * else channel 3. Writes the k-th selected pixel's normalised coordinates,
+ * in scan order, into floats 4k (x = column / (width - 1)) and 4k + 1
+ * (y = row / (height - 1)) of the same buffer; a single column or row gives 0
+ * on that axis. Everything else keeps the image's values. Returns the number
+ * of points; 0 (buffer untouched) for a null buffer, a dimension <= 0 or when
+ * memory runs out. Runs on the calling thread. */
+ZK_API int32_t zk_cpu_eft_pixelmask(float *pixels, int32_t width, int32_t height,
+                                    uint32_t useBrightness, float threshold);
 
 /* ---- end of cpu pixel effects ---- */
 

@@ -1,0 +1,75 @@
+// The .cube colour look-up table parser: validates the header keywords,
+// collects the table's numbers in file order and reports its progress and
+// outcome as text on standard output.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace zk {
+namespace lut {
+
+// Parse status codes (cubeFile.status).
+enum CubeStatus : int32_t {
+  kCubeOk = 0,
+  kCubeReadError = 10,
+  kCubeEndOfFile = 12,
+  kCubeSecondSize = 20,
+  kCubeDomainError = 21,
+  kCubeSizeOutOfRange = 22,
+  kCubeBadKeyword = 23,
+  kCubeBadTableData = 24,
+};
+
+// Reading phases (line.status).
+enum CubeLineStatus : int32_t {
+  kParsingKeywords = 1,
+  kParsingDatas = 2,
+};
+
+// The file being read.
+struct cubeFile {
+  char filename[200];  // the path, cut to 199 characters
+  FILE *file;
+  int32_t status;
+};
+
+// The line being read.
+struct line {
+  int32_t status;
+  char text[251];  // the line as read, with its line end
+  int32_t length;
+  char keyword[50];  // the first token, cut to 49 characters
+  int32_t keyword_length;
+  float values[3];
+};
+
+// The header.
+struct lutInfo {
+  int32_t type;  // 0 no size yet, 1 after LUT_1D_SIZE, 3 after LUT_3D_SIZE
+  int32_t size;
+  float domainMin[3];
+  float domainMax[3];
+  char title[200];  // the first word after TITLE, cut to 199 characters
+};
+
+// Text of a parse status; "(null)" for codes that have none.
+const char *CubeStatusText(int32_t status);
+// Text of a reading phase; "(null)" for an unknown one.
+const char *CubeLineStatusText(int32_t status);
+
+struct CubeResult {
+  bool opened = false;  // false: the file could not be opened or read
+  int32_t status = kCubeOk;
+  int32_t size = 0;
+  std::vector<float> table;  // red, green, blue of each accepted table line
+};
+
+// Parses the file at `path`, printing every progress and status line on
+// standard output. May throw std::bad_alloc while growing the table (the
+// file is closed either way).
+CubeResult ParseCube(const char *path);
+
+}  // namespace lut
+}  // namespace zk

@@ -1,0 +1,34 @@
+// Demo: a demo frame pixel-sorted by brightness, and its bright pixels listed.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/image_io.h"
+#include "registry.h"
+#include "zk.h"
+
+ZK_DEMO_STEP(EffectsStep, 65, "pixel sort and pixel mask");
+
+static int EffectsStep(zktool::DemoContext &context) {
+  zktool::Image frame;
+  const std::string &clip = zktool::DemoClip(context);
+  if (clip.empty() || !zktool::ReadImage(clip, zktool::PixelLayout::kRgba32, &frame)) {
+    std::printf("   no demo frame to sort\n");
+    return 1;
+  }
+  std::vector<float> floats(frame.pixels.size());
+  for (size_t k = 0; k < floats.size(); ++k) floats[k] = frame.pixels[k] / 255.0f;
+  int32_t bright = zk_cpu_eft_pixelmask(floats.data(), frame.width, frame.height, 1, 0.6f);
+
+  zk_cpu_eft_pixelsort(frame.pixels.data(), frame.width, frame.height, 0, 0.3f, 1.0f, 0, 0);
+  std::string out = context.Path("pixelsort.png");
+  if (!zktool::WritePng(out, frame.pixels.data(), frame.width, frame.height,
+                        zktool::PixelLayout::kRgba32))
+    return 1;
+  context.Wrote(out, "first demo frame pixel-sorted by brightness (threshold 0.3)");
+  std::printf("   sorted the runs of pixels with brightness >= 0.3 in each of %d rows\n",
+              frame.height);
+  std::printf("   pixel mask: %d of %d pixels have brightness >= 0.6\n", bright,
+              frame.width * frame.height);
+  return 0;
+}

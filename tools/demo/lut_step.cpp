@@ -1,0 +1,86 @@
+// Demo: a small 3-D cube file written, parsed and applied to a demo frame.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "common/cube_apply.h"
+#include "common/image_io.h"
+#include "registry.h"
+#include "zk.h"
+
+namespace {
+
+// A warm grade: red lifted, blue lowered, a gentle contrast curve.
+bool WriteWarmCube(const std::string &path, int size) {
+  FILE *file = std::fopen(path.c_str(), "w");
+  if (file == nullptr) return false;
+  std::fprintf(file, "# zk demo: warm grade\nTITLE \"zk warm\"\nLUT_3D_SIZE %d\n\n", size);
+  for (int b = 0; b < size; ++b)
+    for (int g = 0; g < size; ++g)
+      for (int r = 0; r < size; ++r) {
+        double v[3] = {r / (size - 1.0), g / (size - 1.0), b / (size - 1.0)};
+        for (double &x : v) x = x * x * (3 - 2 * x) * 0.3 + x * 0.7;  // contrast
+        std::fprintf(file, "%.6f %.6f %.6f\n", std::pow(v[0], 0.85), v[1], std::pow(v[2], 1.15));
+      }
+  return std::fclose(file) == 0;
+}
+
+// Runs the parser with standard output sent to `log_path`.
+float *ParseQuietly(const std::string &cube, const std::string &log_path, int32_t *count,
+                    int32_t *size) {
+  std::fflush(stdout);
+  int saved = dup(STDOUT_FILENO);
+  int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (saved >= 0 && log >= 0) dup2(log, STDOUT_FILENO);
+  float *table = zk_parse_cube(cube.c_str(), count, size);
+  std::fflush(stdout);
+  if (saved >= 0) {
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+  }
+  if (log >= 0) close(log);
+  return table;
+}
+
+}  // namespace
+
+ZK_DEMO_STEP(LutStep, 60, "cube colour table");
+
+static int LutStep(zktool::DemoContext &context) {
+  std::string cube = context.Path("warm.cube");
+  if (!WriteWarmCube(cube, 17)) {
+    std::printf("   cannot write %s\n", cube.c_str());
+    return 1;
+  }
+  context.Wrote(cube, "3-D cube table, size 17");
+  std::string log = context.Path("warm.cube.txt");
+  int32_t count = 0, size = 0;
+  float *table = ParseQuietly(cube, log, &count, &size);
+  if (table == nullptr) {
+    std::printf("   the parser could not read %s\n", cube.c_str());
+    return 1;
+  }
+  context.Wrote(log, "the parser's printout for warm.cube");
+  std::printf("   parsed: %s\n", zktool::DescribeCube(count, size).c_str());
+
+  int status = 1;
+  zktool::Image frame;
+  const std::string &clip = zktool::DemoClip(context);
+  if (clip.empty() || !zktool::ReadImage(clip, zktool::PixelLayout::kRgb24, &frame)) {
+    std::printf("   no demo frame to apply the table to\n");
+  } else if (zktool::ApplyCube(table, count, size, frame.pixels.data(), frame.width,
+                               frame.height)) {
+    std::string out = context.Path("lut_applied.png");
+    if (zktool::WritePng(out, frame.pixels.data(), frame.width, frame.height,
+                         zktool::PixelLayout::kRgb24)) {
+      context.Wrote(out, "first demo frame through warm.cube (trilinear)");
+      std::printf("   applied to the first %dx%d demo frame\n", frame.width, frame.height);
+      status = 0;
+    }
+  }
+  zk_free_cube(table);
+  return status;
+}
