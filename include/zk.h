@@ -195,10 +195,11 @@ ZK_API void zk_arap_free(void *handle);
  * c1y, c2x, c2y. Each segment starts where the previous ends, the first at the
  * end of the last. Length: 4 + sum over paths of (12 + 52 * segmentCount).
  *
- * Returns null, leaving *outSize untouched, when width or height is 0 or less,
- * image or outSize is null, bytesPerPixel is 0 or less, channel is outside
- * 0..bytesPerPixel-1, memory runs out, or the result would exceed 2^31-1
- * bytes; a failed trace also logs "bpath failed! \n" at error level (16).
+ * Returns null, leaving *outSize untouched and logging nothing, when width or
+ * height is 0 or less, image or outSize is null, bytesPerPixel is 0 or less
+ * or channel is outside 0..bytesPerPixel-1. Returns null after logging
+ * "bpath failed! \n" at error level (16) when the trace fails, memory runs
+ * out or the result would exceed 2^31-1 bytes; nothing stays allocated.
  * Stateless: any thread may call it. */
 ZK_API uint8_t *zk_bpath_generate(const uint8_t *image, int32_t width, int32_t height,
                                   int32_t bytesPerPixel, int32_t channel, float threshold,
