@@ -6,8 +6,9 @@
 //
 // Everything is dense single precision. The expensive parts (per-edge fitters,
 // normal matrices, the two factorisations) are computed by Register and
-// Compile; a Solve costs two back-substitutions and one small product per
-// edge, and allocates nothing.
+// Compile, which also size the working vectors; a Solve costs two
+// back-substitutions, one small product per edge and a pass over the edges
+// for each right-hand side.
 #pragma once
 
 #include <Eigen/Dense>
