@@ -172,9 +172,83 @@ ZK_API void zk_free_tracker(void *handle);
 
 /* ==== As-rigid-as-possible deformation =================================== */
 
+/* Creates an empty deformer whose handle rows carry `weight` (a larger weight
+ * pins the handles harder against the edges). Returns the handle, or null if
+ * memory runs out; release with zk_arap_free. A deformer is used by one thread
+ * at a time. Calling order: init, registration (once), compilation (again
+ * whenever the handle set changes), solve (any number of times), free. None of
+ * these calls logs; a call made out of that order, with a null handle or with
+ * arguments it refuses, does nothing, and so does a call that runs out of
+ * memory (then the deformer stays as it was before the call, or, for a
+ * registration or compilation, not registered or not compiled). */
+ZK_API void *zk_arap_init(float weight);
+
+/* Gives the rest mesh: `vertices` holds three floats per vertex (x, y and a
+ * third float that is never read or written), n = vertexFloatCount / 3;
+ * `triangles` three vertex indices per triangle, t = triangleIndexCount / 3.
+ * The arrays stay the caller's and are not kept. Any mesh is accepted (holes,
+ * several pieces, edges in more than two triangles); refused: a second
+ * registration, negative counts, an index outside 0..n-1 and a triangle that
+ * repeats a vertex. Cost and memory grow with n^2 (dense matrices). */
+ZK_API void zk_arap_registration(void *handle, const float *vertices, const int32_t *triangles,
+                                 int32_t vertexFloatCount, int32_t triangleIndexCount);
+
+/* Fixes the handle vertices (indices into the registered vertices; duplicates
+ * count once, any order) and factorises the two systems, at a cost of order
+ * n^3. Refused before registration and for an index outside the vertex range
+ * (then the previous handle set, if any, stays compiled). */
+ZK_API void zk_arap_compilation(void *handle, const int32_t *handles, int32_t handleCount);
+
+/* Deforms `vertices` (the caller's array, same layout and count as at
+ * registration) in place: on entry the handles' x and y are their target
+ * positions, on return every vertex's x and y hold the deformed shape; the
+ * third float of each vertex is left as passed. `rotationBlend` 1 lets the
+ * edges follow the fitted rotations, 0 keeps their rest orientation, values
+ * between blend. `triangles` is the registered mesh (its edges were recorded
+ * at registration and are reused; only triangleIndexCount is checked). With
+ * fewer than two distinct handles the array is left untouched. Refused (array
+ * untouched) before compilation, when the counts differ from the registered
+ * mesh, or when the handle set differs from the compiled one. */
+ZK_API void zk_arap_solve(void *handle, float *vertices, const int32_t *triangles,
+                          int32_t vertexFloatCount, int32_t triangleIndexCount,
+                          const int32_t *handles, int32_t handleCount, float rotationBlend);
+
+/* Releases the deformer and everything it owns. Accepts null. */
+ZK_API void zk_arap_free(void *handle);
+
 /* ---- end of as-rigid-as-possible deformation ---- */
 
 /* ==== Mask tracing ======================================================= */
+
+/* Traces one byte channel of an image into closed outlines with potrace.
+ * `image` holds height rows of width * bytesPerPixel bytes, no padding, top
+ * row first; pixel (x, y) belongs to the mask when
+ * image[(y * width + x) * bytesPerPixel + channel] / 255 (in single precision)
+ * is greater than `threshold` (0.5 keeps bytes from 128 up; 1.0 or more keeps
+ * none, a negative value all). turdsize, turnpolicy (0 black, 1 white, 2 left,
+ * 3 right, 4 minority, 5 majority, 6 random), alphamax, opticurve (0 or 1) and
+ * opttolerance are potrace's parameters of the same names. Coordinates are in
+ * pixel units, y counting rows from the first row of `image`.
+ *
+ * Returns a buffer the caller releases with zk_bpath_free, and stores its byte
+ * length in *outSize. The buffer is little-endian with no padding: int32
+ * pathCount, then per path (potrace's path-list order) int32 segmentCount,
+ * int32 area, int32 sign (43 '+' outline, 45 '-' hole), then per segment int32
+ * tag (1 Bezier: two control points and the end point; 2 corner: c1 is the
+ * vertex, c2 the end point, c0 unspecified) and six float64 c0x, c0y, c1x,
+ * c1y, c2x, c2y. Each segment starts where the previous ends, the first at the
+ * end of the last. Length: 4 + sum over paths of (12 + 52 * segmentCount).
+ *
+ * Returns null, leaving *outSize untouched and logging nothing, when width or
+ * height is 0 or less, image or outSize is null, bytesPerPixel is 0 or less
+ * or channel is outside 0..bytesPerPixel-1. Returns null after logging
+ * "bpath failed! \n" at error level (16) when the trace fails, memory runs
+ * out or the result would exceed 2^31-1 bytes; nothing stays allocated.
+ * Stateless: any thread may call it. */
+ZK_API uint8_t *zk_bpath_generate(const uint8_t *image, int32_t width, int32_t height,
+                                  int32_t bytesPerPixel, int32_t channel, float threshold,
+                                  int32_t *outSize, int32_t turdsize, int32_t turnpolicy,
+                                  double alphamax, int32_t opticurve, double opttolerance);
 
 /* Frees a buffer returned by zk_bpath_generate (the same routine as
  * zk_free_cube). Accepts null. */

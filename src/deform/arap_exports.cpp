@@ -1,0 +1,50 @@
+// The deformer's exports. None of them logs; a refused or failed call does
+// nothing, and no exception (out of memory included) reaches the host.
+#include <new>
+
+#include "deform/arap_deformer.h"
+#include "frame/guard.h"
+#include "zk.h"
+
+namespace {
+
+zk::ArapDeformer *Deformer(void *handle) { return static_cast<zk::ArapDeformer *>(handle); }
+
+}  // namespace
+
+extern "C" {
+
+ZK_API void *zk_arap_init(float weight) {
+  return zk::Guarded<void *>(nullptr, nullptr,
+                             [&]() -> void * { return new zk::ArapDeformer(weight); });
+}
+
+ZK_API void zk_arap_registration(void *handle, const float *vertices, const int32_t *triangles,
+                                 int32_t vertexFloatCount, int32_t triangleIndexCount) {
+  zk::GuardedVoid(nullptr, [&] {
+    if (handle == nullptr) return;
+    Deformer(handle)->Register(vertices, triangles, vertexFloatCount, triangleIndexCount);
+  });
+}
+
+ZK_API void zk_arap_compilation(void *handle, const int32_t *handles, int32_t handleCount) {
+  zk::GuardedVoid(nullptr, [&] {
+    if (handle == nullptr) return;
+    Deformer(handle)->Compile(handles, handleCount);
+  });
+}
+
+ZK_API void zk_arap_solve(void *handle, float *vertices, const int32_t *triangles,
+                          int32_t vertexFloatCount, int32_t triangleIndexCount,
+                          const int32_t *handles, int32_t handleCount, float rotationBlend) {
+  (void)triangles;  // the mesh of registration; its edges were recorded then
+  zk::GuardedVoid(nullptr, [&] {
+    if (handle == nullptr) return;
+    Deformer(handle)->Solve(vertices, vertexFloatCount, triangleIndexCount, handles, handleCount,
+                            rotationBlend);
+  });
+}
+
+ZK_API void zk_arap_free(void *handle) { delete Deformer(handle); }
+
+}  // extern "C"
