@@ -235,7 +235,7 @@ ZK_API void zk_arap_free(void *handle);
  * pathCount, then per path (potrace's path-list order) int32 segmentCount,
  * int32 area, int32 sign (43 '+' outline, 45 '-' hole), then per segment int32
  * tag (1 Bezier: two control points and the end point; 2 corner: c1 is the
- * vertex, c2 the end point, c0 unspecified) and six float64 c0x, c0y, c1x,
+ * vertex, c2 the end point, c0 repeats the vertex) and six float64 c0x, c0y, c1x,
  * c1y, c2x, c2y. Each segment starts where the previous ends, the first at the
  * end of the last. Length: 4 + sum over paths of (12 + 52 * segmentCount).
  *

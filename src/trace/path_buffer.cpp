@@ -56,9 +56,13 @@ uint8_t *SerialisePaths(const potrace_path_t *plist, int32_t *size) {
     out = PutInt32(out, path->sign);
     for (int32_t s = 0; s < segments; ++s) {
       out = PutInt32(out, curve.tag[s]);
+      // A corner has no first control point; the tracer leaves that slot
+      // unset, so the vertex is written there instead of stray memory.
+      const bool corner = curve.tag[s] == POTRACE_CORNER;
       for (int q = 0; q < 3; ++q) {
-        out = PutFloat64(out, curve.c[s][q].x);
-        out = PutFloat64(out, curve.c[s][q].y);
+        const potrace_dpoint_t &point = corner && q == 0 ? curve.c[s][1] : curve.c[s][q];
+        out = PutFloat64(out, point.x);
+        out = PutFloat64(out, point.y);
       }
     }
   }

@@ -112,6 +112,9 @@ void ExpectRectangle(const Path &path, double x0, double y0, double x1, double y
   for (const Segment &s : path.segments) {
     EXPECT_EQ(s.tag, 2);
     vertices.emplace_back(s.c[2], s.c[3]);
+    // The unused first control point of a corner repeats the vertex.
+    EXPECT_EQ(s.c[0], s.c[2]);
+    EXPECT_EQ(s.c[1], s.c[3]);
   }
   for (double cx : {x0, x1})
     for (double cy : {y0, y1}) {
