@@ -116,6 +116,38 @@ ZK_API void zk_af_close(void *handle);
 
 /* ==== Region tracking ==================================================== */
 
+/* Creates a tracker for frames of width x height pixels. iteration_limit caps
+ * each minimisation (below 1: every minimisation fails); a track succeeds only
+ * when its correlation with the reference exceeds min_correlation. The frame
+ * images are allocated here, once; the stored reference starts black.
+ * Returns a handle released with zk_free_tracker, or null (logged at level
+ * 16) for a negative size, a frame over 2^31 - 1 bytes, or out of memory. A
+ * handle is used by one thread at a time. */
+ZK_API void *zk_init_tracker(int32_t width, int32_t height, int32_t iteration_limit,
+                             double min_correlation);
+
+/* Stores the reference frame: width x height packed 3-byte pixels, rows
+ * without padding (copied; the caller keeps its buffer). It stays the
+ * reference until the next call. Null arguments are logged and ignored. */
+ZK_API void zk_begin_track(void *handle, const uint8_t *frame);
+
+/* Estimates how the masked region moved from the reference to `frame` (same
+ * layout as the reference). mask_frame has 4 bytes per pixel; a first byte of
+ * 128 or more marks a region pixel. Results are in full-frame pixels, x to the
+ * right and y down, about the centre (width / 2, height / 2):
+ *   mode 1: rigid; dx, dy translation, aux_a rotation in radians, aux_b untouched;
+ *   mode 2: similarity; aux_a = s cos(theta) - 1, aux_b = s sin(theta);
+ *   mode 3: scale without rotation; aux_a = s - 1, aux_b = 0;
+ *   other:  coarse-to-fine translation; aux_a = 0, aux_b = 1 always written.
+ * A failed minimisation falls back to a whole-pixel search, which may write
+ * dx, dy. The values behind the pointers are never a starting guess. Returns
+ * 1 on success, 0 on failure (then the outputs hold the starting values of
+ * the translation mode, the search's offsets, or the caller's values). Logs
+ * the minimisations' outcome at level 32; null arguments and out of memory
+ * return 0 with a level-16 line. */
+ZK_API int32_t zk_track(void *handle, const uint8_t *frame, const uint8_t *mask_frame,
+                        int32_t mode, float *dx, float *dy, float *aux_a, float *aux_b);
+
 /* Destroys a tracker and its images (the same routine as zk_af_close).
  * Accepts null. */
 ZK_API void zk_free_tracker(void *handle);
