@@ -15,6 +15,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "tracking/track_filters.h"
 #include "zk.h"
 
 namespace {
@@ -157,6 +158,21 @@ void BM_Track(benchmark::State &state) {
   state.counters["fig_error_px"] = CornerError(mode, out);
 }
 BENCHMARK(BM_Track)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One full-frame blur with derivatives (the tracker runs two per
+// minimisation), on the grey image of the reference frame.
+void BM_BlurAndDifferentiate(benchmark::State &state) {
+  const Frames &frames = SharedFrames();
+  libmv::TrackImage grey, out;
+  libmv::Resize(&grey, kHeight, kWidth, 1);
+  for (int i = 0; i < kWidth * kHeight; ++i) grey.data[i] = frames.reference[3 * i] / 255.0f;
+  for (auto _ : state) {
+    libmv::BlurAndDifferentiate(grey, 0.9, &out);
+    benchmark::DoNotOptimize(out.data);
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_BlurAndDifferentiate)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 bool WriteFile(const std::string &path, const std::vector<uint8_t> &bytes) {
   FILE *file = std::fopen(path.c_str(), "wb");

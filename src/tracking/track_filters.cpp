@@ -1,6 +1,7 @@
 #include "tracking/track_filters.h"
 
 #include <cmath>
+#include <vector>
 
 namespace libmv {
 
@@ -80,9 +81,15 @@ void ConvolveLines(const float *in, int64_t in_line_step, int64_t in_value_step,
     for (int32_t i = 0; i < H; ++i)
       dst[i * out_value_step] =
           static_cast<float>(ConvolveAt(line, in_value_step, i, length, taps, h));
-    for (int32_t i = H; i < length - H; ++i)
-      dst[i * out_value_step] =
-          static_cast<float>(ConvolveInside<H>(line + i * in_value_step, in_value_step, taps));
+    if (in_value_step == 1 && out_value_step == 1) {
+      // Packed in and out: a loop the compiler vectorises.
+      for (int32_t i = H; i < length - H; ++i)
+        dst[i] = static_cast<float>(ConvolveInside<H>(line + i, 1, taps));
+    } else {
+      for (int32_t i = H; i < length - H; ++i)
+        dst[i * out_value_step] =
+            static_cast<float>(ConvolveInside<H>(line + i * in_value_step, in_value_step, taps));
+    }
     for (int32_t i = length - H; i < length; ++i)
       dst[i * out_value_step] =
           static_cast<float>(ConvolveAt(line, in_value_step, i, length, taps, h));
@@ -209,16 +216,115 @@ void ConvolveColumns(const TrackImage &in, const TrackKernel &kernel, TrackImage
                    out->row_stride, in.cols, in.rows, kernel.data(), h);
 }
 
-void BlurAndDifferentiate(const TrackImage &in, double sigma, TrackImage *out) {
+namespace {
+
+// The last three steps of the blur in one pass over the output: channel 0 and
+// 1 are the rows of `col_blur` convolved with K and D, channel 2 the columns
+// of `row_blur` convolved with D. Each value is the same sum, in the same
+// order, as ConvolveRows / ConvolveColumns form it, so the result is
+// identical; the output is written once, pixel after pixel.
+// Interior of one line: every tap inside, values `step` apart, results packed.
+template <int H>
+void ConvolveInsideLine(const float *line, int64_t step, int32_t begin, int32_t end,
+                        const double *taps, float *dst) {
+  for (int32_t i = begin; i < end; ++i)
+    dst[i] = static_cast<float>(ConvolveInside<H>(line + i * step, step, taps));
+}
+
+// The last three steps of the blur in one pass over the output: channel 0 and
+// 1 are the rows of `col_blur` convolved with K and D, channel 2 the columns
+// of `row_blur` convolved with D. Each value is the same sum, in the same
+// order, as ConvolveRows / ConvolveColumns form it, so the result is
+// identical; each output row is formed in three packed lines (loops the
+// compiler vectorises) and then interleaved.
+template <int H>
+void FusedBlurPass(const TrackImage &col_blur, const TrackImage &row_blur, const double *k,
+                   const double *d, TrackImage *out) {
+  const int32_t rows = col_blur.rows, cols = col_blur.cols;
+  std::vector<float> lines(3 * static_cast<size_t>(cols));
+  float *blurred = lines.data(), *along_x = blurred + cols, *along_y = along_x + cols;
+  const int32_t inner_begin = cols > 2 * H ? H : cols, inner_end = cols > 2 * H ? cols - H : cols;
+  for (int32_t r = 0; r < rows; ++r) {
+    const float *a = col_blur.data + static_cast<int64_t>(r) * cols;
+    float *dst = out->data + static_cast<int64_t>(r) * out->row_stride;
+    for (int32_t c = 0; c < cols; ++c) {
+      if (c == inner_begin) c = inner_end;
+      if (c >= cols) break;
+      blurred[c] = static_cast<float>(ConvolveAt(a, 1, c, cols, k, H));
+      along_x[c] = static_cast<float>(ConvolveAt(a, 1, c, cols, d, H));
+    }
+    ConvolveInsideLine<H>(a, 1, inner_begin, inner_end, k, blurred);
+    ConvolveInsideLine<H>(a, 1, inner_begin, inner_end, d, along_x);
+    if (r >= H && r < rows - H) {
+      const float *centre = row_blur.data + static_cast<int64_t>(r) * cols;
+      for (int32_t c = 0; c < cols; ++c)
+        along_y[c] = static_cast<float>(ConvolveInside<H>(centre + c, cols, d));
+    } else {
+      for (int32_t c = 0; c < cols; ++c)
+        along_y[c] = static_cast<float>(ConvolveAt(row_blur.data + c, cols, r, rows, d, H));
+    }
+    for (int32_t c = 0; c < cols; ++c) {
+      dst[3 * c] = blurred[c];
+      dst[3 * c + 1] = along_x[c];
+      dst[3 * c + 2] = along_y[c];
+    }
+  }
+}
+
+using FusedFn = void (*)(const TrackImage &, const TrackImage &, const double *, const double *,
+                         TrackImage *);
+
+FusedFn FusedVariant(int h) {
+  switch (h) {
+    case 1:
+      return FusedBlurPass<1>;
+    case 2:
+      return FusedBlurPass<2>;
+    case 3:
+      return FusedBlurPass<3>;
+    case 4:
+      return FusedBlurPass<4>;
+    case 5:
+      return FusedBlurPass<5>;
+    case 6:
+      return FusedBlurPass<6>;
+    case 7:
+      return FusedBlurPass<7>;
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+void BlurAndDifferentiatePlain(const TrackImage &in, double sigma, TrackImage *out) {
   TrackKernel kernel, derivative;
   MakeGaussianKernels(sigma, &kernel, &derivative);
   TrackImage tmp;
-  ConvolveColumns(in, kernel, &tmp);
+  ConvolveColumnsGeneric(in, kernel, &tmp);
   Resize(out, in.rows, in.cols, 3);
-  ConvolveRows(tmp, kernel, out, 0);
-  ConvolveRows(tmp, derivative, out, 1);
-  ConvolveRows(in, kernel, &tmp);
-  ConvolveColumns(tmp, derivative, out, 2);
+  ConvolveRowsGeneric(tmp, kernel, out, 0);
+  ConvolveRowsGeneric(tmp, derivative, out, 1);
+  ConvolveRowsGeneric(in, kernel, &tmp);
+  ConvolveColumnsGeneric(tmp, derivative, out, 2);
+}
+
+void BlurAndDifferentiate(const TrackImage &in, double sigma, TrackImage *out) {
+  TrackKernel kernel, derivative;
+  MakeGaussianKernels(sigma, &kernel, &derivative);
+  const int h = static_cast<int>(kernel.size() / 2);
+  TrackImage col_blur, row_blur;
+  ConvolveColumns(in, kernel, &col_blur);
+  ConvolveRows(in, kernel, &row_blur);
+  Resize(out, in.rows, in.cols, 3);
+  if (FusedFn fused = FusedVariant(h)) {
+    if (in.rows > 0 && in.cols > 0)
+      fused(col_blur, row_blur, kernel.data(), derivative.data(), out);
+    return;
+  }
+  ConvolveRows(col_blur, kernel, out, 0);
+  ConvolveRows(col_blur, derivative, out, 1);
+  ConvolveColumns(row_blur, derivative, out, 2);
 }
 
 void HalveImage(const TrackImage &in, TrackImage *out) {

@@ -35,7 +35,10 @@ void ConvolveColumnsGeneric(const TrackImage &in, const TrackKernel &kernel, Tra
 
 // `out` becomes rows x cols x 3: blurred value, x-derivative, y-derivative of
 // the one-channel `in`.
+// Kernels of half width 1 to 7 take a fused pass with identical results.
 void BlurAndDifferentiate(const TrackImage &in, double sigma, TrackImage *out);
+// The same blur step by step on the plain loops.
+void BlurAndDifferentiatePlain(const TrackImage &in, double sigma, TrackImage *out);
 
 // 2x2 box average into an image of (rows / 2) x (cols / 2).
 void HalveImage(const TrackImage &in, TrackImage *out);

@@ -116,6 +116,28 @@ TEST(TrackFilters, ConvolutionSkipsOutsideTapsAndIsATrueConvolution) {
   EXPECT_EQ(out(0, 2), 10 * 4 + 100 * 2);
 }
 
+// The fused blur equals the step-by-step blur on the plain loops, for sigmas
+// on fused widths (half widths 1 to 7) and beyond, and on images narrower than
+// the kernel.
+TEST(TrackFilters, FusedBlurEqualsTheStepByStepBlur) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> value(0, 1);
+  const int sizes[][2] = {{2, 3}, {9, 4}, {23, 31}, {64, 48}};
+  for (double sigma : {0.5, 0.9, 1.5, 2.5, 3.0, 4.5}) {
+    for (const auto &size : sizes) {
+      SCOPED_TRACE(testing::Message()
+                   << "sigma " << sigma << " size " << size[0] << "x" << size[1]);
+      TrackImage in, fused, plain;
+      libmv::Resize(&in, size[0], size[1], 1);
+      for (int i = 0; i < size[0] * size[1]; ++i) in.data[i] = value(rng);
+      libmv::BlurAndDifferentiate(in, sigma, &fused);
+      libmv::BlurAndDifferentiatePlain(in, sigma, &plain);
+      ASSERT_EQ(fused.channels, 3);
+      for (int i = 0; i < size[0] * size[1] * 3; ++i) ASSERT_EQ(fused.data[i], plain.data[i]) << i;
+    }
+  }
+}
+
 TEST(TrackFilters, BlurOfAConstantKeepsTheInteriorAndFallsOffAtTheBorders) {
   const double kBlurTolerance = 1e-6;
   TrackImage in, out;
