@@ -15,7 +15,10 @@ import numpy as np
 folder = sys.argv[1]
 ours = {}
 for b in json.load(open(f"{folder}/ours.json"))["benchmarks"]:
-    ours[int(b["name"].split("/")[1])] = b
+    if b["name"].startswith("BM_Track/"):
+        ours[int(b["name"].split("/")[1])] = b
+    else:
+        print(f"{b['name'].split('/')[0]}: {b['real_time']:.4g} {b['time_unit']}/call")
 lines = open(f"{folder}/track_motions.txt").read().split("\n")
 width, height, bx, by, box = (int(v) for v in lines[0].split())
 motions = {}
