@@ -227,8 +227,8 @@ ZK_API void zk_begin_track(void *handle, const uint8_t *frame);
  * the translation mode, the search's offsets, or the caller's values). Logs
  * the minimisations' outcome at level 32; null arguments and out of memory
  * return 0 with a level-16 line. */
-ZK_API int32_t zk_track(void *handle, const uint8_t *frame, const uint8_t *mask_frame,
-                        int32_t mode, float *dx, float *dy, float *aux_a, float *aux_b);
+ZK_API int32_t zk_track(void *handle, const uint8_t *frame, const uint8_t *mask_frame, int32_t mode,
+                        float *dx, float *dy, float *aux_a, float *aux_b);
 
 /* Destroys a tracker and its images (the same routine as zk_af_close).
  * Accepts null. */
