@@ -1,0 +1,150 @@
+// The exported tracking calls: a handle per frame size, the stored reference
+// frame, and one tracked frame per zk_track call.
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "frame/guard.h"
+#include "tracking/esm_region_tracker.h"
+#include "tracking/track_filters.h"
+#include "zk.h"
+
+namespace {
+
+using libmv::ByteImageView;
+using libmv::EsmRegionTracker;
+using libmv::TrackImage;
+
+// Grey value in [0, 1] with the three bytes weighted equally, so their order
+// does not matter.
+void ConvertGrey(const ByteImageView &frame, TrackImage *grey) {
+  for (int32_t r = 0; r < frame.rows; ++r) {
+    const uint8_t *src = frame.data + static_cast<int64_t>(r) * frame.row_stride;
+    float *dst = grey->data + static_cast<int64_t>(r) * grey->row_stride;
+    for (int32_t c = 0; c < frame.cols; ++c, src += 3)
+      dst[c] = static_cast<float>(src[0] + src[1] + src[2]) / 765.0f;
+  }
+}
+
+// The first byte of each 4-byte mask pixel, scaled to [0, 1].
+void ConvertMask(const ByteImageView &mask, TrackImage *image) {
+  for (int32_t r = 0; r < mask.rows; ++r) {
+    const uint8_t *src = mask.data + static_cast<int64_t>(r) * mask.row_stride;
+    float *dst = image->data + static_cast<int64_t>(r) * image->row_stride;
+    for (int32_t c = 0; c < mask.cols; ++c, src += 4) dst[c] = static_cast<float>(src[0]) / 255.0f;
+  }
+}
+
+// Coarse-to-fine translation over three halvings of the frame. Level 0 is
+// the handle's own image (the pyramid's level 0 would be a copy of it).
+int32_t TrackPyramidTranslation(const EsmRegionTracker &tracker, float *dx, float *dy, float *aux_a,
+                                float *aux_b) {
+  const TrackImage *full[3] = {tracker.reference_grey.get(), tracker.current_grey.get(),
+                               tracker.mask_image.get()};
+  // levels[i][L - 1] is level L of image i.
+  TrackImage levels[3][2];
+  for (int i = 0; i < 3; ++i) {
+    libmv::HalveImage(*full[i], &levels[i][0]);
+    libmv::HalveImage(levels[i][0], &levels[i][1]);
+  }
+  *dx = 0;
+  *dy = 0;
+  *aux_a = 0;
+  *aux_b = 1;
+  for (int level = 2; level >= 0; --level) {
+    *dx = 2 * *dx;
+    *dy = 2 * *dy;
+    float x = *dx, y = *dy;
+    const TrackImage &ref = level == 0 ? *full[0] : levels[0][level - 1];
+    const TrackImage &cur = level == 0 ? *full[1] : levels[1][level - 1];
+    const TrackImage &mask = level == 0 ? *full[2] : levels[2][level - 1];
+    if (tracker.TrackTranslation(ref, cur, mask, &x, &y)) {
+      *dx = x;
+      *dy = y;
+      if (level == 0) return 1;
+    } else if (level == 0) {
+      break;
+    }
+  }
+  return tracker.SearchTranslation(*full[0], *full[1], *full[2], dx, dy) ? 1 : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+ZK_API void *zk_init_tracker(int32_t width, int32_t height, int32_t iteration_limit,
+                             double min_correlation) {
+  return zk::Guarded<void *>("zk_init_tracker", nullptr, [&]() -> void * {
+    ZK_FAIL_IF(width < 0 || height < 0, nullptr, AV_LOG_ERROR,
+               "zk_init_tracker: invalid frame size %dx%d\n", width, height);
+    const int64_t bytes = static_cast<int64_t>(width) * height * 3;
+    ZK_FAIL_IF(bytes > std::numeric_limits<int32_t>::max(), nullptr, AV_LOG_ERROR,
+               "zk_init_tracker: frame size %dx%d too large\n", width, height);
+    auto tracker = std::make_unique<EsmRegionTracker>();
+    tracker->iteration_limit = iteration_limit;
+    tracker->min_correlation = min_correlation;
+    tracker->step_tolerance_sq = 1e-4;
+    tracker->blur_sigma = 0.9;
+    tracker->reference_grey = std::make_unique<TrackImage>();
+    tracker->current_grey = std::make_unique<TrackImage>();
+    tracker->mask_image = std::make_unique<TrackImage>();
+    libmv::Resize(tracker->reference_grey.get(), height, width, 1);
+    libmv::Resize(tracker->current_grey.get(), height, width, 1);
+    libmv::Resize(tracker->mask_image.get(), height, width, 1);
+    // Cleared, so a zk_track before any zk_begin_track compares with black.
+    tracker->reference_frame = std::make_unique<uint8_t[]>(static_cast<size_t>(bytes));
+    tracker->frame_width = width;
+    tracker->frame_height = height;
+    return zk::ToHandle(tracker.release());
+  });
+}
+
+ZK_API void zk_begin_track(void *handle, const uint8_t *frame) {
+  zk::GuardedVoid("zk_begin_track", [&] {
+    if (handle == nullptr || frame == nullptr) {
+      av_log(nullptr, AV_LOG_ERROR, "zk_begin_track: null handle or frame\n");
+      return;
+    }
+    auto *tracker = zk::FromHandle<EsmRegionTracker>(handle);
+    std::memcpy(tracker->reference_frame.get(), frame,
+                static_cast<size_t>(tracker->frame_width) * tracker->frame_height * 3);
+  });
+}
+
+ZK_API int32_t zk_track(void *handle, const uint8_t *frame, const uint8_t *mask_frame, int32_t mode,
+                        float *dx, float *dy, float *aux_a, float *aux_b) {
+  return zk::Guarded<int32_t>("zk_track", 0, [&]() -> int32_t {
+    ZK_FAIL_IF(handle == nullptr || frame == nullptr || mask_frame == nullptr || dx == nullptr ||
+                   dy == nullptr || aux_a == nullptr || aux_b == nullptr,
+               0, AV_LOG_ERROR, "zk_track: null argument\n");
+    auto &tracker = *zk::FromHandle<EsmRegionTracker>(handle);
+    const int32_t w = tracker.frame_width, h = tracker.frame_height;
+    ConvertGrey(ByteImageView(tracker.reference_frame.get(), h, w, 3),
+                tracker.reference_grey.get());
+    ConvertGrey(ByteImageView(frame, h, w, 3), tracker.current_grey.get());
+    ConvertMask(ByteImageView(mask_frame, h, w, 4), tracker.mask_image.get());
+    const TrackImage &ref = *tracker.reference_grey;
+    const TrackImage &cur = *tracker.current_grey;
+    const TrackImage &mask = *tracker.mask_image;
+
+    bool tracked;
+    switch (mode) {
+      case 1:
+        tracked = tracker.TrackRigid(ref, cur, mask, dx, dy, aux_a, aux_b);
+        break;
+      case 2:
+        tracked = tracker.TrackSimilarity(ref, cur, mask, 0, dx, dy, aux_a, aux_b);
+        break;
+      case 3:
+        tracked = tracker.TrackSimilarity(ref, cur, mask, 1, dx, dy, aux_a, aux_b);
+        break;
+      default:
+        return TrackPyramidTranslation(tracker, dx, dy, aux_a, aux_b);
+    }
+    if (tracked) return 1;
+    return tracker.SearchTranslation(ref, cur, mask, dx, dy) ? 1 : 0;
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,179 @@
+#include "tracking/track_sampling.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using libmv::PatternPoints;
+using libmv::PatternSample;
+using libmv::PatternSamples;
+using libmv::TrackImage;
+
+TEST(TrackSampling, BilinearExampleAndBorderRules) {
+  TrackImage image;
+  libmv::Resize(&image, 2, 2, 1);
+  image(0, 0) = 0;
+  image(0, 1) = 1;
+  image(1, 0) = 2;
+  image(1, 1) = 3;
+  struct Case {
+    float y, x, expected;
+  } cases[] = {
+      {0.25f, 0.5f, 1.0f},  // 0.75 * (0.5 * 0 + 0.5 * 1) + 0.25 * (0.5 * 2 + 0.5 * 3)
+      {0, 0, 0},
+      {1, 1, 3},
+      {1, 0, 2},
+      {7.5f, 0.5f, 2.5f},
+      {0.5f, 9, 2},
+      {40, 40, 3},
+      {-3, 0.5f, 0.5f},
+      {0.5f, -1.5f, 1},
+      // Between -1 and 0 the position truncates to 0 and extrapolates.
+      {0, -0.5f, -0.5f},
+  };
+  for (const Case &c : cases)
+    EXPECT_FLOAT_EQ(libmv::InterpolateBilinear(image, c.y, c.x, 0), c.expected)
+        << c.y << ", " << c.x;
+}
+
+TEST(TrackSampling, MaskPointsAreStrictlyAboveOneHalfInRowMajorOrder) {
+  TrackImage mask;
+  libmv::Resize(&mask, 2, 3, 1);
+  const float values[] = {0.5f, 128 / 255.0f, 127 / 255.0f, 1, 0, 0.5000001f};
+  for (int i = 0; i < 6; ++i) mask.data[i] = values[i];
+  PatternPoints points = {{9, 9}};
+  libmv::CollectMaskPoints(mask, &points);
+  ASSERT_EQ(points.size(), 3u);
+  EXPECT_EQ(points[0].row, 0);
+  EXPECT_EQ(points[0].col, 1);
+  EXPECT_EQ(points[1].row, 1);
+  EXPECT_EQ(points[1].col, 0);
+  EXPECT_EQ(points[2].col, 2);
+
+  for (int i = 0; i < 6; ++i) mask.data[i] = 0.5f;
+  libmv::CollectMaskPoints(mask, &points);
+  EXPECT_TRUE(points.empty());
+}
+
+// A 3-channel image whose channels are distinct ramps, sampled through the
+// three members.
+class Samplers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    libmv::Resize(&image_, 6, 8, 3);
+    for (int r = 0; r < 6; ++r)
+      for (int c = 0; c < 8; ++c) {
+        image_(r, c, 0) = 10 * r + c;
+        image_(r, c, 1) = c;
+        image_(r, c, 2) = -r;
+      }
+  }
+  TrackImage image_;
+};
+
+TEST_F(Samplers, InsideTestAndBorderColumn) {
+  const PatternPoints points = {{2, 3}};
+  struct Case {
+    double dx, dy;
+    PatternSample expected;
+  } cases[] = {
+      // clang-format off
+      {0, 0, {23, 3, -2}},
+      {1.5, 0.5, {29.5, 4.5, -2.5}},
+      {4, 0, {27, 7, -2}},      // X = 7: the last column
+      {4.5, 0, {27, 7, -2}},    // X = cols - 0.5: the last column, full weight
+      {5, 0, {0, 0, 0}},        // X = cols
+      {-3.5, 0, {0, 0, 0}},     // X < 0
+      {0, -2.25, {0, 0, 0}},    // Y < 0
+      {0, 3.5, {53, 3, -5}},    // Y = rows - 0.5: the last row, full weight
+      {0, 4, {0, 0, 0}},        // Y = rows
+      {NAN, 0, {0, 0, 0}},
+      // clang-format on
+  };
+  PatternSamples samples;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dx << ", " << c.dy);
+    libmv::SamplePatternShifted(image_, points, c.dx, c.dy, &samples);
+    ASSERT_EQ(samples.size(), 1u);
+    EXPECT_FLOAT_EQ(samples[0].value, c.expected.value);
+    EXPECT_FLOAT_EQ(samples[0].dx, c.expected.dx);
+    EXPECT_FLOAT_EQ(samples[0].dy, c.expected.dy);
+  }
+}
+
+TEST_F(Samplers, RigidAndSimilarityMoveAboutTheCentre) {
+  const PatternPoints points = {{1, 2}, {3, 4}, {4, 6}, {2, 5}};
+  PatternSamples shifted, rigid, similarity;
+  libmv::SamplePatternShifted(image_, points, 0.25, 0.5, &shifted);
+  const double rigid_params[] = {0.25, 0.5, 0};
+  libmv::SamplePatternRigid(image_, points, 4, 3, rigid_params, &rigid);
+  const double similarity_params[] = {0.25, 0.5, 0, 0};
+  libmv::SamplePatternSimilarity(image_, points, 4, 3, similarity_params, &similarity);
+  for (size_t i = 0; i < points.size(); ++i) {
+    EXPECT_EQ(rigid[i].value, shifted[i].value) << i;
+    EXPECT_EQ(similarity[i].value, shifted[i].value) << i;
+  }
+  // A quarter turn about (4, 3): (u, v) -> (-v, u), so the point (row 2,
+  // col 5), u = 1, v = -1, lands on column 5, row 4; scale 2 (a = 1) doubles
+  // (u, v) -> column 6, row 1.
+  const double quarter[] = {0, 0, M_PI / 2};
+  libmv::SamplePatternRigid(image_, {{2, 5}}, 4, 3, quarter, &rigid);
+  EXPECT_NEAR(rigid[0].value, 10 * 4 + 5, 1e-5);
+  const double doubled[] = {0, 0, 1, 0};
+  libmv::SamplePatternSimilarity(image_, {{2, 5}}, 4, 3, doubled, &similarity);
+  EXPECT_EQ(similarity[0].value, 10 * 1 + 6);
+  const double turned[] = {0, 0, -1, 1};  // [[0, -1], [1, 0]]: the quarter turn
+  libmv::SamplePatternSimilarity(image_, {{2, 5}}, 4, 3, turned, &similarity);
+  EXPECT_EQ(similarity[0].value, 10 * 4 + 5);
+}
+
+TEST(TrackSampling, PatternCorrelationCases) {
+  PatternSamples a, negated, constant, shorter;
+  for (int i = 0; i < 20; ++i) {
+    const double v = std::sin(i * 0.7) + 0.1 * i;
+    a.push_back({v, 0, 0});
+    negated.push_back({-v, 1, 1});
+    constant.push_back({0.25, double(i), 0});
+  }
+  const double kCorrelationTolerance = 1e-12;
+  EXPECT_NEAR(libmv::PatternCorrelation(a, a), 1, kCorrelationTolerance);
+  EXPECT_NEAR(libmv::PatternCorrelation(a, negated), -1, kCorrelationTolerance);
+  EXPECT_TRUE(std::isnan(libmv::PatternCorrelation(a, constant)));
+  EXPECT_TRUE(std::isnan(libmv::PatternCorrelation(a, PatternSamples())));
+  // Only the first min(length) samples count.
+  shorter.assign(a.begin(), a.begin() + 5);
+  PatternSamples tail = a;
+  for (size_t i = 5; i < tail.size(); ++i) tail[i].value = -tail[i].value;
+  EXPECT_NEAR(libmv::PatternCorrelation(shorter, tail), 1, kCorrelationTolerance);
+}
+
+TEST(TrackSampling, WindowCorrelationCases) {
+  const double kCorrelationTolerance = 1e-5;  // single-precision sums
+  TrackImage textured, flat;
+  libmv::Resize(&textured, 12, 16, 1);
+  libmv::Resize(&flat, 12, 16, 1);
+  for (int r = 0; r < 12; ++r)
+    for (int c = 0; c < 16; ++c) {
+      textured(r, c) = 0.5f + 0.4f * std::sin(0.9f * c + 0.4f * r * r);
+      flat(r, c) = 0.25f;
+    }
+  EXPECT_NEAR(libmv::WindowCorrelation(textured, textured, 8, 6, 8, 6, 3, 4), 1,
+              kCorrelationTolerance);
+  // Part of the window outside the image: the skipped pairs lower the sums
+  // of both sides alike.
+  EXPECT_NEAR(libmv::WindowCorrelation(textured, textured, 1, 10, 1, 10, 4, 5), 1,
+              kCorrelationTolerance);
+  EXPECT_FALSE(std::isfinite(libmv::WindowCorrelation(textured, textured, 40, 6, 40, 6, 2, 2)));
+  EXPECT_FALSE(std::isfinite(libmv::WindowCorrelation(textured, textured, 8, 6, 8, -30, 2, 2)));
+  EXPECT_FALSE(std::isfinite(libmv::WindowCorrelation(flat, flat, 8, 6, 8, 6, 2, 2)));
+  // A window against its own negation.
+  TrackImage negative;
+  libmv::Resize(&negative, 12, 16, 1);
+  for (int i = 0; i < 12 * 16; ++i) negative.data[i] = 1 - textured.data[i];
+  EXPECT_NEAR(libmv::WindowCorrelation(textured, negative, 8, 6, 8, 6, 3, 4), -1,
+              kCorrelationTolerance);
+}
+
+}  // namespace

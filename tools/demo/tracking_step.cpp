@@ -1,0 +1,58 @@
+// Demo: follow a square of the sample clip's moving pattern for a second.
+#include <cstdio>
+#include <vector>
+
+#include "common/region_track.h"
+#include "registry.h"
+#include "zk.h"
+
+ZK_DEMO_STEP(TrackingStep, 70, "region tracking");
+
+static int TrackingStep(zktool::DemoContext &context) {
+  const std::string &clip = zktool::DemoClip(context);
+  if (clip.empty()) {
+    std::printf("   no sample clip\n");
+    return 1;
+  }
+  int32_t width = 0, height = 0, video = -1, audio = -1, rotation = 0, pixel_format = 0;
+  float duration = 0, rate = 0, kbps = 0;
+  void *decoder = zk_init_decoder(clip.c_str(), 1.0f, &width, &height, &duration, &video, &audio,
+                                  &rotation, &rate, &kbps, &pixel_format);
+  if (decoder == nullptr) {
+    std::printf("   cannot open %s\n", clip.c_str());
+    return 1;
+  }
+  zk_free_decoder(decoder);
+
+  zktool::RegionTrackOptions options;
+  options.file = clip;
+  options.mask_width = width;
+  options.mask_height = height;
+  // A square on the diagonal colour band that sweeps down the test pattern
+  // (it crosses the middle column at about 3/8 of the height at the start).
+  const int side = height / 4;
+  options.mask = zktool::SquareMask(width, height, width / 2, height * 3 / 8, side);
+  options.from = 0;
+  options.to = 1;
+  options.mode = 0;
+  options.rereference = true;
+  options.csv = context.Path("track.csv");
+  options.overlay_dir = context.Path("");
+  options.overlay_dir.pop_back();                                 // the output folder itself
+  options.overlay_only = static_cast<int>(rate > 0 ? rate : 25);  // the frame one second in
+
+  std::vector<zktool::RegionTrackRow> rows;
+  std::vector<std::string> written;
+  if (!zktool::RunRegionTrack(options, &rows, &written)) return 1;
+  int tracked = 0;
+  for (const auto &row : rows) tracked += row.result;
+  std::printf("   %dx%d square on the moving band, frame to frame: tracked %d of %zu frames\n",
+              side, side, tracked, rows.size());
+  if (!rows.empty())
+    std::printf("   motion after %.2f s: dx %.2f dy %.2f px\n", rows.back().time, rows.back().dx,
+                rows.back().dy);
+  for (const auto &path : written)
+    context.Wrote(path, path == options.csv ? "tracked motion per frame (CSV)"
+                                            : "overlay: the moved square on the last frame");
+  return rows.empty() ? 1 : 0;
+}
