@@ -10,6 +10,21 @@ int32_t OrderFromElement(float value) {
   return static_cast<int32_t>(value);
 }
 
+// Runs one channel's floats through the first N stages. The stages are
+// copied to locals for the loop so that their state stays in registers
+// rather than being reloaded after every store to `out`.
+template <int N>
+void RunChain(FilterStage *chain, const float *in, float *out, int32_t count, int channel) {
+  FilterStage local[N];
+  for (int s = 0; s < N; ++s) local[s] = chain[s];
+  for (int32_t i = channel; i < count; i += 2) {
+    float y = in[i];
+    for (int s = 0; s < N; ++s) y = local[s].run(y);
+    out[i] = y;
+  }
+  for (int s = 0; s < N; ++s) chain[s] = local[s];
+}
+
 }  // namespace
 
 void AudioEffectFilter::init(float *params) {
@@ -43,10 +58,19 @@ void AudioEffectFilter::process(float *in, float *out, int32_t count) {
   if (n < 1 || n > 4) return;
   for (int channel = 0; channel < 2; ++channel) {
     FilterStage *chain = stages_ + channel * 4;
-    for (int32_t i = channel; i < count; i += 2) {
-      float y = in[i];
-      for (int32_t s = 0; s < n; ++s) y = chain[s].run(y);
-      out[i] = y;
+    switch (n) {
+      case 1:
+        RunChain<1>(chain, in, out, count, channel);
+        break;
+      case 2:
+        RunChain<2>(chain, in, out, count, channel);
+        break;
+      case 3:
+        RunChain<3>(chain, in, out, count, channel);
+        break;
+      default:
+        RunChain<4>(chain, in, out, count, channel);
+        break;
     }
   }
 }

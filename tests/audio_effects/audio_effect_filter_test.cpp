@@ -215,3 +215,31 @@ TEST(AudioEffectFilter, StagesBeyondTheCountKeepTheirStateUntilTheCountGrows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AudioEffectFilter, CascadeMatchesAPlainStageByStageLoop) {
+  for (int order = 0; order < 4; ++order) {
+    zkaf::AudioEffectFilter effect(6);
+    float params[5] = {44100.0f, 900.0f, 1.7f, 2.0f, static_cast<float>(order)};
+    effect.init(params);
+    std::vector<float> in = afxtest::Noise(1500, 0.7f);
+    std::vector<float> out = afxtest::Process(effect, in, 700);
+    const zkaf::FilterStage &c = effect.stage(0, 0);
+    for (int ch = 0; ch < 2; ++ch) {
+      float state[4][4] = {};  // per stage: x1, x2, y1, y2
+      for (size_t i = ch; i < in.size(); i += 2) {
+        float y = in[i];
+        for (int s = 0; s <= order; ++s) {
+          float *h = state[s];
+          float x = y;
+          y = (((c.b1 * h[0] + c.b0 * x) + c.b2 * h[1]) + c.c1 * h[2]) + c.c2 * h[3];
+          h[1] = h[0], h[0] = x, h[3] = h[2], h[2] = y;
+        }
+        ASSERT_EQ(out[i], y) << "order " << order << " float " << i;
+      }
+    }
+  }
+}
+
+}  // namespace
