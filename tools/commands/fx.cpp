@@ -96,8 +96,11 @@ static int RunFx(int argc, char **argv) {
   const std::string &path = args.positional()[2];
   if (!zktool::WriteWavFloat(path, out.data(), static_cast<int64_t>(out.size() / 2), 2, rate))
     return 1;
-  double peak = 0.0;
-  for (float v : out) peak = std::fmax(peak, std::fabs(v));
+  float peak = 0.0f;
+  for (float v : out) {
+    float magnitude = v < 0.0f ? -v : v;
+    if (magnitude > peak) peak = magnitude;
+  }
   std::printf("%s: %zu frames at %d Hz through effect %d (%s) in %ld-frame blocks, peak %.3f\n",
               path.c_str(), out.size() / 2, rate, effect->number, effect->name, block_frames, peak);
   return 0;
