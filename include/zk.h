@@ -200,6 +200,33 @@ ZK_API void zk_free_cube(void *array);
 
 /* ==== Audio effects ====================================================== */
 
+/* The 26 stereo effects work on blocks of interleaved 32-bit float samples
+ * (left, right, left, ...); `count` counts floats, not frames. Parameter
+ * blocks are caller-owned float arrays whose length and layout depend on the
+ * effect; the library copies what it needs and keeps no pointer, but effects
+ * 0 to 3 write into element 0 of the block. An effect handle is used by one
+ * thread at a time; different handles are independent. The effects log
+ * nothing and report no status. */
+
+/* Creates effect number `effect` (0 to 25) and initialises it with `params`.
+ * Returns the handle, released with zk_af_close; null for a number outside
+ * 0 to 25, a number this build does not provide, a null `params` or a failed
+ * allocation. Effects 0 to 3 need one zk_af_update before their first
+ * zk_af_process (until then they output silence). */
+ZK_API void *zk_af_init(int32_t effect, float *params);
+
+/* Hands the effect a new parameter block; running state (filter memories,
+ * delay lines, phases) is kept. Does nothing for a null handle or block. */
+ZK_API void zk_af_update(void *handle, float *params);
+
+/* Runs the effect over `count` floats of `in`, writing `count` floats to
+ * `out` (distinct arrays). Only whole frames are processed: an odd count
+ * leaves the last float of `out` alone, a negative count is an empty block.
+ * Effects 0 and 1 may overwrite `in` with an intermediate result. Does
+ * nothing for a null handle (or null arrays with a positive count).
+ * Allocates nothing. */
+ZK_API void zk_af_process(void *handle, float *in, float *out, int32_t count);
+
 /* Destroys an effect and every buffer it owns (the same routine as
  * zk_free_tracker). Accepts null. */
 ZK_API void zk_af_close(void *handle);

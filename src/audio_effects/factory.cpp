@@ -1,0 +1,150 @@
+// The effect table behind zk_af_init, and the exports that drive an effect.
+//
+// Each number has its own case line, with an unchanging comment line above it
+// naming the class it holds and that class's header, so that adding an effect
+// touches one include line and one case line.
+#include "audio_effects/factory.h"
+
+#include <memory>
+
+#include "audio_effects/audio_filter.h"
+#include "frame/guard.h"
+#include "frame/object.h"
+#include "zk.h"
+
+// Filters and equalisers.
+#include "audio_effects/audio_effect_eq.h"
+#include "audio_effects/audio_effect_filter.h"
+#include "audio_effects/biquads.h"
+
+// Chorus, delay, phaser, reverbs, pitch shifters, amplify, distortion,
+// panner and stereo enhance.
+
+namespace zkaf {
+namespace {
+
+template <typename T, typename... Args>
+std::unique_ptr<AudioFilter> Make(float *params, Args... args) {
+  std::unique_ptr<AudioFilter> effect = std::make_unique<T>(args...);
+  effect->init(params);
+  return effect;
+}
+
+}  // namespace
+
+std::unique_ptr<AudioFilter> CreateAudioEffect(int32_t effect, float *params) {
+  switch (effect) {
+    // 0: Biquads, mode 0 (biquads.h)
+    case 0:
+      return Make<Biquads>(params, 0u);
+    // 1: Biquads, mode 1 (biquads.h)
+    case 1:
+      return Make<Biquads>(params, 1u);
+    // 2: Biquads, mode 2 (biquads.h)
+    case 2:
+      return Make<Biquads>(params, 2u);
+    // 3: Biquads, mode 3 (biquads.h)
+    case 3:
+      return Make<Biquads>(params, 3u);
+    // 4: PitchShift (pitch_shift.h)
+    case 4:
+      return nullptr;
+    // 5: revmodel (revmodel.h)
+    case 5:
+      return nullptr;
+    // 6: AudioEffectFilter, type 2 (audio_effect_filter.h)
+    case 6:
+      return Make<AudioEffectFilter>(params, 2);
+    // 7: AudioEffectFilter, type 1 (audio_effect_filter.h)
+    case 7:
+      return Make<AudioEffectFilter>(params, 1);
+    // 8: AudioEffectFilter, type 5 (audio_effect_filter.h)
+    case 8:
+      return Make<AudioEffectFilter>(params, 5);
+    // 9: AudioEffectFilter, type 0 (audio_effect_filter.h)
+    case 9:
+      return Make<AudioEffectFilter>(params, 0);
+    // 10: AudioEffectFilter, type 3 (audio_effect_filter.h)
+    case 10:
+      return Make<AudioEffectFilter>(params, 3);
+    // 11: AudioEffectFilter, type 4 (audio_effect_filter.h)
+    case 11:
+      return Make<AudioEffectFilter>(params, 4);
+    // 12: AudioEffectFilter, type 6 (audio_effect_filter.h)
+    case 12:
+      return Make<AudioEffectFilter>(params, 6);
+    // 13: AudioEffectFilter, type 7 (audio_effect_filter.h)
+    case 13:
+      return Make<AudioEffectFilter>(params, 7);
+    // 14: AudioEffectEQ, mode 0 (audio_effect_eq.h)
+    case 14:
+      return Make<AudioEffectEQ>(params, 0u);
+    // 15: AudioEffectEQ, mode 2 (audio_effect_eq.h)
+    case 15:
+      return Make<AudioEffectEQ>(params, 2u);
+    // 16: AudioEffectEQ, mode 3 (audio_effect_eq.h)
+    case 16:
+      return Make<AudioEffectEQ>(params, 3u);
+    // 17: AudioEffectStereoEnhance (stereo_enhance.h)
+    case 17:
+      return nullptr;
+    // 18: AudioEffectDelay (delay.h)
+    case 18:
+      return nullptr;
+    // 19: AudioEffectChorus (chorus.h)
+    case 19:
+      return nullptr;
+    // 20: AudioEffectPitchShift (pitch_shift_vocoder.h)
+    case 20:
+      return nullptr;
+    // 21: AudioEffectPanner (panner.h)
+    case 21:
+      return nullptr;
+    // 22: AudioEffectDistortion (distortion.h)
+    case 22:
+      return nullptr;
+    // 23: AudioEffectPhaser (phaser.h)
+    case 23:
+      return nullptr;
+    // 24: AudioEffectAmplify (amplify.h)
+    case 24:
+      return nullptr;
+    // 25: AudioEffectReverb (reverb.h)
+    case 25:
+      return nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace zkaf
+
+extern "C" {
+
+ZK_API void *zk_af_init(int32_t effect, float *params) {
+  return zk::Guarded<void *>(nullptr, nullptr, [&]() -> void * {
+    if (params == nullptr) return nullptr;
+    std::unique_ptr<zkaf::AudioFilter> filter = zkaf::CreateAudioEffect(effect, params);
+    return filter ? zk::ToHandle(filter.release()) : nullptr;
+  });
+}
+
+ZK_API void zk_af_update(void *handle, float *params) {
+  zk::GuardedVoid(nullptr, [&] {
+    if (handle == nullptr || params == nullptr) return;
+    zk::FromHandle<zkaf::AudioFilter>(handle)->update(params);
+  });
+}
+
+ZK_API void zk_af_process(void *handle, float *in, float *out, int32_t count) {
+  zk::GuardedVoid(nullptr, [&] {
+    if (handle == nullptr) return;
+    // Only whole stereo frames are processed: an odd count leaves its last
+    // float alone, and a negative one is an empty block.
+    int32_t floats = count > 0 ? count - count % 2 : 0;
+    if (floats > 0 && (in == nullptr || out == nullptr)) return;
+    zk::FromHandle<zkaf::AudioFilter>(handle)->process(in, out, floats);
+  });
+}
+
+}  // extern "C"
