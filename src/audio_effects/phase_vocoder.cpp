@@ -155,6 +155,10 @@ void PhaseVocoder::ProcessFrame(float pitch, int32_t n, int32_t o, double rate) 
     acc[k] = static_cast<float>(acc[k] + 2.0 * window_[k] * work[2 * k] / scale);
   std::memcpy(out_queue_.data(), acc, sizeof(float) * hop);
   std::memmove(acc, acc + hop, sizeof(float) * n);
+  // The vacated tail is zero while the frame size stays put; after a switch
+  // to a smaller frame it would hold the old frame's sums, which the moves
+  // would otherwise feed back into every later hop.
+  std::memset(acc + n, 0, sizeof(float) * hop);
   std::memmove(in_queue_.data(), in_queue_.data() + hop, sizeof(float) * latency);
 }
 

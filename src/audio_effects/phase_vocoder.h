@@ -2,7 +2,14 @@
 // sequence of samples: each frame is windowed, transformed, the true
 // frequency of every bin estimated from its phase advance, the spectrum moved
 // by the pitch factor, resynthesised with accumulated phases, transformed
-// back and overlap-added. The output lags the input by N - N / O samples.
+// back and overlap-added.
+//
+// The input queue fills from the latency L = N - N/O up to N, when a frame is
+// processed. A sample leaves once every frame that holds it has been
+// processed, so the output lags the input by N samples and the first N/O
+// outputs of a fresh vocoder are zeros. The resynthesis (magnitudes 2|X|,
+// overlap-add scale 2 / ((N/2) O) over a Hann window) has a gain of 1.5 for
+// O >= 3: at pitch factor 1 the output is 1.5 times the input, N samples late.
 #pragma once
 
 #include <cstdint>

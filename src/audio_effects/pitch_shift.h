@@ -1,6 +1,7 @@
 // Raw pitch shifter (effect 4): one phase vocoder with 1024-sample frames and
 // oversampling 32 that walks all floats of a block as one signal, so the
-// interleaved channels are not separated. The output lags by 992 samples.
+// interleaved channels are not separated. The queue latency is 992 samples;
+// the output lags the input by one frame, 1024 samples.
 #pragma once
 
 #include <cstdint>

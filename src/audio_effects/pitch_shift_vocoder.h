@@ -1,6 +1,6 @@
 // Pitch shifter per channel (effect 20): one phase vocoder for each channel
-// with a selectable frame size and oversampling factor. The output lags by
-// N - N / O frames.
+// with a selectable frame size and oversampling factor. Each vocoder's queue
+// latency is N - N / O frames; the output lags the input by N frames.
 #pragma once
 
 #include <cstdint>
