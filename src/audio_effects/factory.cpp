@@ -13,6 +13,9 @@
 #include "zk.h"
 
 // Filters and equalisers.
+#include "audio_effects/audio_effect_eq.h"
+#include "audio_effects/audio_effect_filter.h"
+#include "audio_effects/biquads.h"
 
 // Chorus, delay, phaser, reverbs, pitch shifters, amplify, distortion,
 // panner and stereo enhance.
@@ -40,20 +43,20 @@ std::unique_ptr<AudioFilter> Make(float *params, Args... args) {
 
 }  // namespace
 
-std::unique_ptr<AudioFilter> CreateAudioEffect(int32_t effect, [[maybe_unused]] float *params) {
+std::unique_ptr<AudioFilter> CreateAudioEffect(int32_t effect, float *params) {
   switch (effect) {
     // 0: Biquads, mode 0 (biquads.h)
     case 0:
-      return nullptr;
+      return Make<Biquads>(params, 0u);
     // 1: Biquads, mode 1 (biquads.h)
     case 1:
-      return nullptr;
+      return Make<Biquads>(params, 1u);
     // 2: Biquads, mode 2 (biquads.h)
     case 2:
-      return nullptr;
+      return Make<Biquads>(params, 2u);
     // 3: Biquads, mode 3 (biquads.h)
     case 3:
-      return nullptr;
+      return Make<Biquads>(params, 3u);
     // 4: PitchShift (pitch_shift.h)
     case 4:
       return Make<PitchShift>(params);
@@ -62,37 +65,37 @@ std::unique_ptr<AudioFilter> CreateAudioEffect(int32_t effect, [[maybe_unused]] 
       return Make<revmodel>(params);
     // 6: AudioEffectFilter, type 2 (audio_effect_filter.h)
     case 6:
-      return nullptr;
+      return Make<AudioEffectFilter>(params, 2);
     // 7: AudioEffectFilter, type 1 (audio_effect_filter.h)
     case 7:
-      return nullptr;
+      return Make<AudioEffectFilter>(params, 1);
     // 8: AudioEffectFilter, type 5 (audio_effect_filter.h)
     case 8:
-      return nullptr;
+      return Make<AudioEffectFilter>(params, 5);
     // 9: AudioEffectFilter, type 0 (audio_effect_filter.h)
     case 9:
-      return nullptr;
+      return Make<AudioEffectFilter>(params, 0);
     // 10: AudioEffectFilter, type 3 (audio_effect_filter.h)
     case 10:
-      return nullptr;
+      return Make<AudioEffectFilter>(params, 3);
     // 11: AudioEffectFilter, type 4 (audio_effect_filter.h)
     case 11:
-      return nullptr;
+      return Make<AudioEffectFilter>(params, 4);
     // 12: AudioEffectFilter, type 6 (audio_effect_filter.h)
     case 12:
-      return nullptr;
+      return Make<AudioEffectFilter>(params, 6);
     // 13: AudioEffectFilter, type 7 (audio_effect_filter.h)
     case 13:
-      return nullptr;
+      return Make<AudioEffectFilter>(params, 7);
     // 14: AudioEffectEQ, mode 0 (audio_effect_eq.h)
     case 14:
-      return nullptr;
+      return Make<AudioEffectEQ>(params, 0u);
     // 15: AudioEffectEQ, mode 2 (audio_effect_eq.h)
     case 15:
-      return nullptr;
+      return Make<AudioEffectEQ>(params, 2u);
     // 16: AudioEffectEQ, mode 3 (audio_effect_eq.h)
     case 16:
-      return nullptr;
+      return Make<AudioEffectEQ>(params, 3u);
     // 17: AudioEffectStereoEnhance (stereo_enhance.h)
     case 17:
       return Make<AudioEffectStereoEnhance>(params);

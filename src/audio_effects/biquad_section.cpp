@@ -1,0 +1,102 @@
+#include "audio_effects/biquad_section.h"
+
+#include <cmath>
+
+#include "audio_effects/dsp_common.h"
+
+namespace zkaf {
+namespace {
+
+// Truncation toward zero of a type element; values that are not a small
+// integer select no known type.
+int32_t TypeFromElement(float value) {
+  return value > -8.0f && value < 8.0f ? static_cast<int32_t>(value) : -1;
+}
+
+}  // namespace
+
+void BiquadSection::design(const float *params) {
+  type_ = TypeFromElement(params[0]);
+  const double rate = SafeRate(static_cast<double>(params[1]));
+  frequency_ = params[2];
+  slope_ = params[3];
+  gain_ = params[4];
+
+  const double a = std::pow(2.0, gain_ / 40.0 * 3.321928094887362);  // 10^(g/40)
+  const double w0 = 2.0 * kPi * frequency_ / rate;
+  const double cs = std::cos(w0);
+  const double sn = std::sin(w0);
+  const double alpha = sn / 2.0 * std::sqrt((a + 1.0 / a) * (1.0 / slope_ - 1.0) + 2.0);
+  const double two_sqrt_a_alpha = 2.0 * std::sqrt(a) * alpha;
+
+  double b0, b1, b2, a0, a1, a2;
+  switch (type_) {
+    case kLowPass:
+      b0 = (1.0 - cs) / 2.0;
+      b1 = 1.0 - cs;
+      b2 = (1.0 - cs) / 2.0;
+      a0 = 1.0 + alpha;
+      a1 = -2.0 * cs;
+      a2 = 1.0 - alpha;
+      break;
+    case kHighPass:
+      b0 = (1.0 + cs) / 2.0;
+      b1 = -(1.0 + cs);
+      b2 = (1.0 + cs) / 2.0;
+      a0 = 1.0 + alpha;
+      a1 = -2.0 * cs;
+      a2 = 1.0 - alpha;
+      break;
+    case kLowShelf:
+      b0 = a * ((a + 1.0) - (a - 1.0) * cs + two_sqrt_a_alpha);
+      b1 = 2.0 * a * ((a - 1.0) - (a + 1.0) * cs);
+      b2 = a * ((a + 1.0) - (a - 1.0) * cs - two_sqrt_a_alpha);
+      a0 = (a + 1.0) + (a - 1.0) * cs + two_sqrt_a_alpha;
+      a1 = -2.0 * ((a - 1.0) + (a + 1.0) * cs);
+      a2 = (a + 1.0) + (a - 1.0) * cs - two_sqrt_a_alpha;
+      break;
+    case kHighShelf:
+      b0 = a * ((a + 1.0) + (a - 1.0) * cs + two_sqrt_a_alpha);
+      b1 = -2.0 * a * ((a - 1.0) + (a + 1.0) * cs);
+      b2 = a * ((a + 1.0) + (a - 1.0) * cs - two_sqrt_a_alpha);
+      a0 = (a + 1.0) - (a - 1.0) * cs + two_sqrt_a_alpha;
+      a1 = 2.0 * ((a - 1.0) - (a + 1.0) * cs);
+      a2 = (a + 1.0) - (a - 1.0) * cs - two_sqrt_a_alpha;
+      break;
+    default:
+      // Not a section type: the section outputs silence.
+      b0_ = b1_ = b2_ = a1_ = a2_ = 0.0;
+      return;
+  }
+  b0_ = b0 / a0;
+  b1_ = b1 / a0;
+  b2_ = b2 / a0;
+  a1_ = a1 / a0;
+  a2_ = a2 / a0;
+}
+
+void BiquadSection::filter(const float *in, float *out, int32_t count, int channel) {
+  double *s = state_[channel];
+  double x1 = s[0], x2 = s[1], y1 = s[2], y2 = s[3];
+  for (int32_t i = channel; i < count; i += 2) {
+    const double x = in[i];
+    const double y = (((b1_ * x1 + b2_ * x2) + b0_ * x) - a2_ * y2) - a1_ * y1;
+    float clamped = static_cast<float>(y);
+    if (clamped < -1.0f) {
+      clamped = -1.0f;
+    } else if (clamped > 1.0f) {
+      clamped = 1.0f;
+    }
+    out[i] = clamped;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+  }
+  s[0] = x1;
+  s[1] = x2;
+  s[2] = y1;
+  s[3] = y2;
+}
+
+}  // namespace zkaf

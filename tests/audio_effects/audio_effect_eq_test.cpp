@@ -1,0 +1,147 @@
+#include "audio_effects/audio_effect_eq.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include "audio_effects/dsp_common.h"
+#include "effect_test_support.h"
+
+namespace {
+
+using afxtest::kTwoPi;
+
+std::vector<float> Block(float rate, const std::vector<float> &gains_db) {
+  std::vector<float> block = {rate};
+  block.insert(block.end(), gains_db.begin(), gains_db.end());
+  return block;
+}
+
+// The equaliser's response: the gain-weighted complex sum of its bands.
+double ExpectedGain(const zkaf::EqualizerBands &set, const std::vector<float> &gains_db,
+                    double frequency, double rate) {
+  std::complex<double> sum = 0.0;
+  double w = kTwoPi * frequency / rate;
+  for (size_t b = 0; b < set.bands().size(); ++b) {
+    const auto &band = set.bands()[b];
+    sum += std::pow(10.0, gains_db[b] / 20.0) *
+           afxtest::Biquad(band.alpha, 0.0, -band.alpha, -band.gamma, band.beta, w);
+  }
+  return std::abs(sum);
+}
+
+// Measured steady-sine gain against the band sum: single-precision bands
+// agree to a few parts in 10^4.
+constexpr double kResponseTolerance = 1e-3;
+
+struct EqCase {
+  uint32_t mode;
+  std::vector<float> gains_db;
+};
+
+TEST(AudioEffectEQ, OutputIsTheGainWeightedSumOfTheBands) {
+  const double rate = 48000.0;
+  const EqCase cases[] = {
+      {0, {0, 0, 0, 0, 0, 0}},
+      {0, {6, -6, 3, -3, 9, -9}},
+      {2, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {2, {-12, -9, -6, -3, 0, 3, 6, 9, 12, 0}},
+      {2, {0, 0, 0, 0, 0, -120, 0, 0, 0, 0}},
+      {3, {3, -3, 3, -3, 3, -3, 3, -3, 3, -3, 3, -3, 3, -3, 3, -3, 3, -3, 3, -3, 3}},
+  };
+  const double probes[] = {40.0, 250.0, 1000.0, 2900.0, 7000.0, 16000.0};
+  for (const EqCase &c : cases) {
+    for (double f : probes) {
+      SCOPED_TRACE(testing::Message() << "mode " << c.mode << " gains[0] " << c.gains_db[0]
+                                      << ", probe " << f << " Hz");
+      zkaf::AudioEffectEQ effect(c.mode);
+      std::vector<float> params = Block(static_cast<float>(rate), c.gains_db);
+      effect.init(params.data());
+      ASSERT_EQ(effect.bandCount(), c.gains_db.size());
+      double expected = ExpectedGain(effect.bandSet(), c.gains_db, f, rate);
+      const float amplitude = 0.25f;
+      std::vector<float> in = afxtest::StereoSine(f, rate, 24000, amplitude, amplitude);
+      std::vector<float> out = afxtest::Process(effect, in, 1024);
+      for (int ch = 0; ch < 2; ++ch)
+        EXPECT_NEAR(afxtest::Amplitude(out, ch, f, rate, 19200, 4800) / amplitude, expected,
+                    kResponseTolerance * std::max(1.0, expected));
+    }
+  }
+}
+
+TEST(AudioEffectEQ, FlatGainsAreNotAnIdentityAndMinus120dBRemovesABand) {
+  zkaf::AudioEffectEQ flat(2);
+  std::vector<float> params = Block(48000.0f, std::vector<float>(10, 0.0f));
+  flat.init(params.data());
+  // The band sum at 0 dB ripples around unity: there is no dry path.
+  double max_deviation = 0.0;
+  for (double f = 40.0; f < 20000.0; f *= 1.1)
+    max_deviation = std::max(
+        max_deviation,
+        std::fabs(ExpectedGain(flat.bandSet(), std::vector<float>(10, 0.0f), f, 48000.0) - 1.0));
+  EXPECT_GT(max_deviation, 0.05);
+
+  // With the 1000 Hz band at -120 dB a 1000 Hz tone keeps only what the
+  // neighbouring bands pass.
+  std::vector<float> cut(10, 0.0f);
+  cut[5] = -120.0f;
+  zkaf::AudioEffectEQ effect(2);
+  std::vector<float> cut_params = Block(48000.0f, cut);
+  effect.init(cut_params.data());
+  std::vector<float> in = afxtest::StereoSine(1000.0, 48000.0, 24000, 0.25f, 0.25f);
+  std::vector<float> out = afxtest::Process(effect, in, 512);
+  double without_band = 0.0;
+  {
+    std::complex<double> sum = 0.0;
+    double w = kTwoPi * 1000.0 / 48000.0;
+    for (size_t b = 0; b < 10; ++b) {
+      if (b == 5) continue;
+      const auto &band = effect.bandSet().bands()[b];
+      sum += afxtest::Biquad(band.alpha, 0.0, -band.alpha, -band.gamma, band.beta, w);
+    }
+    without_band = std::abs(sum);
+  }
+  EXPECT_NEAR(afxtest::Amplitude(out, 0, 1000.0, 48000.0, 19200, 4800) / 0.25, without_band,
+              kResponseTolerance);
+}
+
+TEST(AudioEffectEQ, ANewSampleRateInUpdateChangesNothing) {
+  std::vector<float> gains = {2, -4, 6, -8, 10, -2, 4, -6, 8, -10};
+  std::vector<float> first = Block(44100.0f, gains);
+  std::vector<float> in = afxtest::Noise(3000, 0.5f);
+  zkaf::AudioEffectEQ plain(2), changed(2);
+  plain.init(first.data());
+  changed.init(first.data());
+  std::vector<float> head = afxtest::Process(plain, in, 1000);
+  EXPECT_EQ(afxtest::Process(changed, in, 1000), head);
+  std::vector<float> later = Block(96000.0f, gains);
+  changed.update(later.data());
+  EXPECT_EQ(afxtest::Process(changed, in, 1000), afxtest::Process(plain, in, 1000));
+  EXPECT_EQ(changed.bandSet().sampleRate(), 44100.0f);
+}
+
+TEST(AudioEffectEQ, ABandWithoutASolutionIsSilentWhateverItsGain) {
+  // At an unusable rate (treated as 1 Hz) some band of the 10-band set has no
+  // real solution.
+  zkaf::AudioEffectEQ probe(2);
+  std::vector<float> flat = Block(0.0f, std::vector<float>(10, 0.0f));
+  probe.init(flat.data());
+  size_t silent = 10;
+  for (size_t b = 0; b < 10; ++b)
+    if (probe.bandSet().bands()[b].alpha == 0.0f && probe.bandSet().bands()[b].beta == 0.0f)
+      silent = b;
+  ASSERT_LT(silent, 10u);
+  std::vector<float> boosted_gains(10, 0.0f), cut_gains(10, 0.0f);
+  boosted_gains[silent] = 24.0f;
+  cut_gains[silent] = -120.0f;
+  std::vector<float> boosted = Block(0.0f, boosted_gains), cut = Block(0.0f, cut_gains);
+  zkaf::AudioEffectEQ a(2), b(2);
+  a.init(boosted.data());
+  b.init(cut.data());
+  std::vector<float> in = afxtest::Noise(500, 0.5f);
+  EXPECT_EQ(afxtest::Process(a, in, 100), afxtest::Process(b, in, 100));
+}
+
+}  // namespace

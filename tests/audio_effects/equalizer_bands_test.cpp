@@ -1,0 +1,109 @@
+#include "audio_effects/equalizer_bands.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include "effect_test_support.h"
+
+namespace {
+
+using afxtest::kTwoPi;
+
+double BandGain(const zkaf::EqualizerBands::Band &band, double frequency, double rate) {
+  return std::abs(afxtest::Biquad(band.alpha, 0.0, -band.alpha, -band.gamma, band.beta,
+                                  kTwoPi * frequency / rate));
+}
+
+// Lower edge of band i: half the band's width in octaves below the centre,
+// the width being the mean distance to the neighbouring centres (the one
+// neighbour at either end), rounded to whole hertz.
+double LowerEdge(const std::vector<double> &centres, size_t i) {
+  size_t n = centres.size();
+  double width;
+  if (i == 0) {
+    width = std::log2(centres[1] / centres[0]);
+  } else if (i == n - 1) {
+    width = std::log2(centres[n - 1] / centres[n - 2]);
+  } else {
+    width = (std::log2(centres[i + 1] / centres[i]) + std::log2(centres[i] / centres[i - 1])) / 2;
+  }
+  return std::round(centres[i] / std::pow(2.0, width / 2));
+}
+
+// The quoted coefficients carry four or five significant digits.
+constexpr double kQuotedDigitsTolerance = 5e-5;
+
+TEST(EqualizerBands, TenBandDesignAt44100MatchesTheWorkedExample) {
+  zkaf::EqualizerBands bands;
+  bands.setSampleRate(44100.0f);
+  bands.setBands(zkaf::EqualizerBands::CentresForMode(2));
+  ASSERT_EQ(bands.bands().size(), 10u);
+  const zkaf::EqualizerBands::Band &band = bands.bands()[5];
+  EXPECT_EQ(band.centre, 1000.0f);
+  EXPECT_NEAR(band.alpha, 0.04794, kQuotedDigitsTolerance);
+  EXPECT_NEAR(band.beta, 0.9041, kQuotedDigitsTolerance);
+  EXPECT_NEAR(band.gamma, 1.8848, kQuotedDigitsTolerance);
+  EXPECT_NEAR(BandGain(band, 707.0, 44100.0), std::sqrt(0.5), 1e-4);
+}
+
+// Float coefficients put the unit centre gain and the -3 dB edge within about
+// 1e-5 / alpha: the narrower the band (the smaller alpha), the more the
+// rounding of beta and gamma near 1 and 2 shows.
+constexpr double kBandGainTolerance = 1e-5;
+
+TEST(EqualizerBands, EveryBandHasUnitGainAtItsCentreAndMinus3dBAtItsLowerEdge) {
+  const std::vector<std::vector<double>> tables = {
+      {32, 100, 320, 1000, 3200, 10000},
+      {31.25, 62.5, 125, 250, 500, 1000, 2000, 4000, 8000, 16000},
+      {22,   32,   44,   63,   90,   125,  175,  250,   350,   500,  700,
+       1000, 1400, 2000, 2800, 4000, 5600, 8000, 11000, 16000, 22000}};
+  const uint32_t modes[] = {0, 2, 3};
+  for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
+    for (int t = 0; t < 3; ++t) {
+      zkaf::EqualizerBands bands;
+      bands.setSampleRate(rate);
+      bands.setBands(zkaf::EqualizerBands::CentresForMode(modes[t]));
+      const std::vector<double> &centres = tables[t];
+      ASSERT_EQ(bands.bands().size(), centres.size());
+      for (size_t i = 0; i < centres.size(); ++i) {
+        SCOPED_TRACE(testing::Message()
+                     << "rate " << rate << " mode " << modes[t] << " band " << centres[i] << " Hz");
+        const zkaf::EqualizerBands::Band &band = bands.bands()[i];
+        EXPECT_EQ(band.centre, static_cast<float>(centres[i]));
+        ASSERT_NE(band.alpha, 0.0f);
+        double tolerance = kBandGainTolerance / band.alpha;
+        EXPECT_NEAR(BandGain(band, centres[i], rate), 1.0, tolerance);
+        EXPECT_NEAR(BandGain(band, LowerEdge(centres, i), rate), std::sqrt(0.5), tolerance);
+      }
+    }
+  }
+}
+
+TEST(EqualizerBands, UnusableRatesDesignAsOneHertzAndUnsolvableBandsStayZero) {
+  auto design = [](float rate) {
+    zkaf::EqualizerBands bands;
+    bands.setSampleRate(rate);
+    bands.setBands(zkaf::EqualizerBands::CentresForMode(2));
+    return bands.bands();
+  };
+  std::vector<zkaf::EqualizerBands::Band> one = design(1.0f);
+  int silent = 0;
+  for (const auto &band : one) {
+    silent += band.alpha == 0.0f && band.beta == 0.0f && band.gamma == 0.0f;
+    EXPECT_TRUE(std::isfinite(band.alpha) && std::isfinite(band.beta) && std::isfinite(band.gamma));
+  }
+  EXPECT_GE(silent, 1) << "at 1 Hz some band has no real solution";
+  for (float rate : {0.0f, -44100.0f, NAN}) {
+    std::vector<zkaf::EqualizerBands::Band> other = design(rate);
+    for (size_t i = 0; i < one.size(); ++i) {
+      EXPECT_EQ(other[i].alpha, one[i].alpha) << "rate " << rate;
+      EXPECT_EQ(other[i].beta, one[i].beta) << "rate " << rate;
+      EXPECT_EQ(other[i].gamma, one[i].gamma) << "rate " << rate;
+    }
+  }
+}
+
+}  // namespace
