@@ -1,12 +1,29 @@
 #include "audio_effects/chorus.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "audio_effects/dsp_common.h"
 #include "audio_effects/int_convert.h"
 
 namespace zkaf {
+
+const float *ChorusSweepSine() {
+  static const auto table = [] {
+    // Through a volatile pointer the compiler cannot evaluate the table
+    // itself (its correctly rounded sines can differ from the C library's
+    // sinf in the last bit), so the table holds what the library returns.
+    float (*volatile sine)(float) = ::sinf;
+    std::array<float, 65536> t{};
+    for (uint32_t k = 0; k < 65536; ++k) {
+      const float fraction = static_cast<float>(k) / 65536.0f;
+      t[k] = sine(static_cast<float>(2.0 * kPi * fraction));
+    }
+    return t;
+  }();
+  return table.data();
+}
 
 void AudioEffectChorus::update(float *params) {
   rate_ = SafeRate(params[0]);
@@ -21,6 +38,7 @@ void AudioEffectChorus::update(float *params) {
 
 void AudioEffectChorus::init(float *params) {
   update(params);
+  sine_ = ChorusSweepSine();  // built here, before the first process
   for (int v = 0; v < kMaxVoices; ++v) {
     states_[v][0] = states_[v][1] = 0.0f;
     phases_[v] = 0;
@@ -77,10 +95,10 @@ void AudioEffectChorus::ProcessChunk(const float *in, float *out, int32_t n) {
     float y_l = states_[v][0];
     float y_r = states_[v][1];
     uint64_t ph = static_cast<uint64_t>(phases_[v]);
+    const float *sine = sine_;
     const uint32_t base = w - static_cast<uint32_t>(delay);
     for (int32_t i = 0; i < n; ++i) {
-      float fraction = static_cast<float>(ph & 0xFFFFu) / 65536.0f;
-      float s = std::sin(static_cast<float>(2.0 * kPi * fraction)) * depth;
+      float s = sine[ph & 0xFFFFu] * depth;
       float whole = std::floor(s);
       int32_t j = TruncToInt32(whole);
       float f = s - whole;

@@ -9,6 +9,11 @@
 
 namespace zkaf {
 
+// The sweep's sine for each of the 65536 phase fractions f / 65536: sinf of
+// 2 pi times the fraction, the fraction formed in single precision and the
+// product in double, rounded to float. Built on first use.
+const float *ChorusSweepSine();
+
 class AudioEffectChorus : public AudioFilter {
  public:
   static constexpr int kMaxVoices = 4;
@@ -41,7 +46,8 @@ class AudioEffectChorus : public AudioFilter {
 
   void ProcessChunk(const float *in, float *out, int32_t frames);
 
-  std::vector<float> ring_;  // stereo frames, interleaved
+  std::vector<float> ring_;      // stereo frames, interleaved
+  const float *sine_ = nullptr;  // the sweep's sine for each phase fraction
   uint32_t write_ = 0;
   uint32_t mask_ = 0;
   float states_[kMaxVoices][2] = {};

@@ -32,7 +32,7 @@ void ReverbEngine::UpdateCoefficients() {
   const float m2 = m * m;
   const float damping =
       std::exp(static_cast<float>(-2.0 * kPi * 10000.0 * m2 / SafeRate(sample_rate_)));
-  for (Comb &comb : combs_) {
+  for (ReverbComb &comb : combs_) {
     comb.feedback = feedback;
     comb.damping = damping;
   }
@@ -46,7 +46,7 @@ void ReverbEngine::Setup() {
     return static_cast<int32_t>(std::clamp<int64_t>(length, 5, INT32_MAX));
   };
   for (int k = 0; k < kCombs; ++k) {
-    Comb &comb = combs_[k];
+    ReverbComb &comb = combs_[k];
     comb.spread = spread;
     comb.length = line_length(kCombSeconds[k]);
     comb.buffer.assign(static_cast<size_t>(comb.length), 0.0f);
@@ -64,9 +64,79 @@ void ReverbEngine::Setup() {
   pre_delay_write_ = 0;
 }
 
-int32_t ReverbEngine::EffectiveLength(int32_t length, int32_t spread) const {
-  const float shortened = static_cast<float>(spread * (1.0 - spread_amount_));
+int32_t SpreadLength(int32_t length, int32_t spread, float amount) {
+  const float shortened = static_cast<float>(spread * (1.0 - amount));
   return length - RoundToInt32(shortened);
+}
+
+namespace {
+
+// store = (1 - damping) o + damping store, the first product and the sum in
+// double, the second product in single precision.
+inline float DampedStore(double undamped, float o, float damping, float store) {
+  return static_cast<float>(undamped * o + static_cast<double>(damping * store));
+}
+
+}  // namespace
+
+void RunReverbCombsSerial(ReverbComb *combs, int count, float spread_amount, const float *in,
+                          float *out, int32_t n) {
+  for (int c = 0; c < count; ++c) {
+    ReverbComb &comb = combs[c];
+    const int32_t length = SpreadLength(comb.length, comb.spread, spread_amount);
+    const float feedback = comb.feedback;
+    const float damping = comb.damping;
+    const double undamped = 1.0f - damping;
+    float *buffer = comb.buffer.data();
+    int32_t index = comb.index;
+    float store = comb.store;
+    for (int32_t i = 0; i < n; ++i) {
+      if (index >= length) index = 0;
+      const float o = FlushToZero(buffer[index] * feedback);
+      store = DampedStore(undamped, o, damping, store);
+      buffer[index] = store + in[i];
+      out[i] += store;
+      ++index;
+    }
+    comb.index = index;
+    comb.store = store;
+  }
+}
+
+void RunReverbCombs(ReverbComb *combs, int count, float spread_amount, const float *in, float *out,
+                    int32_t n) {
+  constexpr int kMax = 8;
+  if (count > kMax) count = kMax;
+  int32_t length[kMax], index[kMax];
+  float feedback[kMax], damping[kMax], store[kMax];
+  double undamped[kMax];
+  float *buffer[kMax];
+  for (int c = 0; c < count; ++c) {
+    length[c] = SpreadLength(combs[c].length, combs[c].spread, spread_amount);
+    index[c] = combs[c].index;
+    feedback[c] = combs[c].feedback;
+    damping[c] = combs[c].damping;
+    undamped[c] = 1.0f - damping[c];
+    store[c] = combs[c].store;
+    buffer[c] = combs[c].buffer.data();
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    const float x = in[i];
+    float sum = out[i];
+    for (int c = 0; c < count; ++c) {
+      const int32_t at = index[c] >= length[c] ? 0 : index[c];
+      const float o = FlushToZero(buffer[c][at] * feedback[c]);
+      store[c] = DampedStore(undamped[c], o, damping[c], store[c]);
+      buffer[c][at] = store[c] + x;
+      sum += store[c];
+      index[c] = at + 1;
+    }
+    out[i] = sum;
+  }
+  for (int c = 0; c < count; ++c) {
+    combs[c].index = index[c];
+    combs[c].store = store[c];
+  }
 }
 
 void ReverbEngine::Process(const float *in, float *out, int32_t n) {
@@ -107,28 +177,10 @@ void ReverbEngine::Process(const float *in, float *out, int32_t n) {
     s2_ = s2;
   }
 
-  for (Comb &comb : combs_) {
-    const int32_t length = EffectiveLength(comb.length, comb.spread);
-    const float feedback = comb.feedback;
-    const float damping = comb.damping;
-    const double undamped = 1.0f - damping;
-    float *buffer = comb.buffer.data();
-    int32_t index = comb.index;
-    float store = comb.store;
-    for (int32_t i = 0; i < n; ++i) {
-      if (index >= length) index = 0;
-      const float o = FlushToZero(buffer[index] * feedback);
-      store = static_cast<float>(undamped * o + static_cast<double>(damping * store));
-      buffer[index] = store + scratch_[i];
-      out[i] += store;
-      ++index;
-    }
-    comb.index = index;
-    comb.store = store;
-  }
+  RunReverbCombs(combs_, kCombs, spread_amount_, scratch_, out, n);
 
   for (Allpass &allpass : allpasses_) {
-    const int32_t length = EffectiveLength(allpass.length, allpass.spread);
+    const int32_t length = SpreadLength(allpass.length, allpass.spread, spread_amount_);
     float *buffer = allpass.buffer.data();
     int32_t index = allpass.index;
     for (int32_t i = 0; i < n; ++i) {

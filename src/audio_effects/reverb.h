@@ -11,6 +11,31 @@
 
 namespace zkaf {
 
+// One damped feedback comb of a reverb engine.
+struct ReverbComb {
+  int32_t length = 5;
+  std::vector<float> buffer = std::vector<float>(5, 0.0f);
+  float feedback = 0.0f;
+  float damping = 0.0f;
+  float store = 0.0f;
+  int32_t index = 0;
+  int32_t spread = 0;  // samples the line is longer than the unspread one
+};
+
+// Length a spread line runs at: its full length less the unused part of the
+// spread, length - lrintf(spread * (1 - amount)).
+int32_t SpreadLength(int32_t length, int32_t spread, float amount);
+
+// The comb stage: for each sample, every comb in turn reads its line, damps
+// and stores, and adds its store to out[i] (so out[i] sums the combs in comb
+// order). RunReverbCombs steps all combs together sample by sample, which
+// lets their recursions overlap; RunReverbCombsSerial runs one comb over the
+// whole block after the other. Both give identical results. At most 8 combs.
+void RunReverbCombs(ReverbComb *combs, int count, float spread_amount, const float *in, float *out,
+                    int32_t n);
+void RunReverbCombsSerial(ReverbComb *combs, int count, float spread_amount, const float *in,
+                          float *out, int32_t n);
+
 class ReverbEngine {
  public:
   static constexpr int kCombs = 8;
@@ -46,15 +71,6 @@ class ReverbEngine {
   const float *scratch() const { return scratch_; }
 
  private:
-  struct Comb {
-    int32_t length = 5;
-    std::vector<float> buffer = std::vector<float>(5, 0.0f);
-    float feedback = 0.0f;
-    float damping = 0.0f;
-    float store = 0.0f;
-    int32_t index = 0;
-    int32_t spread = 0;
-  };
   struct Allpass {
     int32_t length = 5;
     std::vector<float> buffer = std::vector<float>(5, 0.0f);
@@ -63,9 +79,8 @@ class ReverbEngine {
   };
 
   void UpdateCoefficients();
-  int32_t EffectiveLength(int32_t length, int32_t spread) const;
 
-  Comb combs_[kCombs];
+  ReverbComb combs_[kCombs];
   Allpass allpasses_[kAllpasses];
   float scratch_[kMaxBlock] = {};
   std::vector<float> pre_delay_ = std::vector<float>(1, 0.0f);

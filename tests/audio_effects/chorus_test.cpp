@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "afx2_signals.h"
@@ -164,6 +165,21 @@ TEST(Chorus, SweepsAreConvertedPerChunkOf256Frames) {
   for (int32_t frame = 0; frame < 4096; frame += 128)
     odd.process(in.data() + 2 * frame, out.data() + 2 * frame, 2 * 128);
   EXPECT_NE(out, expected);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Chorus, SweepTableHoldsTheSineOfEveryPhaseFraction) {
+  const float *table = zkaf::ChorusSweepSine();
+  float (*volatile sine)(float) = ::sinf;  // the C library's, not a folded constant
+  for (uint32_t k = 0; k < 65536; ++k) {
+    const float fraction = static_cast<float>(k) / 65536.0f;
+    ASSERT_EQ(table[k], sine(static_cast<float>(2.0 * M_PI * fraction))) << k;
+  }
+  EXPECT_EQ(table[0], 0.0f);
+  EXPECT_EQ(table[16384], 1.0f);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "afx2_signals.h"
@@ -154,6 +155,44 @@ TEST(Reverb, LowCutZeroSkipsTheFilterAndKeepsItsState) {
   std::vector<float> dc(2 * 1024, 0.5f);
   afx2::Run(steady, dc);
   EXPECT_LT(std::fabs(steady.left().scratch()[1023]), 0.05f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReverbCombs, InterleavedCombsMatchThePlainLoop) {
+  // Eight combs with lines already holding a tail, different lengths and
+  // spreads, run over blocks that wrap their indices several times.
+  std::mt19937 rng(40);
+  std::uniform_real_distribution<float> dist(-1, 1);
+  zkaf::ReverbComb serial[8], interleaved[8];
+  for (int c = 0; c < 8; ++c) {
+    zkaf::ReverbComb &comb = serial[c];
+    comb.spread = c % 3 == 0 ? 0 : 7 + c;
+    comb.length = 40 + 13 * c + comb.spread;
+    comb.buffer.resize(comb.length);
+    for (float &x : comb.buffer) x = dist(rng);
+    comb.buffer[c] = 1e-30f;  // flushed once multiplied by the feedback
+    comb.feedback = 0.7f + 0.03f * c;
+    comb.damping = 0.1f * c;
+    comb.store = dist(rng);
+    comb.index = c;
+    interleaved[c] = comb;
+  }
+  for (float amount : {1.0f, 0.25f, 0.0f}) {
+    std::vector<float> in(300), a(300), b(300);
+    for (float &x : in) x = dist(rng);
+    for (size_t i = 0; i < a.size(); ++i) a[i] = b[i] = dist(rng);
+    zkaf::RunReverbCombsSerial(serial, 8, amount, in.data(), a.data(), 300);
+    zkaf::RunReverbCombs(interleaved, 8, amount, in.data(), b.data(), 300);
+    ASSERT_EQ(a, b) << amount;
+    for (int c = 0; c < 8; ++c) {
+      ASSERT_EQ(serial[c].buffer, interleaved[c].buffer) << c;
+      ASSERT_EQ(serial[c].index, interleaved[c].index) << c;
+      ASSERT_EQ(serial[c].store, interleaved[c].store) << c;
+    }
+  }
 }
 
 }  // namespace
