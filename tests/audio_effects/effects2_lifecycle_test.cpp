@@ -116,3 +116,27 @@ TEST(AudioEffects2, UnusableSampleRatesDoNotBreakTheEffects) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AudioEffects2, NonsenseParametersStayInsideTheBuffers) {
+  // Every element but the sample rate set to one absurd value; the output may
+  // be anything, but no access leaves the effect's buffers (the sanitizer
+  // build checks) and nothing hangs.
+  std::vector<float> in = afx2::Noise(300, 34);
+  for (const EffectCase &c : Cases()) {
+    for (float value : {NAN, INFINITY, -INFINITY, 3e38f, -3e38f, 1e9f}) {
+      std::vector<float> params(c.params.size(), value);
+      if (c.has_rate) params[0] = 48000;
+      void *fx = zk_af_init(c.number, params.data());
+      ASSERT_NE(fx, nullptr) << c.number << " " << value;
+      std::vector<float> out(in.size()), input = in;
+      zk_af_process(fx, input.data(), out.data(), static_cast<int32_t>(in.size()));
+      zk_af_update(fx, params.data());
+      zk_af_process(fx, input.data(), out.data(), static_cast<int32_t>(in.size()));
+      zk_af_close(fx);
+    }
+  }
+}
+
+}  // namespace
