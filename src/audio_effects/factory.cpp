@@ -19,6 +19,17 @@
 
 // Chorus, delay, phaser, reverbs, pitch shifters, amplify, distortion,
 // panner and stereo enhance.
+#include "audio_effects/amplify.h"
+#include "audio_effects/chorus.h"
+#include "audio_effects/delay.h"
+#include "audio_effects/distortion.h"
+#include "audio_effects/panner.h"
+#include "audio_effects/phaser.h"
+#include "audio_effects/pitch_shift.h"
+#include "audio_effects/pitch_shift_vocoder.h"
+#include "audio_effects/reverb.h"
+#include "audio_effects/revmodel.h"
+#include "audio_effects/stereo_enhance.h"
 
 namespace zkaf {
 namespace {
@@ -48,10 +59,10 @@ std::unique_ptr<AudioFilter> CreateAudioEffect(int32_t effect, float *params) {
       return Make<Biquads>(params, 3u);
     // 4: PitchShift (pitch_shift.h)
     case 4:
-      return nullptr;
+      return Make<PitchShift>(params);
     // 5: revmodel (revmodel.h)
     case 5:
-      return nullptr;
+      return Make<revmodel>(params);
     // 6: AudioEffectFilter, type 2 (audio_effect_filter.h)
     case 6:
       return Make<AudioEffectFilter>(params, 2);
@@ -87,31 +98,31 @@ std::unique_ptr<AudioFilter> CreateAudioEffect(int32_t effect, float *params) {
       return Make<AudioEffectEQ>(params, 3u);
     // 17: AudioEffectStereoEnhance (stereo_enhance.h)
     case 17:
-      return nullptr;
+      return Make<AudioEffectStereoEnhance>(params);
     // 18: AudioEffectDelay (delay.h)
     case 18:
-      return nullptr;
+      return Make<AudioEffectDelay>(params);
     // 19: AudioEffectChorus (chorus.h)
     case 19:
-      return nullptr;
+      return Make<AudioEffectChorus>(params);
     // 20: AudioEffectPitchShift (pitch_shift_vocoder.h)
     case 20:
-      return nullptr;
+      return Make<AudioEffectPitchShift>(params);
     // 21: AudioEffectPanner (panner.h)
     case 21:
-      return nullptr;
+      return Make<AudioEffectPanner>(params);
     // 22: AudioEffectDistortion (distortion.h)
     case 22:
-      return nullptr;
+      return Make<AudioEffectDistortion>(params);
     // 23: AudioEffectPhaser (phaser.h)
     case 23:
-      return nullptr;
+      return Make<AudioEffectPhaser>(params);
     // 24: AudioEffectAmplify (amplify.h)
     case 24:
-      return nullptr;
+      return Make<AudioEffectAmplify>(params);
     // 25: AudioEffectReverb (reverb.h)
     case 25:
-      return nullptr;
+      return Make<AudioEffectReverb>(params);
     default:
       return nullptr;
   }

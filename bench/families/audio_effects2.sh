@@ -1,0 +1,39 @@
+# Audio effects II: realtime factor of the chorus, delay, phaser, both reverbs,
+# both pitch shifters, amplify, distortion, panner and stereo enhance over 60 s
+# of 48 kHz stereo in 512-frame blocks (one core), then whole-process
+# comparisons of `zk fx` with SoX's chorus, echo, phaser, reverb, pitch, gain
+# and overdrive on the same file. The effects are not the same algorithms, so
+# the ratios compare the cost of comparable jobs, not identical outputs.
+run_gbench "$ZK_BUILD/bench/zk_bench_audio_effects2" --benchmark_min_time=0.5
+
+input="$ZK_BENCH_WORK/afx2-noise-60s.wav"
+if [ ! -f "$input" ]; then
+  ffmpeg -hide_banner -loglevel error -y -f lavfi -i "anoisesrc=d=60:r=48000:a=0.3:c=pink" \
+    -ac 2 -c:a pcm_f32le "$input" </dev/null
+fi
+zk="$ZK_BUILD/zk"
+out="$ZK_BENCH_WORK/afx2-out.wav"
+
+# compare NAME "ZK FX ARGS" "SOX EFFECT ARGS"
+compare() {
+  local name=$1 ours peer
+  # shellcheck disable=SC2086
+  ours=$(best_seconds "$zk" fx $2 "$input" "$out") || { echo "skipped fx_$name: zk fx failed" >&2; return 0; }
+  # shellcheck disable=SC2086
+  peer=$(best_seconds sox "$input" "$out" $3) || { echo "skipped fx_$name: sox failed" >&2; return 0; }
+  figure "fx_$name.zk" "$ours" s
+  figure "fx_$name.sox" "$peer" s
+  ratio "fx_$name" "$(ratio_of "$ours" "$peer")"
+}
+
+compare chorus "chorus --param voices=1 --param delay1=40 --param rate1=0.25 --param depth1=2 \
+  --param delay2=60 --param rate2=0.4 --param depth2=2.3" "chorus 0.7 0.9 40 0.4 0.25 2 -t 60 0.32 0.4 2.3 -t"
+compare echo "delay --param delay1=250 --param level1=-2 --param delay2=500 --param level2=-10 \
+  --param feedback=0" "echo 0.8 0.9 250 0.8 500 0.3"
+compare phaser "phaser --param min=100 --param max=2000 --param lfo=0.5 --param feedback=0.5" \
+  "phaser 0.89 0.85 3 0.5 0.5 -t"
+compare reverb "reverb --param room=0.5 --param damping=0.5 --param wet=0.5" "reverb 50 50 100"
+compare reverb_classic "reverb-classic --param room=0.5 --param damping=0.5" "reverb 50 50 100"
+compare pitch "pitch --param factor=1.4983 --param oversampling=4 --param size=2" "pitch 700"
+compare gain "amplify --param gain=6" "gain 6"
+compare overdrive "distortion --param curve=1 --param drive=20 --param cutoff=20000" "overdrive 20"

@@ -1,0 +1,91 @@
+#include "audio_effects/distortion.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "audio_effects/dsp_common.h"
+#include "audio_effects/int_convert.h"
+
+namespace zkaf {
+
+void AudioEffectDistortion::update(float *params) {
+  rate_ = SafeRate(params[0]);
+  curve_ = TruncToInt32(params[1]);
+  input_db_ = params[2];
+  cutoff_hz_ = params[3];
+  amount_ = params[4];
+  output_db_ = params[5];
+}
+
+void AudioEffectDistortion::init(float *params) {
+  update(params);
+  states_[0] = states_[1] = 0.0f;
+}
+
+namespace {
+
+struct Shape {
+  int32_t curve;
+  float amount;
+  float x1;      // arctangent drive
+  float norm;    // arctangent normalisation
+  float levels;  // quantiser steps per unit
+  float q;       // rational drive
+};
+
+inline float ApplyCurve(const Shape &s, float x) {
+  switch (s.curve) {
+    case AudioEffectDistortion::kPower: {
+      const float sign = x < 0.0f ? -1.0f : 1.0f;
+      const float y = sign * std::pow(std::fabs(x), static_cast<float>(1.0001 - s.amount));
+      return std::clamp(y, -1.0f, 1.0f);
+    }
+    case AudioEffectDistortion::kArctangent:
+      return std::atan(x * s.x1) * s.norm;
+    case AudioEffectDistortion::kQuantise:
+      return std::floor(static_cast<float>(static_cast<double>(x * s.levels) + 0.5)) / s.levels;
+    case AudioEffectDistortion::kExponential: {
+      const double t = x * 0.686306;
+      const double pull = (std::exp(-0.75 * std::sqrt(std::fabs(t))) + 1.0) * -t;
+      const float num = std::exp(static_cast<float>(t)) - std::exp(static_cast<float>(pull));
+      const float den = std::exp(static_cast<float>(-t)) + std::exp(static_cast<float>(t));
+      return num / den;
+    }
+    case AudioEffectDistortion::kRational:
+      return static_cast<float>((static_cast<double>(s.q) + 1.0) * x /
+                                (std::fabs(static_cast<double>(x)) * s.q + 1.0));
+    default:
+      return x;
+  }
+}
+
+}  // namespace
+
+void AudioEffectDistortion::process(float *in, float *out, int32_t count) {
+  const float c = OnePoleCoefficient(cutoff_hz_, rate_);
+  const float b = 1.0f - c;
+  const float gain_in = static_cast<float>(DbToGain(input_db_));
+  const float gain_out = static_cast<float>(DbToGain(output_db_));
+  const float k = amount_;
+  Shape shape;
+  shape.curve = curve_;
+  shape.amount = k;
+  shape.x1 = static_cast<float>(std::pow(10.0, 3.0 * static_cast<double>(k * k)) - 1.0 + 0.001);
+  shape.norm = static_cast<float>(
+      1.0 / (static_cast<double>(std::atan(shape.x1)) * (static_cast<double>(8.0f * k) + 1.0)));
+  shape.levels = std::pow(2.0f, static_cast<float>((1.0 - k) * 14.0 + 2.0));
+  shape.q = static_cast<float>(static_cast<double>(2.0f * k) / (1.00001 - k));
+
+  const int32_t floats = 2 * (count / 2);
+  for (int32_t j = 0; j < floats; ++j) {
+    float &state = states_[j & 1];
+    const float x_in = in[j];
+    const float lp = FlushToZero(c * state + b * x_in);
+    state = lp;
+    const float high = x_in - lp;
+    const float y = ApplyCurve(shape, lp * gain_in);
+    out[j] = y * gain_out + high;
+  }
+}
+
+}  // namespace zkaf

@@ -1,0 +1,165 @@
+#include "audio_effects/phase_vocoder.h"
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "audio_effects/dsp_common.h"
+
+namespace zkaf {
+
+void VocoderFft(float *data, int32_t n, int sign) {
+  // Bit-reversal permutation of the n complex values.
+  for (int32_t i = 1, j = 0; i < n; ++i) {
+    int32_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) {
+      std::swap(data[2 * i], data[2 * j]);
+      std::swap(data[2 * i + 1], data[2 * j + 1]);
+    }
+  }
+  for (int32_t half = 1; half < n; half <<= 1) {
+    const float theta = static_cast<float>(kPi) / static_cast<float>(half);
+    const float step_re = std::cos(theta);
+    const float step_im = static_cast<float>(sign) * std::sin(theta);
+    float w_re = 1.0f;
+    float w_im = 0.0f;
+    for (int32_t k = 0; k < half; ++k) {
+      for (int32_t i = k; i < n; i += 2 * half) {
+        float *a = data + 2 * i;
+        float *b = data + 2 * (i + half);
+        const float t_re = b[0] * w_re - b[1] * w_im;
+        const float t_im = b[0] * w_im + b[1] * w_re;
+        b[0] = a[0] - t_re;
+        b[1] = a[1] - t_im;
+        a[0] += t_re;
+        a[1] += t_im;
+      }
+      const float next_re = w_re * step_re - w_im * step_im;
+      w_im = w_re * step_im + w_im * step_re;
+      w_re = next_re;
+    }
+  }
+}
+
+PhaseVocoder::PhaseVocoder(int32_t capacity)
+    : capacity_(capacity),
+      in_queue_(capacity, 0.0f),
+      out_queue_(capacity, 0.0f),
+      work_(2 * static_cast<size_t>(capacity), 0.0f),
+      last_phase_(capacity / 2 + 1, 0.0f),
+      phase_sum_(capacity / 2 + 1, 0.0f),
+      accumulator_(2 * static_cast<size_t>(capacity), 0.0f),
+      analysis_freq_(capacity, 0.0f),
+      analysis_mag_(capacity, 0.0f),
+      synthesis_freq_(capacity, 0.0f),
+      synthesis_mag_(capacity, 0.0f),
+      window_(capacity, 0.0) {}
+
+void PhaseVocoder::Reset() {
+  for (std::vector<float> *v :
+       {&in_queue_, &out_queue_, &work_, &last_phase_, &phase_sum_, &accumulator_, &analysis_freq_,
+        &analysis_mag_, &synthesis_freq_, &synthesis_mag_})
+    std::fill(v->begin(), v->end(), 0.0f);
+  position_ = 0;
+}
+
+void PhaseVocoder::PrepareWindow(int32_t n) {
+  if (window_size_ == n) return;
+  for (int32_t k = 0; k < n; ++k) window_[k] = 0.5 - 0.5 * std::cos(2.0 * kPi * k / n);
+  window_size_ = n;
+}
+
+void PhaseVocoder::Run(float pitch, int32_t samples, int32_t n, int32_t o, float rate,
+                       const float *in, float *out, int32_t stride) {
+  const int32_t hop = n / o;
+  const int32_t latency = n - hop;
+  // After a change of frame size or oversampling the position may lie below
+  // the new latency; it then restarts there, like a fresh vocoder.
+  if (position_ < latency) position_ = latency;
+  PrepareWindow(n);
+  for (int32_t i = 0; i < samples; ++i) {
+    in_queue_[position_] = in[static_cast<size_t>(i) * stride];
+    out[static_cast<size_t>(i) * stride] = out_queue_[position_ - latency];
+    ++position_;
+    if (position_ >= n) {
+      position_ = latency;
+      ProcessFrame(pitch, n, o, rate);
+    }
+  }
+}
+
+void PhaseVocoder::ProcessFrame(float pitch, int32_t n, int32_t o, double rate) {
+  const int32_t half = n / 2;
+  const int32_t hop = n / o;
+  const int32_t latency = n - hop;
+  const double bin_width = rate / n;
+  const double expected = 2.0 * kPi * hop / n;
+  float *work = work_.data();
+
+  for (int32_t k = 0; k < n; ++k) {
+    work[2 * k] = static_cast<float>(in_queue_[k] * window_[k]);
+    work[2 * k + 1] = 0.0f;
+  }
+  VocoderFft(work, n, -1);
+
+  // Analysis: the true frequency of each bin from its phase advance.
+  for (int32_t k = 0; k <= half; ++k) {
+    const double re = work[2 * k];
+    const double im = work[2 * k + 1];
+    const double magnitude = 2.0 * std::sqrt(re * re + im * im);
+    const double phase = std::atan2(im, re);
+    double d = phase - last_phase_[k];
+    last_phase_[k] = static_cast<float>(phase);
+    d -= k * expected;
+    const double turns = d / kPi;
+    int64_t q = std::fabs(turns) < 9.0e18 ? static_cast<int64_t>(turns) : 0;
+    if (q >= 0)
+      q += q & 1;
+    else
+      q -= q & 1;
+    d -= kPi * static_cast<double>(q);
+    analysis_freq_[k] = static_cast<float>((d * o / (2.0 * kPi)) * bin_width + k * bin_width);
+    analysis_mag_[k] = static_cast<float>(magnitude);
+  }
+
+  // Shift: bin k moves to bin trunc(k * pitch); magnitudes landing on one bin
+  // add, the last frequency wins.
+  std::memset(synthesis_mag_.data(), 0, sizeof(float) * n);
+  std::memset(synthesis_freq_.data(), 0, sizeof(float) * n);
+  const float limit = static_cast<float>(half) + 1.0f;
+  for (int32_t k = 0; k <= half; ++k) {
+    const float target = static_cast<float>(k) * pitch;
+    if (!(target < limit)) continue;  // beyond N/2 (or not a number)
+    const int32_t j = static_cast<int32_t>(target);
+    synthesis_mag_[j] += analysis_mag_[k];
+    synthesis_freq_[j] = analysis_freq_[k] * pitch;
+  }
+
+  // Synthesis with accumulated phases.
+  for (int32_t k = 0; k <= half; ++k) {
+    const double t =
+        (synthesis_freq_[k] - k * bin_width) / bin_width * 2.0 * kPi / o + k * expected;
+    phase_sum_[k] = static_cast<float>(phase_sum_[k] + t);
+    const double magnitude = synthesis_mag_[k];
+    work[2 * k] = static_cast<float>(magnitude * std::cos(static_cast<double>(phase_sum_[k])));
+    work[2 * k + 1] = static_cast<float>(magnitude * std::sin(static_cast<double>(phase_sum_[k])));
+  }
+  for (int32_t i = n + 2; i < 2 * n; ++i) work[i] = 0.0f;
+  VocoderFft(work, n, 1);
+
+  const double scale = static_cast<double>(half * o);
+  float *acc = accumulator_.data();
+  for (int32_t k = 0; k < n; ++k)
+    acc[k] = static_cast<float>(acc[k] + 2.0 * window_[k] * work[2 * k] / scale);
+  std::memcpy(out_queue_.data(), acc, sizeof(float) * hop);
+  std::memmove(acc, acc + hop, sizeof(float) * n);
+  // The vacated tail is zero while the frame size stays put; after a switch
+  // to a smaller frame it would hold the old frame's sums, which the moves
+  // would otherwise feed back into every later hop.
+  std::memset(acc + n, 0, sizeof(float) * hop);
+  std::memmove(in_queue_.data(), in_queue_.data() + hop, sizeof(float) * latency);
+}
+
+}  // namespace zkaf

@@ -1,0 +1,68 @@
+// Short-time Fourier transform phase vocoder that shifts the pitch of one
+// sequence of samples: each frame is windowed, transformed, the true
+// frequency of every bin estimated from its phase advance, the spectrum moved
+// by the pitch factor, resynthesised with accumulated phases, transformed
+// back and overlap-added.
+//
+// The input queue fills from the latency L = N - N/O up to N, when a frame is
+// processed. A sample leaves once every frame that holds it has been
+// processed, so the output lags the input by N samples and the first N/O
+// outputs of a fresh vocoder are zeros. The resynthesis (magnitudes 2|X|,
+// overlap-add scale 2 / ((N/2) O) over a Hann window) has a gain of 1.5 for
+// O >= 3: at pitch factor 1 the output is 1.5 times the input, N samples late.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace zkaf {
+
+// In-place, unscaled radix-2 complex FFT over `n` interleaved (real,
+// imaginary) floats pairs, n a power of two: a bit-reversal permutation, then
+// log2 n butterfly passes whose twiddle advances by complex multiplication
+// with (cos t, sign sin t), t = pi / half-length of the pass, in single
+// precision. sign -1 computes sum x_j e^(-2 pi i k j / n).
+void VocoderFft(float *data, int32_t n, int sign);
+
+class PhaseVocoder {
+ public:
+  // Sizes every array for frames of up to `capacity` samples (a power of two).
+  explicit PhaseVocoder(int32_t capacity);
+
+  // Zeroes every array and the queue position.
+  void Reset();
+  // The first sample of a run turns a position below the latency into the
+  // latency (0 marks a vocoder that has not run yet).
+  int32_t position() const { return position_; }
+  void set_position(int32_t position) { position_ = position; }
+  int32_t capacity() const { return capacity_; }
+
+  // Shifts `samples` samples read from in[0], in[stride], ... into out[0],
+  // out[stride], ... with frame size n (a power of two, 2 to capacity),
+  // oversampling o (1 to n), pitch factor `pitch` (>= 0) and sample rate
+  // `rate` (> 0). Allocates nothing.
+  void Run(float pitch, int32_t samples, int32_t n, int32_t o, float rate, const float *in,
+           float *out, int32_t stride);
+
+ private:
+  void ProcessFrame(float pitch, int32_t n, int32_t o, double rate);
+  void PrepareWindow(int32_t n);
+
+  int32_t capacity_;
+  int32_t position_ = 0;
+  std::vector<float> in_queue_;
+  std::vector<float> out_queue_;
+  std::vector<float> work_;
+  std::vector<float> last_phase_;
+  std::vector<float> phase_sum_;
+  std::vector<float> accumulator_;
+  std::vector<float> analysis_freq_;
+  std::vector<float> analysis_mag_;
+  std::vector<float> synthesis_freq_;
+  std::vector<float> synthesis_mag_;
+  // Hann window of the current frame size, the values computed in double.
+  std::vector<double> window_;
+  int32_t window_size_ = 0;
+};
+
+}  // namespace zkaf

@@ -1,0 +1,24 @@
+#include "audio_effects/pitch_shift.h"
+
+#include "audio_effects/int_convert.h"
+
+namespace zkaf {
+
+void PitchShift::update(float *params) {
+  const int32_t rate = TruncToInt32(params[0]);
+  rate_ = rate > 0 ? rate : 1;  // the bin width divides by the rate
+  pitch_ = params[1] > 0.0f ? params[1] : 0.0f;
+}
+
+void PitchShift::init(float *params) {
+  update(params);
+  vocoder_.Reset();
+  vocoder_.set_position(kLatency);
+}
+
+void PitchShift::process(float *in, float *out, int32_t count) {
+  if (count <= 0) return;
+  vocoder_.Run(pitch_, count, kFrameSize, kOversampling, static_cast<float>(rate_), in, out, 1);
+}
+
+}  // namespace zkaf

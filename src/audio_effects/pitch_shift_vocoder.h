@@ -1,0 +1,42 @@
+// Pitch shifter per channel (effect 20): one phase vocoder for each channel
+// with a selectable frame size and oversampling factor. Each vocoder's queue
+// latency is N - N / O frames; the output lags the input by N frames.
+#pragma once
+
+#include <cstdint>
+
+#include "audio_effects/audio_filter.h"
+#include "audio_effects/phase_vocoder.h"
+
+namespace zkaf {
+
+class AudioEffectPitchShift : public AudioFilter {
+ public:
+  static constexpr int kParamCount = 4;
+  static constexpr int32_t kCapacity = 8192;
+  static constexpr int32_t kFrameSizes[5] = {256, 512, 1024, 2048, 4096};
+
+  AudioEffectPitchShift() : left_(kCapacity), right_(kCapacity) {}
+
+  // Block: 0 sample rate (Hz); 1 pitch factor (>= 0; negative acts as 0);
+  // 2 oversampling O (truncated, kept in [1, N]); 3 frame-size index
+  // (truncated, kept in 0 to 4: N = 256, 512, 1024, 2048, 4096).
+  void init(float *params) override;
+  void update(float *params) override;
+  void process(float *in, float *out, int32_t count) override;
+
+  int32_t frame_size() const { return frame_size_; }
+  int32_t oversampling() const { return oversampling_; }
+  int32_t latency() const { return frame_size_ - frame_size_ / oversampling_; }
+
+ private:
+  int32_t frame_size_ = 1024;
+  PhaseVocoder left_;
+  PhaseVocoder right_;
+  float rate_ = 1.0f;
+  float pitch_ = 1.0f;
+  int32_t oversampling_ = 4;
+  int32_t size_index_ = 2;
+};
+
+}  // namespace zkaf

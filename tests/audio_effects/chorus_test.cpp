@@ -1,0 +1,185 @@
+#include "audio_effects/chorus.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "afx2_signals.h"
+
+namespace {
+
+using zkaf::AudioEffectChorus;
+
+// A chorus block whose four voices all get the same settings.
+std::vector<float> ChorusBlock(float rate, float count_minus_one, float dry, float wet,
+                               float delay_ms, float lfo_hz, float depth_ms, float level_db,
+                               float cutoff_hz, float pan) {
+  std::vector<float> p(AudioEffectChorus::kParamCount, 0.0f);
+  p[0] = rate;
+  p[1] = count_minus_one;
+  p[2] = dry;
+  p[3] = wet;
+  for (int v = 0; v < 4; ++v) {
+    float *voice = &p[4 + 6 * v];
+    voice[0] = delay_ms;
+    voice[1] = lfo_hz;
+    voice[2] = depth_ms;
+    voice[3] = level_db;
+    voice[4] = cutoff_hz;
+    voice[5] = pan;
+  }
+  return p;
+}
+
+TEST(Chorus, RingIsTheSmallestPowerOfTwoAboveQuarterSecondish) {
+  struct Case {
+    float rate;
+    uint32_t frames;
+  } cases[] = {{44100, 16384}, {48000, 16384}, {96000, 32768}, {8000, 2048}, {0, 1}, {-48000, 1}};
+  for (const Case &c : cases) {
+    AudioEffectChorus chorus;
+    std::vector<float> p = ChorusBlock(c.rate, 0, 1, 1, 10, 1, 1, 0, 8000, 0);
+    chorus.init(p.data());
+    EXPECT_EQ(chorus.ring_frames(), c.frames) << "rate " << c.rate;
+  }
+}
+
+TEST(Chorus, CountZeroIsDryOnlyButTheRingStillRecords) {
+  AudioEffectChorus chorus;
+  // Voice count element -1: no voice runs.
+  std::vector<float> p = ChorusBlock(48000, -1, 0.7f, 1, 100, 0, 0, 0, 20000, 0);
+  chorus.init(p.data());
+  std::vector<float> in = afx2::Noise(3000, 1);
+  std::vector<float> out = afx2::Run(chorus, in);
+  for (size_t i = 0; i < in.size(); ++i) ASSERT_EQ(out[i], 0.7f * in[i]) << i;
+
+  // One voice, 100 ms late, no depth, no filter: the recorded input comes back
+  // 4800 frames after it went in, although no voice ran when it was written.
+  p = ChorusBlock(48000, 0, 0, 1, 100, 0, 0, 0, 20000, 0);
+  chorus.update(p.data());
+  std::vector<float> later = afx2::Run(chorus, std::vector<float>(2 * 3000, 0.0f));
+  for (int32_t i = 0; i < 3000; ++i) {
+    int32_t source = 3000 + i - 4800;
+    float expected = source >= 0 ? in[2 * source] : 0.0f;
+    ASSERT_EQ(later[2 * i], expected) << i;
+  }
+}
+
+TEST(Chorus, VoiceWithoutDepthIsAPlainEchoAtLeastTenFramesLate) {
+  struct Case {
+    float delay_ms;
+    int64_t frames_late;
+  } cases[] = {{5, 240}, {100, 4800}, {0.1f, 10}, {0, 10}};
+  for (const Case &c : cases) {
+    AudioEffectChorus chorus;
+    std::vector<float> p = ChorusBlock(48000, 0, 0, 1, c.delay_ms, 3, 0, 0, 16000, 0);
+    chorus.init(p.data());
+    std::vector<float> out = afx2::Run(chorus, afx2::Impulse(6000, 1.0f, -0.5f));
+    EXPECT_EQ(afx2::FirstNonZero(out, 0), c.frames_late) << c.delay_ms;
+    EXPECT_EQ(out[2 * c.frames_late], 1.0f);
+    EXPECT_EQ(out[2 * c.frames_late + 1], -0.5f);
+    EXPECT_EQ(afx2::FirstNonZero(out, 0, c.frames_late + 1), -1);
+  }
+}
+
+TEST(Chorus, CutOffZeroSilencesTheVoiceAndFreezesItsPhase) {
+  AudioEffectChorus chorus;
+  std::vector<float> p = ChorusBlock(48000, 1, 0.5f, 1, 10, 2, 2, 0, 0, 0);
+  // Voice 1 runs normally, so the phases can be compared.
+  p[4 + 6 + 4] = 5000;
+  chorus.init(p.data());
+  std::vector<float> in = afx2::Noise(1000, 2);
+  // Only voice 0 (cut-off 0): the output is the dry signal.
+  p[1] = 0;
+  chorus.update(p.data());
+  std::vector<float> out = afx2::Run(chorus, in);
+  for (size_t i = 0; i < in.size(); ++i) ASSERT_EQ(out[i], 0.5f * in[i]);
+  p[1] = 1;
+  chorus.update(p.data());
+  afx2::Run(chorus, in);
+  EXPECT_EQ(chorus.voice_phase(0), 0);
+  EXPECT_NE(chorus.voice_phase(1), 0);
+}
+
+TEST(Chorus, CutOffFromSixteenKilohertzBypassesTheLowPass) {
+  // An impulse through a 2 ms echo: unfiltered it arrives as one sample,
+  // filtered (just below the bypass) it is smeared over the next frames.
+  auto echo = [](float cutoff) {
+    AudioEffectChorus chorus;
+    std::vector<float> p = ChorusBlock(48000, 0, 0, 1, 2, 0, 0, 0, cutoff, 0);
+    chorus.init(p.data());
+    return afx2::Run(chorus, afx2::Impulse(200));
+  };
+  for (float cutoff : {16000.0f, 20000.0f}) {
+    std::vector<float> out = echo(cutoff);
+    EXPECT_EQ(out[2 * 96], 1.0f);
+    EXPECT_EQ(afx2::FirstNonZero(out, 0, 97), -1);
+  }
+  std::vector<float> filtered = echo(15999.0f);
+  EXPECT_LT(filtered[2 * 96], 1.0f);
+  EXPECT_GT(filtered[2 * 97], 0.0f);
+}
+
+TEST(Chorus, SweptVoiceStaysWithinItsDepthAndPansWithTheLaw) {
+  // Depth 1 ms at 48 kHz sweeps the delay over 240 +- 48 frames; with a pan
+  // of 1 the left gain is 0.
+  AudioEffectChorus chorus;
+  std::vector<float> p = ChorusBlock(48000, 0, 0, 1, 5, 4, 1, 0, 16000, 1);
+  chorus.init(p.data());
+  std::vector<float> out = afx2::Run(chorus, afx2::Impulse(1000));
+  int64_t first = afx2::FirstNonZero(out, 1);
+  EXPECT_GE(first, 240 - 48 - 1);
+  EXPECT_LE(first, 240 + 48 + 1);
+  EXPECT_EQ(afx2::FirstNonZero(out, 0), -1);
+}
+
+TEST(Chorus, VoiceCountIsClampedToFour) {
+  AudioEffectChorus chorus;
+  std::vector<float> p = ChorusBlock(48000, 40, 1, 1, 10, 1, 1, 0, 8000, 0);
+  chorus.init(p.data());
+  EXPECT_EQ(chorus.voice_count(), 4);
+  p[1] = -7;
+  chorus.update(p.data());
+  EXPECT_EQ(chorus.voice_count(), 0);
+}
+
+TEST(Chorus, SweepsAreConvertedPerChunkOf256Frames) {
+  // Each chunk converts the sweep once and the stored phase advances by the
+  // chunk's rounded total, so one long block must match blocks of exactly
+  // 256 frames, and blocks of another size must not.
+  std::vector<float> p = ChorusBlock(48000, 3, 0.5f, 0.5f, 12, 0.75f, 3, -3, 4000, -0.3f);
+  std::vector<float> in = afx2::Noise(4096, 3);
+  AudioEffectChorus whole;
+  whole.init(p.data());
+  std::vector<float> expected = afx2::Run(whole, in);
+  AudioEffectChorus pieces;
+  pieces.init(p.data());
+  std::vector<float> out(in.size());
+  for (int32_t frame = 0; frame < 4096; frame += 256)
+    pieces.process(in.data() + 2 * frame, out.data() + 2 * frame, 2 * 256);
+  EXPECT_EQ(out, expected);
+
+  AudioEffectChorus odd;
+  odd.init(p.data());
+  for (int32_t frame = 0; frame < 4096; frame += 128)
+    odd.process(in.data() + 2 * frame, out.data() + 2 * frame, 2 * 128);
+  EXPECT_NE(out, expected);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Chorus, SweepTableHoldsTheSineOfEveryPhaseFraction) {
+  const float *table = zkaf::ChorusSweepSine();
+  float (*volatile sine)(float) = ::sinf;  // the C library's, not a folded constant
+  for (uint32_t k = 0; k < 65536; ++k) {
+    const float fraction = static_cast<float>(k) / 65536.0f;
+    ASSERT_EQ(table[k], sine(static_cast<float>(2.0 * M_PI * fraction))) << k;
+  }
+  EXPECT_EQ(table[0], 0.0f);
+  EXPECT_EQ(table[16384], 1.0f);
+}
+
+}  // namespace

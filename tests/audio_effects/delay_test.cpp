@@ -1,0 +1,156 @@
+#include "audio_effects/delay.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "afx2_signals.h"
+#include "audio_effects/dsp_common.h"
+
+namespace {
+
+using zkaf::AudioEffectDelay;
+
+struct DelaySettings {
+  float rate = 48000;
+  float dry = 1;
+  float tap1_on = 0, tap1_ms = 0, tap1_db = 0, tap1_pan = 0;
+  float tap2_on = 0, tap2_ms = 0, tap2_db = 0, tap2_pan = 0;
+  float fb_on = 0, fb_ms = 0, fb_db = 0, fb_cutoff = 20000;
+
+  std::vector<float> Block() const {
+    return {rate,    dry,     tap1_on,  tap1_ms, tap1_db, tap1_pan, tap2_on,
+            tap2_ms, tap2_db, tap2_pan, fb_on,   fb_ms,   fb_db,    fb_cutoff};
+  }
+};
+
+TEST(Delay, RingsHoldAtLeastThreePointOneSeconds) {
+  struct Case {
+    float rate;
+    uint32_t frames;
+  } cases[] = {{48000, 262144}, {44100, 262144}, {8000, 32768}, {96000, 524288}, {0, 4}};
+  for (const Case &c : cases) {
+    DelaySettings s;
+    s.rate = c.rate;
+    AudioEffectDelay delay;
+    delay.init(s.Block().data());
+    EXPECT_EQ(delay.ring_frames(), c.frames) << c.rate;
+  }
+}
+
+TEST(Delay, EverythingOffIsTheDrySignal) {
+  DelaySettings s;
+  s.dry = 0.8f;
+  s.tap1_ms = 10;  // delays set, but every path is off
+  s.tap2_ms = 20;
+  s.fb_ms = 5;
+  s.fb_db = 0;
+  AudioEffectDelay delay;
+  delay.init(s.Block().data());
+  std::vector<float> in = afx2::Noise(5000, 4);
+  std::vector<float> out = afx2::Run(delay, in);
+  for (size_t i = 0; i < in.size(); ++i) ASSERT_EQ(out[i], 0.8f * in[i]) << i;
+}
+
+TEST(Delay, EchoTimesMeasuredFromAnImpulse) {
+  struct Case {
+    float rate, tap1_ms, tap2_ms, tap2_pan;
+    int64_t frames1, frames2;
+  } cases[] = {{48000, 100, 250, 0, 4800, 12000},
+               {44100, 10, 1000, 0.5f, 441, 44100},
+               {8000, 2.9f, 3000, -0.5f, 23, 24000}};
+  for (const Case &c : cases) {
+    DelaySettings s;
+    s.rate = c.rate;
+    s.tap1_on = 1;
+    s.tap1_ms = c.tap1_ms;
+    s.tap2_on = 1;
+    s.tap2_ms = c.tap2_ms;
+    s.tap2_db = -6;
+    s.tap2_pan = c.tap2_pan;
+    AudioEffectDelay delay;
+    delay.init(s.Block().data());
+    std::vector<float> out = afx2::Run(delay, afx2::Impulse(static_cast<int32_t>(c.frames2) + 10));
+    EXPECT_EQ(out[0], 1.0f);
+    EXPECT_EQ(afx2::FirstNonZero(out, 0, 1), c.frames1) << c.rate;
+    EXPECT_EQ(out[2 * c.frames1], 1.0f);
+    zkaf::PanGains pan = zkaf::PanLaw(c.tap2_pan);
+    float g2 = static_cast<float>(zkaf::DbToGain(-6));
+    EXPECT_EQ(out[2 * c.frames2], g2 * static_cast<float>(pan.left));
+    EXPECT_EQ(out[2 * c.frames2 + 1], g2 * static_cast<float>(pan.right));
+    EXPECT_EQ(afx2::FirstNonZero(out, 1, c.frames1 + 1), c.frames2);
+  }
+}
+
+TEST(Delay, FeedbackEchoReturnsAfterItsDelayAndPlaysOutOnceWhenSwitchedOff) {
+  DelaySettings s;
+  s.dry = 1;
+  s.fb_on = 1;
+  s.fb_ms = 50;  // 2400 frames
+  s.fb_db = -3;
+  s.fb_cutoff = 3000;
+  AudioEffectDelay on, off;
+  on.init(s.Block().data());
+  off.init(s.Block().data());
+  std::vector<float> impulse = afx2::Impulse(6000);
+  std::vector<float> a = afx2::Run(on, impulse);
+  std::vector<float> b = afx2::Run(off, impulse);
+  EXPECT_EQ(afx2::FirstNonZero(a, 0, 1), 2400);
+  EXPECT_GT(std::fabs(a[2 * 4800]), 0.0f);  // the echo of the echo
+  ASSERT_EQ(a, b);
+
+  // Switching the feedback off: the ring's contents come out once more,
+  // exactly as if it had stayed on, then the path dies away.
+  s.fb_on = 0;
+  off.update(s.Block().data());
+  std::vector<float> silence(2 * 6000, 0.0f);
+  a = afx2::Run(on, silence);
+  b = afx2::Run(off, silence);
+  float peak = 0.0f;
+  for (int32_t i = 0; i < 2400; ++i) {
+    ASSERT_EQ(b[2 * i], a[2 * i]) << i;
+    peak = std::fmax(peak, std::fabs(a[2 * i]));
+  }
+  EXPECT_GT(peak, 0.01f);
+  float rest = 0.0f, kept = 0.0f;
+  for (int32_t i = 2400; i < 6000; ++i) {
+    rest = std::fmax(rest, std::fabs(b[2 * i]));
+    kept = std::fmax(kept, std::fabs(a[2 * i]));
+  }
+  EXPECT_LT(rest, 1e-3f * peak);
+  EXPECT_GT(kept, 0.1f * peak);
+}
+
+TEST(Delay, FeedbackDelayBeyondTheRingIsClampedToIt) {
+  DelaySettings s;
+  s.fb_on = 1;
+  s.fb_ms = 10000;  // 480000 frames, the ring holds 262144
+  AudioEffectDelay delay;
+  delay.init(s.Block().data());
+  std::vector<float> out = afx2::Run(delay, afx2::Impulse(262144 + 100));
+  EXPECT_EQ(afx2::FirstNonZero(out, 0, 1), 262144);
+}
+
+TEST(Delay, ChunksOfAnySizeGiveTheSameOutput) {
+  DelaySettings s;
+  s.tap1_on = 1, s.tap1_ms = 3, s.tap1_pan = -0.4f;
+  s.tap2_on = 1, s.tap2_ms = 7.5f, s.tap2_db = -4;
+  s.fb_on = 1, s.fb_ms = 4, s.fb_db = -2, s.fb_cutoff = 5000;
+  std::vector<float> in = afx2::Noise(3000, 5);
+  AudioEffectDelay whole, pieces;
+  whole.init(s.Block().data());
+  pieces.init(s.Block().data());
+  std::vector<float> expected = afx2::Run(whole, in);
+  std::vector<float> out(in.size());
+  const int32_t sizes[] = {1, 255, 256, 257, 700, 1};
+  int32_t frame = 0;
+  for (int32_t i = 0; frame < 3000; ++i) {
+    int32_t n = std::min(sizes[i % 6], 3000 - frame);
+    pieces.process(in.data() + 2 * frame, out.data() + 2 * frame, 2 * n);
+    frame += n;
+  }
+  EXPECT_EQ(out, expected);
+}
+
+}  // namespace

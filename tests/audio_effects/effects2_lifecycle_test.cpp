@@ -1,0 +1,142 @@
+// Behaviour every effect of the time-based, reverb, pitch and stereo groups
+// shares through the exported calls.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "afx2_signals.h"
+#include "support/alloc_counter.h"
+#include "zk.h"
+
+namespace {
+
+struct EffectCase {
+  int32_t number;
+  std::vector<float> params;  // element 0 is the sample rate where the effect has one
+  bool has_rate;
+};
+
+std::vector<EffectCase> Cases() {
+  std::vector<float> chorus = {48000, 3, 0.6f, 0.5f};
+  for (int v = 0; v < 4; ++v) {
+    std::vector<float> voice = {8.0f + 3 * v, 0.3f + v, 1.5f, -3, 6000, -0.6f + 0.4f * v};
+    chorus.insert(chorus.end(), voice.begin(), voice.end());
+  }
+  return {
+      {4, {48000, 1.25f}, true},
+      {5, {0.7f, 0.8f, 0.4f, 0.3f, 0.6f}, false},
+      {17, {48000, 1.6f, 12, 0.4f}, true},
+      {18, {48000, 0.8f, 1, 120, -3, -0.5f, 1, 260, -6, 0.5f, 1, 300, -4, 5000}, true},
+      {19, chorus, true},
+      {20, {48000, 0.8f, 4, 2}, true},
+      {21, {48000, -0.3f}, true},
+      {22, {48000, 1, 6, 900, 0.5f, -2}, true},
+      {23, {48000, 200, 3000, 0.5f, 0.6f, 0.8f}, true},
+      {24, {48000, -4}, true},
+      {25, {48000, 0.7f, 0.5f, 1, 0.05f, 0.7f, 0.4f, 25, 0.3f}, true},
+  };
+}
+
+TEST(AudioEffects2, ProcessAllocatesNothingAndGivesFiniteOutput) {
+  std::vector<float> in = afx2::Noise(4096, 30);
+  for (const EffectCase &c : Cases()) {
+    std::vector<float> params = c.params;
+    void *fx = zk_af_init(c.number, params.data());
+    ASSERT_NE(fx, nullptr) << c.number;
+    std::vector<float> out(in.size(), 0.0f), input = in;
+    {
+      zktest::AllocationCounter counter;
+      for (int32_t frame = 0; frame < 4096; frame += 512)
+        zk_af_process(fx, input.data() + 2 * frame, out.data() + 2 * frame, 2 * 512);
+      EXPECT_EQ(counter.count(), 0u) << c.number;
+    }
+    double energy = 0;
+    for (float x : out) {
+      ASSERT_TRUE(std::isfinite(x)) << c.number;
+      energy += x * x;
+    }
+    EXPECT_GT(energy, 0.0) << c.number;
+    zk_af_close(fx);
+  }
+}
+
+TEST(AudioEffects2, UpdateWithTheInitBlockChangesNothing) {
+  std::vector<float> in = afx2::Noise(3000, 31);
+  for (const EffectCase &c : Cases()) {
+    std::vector<float> params = c.params;
+    void *plain = zk_af_init(c.number, params.data());
+    void *updated = zk_af_init(c.number, params.data());
+    zk_af_update(updated, params.data());
+    std::vector<float> a(in.size()), b(in.size()), ia = in, ib = in;
+    zk_af_process(plain, ia.data(), a.data(), static_cast<int32_t>(in.size()));
+    zk_af_process(updated, ib.data(), b.data(), static_cast<int32_t>(in.size()));
+    EXPECT_EQ(a, b) << c.number;
+    zk_af_close(plain);
+    zk_af_close(updated);
+  }
+}
+
+TEST(AudioEffects2, EmptyBlockWritesNothingAndMovesNothing) {
+  std::vector<float> in = afx2::Noise(2000, 32);
+  for (const EffectCase &c : Cases()) {
+    std::vector<float> params = c.params;
+    void *fx = zk_af_init(c.number, params.data());
+    void *twin = zk_af_init(c.number, params.data());
+    float sentinel[2] = {-7, -7};
+    float none[2] = {0, 0};
+    zk_af_process(fx, none, sentinel, 0);
+    EXPECT_EQ(sentinel[0], -7) << c.number;
+    EXPECT_EQ(sentinel[1], -7) << c.number;
+    std::vector<float> a(in.size()), b(in.size()), ia = in, ib = in;
+    zk_af_process(fx, ia.data(), a.data(), static_cast<int32_t>(in.size()));
+    zk_af_process(twin, ib.data(), b.data(), static_cast<int32_t>(in.size()));
+    EXPECT_EQ(a, b) << c.number;
+    zk_af_close(fx);
+    zk_af_close(twin);
+  }
+}
+
+TEST(AudioEffects2, UnusableSampleRatesDoNotBreakTheEffects) {
+  std::vector<float> in = afx2::Noise(3000, 33);
+  for (const EffectCase &c : Cases()) {
+    if (!c.has_rate) continue;
+    for (float rate : {0.0f, -44100.0f, NAN}) {
+      std::vector<float> params = c.params;
+      params[0] = rate;
+      void *fx = zk_af_init(c.number, params.data());
+      ASSERT_NE(fx, nullptr) << c.number;
+      std::vector<float> out(in.size()), input = in;
+      zk_af_process(fx, input.data(), out.data(), static_cast<int32_t>(in.size()));
+      for (float x : out) ASSERT_TRUE(std::isfinite(x)) << c.number << " rate " << rate;
+      zk_af_close(fx);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AudioEffects2, NonsenseParametersStayInsideTheBuffers) {
+  // Every element but the sample rate set to one absurd value; the output may
+  // be anything, but no access leaves the effect's buffers (the sanitizer
+  // build checks) and nothing hangs.
+  std::vector<float> in = afx2::Noise(300, 34);
+  for (const EffectCase &c : Cases()) {
+    for (float value : {NAN, INFINITY, -INFINITY, 3e38f, -3e38f, 1e9f}) {
+      std::vector<float> params(c.params.size(), value);
+      if (c.has_rate) params[0] = 48000;
+      void *fx = zk_af_init(c.number, params.data());
+      ASSERT_NE(fx, nullptr) << c.number << " " << value;
+      std::vector<float> out(in.size()), input = in;
+      zk_af_process(fx, input.data(), out.data(), static_cast<int32_t>(in.size()));
+      zk_af_update(fx, params.data());
+      zk_af_process(fx, input.data(), out.data(), static_cast<int32_t>(in.size()));
+      zk_af_close(fx);
+    }
+  }
+}
+
+}  // namespace
