@@ -34,7 +34,7 @@ static int RunDemo(int argc, char **argv) {
     }
   }
   std::printf("\nstep timings:\n");
-  for (const auto &timing : timings) std::printf("  %-28s %8.3f s\n", timing.first.c_str(), timing.second);
+  for (const auto &timing : timings) std::printf("  %-50s %8.3f s\n", timing.first.c_str(), timing.second);
   std::printf("\nwritten to %s:\n", context.out_dir.c_str());
   for (const auto &output : context.outputs)
     std::printf("  %-40s %s\n", output.first.c_str(), output.second.c_str());
