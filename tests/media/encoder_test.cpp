@@ -417,3 +417,36 @@ TEST(Encoder, RoundTripThroughTheCli) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Encoder, RoundTripThroughTheLibraryDecoder) {
+  std::string path = zktest::FixturePath("enc_roundtrip_lib.mp4");
+  Settings s;
+  s.width = 96;
+  s.height = 64;
+  s.crf = 0;
+  EncodeClip(path, s, 8, 0);
+  int32_t width = 0, height = 0, video = -1, audio = -1, rotation = -1, pixel_format = -1;
+  float duration = 0, frame_rate = 0, kbps = 0;
+  void *decoder = zk_init_decoder(path.c_str(), 1.0f, &width, &height, &duration, &video, &audio,
+                                  &rotation, &frame_rate, &kbps, &pixel_format);
+  ASSERT_NE(decoder, nullptr);
+  ASSERT_EQ(width, s.width);
+  ASSERT_EQ(height, s.height);
+  EXPECT_NEAR(frame_rate, 25.0f, 1e-3f);
+  const double kLossless420Psnr = 35.0;  // crf 0 loses only the 4:2:0 chroma detail
+  for (int i = 0; i < 8; ++i) {
+    double time = -2;
+    const uint8_t *rgb = zk_next_frame(decoder, -1.0, 1, &time);
+    ASSERT_NE(rgb, nullptr) << i;
+    EXPECT_NEAR(time, i * 0.04, 1e-6) << i;
+    std::vector<uint8_t> decoded(rgb, rgb + static_cast<size_t>(width) * height * 3);
+    std::vector<uint8_t> rgba = Picture(s.width, s.height, i), source;
+    for (size_t p = 0; p < rgba.size(); p += 4) source.insert(source.end(), &rgba[p], &rgba[p + 3]);
+    EXPECT_GT(Psnr(source, decoded), kLossless420Psnr) << "picture " << i;
+  }
+  zk_free_decoder(decoder);
+}
+
+}  // namespace
