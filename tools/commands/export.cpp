@@ -1,0 +1,126 @@
+// zk export: decode a file with the library's decoder and encode it again
+// with the library's encoder.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/cli.h"
+#include "common/progress.h"
+#include "registry.h"
+#include "zk.h"
+
+ZK_TOOL_COMMAND(RunExport, "export",
+                "IN OUT [--codec h264|hevc] [--crf N] [--preset P] [--profile P] [--scale F]",
+                "Decode IN and encode its pictures and sound into OUT (H.264 or HEVC with AAC).");
+
+namespace {
+
+constexpr int kSampleRate = 48000;
+constexpr int kChannels = 2;
+
+// Packed RGB to packed RGBA with an opaque alpha.
+void RgbToRgba(const uint8_t *rgb, size_t pixels, uint8_t *rgba) {
+  for (size_t i = 0; i < pixels; ++i) {
+    rgba[4 * i] = rgb[3 * i];
+    rgba[4 * i + 1] = rgb[3 * i + 1];
+    rgba[4 * i + 2] = rgb[3 * i + 2];
+    rgba[4 * i + 3] = 255;
+  }
+}
+
+struct DecoderInfo {
+  int32_t width = 0, height = 0, video = -1, audio = -1, rotation = 0, pixel_format = 0;
+  float duration = 0, frame_rate = 0, kbps = 0;
+};
+
+}  // namespace
+
+static int RunExport(int argc, char **argv) {
+  zktool::Args args(argc, argv, {"--codec", "--crf", "--preset", "--profile", "--scale"}, {});
+  long crf = args.Integer("--crf", 23);
+  double scale = args.Number("--scale", 1.0);
+  if (!args.ok() || args.positional().size() != 2) {
+    std::fprintf(stderr,
+                 "zk export: %s\nusage: zk export IN OUT [--codec h264|hevc] [--crf N] "
+                 "[--preset P] [--profile P] [--scale F]\n",
+                 args.ok() ? "expected IN and OUT" : args.error().c_str());
+    return 2;
+  }
+  std::string codec = args.Get("--codec", "h264");
+  if (codec != "h264" && codec != "hevc") {
+    std::fprintf(stderr, "zk export: --codec must be h264 or hevc, not '%s'\n", codec.c_str());
+    return 2;
+  }
+  const std::string &in = args.positional()[0];
+  const std::string &out = args.positional()[1];
+  std::string preset = args.Get("--preset", "medium");
+  std::string profile = args.Get("--profile");
+
+  DecoderInfo info;
+  void *decoder = zk_init_decoder(in.c_str(), static_cast<float>(scale), &info.width, &info.height,
+                                  &info.duration, &info.video, &info.audio, &info.rotation,
+                                  &info.frame_rate, &info.kbps, &info.pixel_format);
+  if (decoder == nullptr) {
+    std::fprintf(stderr, "zk export: cannot open %s\n", in.c_str());
+    return 1;
+  }
+  if (info.video < 0 || info.frame_rate <= 0) {
+    std::fprintf(stderr, "zk export: %s has no video stream with a frame rate\n", in.c_str());
+    zk_free_decoder(decoder);
+    return 1;
+  }
+  int32_t frame_size = 0;
+  void *encoder = zk_init_encoder(
+      out.c_str(), codec == "hevc" ? 1 : 0, info.width, info.height, info.frame_rate, kChannels,
+      kSampleRate, 128000, 0, static_cast<int32_t>(crf),
+      profile.empty() ? nullptr : profile.c_str(), nullptr, preset.c_str(), &frame_size);
+  if (encoder == nullptr) {
+    std::fprintf(stderr, "zk export: cannot create %s\n", out.c_str());
+    zk_free_decoder(decoder);
+    return 1;
+  }
+
+  // The input's sound track follows the pictures: silence of the same length
+  // until whole-track loading is available.
+  const bool with_audio = info.audio >= 0 && frame_size > 0;
+  std::vector<float> silence(static_cast<size_t>(std::max(frame_size, 1)) * kChannels, 0.0f);
+  int64_t audio_sent = 0;
+
+  const size_t pixels = static_cast<size_t>(info.width) * info.height;
+  std::vector<uint8_t> rgba(pixels * 4);
+  const int64_t total =
+      info.duration > 0 ? static_cast<int64_t>(std::llround(info.duration * info.frame_rate)) : 0;
+  zktool::ProgressBar progress("export");
+  int64_t frames = 0;
+  int failures = 0;
+  for (;;) {
+    double time = -1.0;
+    const uint8_t *rgb = zk_next_frame(decoder, -1.0, 1, &time);
+    if (rgb == nullptr) break;
+    RgbToRgba(rgb, pixels, rgba.data());
+    if (zk_encode_at(encoder, rgba.data(), frames, nullptr, 0) != 1) ++failures;
+    ++frames;
+    if (with_audio) {
+      // Keep the sound up with the pictures: blocks until the samples sent
+      // reach the end of this picture.
+      int64_t due = static_cast<int64_t>(std::llround(frames * kSampleRate / info.frame_rate));
+      while (audio_sent < due) {
+        if (zk_encode_at(encoder, nullptr, 0, silence.data(), 1) != 1) ++failures;
+        audio_sent += frame_size;
+      }
+    }
+    if (total > 0)
+      progress.Update(static_cast<double>(frames) / total,
+                      std::to_string(frames) + "/" + std::to_string(total) + " frames");
+  }
+  progress.Finish();
+  if (zk_finish_encode(encoder) != 1) ++failures;
+  zk_free_decoder(decoder);
+  std::printf("%s: %lld frames, %dx%d at %.3f fps, %s crf %ld preset %s%s\n", out.c_str(),
+              static_cast<long long>(frames), info.width, info.height, info.frame_rate,
+              codec.c_str(), crf, preset.c_str(), with_audio ? ", AAC sound" : "");
+  if (failures != 0) std::fprintf(stderr, "zk export: %d call(s) failed\n", failures);
+  return frames > 0 && failures == 0 ? 0 : 1;
+}
