@@ -153,6 +153,11 @@ void ReleaseContext(zk_spectrum_context *context) {
   av_freep(&context->magnitudes);
   av_freep(&context->input_twiddles);
   av_freep(&context->output_twiddles);
+  av_freep(&context->permutation);
+  av_freep(&context->inverse_permutation);
+  if (context->convolutions != nullptr)
+    for (int32_t c = 0; c < context->channel_count; ++c) av_freep(&context->convolutions[c]);
+  av_freep(&context->convolutions);
   av_free(context);
 }
 
@@ -174,6 +179,15 @@ inline FFTComplex Multiply(FFTComplex a, FFTComplex b) {
 void Transform(FFTContext *fft, FFTComplex *data) {
   av_fft_permute(fft, data);
   av_fft_calc(fft, data);
+}
+
+// Captures the input order of `fft` (size points) into `permutation`, using
+// `scratch` (size entries) as working space.
+void CapturePermutation(FFTContext *fft, int32_t size, FFTComplex *scratch, int32_t *permutation) {
+  for (int32_t i = 0; i < size; ++i) scratch[i] = FFTComplex{static_cast<float>(i), 0.0f};
+  av_fft_permute(fft, scratch);
+  for (int32_t j = 0; j < size; ++j) permutation[j] = static_cast<int32_t>(scratch[j].re);
+  for (int32_t i = 0; i < size; ++i) scratch[i] = FFTComplex{0.0f, 0.0f};
 }
 
 // The range-mode tables: the chirp's transform per channel and the two
@@ -278,14 +292,27 @@ void *InitSpectrum(uint32_t window_bits, int32_t channel_count, uint32_t window_
     }
   }
   context->window = Zeroed<float>(N);
-  ZK_FAIL_IF(context->window == nullptr, nullptr, AV_LOG_ERROR,
+  context->permutation = Zeroed<int32_t>(L);
+  ZK_FAIL_IF(context->window == nullptr || context->permutation == nullptr, nullptr, AV_LOG_ERROR,
              "Unable to create fft buf. The window size might be too high.\n");
   FillWindow(window_function, N, context->window);
+  CapturePermutation(context->ffts[0], L, context->spectra[0], context->permutation);
   if (range) {
     context->input_twiddles = Zeroed<FFTComplex>(N);
     context->output_twiddles = Zeroed<FFTComplex>(N / 2);
-    ZK_FAIL_IF(context->input_twiddles == nullptr || context->output_twiddles == nullptr, nullptr,
-               AV_LOG_ERROR, "Unable to create fft buf. The window size might be too high.\n");
+    context->inverse_permutation = Zeroed<int32_t>(L);
+    context->convolutions = Zeroed<FFTComplex *>(channel_count);
+    ZK_FAIL_IF(context->input_twiddles == nullptr || context->output_twiddles == nullptr ||
+                   context->inverse_permutation == nullptr || context->convolutions == nullptr,
+               nullptr, AV_LOG_ERROR,
+               "Unable to create fft buf. The window size might be too high.\n");
+    for (int32_t c = 0; c < channel_count; ++c) {
+      context->convolutions[c] = Zeroed<FFTComplex>(L);
+      ZK_FAIL_IF(context->convolutions[c] == nullptr, nullptr, AV_LOG_ERROR,
+                 "Unable to create fft buf. The window size might be too high.\n");
+    }
+    CapturePermutation(context->inverse_ffts[0], L, context->spectra[0],
+                       context->inverse_permutation);
     PrepareRange(context.get());
   }
   return context.release();
@@ -297,29 +324,41 @@ float *SpectrumData(zk_spectrum_context *context, const float *samples, int32_t 
   FFTComplex *s = context->spectra[channel];
   float *m = context->magnitudes[channel];
   const float *window = context->window;
+  const int32_t *order = context->permutation;
   if (context->stop_hz == 0) {
-    for (int32_t n = 0; n < N; ++n) s[n] = FFTComplex{samples[n] * window[n], 0.0f};
-    Transform(context->ffts[channel], s);
+    // The windowed samples, written in the transform's input order.
+    for (int32_t j = 0; j < N; ++j) {
+      const int32_t n = order[j];
+      s[j] = FFTComplex{samples[n] * window[n], 0.0f};
+    }
+    av_fft_calc(context->ffts[channel], s);
+    for (int32_t n = 0; n < N; ++n) m[n] = std::hypot(s[n].re, s[n].im);
   } else {
     // Chirp-z: the chirped samples convolved (through the FFT) with the chirp
     // whose transform was made at creation, then chirped again.
     const int32_t M = N / 2;
     const FFTComplex *in = context->input_twiddles;
-    for (int32_t n = 0; n < N; ++n)
-      s[n] = Multiply(FFTComplex{samples[n] * window[n], 0.0f}, in[n]);
-    for (int32_t n = N; n < L; ++n) s[n] = FFTComplex{0.0f, 0.0f};
-    Transform(context->ffts[channel], s);
-    const FFTComplex *h = context->chirps[channel];
-    const float scale = static_cast<float>(L);
-    for (int32_t n = 0; n < L; ++n) {
-      FFTComplex product = Multiply(s[n], h[n]);
-      s[n] = FFTComplex{product.re / scale, product.im / scale};
+    for (int32_t j = 0; j < L; ++j) {
+      const int32_t n = order[j];
+      s[j] = n < N ? Multiply(FFTComplex{samples[n] * window[n], 0.0f}, in[n])
+                   : FFTComplex{0.0f, 0.0f};
     }
-    Transform(context->inverse_ffts[channel], s);
+    av_fft_calc(context->ffts[channel], s);
+    const FFTComplex *h = context->chirps[channel];
+    const int32_t *inverse_order = context->inverse_permutation;
+    FFTComplex *t = context->convolutions[channel];
+    // Dividing by L, a power of two, is exactly multiplying by 1 / L.
+    const float inverse_length = 1.0f / static_cast<float>(L);
+    for (int32_t j = 0; j < L; ++j) {
+      const int32_t n = inverse_order[j];
+      const FFTComplex product = Multiply(s[n], h[n]);
+      t[j] = FFTComplex{product.re * inverse_length, product.im * inverse_length};
+    }
+    av_fft_calc(context->inverse_ffts[channel], t);
     const FFTComplex *out = context->output_twiddles;
-    for (int32_t k = 0; k < M; ++k) s[k] = Multiply(s[k], out[k]);
+    for (int32_t k = 0; k < M; ++k) t[k] = Multiply(t[k], out[k]);
+    for (int32_t n = 0; n < N; ++n) m[n] = std::hypot(t[n].re, t[n].im);
   }
-  for (int32_t n = 0; n < N; ++n) m[n] = std::hypot(s[n].re, s[n].im);
   return m;
 }
 

@@ -33,6 +33,16 @@ struct zk_spectrum_context {
   // (window_size / 2 entries).
   FFTComplex *input_twiddles;
   FFTComplex *output_twiddles;
+  // The input order FFmpeg's transform wants (what av_fft_permute does),
+  // captured once: position j of the transform's input takes element
+  // permutation[j]. Writing the input straight into that order saves the
+  // permute pass, which is costly for large transforms. The inverse
+  // transform's order is kept separately (range mode only).
+  int32_t *permutation;
+  int32_t *inverse_permutation;
+  // Per channel, range mode only: transform_size values, the inverse
+  // transform's input and output (the convolution).
+  FFTComplex **convolutions;
 };
 
 namespace zkmedia {

@@ -295,19 +295,43 @@ std::vector<float> PlainRangeSpectrum(const std::vector<float> &samples, const f
   return m;
 }
 
-TEST(Spectrum, PrecomputedRangeTablesGiveThePlainResult) {
+// The full spectrum as it reads: windowed samples, permute, transform.
+std::vector<float> PlainFullSpectrum(const std::vector<float> &samples, const float *window,
+                                     int bits) {
+  const int N = 1 << bits;
+  std::unique_ptr<FFTComplex, decltype(&av_free)> block(
+      static_cast<FFTComplex *>(av_malloc(sizeof(FFTComplex) * N)), &av_free);
+  FFTComplex *s = block.get();
+  for (int n = 0; n < N; ++n) s[n] = {samples[n] * window[n], 0.0f};
+  FFTContext *forward = av_fft_init(bits, 0);
+  av_fft_permute(forward, s);
+  av_fft_calc(forward, s);
+  av_fft_end(forward);
+  std::vector<float> m(N);
+  for (int n = 0; n < N; ++n) m[n] = std::hypot(s[n].re, s[n].im);
+  return m;
+}
+
+// The analyser writes straight into the transform's input order and keeps
+// the chirp's transform and the twiddles from creation: the results must be
+// the very values of the plain steps.
+TEST(Spectrum, PrecomputedOrderAndTablesGiveThePlainResult) {
   struct Case {
-    int bits, start, stop;
+    int bits, start, stop;  // stop 0: full spectrum
   };
-  for (const Case &c : {Case{10, 1000, 2500}, Case{6, 0, 24000}, Case{12, 30, 333}}) {
-    zk_spectrum_context *context = Make(c.bits, 1, 7, 48000, c.start, c.stop);
+  for (const Case &c : {Case{10, 1000, 2500}, Case{6, 0, 24000}, Case{12, 30, 333}, Case{10, 0, 0},
+                        Case{13, 0, 0}, Case{3, 0, 0}}) {
+    zk_spectrum_context *context = Make(c.bits, 2, 7, 48000, c.start, c.stop);
     ASSERT_NE(context, nullptr);
     std::vector<float> x = Tones(1 << c.bits, 48000, {{1234.5, 0.8}, {200.0, 0.3}});
-    const float *m = zk_get_spectrum_data(context, x.data(), 0);
-    std::vector<float> plain =
-        PlainRangeSpectrum(x, context->window, c.bits, c.start, c.stop, 48000);
-    for (int n = 0; n < (1 << c.bits); ++n)
-      ASSERT_EQ(m[n], plain[n]) << "bits " << c.bits << " entry " << n;  // same steps, same floats
+    for (int channel = 0; channel < 2; ++channel) {
+      const float *m = zk_get_spectrum_data(context, x.data(), channel);
+      std::vector<float> plain =
+          c.stop ? PlainRangeSpectrum(x, context->window, c.bits, c.start, c.stop, 48000)
+                 : PlainFullSpectrum(x, context->window, c.bits);
+      for (int n = 0; n < (1 << c.bits); ++n)  // same steps, same floats
+        ASSERT_EQ(m[n], plain[n]) << "bits " << c.bits << " stop " << c.stop << " entry " << n;
+    }
     zk_free_spectrum_context(context);
   }
 }
