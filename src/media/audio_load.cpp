@@ -1,0 +1,300 @@
+// Whole-track audio loading: decode every audio packet of the input, resample
+// to the host's rate and channel count and collect interleaved floats in one
+// buffer whose progress another thread may watch.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libavutil/samplefmt.h>
+}
+
+#include "frame/guard.h"
+#include "media/decoder.h"
+#include "zk.h"
+
+namespace zk_media {
+namespace {
+
+// out_bytes is a signed 32-bit count: samples beyond it cannot be handed over.
+constexpr int64_t kMaxAudioBytes = INT32_MAX;
+// Seconds assumed for a container that states no duration; the buffer grows
+// from there.
+constexpr int64_t kUnknownDurationSeconds = 10;
+
+int OutputChannels(const zk_decoder *d) { return d->audio_layout == AV_CH_LAYOUT_MONO ? 1 : 2; }
+
+// Largest multiple of one output frame (all channels) not above `bytes`.
+int64_t WholeFrames(const zk_decoder *d, int64_t bytes) {
+  const int64_t frame = 4 * OutputChannels(d);
+  return bytes / frame * frame;
+}
+
+// Room for the whole seconds of the stated duration plus one.
+int64_t EstimateCapacity(const zk_decoder *d) {
+  int64_t duration = d->format->duration;
+  int64_t seconds =
+      duration == AV_NOPTS_VALUE || duration < 0 ? kUnknownDurationSeconds - 1 : duration / 1000000;
+  // The product is taken in single precision, as a float sample count.
+  float samples = static_cast<float>(seconds + 1) * static_cast<float>(d->audio_rate) *
+                  static_cast<float>(OutputChannels(d));
+  if (!(samples < 1e12f)) return WholeFrames(d, kMaxAudioBytes);
+  return std::min(4 * static_cast<int64_t>(samples), WholeFrames(d, kMaxAudioBytes));
+}
+
+void ReleaseConverted(zk_decoder *d) {
+  if (d->converted == nullptr) return;
+  av_freep(&d->converted[0]);
+  av_freep(&d->converted);
+}
+
+void ReleaseLoadState(zk_decoder *d) {
+  swr_free(&d->resampler);
+  av_packet_free(&d->audio_packet);
+  av_frame_free(&d->audio_frame);
+  ReleaseConverted(d);
+}
+
+// Appends `n` bytes of samples, growing the buffer when the audio outlasts the
+// estimate. False when the load must stop (no memory for more).
+bool Append(zk_decoder *d, const uint8_t *samples, int64_t n) {
+  const int64_t written = d->audio_written.load(std::memory_order_relaxed);
+  const int64_t capacity = d->audio_capacity.load(std::memory_order_relaxed);
+  int64_t end = written + n;
+  if (end > capacity)
+    av_log(nullptr, AV_LOG_VERBOSE, "audio decode extended %d : %d\n",
+           static_cast<int>(std::min(end, kMaxAudioBytes)), static_cast<int>(capacity));
+  const int64_t limit = WholeFrames(d, kMaxAudioBytes);
+  if (end > limit) {
+    if (written < limit)
+      av_log(nullptr, AV_LOG_WARNING, "Audio beyond %lld bytes is dropped\n",
+             static_cast<long long>(limit));
+    end = limit;
+    n = end - written;
+    if (n <= 0) return true;
+  }
+  if (end > d->audio_allocated) {
+    int64_t grown = std::min(std::max(end, d->audio_allocated + d->audio_allocated / 2), limit);
+    void *bigger = av_realloc(d->audio_data, static_cast<size_t>(grown));
+    if (bigger == nullptr) {
+      av_log(nullptr, AV_LOG_ERROR, "Could not grow the audio buffer to %lld bytes\n",
+             static_cast<long long>(grown));
+      return false;
+    }
+    d->audio_data = static_cast<uint8_t *>(bigger);
+    d->audio_allocated = grown;
+  }
+  std::memcpy(d->audio_data + written, samples, static_cast<size_t>(n));
+  // Past the estimate the progress stays at 1.0: the capacity follows the
+  // bytes written (stored first, so a watcher never sees more written than
+  // capacity for long).
+  if (end > capacity) d->audio_capacity.store(static_cast<int32_t>(end), std::memory_order_relaxed);
+  d->audio_written.store(static_cast<int32_t>(end), std::memory_order_relaxed);
+  return true;
+}
+
+// Resamples one frame into `converted`; the byte count or a negative code.
+int convert_audio_frame(zk_decoder *d, const AVFrame *frame, int in_rate) {
+  const int channels = OutputChannels(d);
+  int64_t max = av_rescale_rnd(frame->nb_samples, d->audio_rate, in_rate, AV_ROUND_UP);
+  int line_size = 0;
+  int ret = av_samples_alloc_array_and_samples(&d->converted, &line_size, channels,
+                                               static_cast<int>(max), AV_SAMPLE_FMT_FLT, 0);
+  if (ret < 0) {
+    av_log(nullptr, AV_LOG_ERROR, "Could not allocate destination samples\n");
+    return ret;
+  }
+  int64_t n = av_rescale_rnd(swr_get_delay(d->resampler, in_rate) + frame->nb_samples,
+                             d->audio_rate, in_rate, AV_ROUND_UP);
+  if (n > max) {
+    av_freep(&d->converted[0]);
+    ret = av_samples_alloc(d->converted, &line_size, channels, static_cast<int>(n),
+                           AV_SAMPLE_FMT_FLT, 1);
+    if (ret < 0) {
+      av_log(nullptr, AV_LOG_ERROR, "Could not alloc samples\n");
+      return ret;
+    }
+  }
+  int got = swr_convert(d->resampler, d->converted, static_cast<int>(n),
+                        const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
+  if (got < 0) {
+    av_log(nullptr, AV_LOG_ERROR, "Error while converting\n");
+    return got;
+  }
+  int size = av_samples_get_buffer_size(&line_size, channels, got, AV_SAMPLE_FMT_FLT, 1);
+  if (size < 0) {
+    av_log(nullptr, AV_LOG_ERROR, "Could not get sample buffer size\n");
+    return -1;
+  }
+  return size;
+}
+
+// Decodes the current packet (or drains the decoder at the end of stream)
+// and appends the resampled frames. Negative: stop reading.
+int decode_audio_packet(zk_decoder *d, bool end_of_stream) {
+  AVPacket *packet = d->audio_packet;
+  if (!end_of_stream && packet->stream_index != d->audio_stream) return 0;
+  AVCodecContext *c = d->audio_codec;
+  int ret = avcodec_send_packet(c, end_of_stream ? nullptr : packet);
+  if (ret < 0) {
+    av_log(nullptr, AV_LOG_ERROR, "Error while sending a packet to the audio d\n");
+    return ret;
+  }
+  AVFrame *frame = d->audio_frame;
+  for (;;) {
+    ret = avcodec_receive_frame(c, frame);
+    if (ret == AVERROR(EAGAIN)) {
+      av_frame_unref(frame);
+      return 0;
+    }
+    if (ret == AVERROR_EOF) {
+      avcodec_flush_buffers(c);
+      av_frame_unref(frame);
+      return 0;
+    }
+    if (ret < 0) {
+      char reason[64];
+      av_strerror(ret, reason, sizeof reason);
+      av_log(nullptr, AV_LOG_ERROR, "Error decoding audio frame (%s)\n", reason);
+      av_frame_unref(frame);
+      return ret;
+    }
+    int n = convert_audio_frame(d, frame, c->sample_rate);
+    bool go_on = n < 0 || Append(d, d->converted[0], n);
+    ReleaseConverted(d);
+    av_frame_unref(frame);
+    if (n < 0) return 0;  // this frame's samples are skipped
+    if (!go_on) return AVERROR(ENOMEM);
+  }
+}
+
+// The samples the resampler still holds once the input has ended.
+void FlushResampler(zk_decoder *d) {
+  const int in_rate = d->audio_codec->sample_rate;
+  if (swr_get_delay(d->resampler, in_rate) <= 0) return;
+  int line_size = 0;
+  int64_t n =
+      av_rescale_rnd(swr_get_delay(d->resampler, in_rate), d->audio_rate, in_rate, AV_ROUND_UP) +
+      16;
+  if (av_samples_alloc_array_and_samples(&d->converted, &line_size, OutputChannels(d),
+                                         static_cast<int>(n), AV_SAMPLE_FMT_FLT, 0) < 0)
+    return;
+  int got = swr_convert(d->resampler, d->converted, static_cast<int>(n), nullptr, 0);
+  if (got > 0) Append(d, d->converted[0], static_cast<int64_t>(got) * 4 * OutputChannels(d));
+  ReleaseConverted(d);
+}
+
+bool ConfigureResampler(zk_decoder *d, int channel_count) {
+  const AVCodecContext *c = d->audio_codec;
+  AVChannelLayout in_layout{};
+  if (c->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+    av_channel_layout_default(&in_layout, c->ch_layout.nb_channels);
+  else
+    av_channel_layout_copy(&in_layout, &c->ch_layout);
+  AVChannelLayout out_layout{};
+  av_channel_layout_from_mask(&out_layout, d->audio_layout);
+  (void)channel_count;  // any count other than 1 gets the stereo layout
+  SwrContext *r = d->resampler;
+  av_opt_set_chlayout(r, "in_chlayout", &in_layout, 0);
+  av_opt_set_int(r, "in_sample_rate", c->sample_rate, 0);
+  av_opt_set_sample_fmt(r, "in_sample_fmt", c->sample_fmt, 0);
+  av_opt_set_chlayout(r, "out_chlayout", &out_layout, 0);
+  av_opt_set_int(r, "out_sample_rate", d->audio_rate, 0);
+  av_opt_set_sample_fmt(r, "out_sample_fmt", AV_SAMPLE_FMT_FLT, 0);
+  av_channel_layout_uninit(&in_layout);
+  av_channel_layout_uninit(&out_layout);
+  return swr_init(r) >= 0;
+}
+
+float *LoadAudio(zk_decoder *d, int32_t *out_bytes, int32_t sample_rate, int32_t channel_count) {
+  *out_bytes = 0;
+  ZK_FAIL_IF(d->audio_stream < 0, nullptr, AV_LOG_ERROR,
+             "zk_load_audio: the input has no audio stream\n");
+  ZK_FAIL_IF(sample_rate <= 0, nullptr, AV_LOG_ERROR,
+             "zk_load_audio: invalid output sample rate %d\n", sample_rate);
+  // A second load replaces the first one's samples.
+  av_freep(&d->audio_data);
+  d->audio_allocated = 0;
+  d->audio_written.store(0, std::memory_order_relaxed);
+  d->audio_capacity.store(0, std::memory_order_relaxed);
+  ReleaseLoadState(d);
+
+  d->audio_packet = av_packet_alloc();
+  d->audio_frame = av_frame_alloc();
+  d->resampler = swr_alloc();
+  if (d->audio_packet == nullptr || d->audio_frame == nullptr || d->resampler == nullptr) {
+    av_log(nullptr, AV_LOG_ERROR, "Could not allocate audio frame|packet|context\n");
+    ReleaseLoadState(d);
+    return nullptr;
+  }
+  d->audio_rate = sample_rate;
+  d->audio_layout = channel_count == 1 ? AV_CH_LAYOUT_MONO : AV_CH_LAYOUT_STEREO;
+  const int64_t capacity = EstimateCapacity(d);
+  d->audio_data =
+      static_cast<uint8_t *>(av_malloc(static_cast<size_t>(std::max<int64_t>(capacity, 1))));
+  if (d->audio_data == nullptr) {
+    av_log(nullptr, AV_LOG_ERROR, "Could not allocate %lld bytes for the audio\n",
+           static_cast<long long>(capacity));
+    ReleaseLoadState(d);
+    return nullptr;
+  }
+  d->audio_allocated = capacity;
+  d->audio_capacity.store(static_cast<int32_t>(capacity), std::memory_order_relaxed);
+
+  if (!ConfigureResampler(d, channel_count)) {
+    av_log(nullptr, AV_LOG_ERROR, "Failed to initialize the resampling context\n");
+    ReleaseLoadState(d);
+    return nullptr;
+  }
+  // Rewind the audio stream; the read position ends at the end of the file.
+  av_seek_frame(d->format, d->audio_stream, 0, AVSEEK_FLAG_BACKWARD);
+  avcodec_flush_buffers(d->audio_codec);
+  while (av_read_frame(d->format, d->audio_packet) >= 0) {
+    int ret = decode_audio_packet(d, false);
+    av_packet_unref(d->audio_packet);
+    if (ret < 0) break;
+  }
+  av_packet_unref(d->audio_packet);
+  decode_audio_packet(d, true);
+  FlushResampler(d);
+  *out_bytes = d->audio_written.load(std::memory_order_relaxed);
+  ReleaseLoadState(d);
+  return reinterpret_cast<float *>(d->audio_data);
+}
+
+}  // namespace
+}  // namespace zk_media
+
+extern "C" ZK_API float *zk_load_audio(void *handle, int32_t *out_bytes, int32_t sample_rate,
+                                       int32_t channel_count) {
+  int32_t ignored = 0;
+  int32_t *bytes = out_bytes != nullptr ? out_bytes : &ignored;
+  *bytes = 0;
+  return zk::Guarded<float *>("zk_load_audio", nullptr, [&]() -> float * {
+    auto *d = static_cast<zk_decoder *>(handle);
+    ZK_FAIL_IF(d == nullptr, nullptr, AV_LOG_ERROR, "zk_load_audio: null handle\n");
+    return zk_media::LoadAudio(d, bytes, sample_rate, channel_count);
+  });
+}
+
+extern "C" ZK_API float zk_audio_loaded_percentage(void *handle) {
+  return zk::Guarded<float>(nullptr, 1.0f, [&]() -> float {
+    auto *d = static_cast<const zk_decoder *>(handle);
+    if (d == nullptr) return 1.0f;
+    const int32_t capacity = d->audio_capacity.load(std::memory_order_relaxed);
+    const int32_t written = d->audio_written.load(std::memory_order_relaxed);
+    if (static_cast<float>(capacity) < 0.1f) return 0.0f;
+    return std::min(1.0f, static_cast<float>(written) / static_cast<float>(capacity));
+  });
+}
+
+extern "C" ZK_API void zk_free_audio_data(void *handle) {
+  zk::GuardedVoid("zk_free_audio_data", [&] {
+    auto *d = static_cast<zk_decoder *>(handle);
+    if (d == nullptr) return;
+    av_freep(&d->audio_data);
+    d->audio_allocated = 0;
+  });
+}
