@@ -426,7 +426,7 @@ TEST(Encoder, RoundTripThroughTheLibraryDecoder) {
   s.width = 96;
   s.height = 64;
   s.crf = 0;
-  EncodeClip(path, s, 8, 0);
+  EncodeClip(path, s, 8, 40);
   int32_t width = 0, height = 0, video = -1, audio = -1, rotation = -1, pixel_format = -1;
   float duration = 0, frame_rate = 0, kbps = 0;
   void *decoder = zk_init_decoder(path.c_str(), 1.0f, &width, &height, &duration, &video, &audio,
@@ -446,6 +446,19 @@ TEST(Encoder, RoundTripThroughTheLibraryDecoder) {
     for (size_t p = 0; p < rgba.size(); p += 4) source.insert(source.end(), &rgba[p], &rgba[p + 3]);
     EXPECT_GT(Psnr(source, decoded), kLossless420Psnr) << "picture " << i;
   }
+  // The sound comes back as the sine that was sent, sample for sample in time.
+  int32_t bytes = 0;
+  const float *loaded = zk_load_audio(decoder, &bytes, 48000, 2);
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_EQ(bytes, 40 * 1024 * 2 * static_cast<int32_t>(sizeof(float)));
+  std::vector<float> sent = Sine(1024, 40, 2, 48000, 440.0);
+  double error = 0, power = 0;
+  for (size_t i = 4096; i < 36 * 1024 * 2; ++i) {
+    error += (loaded[i] - sent[i]) * (loaded[i] - sent[i]);
+    power += sent[i] * sent[i];
+  }
+  const double kAacSineError = 0.05;  // relative RMS error of a 128 kb/s AAC tone
+  EXPECT_LT(std::sqrt(error / power), kAacSineError);
   zk_free_decoder(decoder);
 }
 

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "common/cli.h"
 #include "common/progress.h"
 #include "registry.h"
@@ -58,6 +62,9 @@ static int RunExport(int argc, char **argv) {
   std::string preset = args.Get("--preset", "medium");
   std::string profile = args.Get("--profile");
 
+  // FFmpeg's own chatter (the output description, the encoders' statistics)
+  // stays out of the way; errors still show.
+  av_log_set_level(AV_LOG_ERROR);
   DecoderInfo info;
   void *decoder = zk_init_decoder(in.c_str(), static_cast<float>(scale), &info.width, &info.height,
                                   &info.duration, &info.video, &info.audio, &info.rotation,
@@ -82,11 +89,33 @@ static int RunExport(int argc, char **argv) {
     return 1;
   }
 
-  // The input's sound track follows the pictures: silence of the same length
-  // until whole-track loading is available.
-  const bool with_audio = info.audio >= 0 && frame_size > 0;
-  std::vector<float> silence(static_cast<size_t>(std::max(frame_size, 1)) * kChannels, 0.0f);
-  int64_t audio_sent = 0;
+  // The whole sound track is loaded first (that reads the input to its end),
+  // then the pictures are decoded from the start again.
+  const float *sound = nullptr;
+  int64_t sound_frames = 0;
+  if (info.audio >= 0 && frame_size > 0) {
+    int32_t bytes = 0;
+    sound = zk_load_audio(decoder, &bytes, kSampleRate, kChannels);
+    if (sound == nullptr)
+      std::fprintf(stderr, "zk export: %s: the sound could not be loaded\n", in.c_str());
+    sound_frames = bytes / static_cast<int64_t>(sizeof(float) * kChannels);
+  }
+  // Blocks of the track, the last one padded with silence.
+  std::vector<float> padded(static_cast<size_t>(std::max(frame_size, 1)) * kChannels, 0.0f);
+  int64_t sound_sent = 0;
+  int failures = 0;
+  auto send_sound_until = [&](int64_t due) {
+    while (sound != nullptr && sound_sent < due && sound_sent < sound_frames) {
+      const float *block = sound + sound_sent * kChannels;
+      if (sound_frames - sound_sent < frame_size) {
+        std::fill(padded.begin(), padded.end(), 0.0f);
+        std::copy(block, sound + sound_frames * kChannels, padded.begin());
+        block = padded.data();
+      }
+      if (zk_encode_at(encoder, nullptr, 0, block, 1) != 1) ++failures;
+      sound_sent += frame_size;
+    }
+  };
 
   const size_t pixels = static_cast<size_t>(info.width) * info.height;
   std::vector<uint8_t> rgba(pixels * 4);
@@ -94,33 +123,27 @@ static int RunExport(int argc, char **argv) {
       info.duration > 0 ? static_cast<int64_t>(std::llround(info.duration * info.frame_rate)) : 0;
   zktool::ProgressBar progress("export");
   int64_t frames = 0;
-  int failures = 0;
-  for (;;) {
-    double time = -1.0;
-    const uint8_t *rgb = zk_next_frame(decoder, -1.0, 1, &time);
-    if (rgb == nullptr) break;
+  double time = -1.0;
+  const uint8_t *rgb =
+      sound != nullptr ? zk_seek_to(decoder, 0.0, &time) : zk_next_frame(decoder, -1.0, 1, &time);
+  for (; rgb != nullptr; rgb = zk_next_frame(decoder, -1.0, 1, &time)) {
     RgbToRgba(rgb, pixels, rgba.data());
     if (zk_encode_at(encoder, rgba.data(), frames, nullptr, 0) != 1) ++failures;
     ++frames;
-    if (with_audio) {
-      // Keep the sound up with the pictures: blocks until the samples sent
-      // reach the end of this picture.
-      int64_t due = static_cast<int64_t>(std::llround(frames * kSampleRate / info.frame_rate));
-      while (audio_sent < due) {
-        if (zk_encode_at(encoder, nullptr, 0, silence.data(), 1) != 1) ++failures;
-        audio_sent += frame_size;
-      }
-    }
+    // The sound keeps up with the pictures: blocks until the samples sent
+    // reach the end of this picture.
+    send_sound_until(static_cast<int64_t>(std::llround(frames * kSampleRate / info.frame_rate)));
     if (total > 0)
       progress.Update(static_cast<double>(frames) / total,
                       std::to_string(frames) + "/" + std::to_string(total) + " frames");
   }
+  send_sound_until(sound_frames);  // a track longer than the pictures
   progress.Finish();
   if (zk_finish_encode(encoder) != 1) ++failures;
   zk_free_decoder(decoder);
   std::printf("%s: %lld frames, %dx%d at %.3f fps, %s crf %ld preset %s%s\n", out.c_str(),
               static_cast<long long>(frames), info.width, info.height, info.frame_rate,
-              codec.c_str(), crf, preset.c_str(), with_audio ? ", AAC sound" : "");
+              codec.c_str(), crf, preset.c_str(), sound != nullptr ? ", AAC sound" : "");
   if (failures != 0) std::fprintf(stderr, "zk export: %d call(s) failed\n", failures);
   return frames > 0 && failures == 0 ? 0 : 1;
 }
