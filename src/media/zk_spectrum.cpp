@@ -210,6 +210,12 @@ void PrepareRange(zk_spectrum_context *context) {
       h[n] = FFTComplex{std::cos(angle), std::sin(angle)};
     }
     Transform(context->ffts[c], h);
+    // Kept in the inverse transform's input order, the order in which each
+    // call reads it (the spectra entry serves as scratch here).
+    FFTComplex *scratch = context->spectra[c];
+    for (int32_t j = 0; j < L; ++j) scratch[j] = h[context->inverse_permutation[j]];
+    for (int32_t j = 0; j < L; ++j) h[j] = scratch[j];
+    for (int32_t j = 0; j < L; ++j) scratch[j] = FFTComplex{0.0f, 0.0f};
   }
   for (int32_t n = 0; n < N; ++n) {
     float psi = static_cast<float>(n) * theta + ChirpPhase(n, phi);
@@ -351,7 +357,7 @@ float *SpectrumData(zk_spectrum_context *context, const float *samples, int32_t 
     const float inverse_length = 1.0f / static_cast<float>(L);
     for (int32_t j = 0; j < L; ++j) {
       const int32_t n = inverse_order[j];
-      const FFTComplex product = Multiply(s[n], h[n]);
+      const FFTComplex product = Multiply(s[n], h[j]);
       t[j] = FFTComplex{product.re * inverse_length, product.im * inverse_length};
     }
     av_fft_calc(context->inverse_ffts[channel], t);

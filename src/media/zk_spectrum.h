@@ -17,8 +17,9 @@ struct zk_spectrum_context {
   FFTContext **inverse_ffts;  // per channel: inverse FFT; range mode only
   FFTComplex **spectra;       // per channel: transform_size working values
   // Per channel, range mode only: the forward transform of the chirp
-  // sequence. The chirp depends only on the settings, so it is made and
-  // transformed once at creation.
+  // sequence, stored in the inverse transform's input order (see
+  // inverse_permutation). The chirp depends only on the settings, so it is
+  // made and transformed once at creation.
   FFTComplex **chirps;
   float *window;           // window_size values of the window function
   float **magnitudes;      // per channel: window_size results of the last call
