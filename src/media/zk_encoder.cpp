@@ -111,6 +111,27 @@ bool ContainerTakesAac(const AVOutputFormat *format) {
   return avformat_query_codec(format, AV_CODEC_ID_AAC, FF_COMPLIANCE_NORMAL) != 0;
 }
 
+// The RGBA to encoder-format converter: point sampling at equal sizes, no
+// filters. It converts in slices on FFmpeg's worker threads (one per core);
+// the slices give exactly the picture a single pass gives.
+SwsContext *MakeConverter(int width, int height, AVPixelFormat format) {
+  SwsContext *converter = sws_alloc_context();
+  if (converter == nullptr) return nullptr;
+  av_opt_set_int(converter, "srcw", width, 0);
+  av_opt_set_int(converter, "srch", height, 0);
+  av_opt_set_int(converter, "src_format", AV_PIX_FMT_RGBA, 0);
+  av_opt_set_int(converter, "dstw", width, 0);
+  av_opt_set_int(converter, "dsth", height, 0);
+  av_opt_set_int(converter, "dst_format", format, 0);
+  av_opt_set_int(converter, "sws_flags", SWS_POINT, 0);
+  av_opt_set_int(converter, "threads", 0, 0);
+  if (sws_init_context(converter, nullptr, nullptr) < 0) {
+    sws_freeContext(converter);
+    return nullptr;
+  }
+  return converter;
+}
+
 void close_stream(output_stream *stream) {
   avcodec_free_context(&stream->codec);
   av_frame_free(&stream->frame);
@@ -320,9 +341,7 @@ int write_video_frame(zk_encoder_context *encoder, const uint8_t *rgba, int64_t 
     return -1;
   }
   if (video->converter == nullptr) {
-    video->converter = sws_getContext(encoder->width, encoder->height, AV_PIX_FMT_RGBA,
-                                      encoder->width, encoder->height, video->codec->pix_fmt,
-                                      SWS_POINT, nullptr, nullptr, nullptr);
+    video->converter = MakeConverter(encoder->width, encoder->height, video->codec->pix_fmt);
     if (video->converter == nullptr) {
       av_log(nullptr, AV_LOG_ERROR, "Could not initialize the conversion context\n");
       return -1;
@@ -330,8 +349,11 @@ int write_video_frame(zk_encoder_context *encoder, const uint8_t *rgba, int64_t 
   }
   // The host's picture is read in place; the row stride stays width x 4.
   video->source_frame->data[0] = const_cast<uint8_t *>(rgba);
-  sws_scale(video->converter, video->source_frame->data, video->source_frame->linesize, 0,
-            video->codec->height, video->frame->data, video->frame->linesize);
+  int code = sws_scale_frame(video->converter, video->frame, video->source_frame);
+  if (code < 0) {
+    LogStepError("Could not convert the picture", code);
+    return -1;
+  }
   video->frame->pts = pts;
   return send_and_write(encoder->output, video, video->frame) == 1 ? 1 : -1;
 }

@@ -4,9 +4,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "media/zk_encoder.h"
 #include "support/fixtures.h"
@@ -30,6 +35,20 @@ struct Settings {
 };
 
 void *Open(const std::string &path, const Settings &s, int32_t *frame_size) {
+#if defined(__SANITIZE_ADDRESS__)
+  // libx265 keeps a few blocks of every encoder it opens (an open and close
+  // with no pictures leaks them too): the leak checker ignores what is
+  // allocated while an HEVC encoder is set up.
+  struct LeakScope {
+    bool on;
+    explicit LeakScope(bool hevc) : on(hevc) {
+      if (on) __lsan_disable();
+    }
+    ~LeakScope() {
+      if (on) __lsan_enable();
+    }
+  } scope(s.choice == 1);
+#endif
   return zk_init_encoder(path.c_str(), s.choice, s.width, s.height, s.frame_rate, s.channels,
                          s.sample_rate, 128000, 400000, s.crf, s.profile, nullptr, s.preset,
                          frame_size);
@@ -362,6 +381,42 @@ TEST(Encoder, SamplesForAnOutputWithoutAudioAreRefused) {
   EXPECT_TRUE(log.Contains("no audio stream", 16));
   EXPECT_EQ(zk_finish_encode(encoder), 1);
   EXPECT_EQ(PacketCount(path), 1);  // the picture still went in
+}
+
+// The converter works in slices on several threads: the encoder must get the
+// very picture one plain point-sampling pass makes.
+TEST(Encoder, SlicedConversionMatchesOnePlainPass) {
+  for (int size : {0, 1}) {
+    Settings s;
+    s.width = size ? 1280 : 96;
+    s.height = size ? 720 : 64;
+    std::string path = zktest::FixturePath("enc_convert.mp4");
+    void *encoder = Open(path, s, nullptr);
+    ASSERT_NE(encoder, nullptr);
+    std::vector<uint8_t> rgba(static_cast<size_t>(s.width) * s.height * 4);
+    for (size_t i = 0; i < rgba.size(); ++i)
+      rgba[i] = static_cast<uint8_t>((i * 2654435761u) >> 24);
+    ASSERT_EQ(zk_encode_at(encoder, rgba.data(), 0, nullptr, 0), 1);
+    const AVFrame *frame = static_cast<zk_encoder_context *>(encoder)->video.frame;
+    SwsContext *plain = sws_getContext(s.width, s.height, AV_PIX_FMT_RGBA, s.width, s.height,
+                                       AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
+    ASSERT_NE(plain, nullptr);
+    const int w = s.width, h = s.height;
+    std::vector<uint8_t> y(static_cast<size_t>(w) * h), u(w / 2 * (h / 2)), v(w / 2 * (h / 2));
+    const uint8_t *source[4] = {rgba.data(), nullptr, nullptr, nullptr};
+    const int source_stride[4] = {w * 4, 0, 0, 0};
+    uint8_t *planes[4] = {y.data(), u.data(), v.data(), nullptr};
+    const int strides[4] = {w, w / 2, w / 2, 0};
+    sws_scale(plain, source, source_stride, 0, h, planes, strides);
+    sws_freeContext(plain);
+    for (int row = 0; row < h; ++row)
+      ASSERT_EQ(std::memcmp(frame->data[0] + row * frame->linesize[0], &y[row * w], w), 0) << row;
+    for (int row = 0; row < h / 2; ++row) {
+      ASSERT_EQ(std::memcmp(frame->data[1] + row * frame->linesize[1], &u[row * w / 2], w / 2), 0);
+      ASSERT_EQ(std::memcmp(frame->data[2] + row * frame->linesize[2], &v[row * w / 2], w / 2), 0);
+    }
+    ASSERT_EQ(zk_finish_encode(encoder), 1);
+  }
 }
 
 // Peak signal-to-noise ratio of two byte buffers.
