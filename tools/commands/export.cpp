@@ -2,8 +2,12 @@
 // with the library's encoder.
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -24,15 +28,76 @@ namespace {
 constexpr int kSampleRate = 48000;
 constexpr int kChannels = 2;
 
-// Packed RGB to packed RGBA with an opaque alpha.
+// Packed RGB to packed RGBA with an opaque alpha, four bytes at a time
+// (little-endian word order: red in the lowest byte).
 void RgbToRgba(const uint8_t *rgb, size_t pixels, uint8_t *rgba) {
-  for (size_t i = 0; i < pixels; ++i) {
+  static_assert(sizeof(uint32_t) == 4, "32-bit words");
+  size_t i = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  for (; i + 1 < pixels; ++i) {
+    uint32_t word;
+    std::memcpy(&word, rgb + 3 * i, 4);  // r g b and the next pixel's red
+    word |= 0xff000000u;
+    std::memcpy(rgba + 4 * i, &word, 4);
+  }
+#endif
+  for (; i < pixels; ++i) {
     rgba[4 * i] = rgb[3 * i];
     rgba[4 * i + 1] = rgb[3 * i + 1];
     rgba[4 * i + 2] = rgb[3 * i + 2];
     rgba[4 * i + 3] = 255;
   }
 }
+
+// A small ring of pictures between one producer and one consumer thread.
+class PictureQueue {
+ public:
+  explicit PictureQueue(size_t bytes) {
+    for (auto &slot : slots_) slot.resize(bytes);
+  }
+  // A free slot to fill, or null once the queue is shut.
+  uint8_t *BeginPut() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return count_ < kSlots || shut_; });
+    return shut_ ? nullptr : slots_[(head_ + count_) % kSlots].data();
+  }
+  void EndPut() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++count_;
+    changed_.notify_all();
+  }
+  // No more pictures will come.
+  void Close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+  // The oldest filled picture, or null when the producer is done and all
+  // pictures were taken.
+  const uint8_t *BeginTake() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return count_ > 0 || closed_; });
+    return count_ > 0 ? slots_[head_].data() : nullptr;
+  }
+  void EndTake() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    head_ = (head_ + 1) % kSlots;
+    --count_;
+    changed_.notify_all();
+  }
+  ~PictureQueue() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    shut_ = true;
+  }
+
+ private:
+  static constexpr int kSlots = 4;
+  std::vector<uint8_t> slots_[kSlots];
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int head_ = 0, count_ = 0;
+  bool closed_ = false, shut_ = false;
+};
 
 struct DecoderInfo {
   int32_t width = 0, height = 0, video = -1, audio = -1, rotation = 0, pixel_format = 0;
@@ -118,17 +183,29 @@ static int RunExport(int argc, char **argv) {
   };
 
   const size_t pixels = static_cast<size_t>(info.width) * info.height;
-  std::vector<uint8_t> rgba(pixels * 4);
   const int64_t total =
       info.duration > 0 ? static_cast<int64_t>(std::llround(info.duration * info.frame_rate)) : 0;
   zktool::ProgressBar progress("export");
   int64_t frames = 0;
-  double time = -1.0;
-  const uint8_t *rgb =
-      sound != nullptr ? zk_seek_to(decoder, 0.0, &time) : zk_next_frame(decoder, -1.0, 1, &time);
-  for (; rgb != nullptr; rgb = zk_next_frame(decoder, -1.0, 1, &time)) {
-    RgbToRgba(rgb, pixels, rgba.data());
-    if (zk_encode_at(encoder, rgba.data(), frames, nullptr, 0) != 1) ++failures;
+  // Decoding and the RGB to RGBA step run on a second thread, a few pictures
+  // ahead of the encoder, so that they overlap the encoding. The decoder is
+  // used by that thread only from here on.
+  PictureQueue queue(pixels * 4);
+  std::thread producer([&] {
+    double time = -1.0;
+    const uint8_t *rgb =
+        sound != nullptr ? zk_seek_to(decoder, 0.0, &time) : zk_next_frame(decoder, -1.0, 1, &time);
+    for (; rgb != nullptr; rgb = zk_next_frame(decoder, -1.0, 1, &time)) {
+      uint8_t *slot = queue.BeginPut();
+      if (slot == nullptr) return;  // the consumer stopped
+      RgbToRgba(rgb, pixels, slot);
+      queue.EndPut();
+    }
+    queue.Close();
+  });
+  for (const uint8_t *rgba = queue.BeginTake(); rgba != nullptr; rgba = queue.BeginTake()) {
+    if (zk_encode_at(encoder, rgba, frames, nullptr, 0) != 1) ++failures;
+    queue.EndTake();
     ++frames;
     // The sound keeps up with the pictures: blocks until the samples sent
     // reach the end of this picture.
@@ -137,6 +214,7 @@ static int RunExport(int argc, char **argv) {
       progress.Update(static_cast<double>(frames) / total,
                       std::to_string(frames) + "/" + std::to_string(total) + " frames");
   }
+  producer.join();
   send_sound_until(sound_frames);  // a track longer than the pictures
   progress.Finish();
   if (zk_finish_encode(encoder) != 1) ++failures;
