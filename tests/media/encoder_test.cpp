@@ -346,12 +346,16 @@ TEST(Encoder, SetupFailuresReturnNull) {
   bad_rate.frame_rate = 0.0f;
   Settings bad_size;
   bad_size.width = 0;
+  Settings no_channels;
+  no_channels.channels = 0;
   std::vector<Case> cases = {
       {blocker + "/out.mp4", Settings{}, "Could not open '" + blocker + "/out.mp4': "},
       {zktest::FixturePath("enc_fail_choice.mp4"), bad_choice, "Unknown video codec choice 2"},
       {zktest::FixturePath("enc_fail_profile.mp4"), bad_profile, "Could not open video codec: "},
       {zktest::FixturePath("enc_fail_rate.mp4"), bad_rate, "Invalid frame rate"},
       {zktest::FixturePath("enc_fail_size.mp4"), bad_size, "Could not open video codec: "},
+      {zktest::FixturePath("enc_fail_channels.mp4"), no_channels,
+       "Failed to initialize the resampling context\n"},
   };
   for (const Case &c : cases) {
     zktest::LogCapture log(16);
