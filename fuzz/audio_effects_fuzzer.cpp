@@ -1,0 +1,45 @@
+// Every effect number (and some outside the range) over arbitrary parameter
+// blocks, updates and block sizes.
+#include <vector>
+
+#include "fuzz_input.h"
+#include "zk.h"
+
+namespace {
+
+constexpr int kParams = 32;  // longer than any effect's block
+
+void FillParams(zkfuzz::Input &in, float *params) {
+  // Element 0 is the sample rate of every effect that has one; the rings are
+  // sized from it, so it stays within rates a host can send (a raw value of
+  // 1e12 would only measure the allocator). The other elements may be any
+  // float, NaN and infinities included.
+  for (int i = 1; i < kParams; ++i) params[i] = in.Float(-200.0f, 200.0f);
+  params[0] = (in.Take<uint8_t>() & 1) ? in.Bounded(-10.0f, 384000.0f) : in.Float(-200.0f, 200.0f);
+  if (!(params[0] <= 384000.0f)) params[0] = 48000.0f;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  zkfuzz::Input in(data, size);
+  int32_t effect = in.Range(-2, 27);
+  float params[kParams];
+  FillParams(in, params);
+  void *handle = zk_af_init(effect, params);
+  if (handle == nullptr) return 0;
+  std::vector<float> input(4096 + 1), output(4096 + 1);
+  for (int round = 0; round < 6 && in.size() > 0; ++round) {
+    uint8_t action = in.Take<uint8_t>();
+    if (action % 3 == 0) {
+      FillParams(in, params);
+      zk_af_update(handle, params);
+    } else {
+      int32_t count = in.Range(-2, 4096);
+      for (int32_t i = 0; i < count && i < 4096; ++i) input[i] = in.Float(-1.5f, 1.5f);
+      zk_af_process(handle, input.data(), output.data(), count);
+    }
+  }
+  zk_af_close(handle);
+  return 0;
+}

@@ -1,0 +1,66 @@
+// Reading typed values off a fuzzer's byte string. Once the bytes run out
+// every read returns zero, so a target never reads past its input.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace zkfuzz {
+
+class Input {
+ public:
+  Input(const uint8_t *data, size_t size) : data_(data), size_(size) {}
+
+  template <typename T>
+  T Take() {
+    T value{};
+    size_t n = sizeof(T) < size_ ? sizeof(T) : size_;
+    std::memcpy(&value, data_, n);
+    data_ += n;
+    size_ -= n;
+    return value;
+  }
+  // An integer in [lo, hi].
+  int32_t Range(int32_t lo, int32_t hi) {
+    uint32_t raw = Take<uint32_t>();
+    return lo + static_cast<int32_t>(raw % static_cast<uint32_t>(hi - lo + 1));
+  }
+  // A float in [lo, hi], or occasionally a raw (possibly non-finite) value.
+  float Float(float lo, float hi) {
+    uint8_t kind = Take<uint8_t>();
+    if (kind == 255) return Take<float>();
+    return lo + (hi - lo) * (Take<uint16_t>() / 65535.0f);
+  }
+  // A float in [lo, hi], never a raw value.
+  float Bounded(float lo, float hi) { return lo + (hi - lo) * (Take<uint16_t>() / 65535.0f); }
+  const uint8_t *data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  const uint8_t *data_;
+  size_t size_;
+};
+
+// Writes the bytes to a fresh temporary file and returns its path ("" on
+// failure); the caller removes it.
+inline std::string WriteTemp(const uint8_t *data, size_t size, const char *suffix) {
+  char path[] = "/tmp/zk-fuzz-XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) return "";
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = write(fd, data + done, size - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+  std::string named = std::string(path) + suffix;
+  if (std::rename(path, named.c_str()) != 0) return path;
+  return named;
+}
+
+}  // namespace zkfuzz

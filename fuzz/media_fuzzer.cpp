@@ -1,0 +1,40 @@
+// Media opening, a few pictures, a seek, the information text and a whole
+// audio load over arbitrary file contents (written to a temporary file).
+#include <cstdio>
+
+#include "fuzz_input.h"
+#include "zk.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  zk_set_log_callback(nullptr, -8);
+  if (size < 2 || size > (256 << 10)) return 0;
+  // The first byte picks the picture scale; the rest is the file.
+  static const float kScales[] = {1.0f, 0.5f, 0.3333f, 0.25f, 0.125f, 2.0f, 0.7f, 1.5f};
+  float scale = kScales[data[0] % 8];
+  std::string path = zkfuzz::WriteTemp(data + 1, size - 1, ".bin");
+  if (path.empty()) return 0;
+  int32_t width = 0, height = 0, video = -1, audio = -1, rotation = 0, pixel_format = 0;
+  float duration = 0, frame_rate = 0, kbps = 0;
+  void *decoder = zk_init_decoder(path.c_str(), scale, &width, &height, &duration, &video, &audio,
+                                  &rotation, &frame_rate, &kbps, &pixel_format);
+  if (decoder != nullptr) {
+    char *info = zk_dump_info(decoder, path.c_str(), 0);
+    std::free(info);
+    double at = -1;
+    for (int i = 0; i < 3; ++i) {
+      uint8_t *picture = zk_next_frame(decoder, i == 1 ? 0.1 : -1.0, 0, &at);
+      if (picture != nullptr && width > 0 && height > 0) {
+        volatile uint8_t touch = picture[0] ^ picture[size_t(width) * height * 3 - 1];
+        (void)touch;
+      }
+    }
+    zk_seek_to(decoder, 0.05, &at);
+    int32_t bytes = 0;
+    zk_load_audio(decoder, &bytes, 22050, 2);
+    zk_audio_loaded_percentage(decoder);
+    zk_free_audio_data(decoder);
+    zk_free_decoder(decoder);
+  }
+  std::remove(path.c_str());
+  return 0;
+}
