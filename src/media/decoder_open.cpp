@@ -71,6 +71,18 @@ int64_t get_bit_rate(const AVCodecContext *codec) {
   }
 }
 
+int32_t RotationOf(const AVStream *stream) {
+  const AVDictionaryEntry *tag = av_dict_get(stream->metadata, "rotate", nullptr, 0);
+  if (tag != nullptr && tag->value != nullptr) return std::atoi(tag->value);
+  size_t size = 0;
+  const uint8_t *matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+  if (matrix == nullptr || size < 9 * sizeof(int32_t)) return 0;
+  double angle = av_display_rotation_get(reinterpret_cast<const int32_t *>(matrix));
+  if (!std::isfinite(angle)) return 0;
+  // The matrix gives a counter-clockwise angle; the host wants it clockwise.
+  return static_cast<int32_t>(-angle);
+}
+
 int64_t TargetPts(const zk_decoder *decoder, double time) {
   double target = std::trunc(time / decoder->time_base);
   // Times beyond the pts range (or a NaN) are clamped instead of overflowing
@@ -107,18 +119,6 @@ bool MakeConverter(zk_decoder *d, int width, int height, AVPixelFormat format) {
 namespace {
 
 using zk_media::ReleaseDecoder;
-
-int32_t RotationOf(const AVStream *stream) {
-  const AVDictionaryEntry *tag = av_dict_get(stream->metadata, "rotate", nullptr, 0);
-  if (tag != nullptr && tag->value != nullptr) return std::atoi(tag->value);
-  size_t size = 0;
-  const uint8_t *matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
-  if (matrix == nullptr || size < 9 * sizeof(int32_t)) return 0;
-  double angle = av_display_rotation_get(reinterpret_cast<const int32_t *>(matrix));
-  if (!std::isfinite(angle)) return 0;
-  // The matrix gives a counter-clockwise angle; the host wants it clockwise.
-  return static_cast<int32_t>(-angle);
-}
 
 float FrameRateOf(const AVStream *stream) {
   AVRational rate = stream->avg_frame_rate;
@@ -207,7 +207,7 @@ void *OpenDecoder(const char *path, float scale, int32_t *out_width, int32_t *ou
   *out_rotation = 0;
   if (d->video_stream >= 0) {
     AVStream *stream = d->format->streams[d->video_stream];
-    *out_rotation = RotationOf(stream);
+    *out_rotation = zk_media::RotationOf(stream);
     d->frame_rate = FrameRateOf(stream);
     *out_frame_rate = d->frame_rate;
     *out_kbps = static_cast<float>(zk_media::get_bit_rate(d->video_codec) / 1000);

@@ -194,4 +194,38 @@ TEST(DecoderFrames, PlainPathMatchesCliNearestNeighbour) {
   }
 }
 
+TEST(DecoderFrames, FullRangeSourcesMatchCli) {
+  struct Case {
+    const char *name, *args;
+  } cases[] = {
+      // VP9 full range decodes to yuv420p with the range in the colour
+      // description; H.264 full range to the yuvj420p format.
+      {"dec_full_range_vp9.mkv",
+       "-f lavfi -i testsrc2=size=200x120:rate=25:duration=0.4 -vf scale=out_range=pc,"
+       "format=yuv420p -c:v libvpx-vp9 -deadline realtime -color_range pc"},
+      {"dec_full_range_yuvj420p.mp4",
+       "-f lavfi -i testsrc2=size=200x120:rate=25:duration=0.4 -c:v libx264 -preset veryfast "
+       "-pix_fmt yuvj420p"},
+      {"dec_limited_range.mp4",
+       "-f lavfi -i testsrc2=size=200x120:rate=25:duration=0.4 -c:v libx264 -preset veryfast "
+       "-pix_fmt yuv420p -color_range tv"},
+  };
+  for (const Case &c : cases) {
+    std::string clip = zktest::MakeMedia(c.name, c.args);
+    const size_t bytes = 100 * 60 * 3;
+    auto reference = zkmediatest::CliFrames(clip, "scale=100:60:flags=neighbor", bytes, 6);
+    ASSERT_EQ(reference.size(), 6u) << c.name;
+    Opened o = Open(clip, 0.5f);
+    ASSERT_NE(o.handle, nullptr) << c.name;
+    for (size_t i = 0; i < reference.size(); ++i) {
+      double t = 0;
+      uint8_t *picture = zk_next_frame(o.handle, i * 0.04, 0, &t);
+      ASSERT_NE(picture, nullptr);
+      EXPECT_EQ(zkmediatest::CountDifferences(picture, reference[i].data(), bytes), 0u)
+          << c.name << " frame " << i;
+    }
+    zk_free_decoder(o.handle);
+  }
+}
+
 }  // namespace
