@@ -8,6 +8,7 @@
 
 extern "C" {
 #include <libavutil/display.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -94,8 +95,24 @@ int64_t TargetPts(const zk_decoder *decoder, double time) {
 
 bool MakeConverter(zk_decoder *d, int width, int height, AVPixelFormat format) {
   sws_freeContext(d->converter);
-  d->converter = sws_getContext(width, height, format, d->out_width, d->out_height,
-                                AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
+  // Nearest-neighbour straight into the packed picture; the scaler may split
+  // the picture over FFmpeg's slice threads (as many as it sees fit).
+  d->converter = sws_alloc_context();
+  if (d->converter != nullptr) {
+    SwsContext *c = d->converter;
+    av_opt_set_int(c, "srcw", width, 0);
+    av_opt_set_int(c, "srch", height, 0);
+    av_opt_set_int(c, "src_format", format, 0);
+    av_opt_set_int(c, "dstw", d->out_width, 0);
+    av_opt_set_int(c, "dsth", d->out_height, 0);
+    av_opt_set_int(c, "dst_format", AV_PIX_FMT_RGB24, 0);
+    av_opt_set_int(c, "sws_flags", SWS_POINT, 0);
+    av_opt_set_int(c, "threads", 0, 0);
+    if (sws_init_context(c, nullptr, nullptr) < 0) {
+      sws_freeContext(c);
+      d->converter = nullptr;
+    }
+  }
   if (d->converter == nullptr) {
     const char *name = av_get_pix_fmt_name(format);
     av_log(nullptr, AV_LOG_ERROR, "Could not create the RGB converter for %s %dx%d\n",
