@@ -85,10 +85,14 @@ struct Decoder {
   ~Decoder() { zk_free_decoder(handle); }
 };
 
-// Opens, plays every picture in file order, releases. Counts the allocations
-// made while playing (not while opening).
+// Allocations are counted over a window of pictures in the middle of the
+// clip, once FFmpeg's frame pools are filled and before the end of input.
+constexpr long kWindowStart = 10;
+constexpr long kWindowFrames = 30;
+
+// Opens, plays every picture in file order, releases.
 void PlayAll(benchmark::State &state, const char *path, float scale) {
-  long frames = 0, allocations = 0;
+  long frames = 0, allocations = 0, windows = 0;
   for (auto _ : state) {
     Decoder decoder(path, scale);
     if (decoder.handle == nullptr) {
@@ -96,19 +100,23 @@ void PlayAll(benchmark::State &state, const char *path, float scale) {
       return;
     }
     double t = 0;
-    // The first picture fills FFmpeg's frame pools; count from the second.
-    zk_next_frame(decoder.handle, -1.0, 0, &t);
-    long before = g_allocations.load();
-    long played = 0;
-    while (zk_next_frame(decoder.handle, -1.0, 0, &t) != nullptr) ++played;
-    allocations += g_allocations.load() - before;
-    frames += played + 1;
+    long played = 0, before = 0;
+    while (zk_next_frame(decoder.handle, -1.0, 0, &t) != nullptr) {
+      ++played;
+      if (played == kWindowStart) before = g_allocations.load();
+      if (played == kWindowStart + kWindowFrames) {
+        allocations += g_allocations.load() - before;
+        ++windows;
+      }
+    }
+    frames += played;
     benchmark::DoNotOptimize(t);
   }
   state.SetItemsProcessed(frames);
   state.counters["fig_fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
-  state.counters["fig_allocations_per_frame"] =
-      static_cast<double>(allocations) / static_cast<double>(frames - state.iterations());
+  if (windows > 0)
+    state.counters["fig_allocations_per_frame"] =
+        static_cast<double>(allocations) / static_cast<double>(windows * kWindowFrames);
 }
 
 void BM_PlainSequential(benchmark::State &state) {
@@ -123,7 +131,7 @@ BENCHMARK(BM_PlainSequential)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)-
 void BM_DemuxDecodeBaseline(benchmark::State &state) {
   const char *path = Clip("ZK_DECODE_CLIP", state);
   if (path == nullptr) return;
-  long frames = 0, allocations = 0;
+  long frames = 0, allocations = 0, windows = 0;
   for (auto _ : state) {
     AVFormatContext *format = nullptr;
     if (avformat_open_input(&format, path, nullptr, nullptr) < 0) {
@@ -143,13 +151,17 @@ void BM_DemuxDecodeBaseline(benchmark::State &state) {
     while (av_read_frame(format, packet) >= 0) {
       if (packet->stream_index == index && avcodec_send_packet(context, packet) >= 0) {
         while (avcodec_receive_frame(context, frame) >= 0) {
-          if (++decoded == 1) before = g_allocations.load();
+          ++decoded;
+          if (decoded == kWindowStart) before = g_allocations.load();
+          if (decoded == kWindowStart + kWindowFrames) {
+            allocations += g_allocations.load() - before;
+            ++windows;
+          }
           av_frame_unref(frame);
         }
       }
       av_packet_unref(packet);
     }
-    allocations += g_allocations.load() - before;
     frames += decoded;
     av_frame_free(&frame);
     av_packet_free(&packet);
@@ -158,8 +170,9 @@ void BM_DemuxDecodeBaseline(benchmark::State &state) {
   }
   state.SetItemsProcessed(frames);
   state.counters["fig_fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
-  state.counters["fig_allocations_per_frame"] =
-      static_cast<double>(allocations) / static_cast<double>(frames - state.iterations());
+  if (windows > 0)
+    state.counters["fig_allocations_per_frame"] =
+        static_cast<double>(allocations) / static_cast<double>(windows * kWindowFrames);
 }
 BENCHMARK(BM_DemuxDecodeBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -207,4 +220,13 @@ void BM_LoadAudio(benchmark::State &state) {
 BENCHMARK(BM_LoadAudio)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  // Errors only: the warnings about absent streams and the end-of-input
+  // notes would flood the output.
+  zk_set_log_callback(nullptr, 16);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
