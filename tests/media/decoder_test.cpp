@@ -287,4 +287,33 @@ TEST(DecoderFrames, CorruptAndTruncatedFilesFailCleanly) {
   }
 }
 
+TEST(DecoderFrames, SizeChangeMidStreamKeepsTheReportedSize) {
+  // Two MPEG-TS pieces of different picture sizes one after the other.
+  std::string small = zktest::MakeMedia(
+      "dec_piece_160x120.ts",
+      "-f lavfi -i testsrc2=size=160x120:rate=25:duration=0.4 -c:v libx264 -preset veryfast");
+  std::string large = zktest::MakeMedia(
+      "dec_piece_320x240.ts",
+      "-f lavfi -i testsrc2=size=320x240:rate=25:duration=0.4 -c:v libx264 -preset veryfast");
+  std::string joined = zktest::FixturePath("dec_size_change.ts");
+  ASSERT_EQ(zktest::RunCommand("cat '" + small + "' '" + large + "' > '" + joined + "'"), 0);
+  Opened o = Open(joined, 0.5f);
+  ASSERT_NE(o.handle, nullptr);
+  ASSERT_EQ(o.width, 80);
+  ASSERT_EQ(o.height, 60);
+  double t = 0;
+  int frames = 0;
+  std::vector<uint8_t> last;
+  while (uint8_t *picture = zk_next_frame(o.handle, -1.0, 0, &t)) {
+    ++frames;
+    last.assign(picture, picture + 80 * 60 * 3);
+  }
+  EXPECT_GE(frames, 15);
+  // The large piece's last frame, at the reported size.
+  auto reference = zkmediatest::CliFrames(large, "scale=80:60:flags=neighbor", 80 * 60 * 3, 10);
+  ASSERT_EQ(reference.size(), 10u);
+  EXPECT_EQ(zkmediatest::CountDifferences(last.data(), reference.back().data(), last.size()), 0u);
+  zk_free_decoder(o.handle);
+}
+
 }  // namespace
