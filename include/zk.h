@@ -113,7 +113,8 @@ ZK_API void *zk_init_decoder(const char *path, float scale, int32_t *out_width,
 
 /* Delivers the picture for `time` (seconds): the first frame whose time is at
  * or after it, decoding forward from the current position. A negative `time`
- * asks for the next frame in file order instead. Times must not go back:
+ * asks for the next frame in file order instead (at the end of input the
+ * frames the decoder still holds come out one per call, then null). Times must not go back:
  * an earlier time than the last one asked (here or of zk_seek_to) logs "Can
  * not play backward, please reseek." and returns null. Without `no_reuse` a
  * request that the previous picture already answers returns it again

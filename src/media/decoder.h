@@ -89,6 +89,10 @@ int64_t get_bit_rate(const AVCodecContext *codec);
 uint8_t *decode_packet(zk_decoder *decoder, int64_t target, const AVPacket *packet,
                        int64_t *out_pts);
 
+// Clockwise display rotation in whole degrees: the "rotate" tag if present,
+// else minus the display matrix's counter-clockwise angle, else 0.
+int32_t RotationOf(const AVStream *stream);
+
 // Target pts of a time in seconds: trunc(time / tb).
 int64_t TargetPts(const zk_decoder *decoder, double time);
 

@@ -8,6 +8,7 @@
 
 extern "C" {
 #include <libavutil/display.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -71,6 +72,18 @@ int64_t get_bit_rate(const AVCodecContext *codec) {
   }
 }
 
+int32_t RotationOf(const AVStream *stream) {
+  const AVDictionaryEntry *tag = av_dict_get(stream->metadata, "rotate", nullptr, 0);
+  if (tag != nullptr && tag->value != nullptr) return std::atoi(tag->value);
+  size_t size = 0;
+  const uint8_t *matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+  if (matrix == nullptr || size < 9 * sizeof(int32_t)) return 0;
+  double angle = av_display_rotation_get(reinterpret_cast<const int32_t *>(matrix));
+  if (!std::isfinite(angle)) return 0;
+  // The matrix gives a counter-clockwise angle; the host wants it clockwise.
+  return static_cast<int32_t>(-angle);
+}
+
 int64_t TargetPts(const zk_decoder *decoder, double time) {
   double target = std::trunc(time / decoder->time_base);
   // Times beyond the pts range (or a NaN) are clamped instead of overflowing
@@ -82,8 +95,24 @@ int64_t TargetPts(const zk_decoder *decoder, double time) {
 
 bool MakeConverter(zk_decoder *d, int width, int height, AVPixelFormat format) {
   sws_freeContext(d->converter);
-  d->converter = sws_getContext(width, height, format, d->out_width, d->out_height,
-                                AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
+  // Nearest-neighbour straight into the packed picture; the scaler may split
+  // the picture over FFmpeg's slice threads (as many as it sees fit).
+  d->converter = sws_alloc_context();
+  if (d->converter != nullptr) {
+    SwsContext *c = d->converter;
+    av_opt_set_int(c, "srcw", width, 0);
+    av_opt_set_int(c, "srch", height, 0);
+    av_opt_set_int(c, "src_format", format, 0);
+    av_opt_set_int(c, "dstw", d->out_width, 0);
+    av_opt_set_int(c, "dsth", d->out_height, 0);
+    av_opt_set_int(c, "dst_format", AV_PIX_FMT_RGB24, 0);
+    av_opt_set_int(c, "sws_flags", SWS_POINT, 0);
+    av_opt_set_int(c, "threads", 0, 0);
+    if (sws_init_context(c, nullptr, nullptr) < 0) {
+      sws_freeContext(c);
+      d->converter = nullptr;
+    }
+  }
   if (d->converter == nullptr) {
     const char *name = av_get_pix_fmt_name(format);
     av_log(nullptr, AV_LOG_ERROR, "Could not create the RGB converter for %s %dx%d\n",
@@ -107,18 +136,6 @@ bool MakeConverter(zk_decoder *d, int width, int height, AVPixelFormat format) {
 namespace {
 
 using zk_media::ReleaseDecoder;
-
-int32_t RotationOf(const AVStream *stream) {
-  const AVDictionaryEntry *tag = av_dict_get(stream->metadata, "rotate", nullptr, 0);
-  if (tag != nullptr && tag->value != nullptr) return std::atoi(tag->value);
-  size_t size = 0;
-  const uint8_t *matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
-  if (matrix == nullptr || size < 9 * sizeof(int32_t)) return 0;
-  double angle = av_display_rotation_get(reinterpret_cast<const int32_t *>(matrix));
-  if (!std::isfinite(angle)) return 0;
-  // The matrix gives a counter-clockwise angle; the host wants it clockwise.
-  return static_cast<int32_t>(-angle);
-}
 
 float FrameRateOf(const AVStream *stream) {
   AVRational rate = stream->avg_frame_rate;
@@ -207,7 +224,7 @@ void *OpenDecoder(const char *path, float scale, int32_t *out_width, int32_t *ou
   *out_rotation = 0;
   if (d->video_stream >= 0) {
     AVStream *stream = d->format->streams[d->video_stream];
-    *out_rotation = RotationOf(stream);
+    *out_rotation = zk_media::RotationOf(stream);
     d->frame_rate = FrameRateOf(stream);
     *out_frame_rate = d->frame_rate;
     *out_kbps = static_cast<float>(zk_media::get_bit_rate(d->video_codec) / 1000);

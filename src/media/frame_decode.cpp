@@ -25,9 +25,14 @@ uint8_t *ConvertPlain(zk_decoder *d) {
       return nullptr;
     }
   }
-  sws_scale(d->converter, frame->data, frame->linesize, 0, frame->height, d->rgb_frame->data,
-            d->rgb_frame->linesize);
+  int ret = sws_scale_frame(d->converter, d->rgb_frame, frame);
   av_frame_unref(frame);
+  if (ret < 0) {
+    char reason[64];
+    av_strerror(ret, reason, sizeof reason);
+    av_log(nullptr, AV_LOG_ERROR, "Error converting the picture (%s)\n", reason);
+    return nullptr;
+  }
   return d->rgb_frame->data[0];
 }
 

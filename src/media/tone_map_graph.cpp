@@ -1,9 +1,8 @@
 // The tone-mapping filter graph of BT.2020 video: a "buffer" source fed with
 // decoded frames, the description's filters, and a "buffersink" that only
 // accepts packed RGB24.
-#include <cstdio>
-
 #include <cstdint>
+#include <cstdio>
 
 extern "C" {
 #include <libavfilter/buffersink.h>

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -192,6 +194,126 @@ TEST(DecoderFrames, PlainPathMatchesCliNearestNeighbour) {
     }
     zk_free_decoder(o.handle);
   }
+}
+
+TEST(DecoderFrames, FullRangeSourcesMatchCli) {
+  struct Case {
+    const char *name, *args;
+  } cases[] = {
+      // VP9 full range decodes to yuv420p with the range in the colour
+      // description; H.264 full range to the yuvj420p format.
+      {"dec_full_range_vp9.mkv",
+       "-f lavfi -i testsrc2=size=200x120:rate=25:duration=0.4 -vf scale=out_range=pc,"
+       "format=yuv420p -c:v libvpx-vp9 -deadline realtime -color_range pc"},
+      {"dec_full_range_yuvj420p.mp4",
+       "-f lavfi -i testsrc2=size=200x120:rate=25:duration=0.4 -c:v libx264 -preset veryfast "
+       "-pix_fmt yuvj420p"},
+      {"dec_limited_range.mp4",
+       "-f lavfi -i testsrc2=size=200x120:rate=25:duration=0.4 -c:v libx264 -preset veryfast "
+       "-pix_fmt yuv420p -color_range tv"},
+  };
+  for (const Case &c : cases) {
+    std::string clip = zktest::MakeMedia(c.name, c.args);
+    const size_t bytes = 100 * 60 * 3;
+    auto reference = zkmediatest::CliFrames(clip, "scale=100:60:flags=neighbor", bytes, 6);
+    ASSERT_EQ(reference.size(), 6u) << c.name;
+    Opened o = Open(clip, 0.5f);
+    ASSERT_NE(o.handle, nullptr) << c.name;
+    for (size_t i = 0; i < reference.size(); ++i) {
+      double t = 0;
+      uint8_t *picture = zk_next_frame(o.handle, i * 0.04, 0, &t);
+      ASSERT_NE(picture, nullptr);
+      EXPECT_EQ(zkmediatest::CountDifferences(picture, reference[i].data(), bytes), 0u)
+          << c.name << " frame " << i;
+    }
+    zk_free_decoder(o.handle);
+  }
+}
+
+// Copies `source` to `name` in the fixture directory, keeping the first
+// `keep` bytes and overwriting `garbage` bytes from `at` with a pattern.
+std::string Damaged(const std::string &source, const std::string &name, long keep, long at,
+                    long garbage) {
+  std::string out = zktest::FixturePath(name);
+  FILE *in = std::fopen(source.c_str(), "rb");
+  if (in == nullptr) return "";
+  std::vector<unsigned char> bytes(1 << 22);
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
+  std::fclose(in);
+  if (keep < static_cast<long>(bytes.size())) bytes.resize(keep);
+  for (long i = at; i < at + garbage && i < static_cast<long>(bytes.size()); ++i)
+    bytes[i] = static_cast<unsigned char>(i * 37 + 11);
+  FILE *f = std::fopen(out.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  return out;
+}
+
+TEST(DecoderFrames, CorruptAndTruncatedFilesFailCleanly) {
+  std::string ts = zktest::MakeMedia(
+      "dec_clip.ts",
+      "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi "
+      "-i sine=frequency=440:sample_rate=48000:duration=2 -c:v libx264 -preset veryfast -g 10 "
+      "-c:a aac");
+  std::string mp4 = Clip25();
+  struct Case {
+    std::string path;
+  } cases[] = {
+      {Damaged(mp4, "dec_truncated.mp4", 3000, 0, 0)},
+      {Damaged(mp4, "dec_header_garbage.mp4", 1 << 22, 0, 200)},
+      {Damaged(ts, "dec_middle_garbage.ts", 1 << 22, 30000, 20000)},
+      {Damaged(ts, "dec_truncated.ts", 40000, 0, 0)},
+  };
+  for (const Case &c : cases) {
+    ASSERT_FALSE(c.path.empty());
+    Opened o = Open(c.path, 0.5f);
+    if (o.handle == nullptr) continue;  // refused at opening: fine
+    double t = 0;
+    int frames = 0;
+    if (o.video >= 0) {
+      while (zk_next_frame(o.handle, -1.0, 0, &t) != nullptr) ++frames;
+      zk_seek_to(o.handle, 0.5, &t);
+      zk_next_frame(o.handle, 1.5, 0, &t);
+    }
+    if (o.audio >= 0) {
+      int32_t bytes = 0;
+      zk_load_audio(o.handle, &bytes, 48000, 2);
+      EXPECT_GE(bytes, 0);
+    }
+    char *info = zk_dump_info(o.handle, c.path.c_str(), 0);
+    EXPECT_NE(info, nullptr);
+    std::free(info);
+    zk_free_decoder(o.handle);
+  }
+}
+
+TEST(DecoderFrames, SizeChangeMidStreamKeepsTheReportedSize) {
+  // Two MPEG-TS pieces of different picture sizes one after the other.
+  std::string small = zktest::MakeMedia(
+      "dec_piece_160x120.ts",
+      "-f lavfi -i testsrc2=size=160x120:rate=25:duration=0.4 -c:v libx264 -preset veryfast");
+  std::string large = zktest::MakeMedia(
+      "dec_piece_320x240.ts",
+      "-f lavfi -i testsrc2=size=320x240:rate=25:duration=0.4 -c:v libx264 -preset veryfast");
+  std::string joined = zktest::FixturePath("dec_size_change.ts");
+  ASSERT_EQ(zktest::RunCommand("cat '" + small + "' '" + large + "' > '" + joined + "'"), 0);
+  Opened o = Open(joined, 0.5f);
+  ASSERT_NE(o.handle, nullptr);
+  ASSERT_EQ(o.width, 80);
+  ASSERT_EQ(o.height, 60);
+  double t = 0;
+  int frames = 0;
+  std::vector<uint8_t> last;
+  while (uint8_t *picture = zk_next_frame(o.handle, -1.0, 0, &t)) {
+    ++frames;
+    last.assign(picture, picture + 80 * 60 * 3);
+  }
+  EXPECT_GE(frames, 15);
+  // The large piece's last frame, at the reported size.
+  auto reference = zkmediatest::CliFrames(large, "scale=80:60:flags=neighbor", 80 * 60 * 3, 10);
+  ASSERT_EQ(reference.size(), 10u);
+  EXPECT_EQ(zkmediatest::CountDifferences(last.data(), reference.back().data(), last.size()), 0u);
+  zk_free_decoder(o.handle);
 }
 
 }  // namespace

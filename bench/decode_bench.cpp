@@ -1,0 +1,232 @@
+// Decoding figures: sequential pictures per second on the plain path (factor
+// 0.5 and 1.0) with heap allocations per picture, the same demux and decode
+// without any conversion as a baseline, a seek into the middle of a long
+// group of pictures, the tone-map path on a 3840x2160 clip at factor 0.25,
+// and the whole-track audio load.
+//
+// The clips come from bench/families/decode.sh through the environment:
+// ZK_DECODE_CLIP (1920x1080 25 fps H.264, 10 s), ZK_DECODE_GOP_CLIP (the
+// same with one key frame every 250 frames), ZK_DECODE_HDR_CLIP (3840x2160
+// 10-bit HEVC with BT.2020 primaries), ZK_DECODE_AUDIO_CLIP (60 s stereo
+// 48 kHz AAC). A benchmark whose clip is missing is skipped.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "zk.h"
+
+// Every heap allocation of the process (FFmpeg's worker threads included) is
+// counted by wrapping glibc's allocator.
+namespace {
+std::atomic<long> g_allocations{0};
+}
+
+extern "C" {
+void *__libc_malloc(size_t);
+void *__libc_calloc(size_t, size_t);
+void *__libc_realloc(void *, size_t);
+void *__libc_memalign(size_t, size_t);
+
+void *malloc(size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_malloc(size);
+}
+void *calloc(size_t count, size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_calloc(count, size);
+}
+void *realloc(void *block, size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_realloc(block, size);
+}
+int posix_memalign(void **out, size_t alignment, size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  void *block = __libc_memalign(alignment, size);
+  if (block == nullptr) return ENOMEM;
+  *out = block;
+  return 0;
+}
+void *aligned_alloc(size_t alignment, size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_memalign(alignment, size);
+}
+void *memalign(size_t alignment, size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_memalign(alignment, size);
+}
+}
+
+namespace {
+
+const char *Clip(const char *variable, benchmark::State &state) {
+  const char *path = std::getenv(variable);
+  if (path == nullptr || *path == '\0')
+    state.SkipWithError((std::string(variable) + " not set").c_str());
+  return path;
+}
+
+struct Decoder {
+  void *handle = nullptr;
+  int32_t width = 0, height = 0, video = -1, audio = -1, rotation = 0, pixel_format = 0;
+  float duration = 0, frame_rate = 0, kbps = 0;
+  Decoder(const char *path, float scale) {
+    handle = zk_init_decoder(path, scale, &width, &height, &duration, &video, &audio, &rotation,
+                             &frame_rate, &kbps, &pixel_format);
+  }
+  ~Decoder() { zk_free_decoder(handle); }
+};
+
+// Allocations are counted over a window of pictures in the middle of the
+// clip, once FFmpeg's frame pools are filled and before the end of input.
+constexpr long kWindowStart = 10;
+constexpr long kWindowFrames = 30;
+
+// Opens, plays every picture in file order, releases.
+void PlayAll(benchmark::State &state, const char *path, float scale) {
+  long frames = 0, allocations = 0, windows = 0;
+  for (auto _ : state) {
+    Decoder decoder(path, scale);
+    if (decoder.handle == nullptr) {
+      state.SkipWithError("cannot open the clip");
+      return;
+    }
+    double t = 0;
+    long played = 0, before = 0;
+    while (zk_next_frame(decoder.handle, -1.0, 0, &t) != nullptr) {
+      ++played;
+      if (played == kWindowStart) before = g_allocations.load();
+      if (played == kWindowStart + kWindowFrames) {
+        allocations += g_allocations.load() - before;
+        ++windows;
+      }
+    }
+    frames += played;
+    benchmark::DoNotOptimize(t);
+  }
+  state.SetItemsProcessed(frames);
+  state.counters["fig_fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+  if (windows > 0)
+    state.counters["fig_allocations_per_frame"] =
+        static_cast<double>(allocations) / static_cast<double>(windows * kWindowFrames);
+}
+
+void BM_PlainSequential(benchmark::State &state) {
+  const char *path = Clip("ZK_DECODE_CLIP", state);
+  if (path == nullptr) return;
+  PlayAll(state, path, static_cast<float>(state.range(0)) / 100.0f);
+}
+BENCHMARK(BM_PlainSequential)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// FFmpeg alone: the same demuxing and decoding (same thread setting) with no
+// conversion, for the allocations that are FFmpeg's own.
+void BM_DemuxDecodeBaseline(benchmark::State &state) {
+  const char *path = Clip("ZK_DECODE_CLIP", state);
+  if (path == nullptr) return;
+  long frames = 0, allocations = 0, windows = 0;
+  for (auto _ : state) {
+    AVFormatContext *format = nullptr;
+    if (avformat_open_input(&format, path, nullptr, nullptr) < 0) {
+      state.SkipWithError("cannot open the clip");
+      return;
+    }
+    avformat_find_stream_info(format, nullptr);
+    const AVCodec *codec = nullptr;
+    int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    AVCodecContext *context = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(context, format->streams[index]->codecpar);
+    context->thread_count = 0;
+    avcodec_open2(context, codec, nullptr);
+    AVPacket *packet = av_packet_alloc();
+    AVFrame *frame = av_frame_alloc();
+    long decoded = 0, before = 0;
+    while (av_read_frame(format, packet) >= 0) {
+      if (packet->stream_index == index && avcodec_send_packet(context, packet) >= 0) {
+        while (avcodec_receive_frame(context, frame) >= 0) {
+          ++decoded;
+          if (decoded == kWindowStart) before = g_allocations.load();
+          if (decoded == kWindowStart + kWindowFrames) {
+            allocations += g_allocations.load() - before;
+            ++windows;
+          }
+          av_frame_unref(frame);
+        }
+      }
+      av_packet_unref(packet);
+    }
+    frames += decoded;
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    avformat_close_input(&format);
+  }
+  state.SetItemsProcessed(frames);
+  state.counters["fig_fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+  if (windows > 0)
+    state.counters["fig_allocations_per_frame"] =
+        static_cast<double>(allocations) / static_cast<double>(windows * kWindowFrames);
+}
+BENCHMARK(BM_DemuxDecodeBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Open, seek to the middle of the 250-frame group of pictures (5 s), release:
+// what `ffmpeg -ss 5 -i clip -frames:v 1` does, minus its process start.
+void BM_SeekMiddleOfGop(benchmark::State &state) {
+  const char *path = Clip("ZK_DECODE_GOP_CLIP", state);
+  if (path == nullptr) return;
+  for (auto _ : state) {
+    Decoder decoder(path, 0.5f);
+    double t = 0;
+    if (decoder.handle == nullptr || zk_seek_to(decoder.handle, 5.0, &t) == nullptr) {
+      state.SkipWithError("seek failed");
+      return;
+    }
+    benchmark::DoNotOptimize(t);
+  }
+}
+BENCHMARK(BM_SeekMiddleOfGop)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ToneMapSequential(benchmark::State &state) {
+  const char *path = Clip("ZK_DECODE_HDR_CLIP", state);
+  if (path == nullptr) return;
+  PlayAll(state, path, 0.25f);
+}
+BENCHMARK(BM_ToneMapSequential)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Open, load the whole track as 48 kHz stereo floats, release.
+void BM_LoadAudio(benchmark::State &state) {
+  const char *path = Clip("ZK_DECODE_AUDIO_CLIP", state);
+  if (path == nullptr) return;
+  double seconds = 0;
+  for (auto _ : state) {
+    Decoder decoder(path, 1.0f);
+    int32_t bytes = 0;
+    if (decoder.handle == nullptr || zk_load_audio(decoder.handle, &bytes, 48000, 2) == nullptr) {
+      state.SkipWithError("load failed");
+      return;
+    }
+    seconds += bytes / (48000.0 * 8);
+  }
+  state.counters["fig_audio_seconds_per_second"] =
+      benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_LoadAudio)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+int main(int argc, char **argv) {
+  // Errors only: the warnings about absent streams and the end-of-input
+  // notes would flood the output.
+  zk_set_log_callback(nullptr, 16);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,139 @@
+// Seeking: into a group of pictures, after the end of input, past the end,
+// the backward mark it sets, and handles without video.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "media/media_test_util.h"
+#include "support/fixtures.h"
+#include "support/log_capture.h"
+#include "zk.h"
+
+namespace {
+
+using zkmediatest::Open;
+using zkmediatest::Opened;
+
+constexpr double kTimeTolerance = 1e-9;
+constexpr size_t kBytes = 320 * 240 * 3;
+
+// 3 s at 25 fps, time base 1/50, a key frame every 25 frames.
+std::string GopClip() {
+  return zktest::MakeMedia("seek_320x240_gop25.mp4",
+                           "-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 -c:v libx264 "
+                           "-preset veryfast -g 25 -keyint_min 25 -sc_threshold 0 -bf 2 "
+                           "-pix_fmt yuv420p -video_track_timescale 50");
+}
+
+// Every picture of the clip in order, from sequential requests.
+std::vector<std::vector<uint8_t>> AllPictures(const std::string &clip) {
+  std::vector<std::vector<uint8_t>> pictures;
+  Opened o = Open(clip, 1.0f);
+  if (o.handle == nullptr) return pictures;
+  double t = 0;
+  while (uint8_t *p = zk_next_frame(o.handle, -1.0, 0, &t)) pictures.emplace_back(p, p + kBytes);
+  zk_free_decoder(o.handle);
+  return pictures;
+}
+
+TEST(DecoderSeek, IntoAGopGivesTheFirstFrameAtOrAfterTheTarget) {
+  std::string clip = GopClip();
+  auto pictures = AllPictures(clip);
+  ASSERT_EQ(pictures.size(), 75u);
+  Opened o = Open(clip, 1.0f);
+  ASSERT_NE(o.handle, nullptr);
+  struct Case {
+    double time;
+    size_t index;  // the first frame at or after trunc(time * 50), frame index = pts / 2
+  } cases[] = {{1.51, 38}, {1.47, 37}, {0.0, 0}, {2.95, 74}, {1.01, 25}, {0.31, 8}, {2.51, 63}};
+  for (const Case &c : cases) {
+    double t = -5;
+    uint8_t *picture = zk_seek_to(o.handle, c.time, &t);
+    ASSERT_NE(picture, nullptr) << c.time;
+    EXPECT_NEAR(t, c.index * 0.04, kTimeTolerance) << c.time;
+    EXPECT_EQ(std::memcmp(picture, pictures[c.index].data(), kBytes), 0) << c.time;
+  }
+  zk_free_decoder(o.handle);
+}
+
+TEST(DecoderSeek, SetsTheBackwardMarkAndPlaysOn) {
+  zktest::LogCapture log;
+  std::string clip = GopClip();
+  auto pictures = AllPictures(clip);
+  ASSERT_EQ(pictures.size(), 75u);
+  Opened o = Open(clip, 1.0f);
+  ASSERT_NE(o.handle, nullptr);
+  double t = 0;
+  ASSERT_NE(zk_next_frame(o.handle, 2.9, 0, &t), nullptr);
+  ASSERT_NE(zk_seek_to(o.handle, 1.01, &t), nullptr);
+  EXPECT_NEAR(t, 1.0, kTimeTolerance);
+  uint8_t *later = zk_next_frame(o.handle, 1.25, 0, &t);
+  ASSERT_NE(later, nullptr);
+  EXPECT_NEAR(t, 1.24, kTimeTolerance);  // target pts 62
+  EXPECT_EQ(std::memcmp(later, pictures[31].data(), kBytes), 0);
+  EXPECT_EQ(zk_next_frame(o.handle, 0.9, 0, &t), nullptr);
+  EXPECT_EQ(t, -1.0);
+  EXPECT_TRUE(log.Contains("Can not play backward, please reseek. 1.250000:0.900000", 16));
+  zk_free_decoder(o.handle);
+}
+
+TEST(DecoderSeek, PastTheEndAndBackAfterEndOfInput) {
+  std::string clip = GopClip();
+  auto pictures = AllPictures(clip);
+  ASSERT_EQ(pictures.size(), 75u);
+  Opened o = Open(clip, 1.0f);
+  ASSERT_NE(o.handle, nullptr);
+  double t = 0;
+  // A seek to a time after the last frame (2.96 s).
+  EXPECT_EQ(zk_seek_to(o.handle, 2.99, &t), nullptr);
+  EXPECT_LE(t, 0.0);
+  // Sequential to the end, then a timed request beyond it.
+  while (zk_next_frame(o.handle, -1.0, 0, &t) != nullptr) {
+  }
+  EXPECT_EQ(zk_next_frame(o.handle, 10.0, 0, &t), nullptr);
+  EXPECT_LE(t, 0.0);
+  EXPECT_EQ(zk_seek_to(o.handle, 10.0, &t), nullptr);
+  EXPECT_LE(t, 0.0);
+  // Usable again after a seek.
+  uint8_t *picture = zk_seek_to(o.handle, 0.5, &t);
+  ASSERT_NE(picture, nullptr);
+  EXPECT_NEAR(t, 0.52, kTimeTolerance);  // the frame at 0.48 lies before 0.5
+  EXPECT_EQ(std::memcmp(picture, pictures[13].data(), kBytes), 0);
+  uint8_t *next = zk_next_frame(o.handle, 0.6, 1, &t);
+  ASSERT_NE(next, nullptr);
+  EXPECT_NEAR(t, 0.6, kTimeTolerance);
+  zk_free_decoder(o.handle);
+}
+
+TEST(DecoderSeek, HandleWithoutVideo) {
+  zktest::LogCapture log;
+  std::string audio = zktest::MakeMedia(
+      "seek_audio_only.wav", "-f lavfi -i sine=frequency=440:sample_rate=8000:duration=1");
+  Opened o = Open(audio, 0.5f);
+  ASSERT_NE(o.handle, nullptr);
+  EXPECT_EQ(o.video, -1);
+  EXPECT_EQ(o.audio, 0);
+  EXPECT_EQ(o.rotation, 0);
+  EXPECT_EQ(o.pixel_format, 0);
+  // Untouched without video.
+  EXPECT_EQ(o.width, -7);
+  EXPECT_EQ(o.height, -7);
+  EXPECT_EQ(o.frame_rate, -7.0f);
+  EXPECT_EQ(o.kbps, -7.0f);
+  EXPECT_NEAR(o.duration, 1.0f, 1e-6f);
+  double t = 0;
+  EXPECT_EQ(zk_next_frame(o.handle, 0.0, 0, &t), nullptr);
+  EXPECT_EQ(t, -1.0);
+  t = 0;
+  EXPECT_EQ(zk_seek_to(o.handle, 0.0, &t), nullptr);
+  EXPECT_EQ(t, -1.0);
+  EXPECT_TRUE(log.Contains("Could not find video stream in input file", 24));
+  zk_free_decoder(o.handle);
+  t = 0;
+  EXPECT_EQ(zk_seek_to(nullptr, 1.0, &t), nullptr);
+  EXPECT_EQ(t, -1.0);
+  zk_free_decoder(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+// Demo: load the sample clip's whole audio track as 44.1 kHz mono floats and
+// write it as WAV.
+#include <cstdio>
+
+#include "common/wav_io.h"
+#include "registry.h"
+#include "zk.h"
+
+ZK_DEMO_STEP(AudioLoadStep, 40, "whole-track audio loading");
+
+static int AudioLoadStep(zktool::DemoContext &context) {
+  const std::string &clip = zktool::DemoClip(context);
+  if (clip.empty()) {
+    std::printf("   no sample clip\n");
+    return 1;
+  }
+  zk_set_log_callback(nullptr, 16);
+  int32_t width = 0, height = 0, video = -1, audio = -1, rotation = 0, pixel_format = 0;
+  float duration = 0, frame_rate = 0, kbps = 0;
+  void *decoder = zk_init_decoder(clip.c_str(), 1.0f, &width, &height, &duration, &video, &audio,
+                                  &rotation, &frame_rate, &kbps, &pixel_format);
+  if (decoder == nullptr || audio < 0) {
+    std::printf("   cannot open the audio of %s\n", clip.c_str());
+    zk_free_decoder(decoder);
+    return 1;
+  }
+  int32_t bytes = 0;
+  const float *samples = zk_load_audio(decoder, &bytes, 44100, 1);
+  float progress = zk_audio_loaded_percentage(decoder);
+  int status = samples != nullptr ? 0 : 1;
+  if (samples != nullptr) {
+    int64_t frames = bytes / 4;
+    std::printf("   %lld samples (%.3f s of %.3f s) at 44100 Hz mono, progress %.4f\n",
+                static_cast<long long>(frames), frames / 44100.0, duration, progress);
+    std::string path = context.Path("loaded_audio.wav");
+    if (zktool::WriteWavFloat(path, samples, frames, 1, 44100))
+      context.Wrote(path, "the clip's audio track, 44.1 kHz mono float");
+    else
+      status = 1;
+  }
+  zk_free_decoder(decoder);
+  return status;
+}
