@@ -97,7 +97,13 @@ bool MakeConverter(zk_decoder *d, int width, int height, AVPixelFormat format) {
   sws_freeContext(d->converter);
   // Nearest-neighbour straight into the packed picture; the scaler may split
   // the picture over FFmpeg's slice threads (as many as it sees fit).
-  d->converter = sws_alloc_context();
+  d->converter = nullptr;
+  // The scaler asserts (stopping the process) on a pixel format it cannot
+  // read, such as the "none" of a stream whose format is unknown, so such
+  // sources and empty sizes are refused before it is built.
+  const bool buildable = format != AV_PIX_FMT_NONE && sws_isSupportedInput(format) > 0 &&
+                         width > 0 && height > 0 && d->out_width > 0 && d->out_height > 0;
+  if (buildable) d->converter = sws_alloc_context();
   if (d->converter != nullptr) {
     SwsContext *c = d->converter;
     av_opt_set_int(c, "srcw", width, 0);
