@@ -1,0 +1,310 @@
+#include "optical_flow/optical_flow.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "optical_flow/of_filters.h"
+#include "optical_flow/of_pyramid.h"
+#include "optical_flow/of_sampling.h"
+
+namespace {
+
+using Image = OFImage<double>;
+
+// Gives `image` the shape w x h x c (zero-filled when re-created).
+void Shape(Image &image, int32_t w, int32_t h, int32_t c) {
+  if (!image.SameShape(w, h, c)) image.Create(w, h, c);
+}
+
+// Temporaries of the gradient computation, kept for a whole level.
+struct GradientWork {
+  Image temporaryA, temporaryB, smoothed1, smoothed2;
+};
+
+void SmoothPair(const Image &a, Image &outA, const Image &b, Image &outB, GradientWork &work) {
+  Shape(work.temporaryA, a.width, a.height, a.channels);
+  Shape(work.temporaryB, a.width, a.height, a.channels);
+  Shape(outA, a.width, a.height, a.channels);
+  Shape(outB, a.width, a.height, a.channels);
+  optical_flow::GaussianSmoothPairHorizontal(a.data, work.temporaryA.data, b.data,
+                                             work.temporaryB.data, a.width, a.height, a.channels);
+  optical_flow::GaussianSmoothPairVertical(work.temporaryA.data, outA.data, work.temporaryB.data,
+                                           outB.data, a.width, a.height, a.channels);
+}
+
+void Gradients(Image &ix, Image &iy, Image &it, const Image &reference, const Image &warped,
+               GradientWork &work) {
+  SmoothPair(reference, work.smoothed1, warped, work.smoothed2, work);
+  optical_flow::DerivativeFilterX(work.smoothed2, ix);
+  optical_flow::DerivativeFilterY(work.smoothed2, iy);
+  Subtract(it, work.smoothed2, work.smoothed1);
+  ix.derivativeFlag = iy.derivativeFlag = it.derivativeFlag = true;
+}
+
+// One pass of relaxation sweeps on the level's linear system, relaxation
+// factor 1.8, in row-major Gauss-Seidel order. Allocates nothing.
+void SorSweeps(double *du, double *dv, const double *axy, const double *axx, const double *ayy,
+               const double *bx, const double *by, const double *phi, int32_t width, int32_t height,
+               double alpha, int32_t sweeps) {
+  const double damping = alpha * 0.05;
+  for (int32_t sweep = 0; sweep < sweeps; ++sweep) {
+    for (int32_t y = 0; y < height; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        const int64_t o = static_cast<int64_t>(y) * width + x;
+        double s1 = 0, s2 = 0, k = 0;
+        if (x > 0) {
+          double w = phi[o - 1];
+          s1 += w * du[o - 1];
+          s2 += w * dv[o - 1];
+          k += w;
+        }
+        if (x < width - 1) {
+          double w = phi[o];
+          s1 += w * du[o + 1];
+          s2 += w * dv[o + 1];
+          k += w;
+        }
+        if (y > 0) {
+          double w = phi[o - width];
+          s1 += w * du[o - width];
+          s2 += w * dv[o - width];
+          k += w;
+        }
+        if (y < height - 1) {
+          double w = phi[o];
+          s1 += w * du[o + width];
+          s2 += w * dv[o + width];
+          k += w;
+        }
+        k = k * alpha;
+        du[o] = (1.8 / (damping + axx[o] + k)) * (bx[o] - (axy[o] * dv[o] + (-alpha) * s1)) -
+                0.8 * du[o];
+        dv[o] = (1.8 / (damping + ayy[o] + k)) * (by[o] - (axy[o] * du[o] + (-alpha) * s2)) -
+                0.8 * dv[o];
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void OpticalFlow::MakeFeaturePair(Image &feature1, const Image &level1, Image &feature2,
+                                  const Image &level2) {
+  const int32_t width = level1.width, height = level1.height;
+  const Image *levels[2] = {&level1, &level2};
+  Image *features[2] = {&feature1, &feature2};
+  for (int n = 0; n < 2; ++n) {
+    const Image &level = *levels[n];
+    Image &feature = *features[n];
+    feature.Create(level.width, level.height, 5);
+    if (level.channels == 3) {
+      for (int64_t p = 0; p < static_cast<int64_t>(width) * height; ++p) {
+        const double *c = level.data + p * 3;
+        double *f = feature.data + p * 5;
+        f[0] = 0.587 * c[1] + 0.299 * c[0] + 0.114 * c[2];
+        f[3] = c[1] - c[0];
+        f[4] = c[1] - c[2];
+      }
+    } else {
+      // Grey levels have no colour differences: channels 1 to 4 stay zero.
+      Image grey;
+      optical_flow::ChannelMean(level, grey);
+      for (int64_t p = 0; p < static_cast<int64_t>(width) * height; ++p)
+        feature.data[p * 5] = grey.data[p];
+    }
+  }
+}
+
+void OpticalFlow::ComputeImageGradients(Image &ix, Image &iy, Image &it, const Image &reference,
+                                        const Image &warped) {
+  GradientWork work;
+  Gradients(ix, iy, it, reference, warped, work);
+}
+
+void OpticalFlow::Laplacian(Image &outU, const Image &u, Image &outV, const Image &v,
+                            const Image &weight, Image &temporaryU, Image &temporaryV) {
+  Image *outputs[2] = {&outU, &outV};
+  const Image *components[2] = {&u, &v};
+  for (int n = 0; n < 2; ++n) {
+    Image &out = *outputs[n];
+    const Image &f = *components[n];
+    if (!out.SameShape(f)) {
+      out.Create(f.width, f.height, f.channels);
+      out.derivativeFlag = f.derivativeFlag;
+      out.colorTag = f.colorTag;
+    }
+    out.FillZero();
+  }
+  if (!weight.SameShape(u) || !temporaryU.SameShape(u) || !temporaryV.SameShape(u) ||
+      !v.SameShape(u)) {
+    std::fputs("Error in image dimension matching OpticalFlow::Laplacian()!\n", stdout);
+    return;
+  }
+  const int32_t width = u.width, height = u.height;
+  const double *w = weight.data;
+  double *tu = temporaryU.data, *tv = temporaryV.data;
+  double *lu = outU.data, *lv = outV.data;
+  temporaryU.FillZero();
+  temporaryV.FillZero();
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x + 1 < width; ++x) {
+      int64_t o = static_cast<int64_t>(y) * width + x;
+      tu[o] = (u.data[o + 1] - u.data[o]) * w[o];
+      tv[o] = (v.data[o + 1] - v.data[o]) * w[o];
+    }
+  }
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      int64_t o = static_cast<int64_t>(y) * width + x;
+      if (x < width - 1) {
+        lu[o] -= tu[o];
+        lv[o] -= tv[o];
+      }
+      if (x > 0) {
+        lu[o] += tu[o - 1];
+        lv[o] += tv[o - 1];
+      }
+    }
+  }
+  temporaryU.FillZero();
+  temporaryV.FillZero();
+  for (int32_t y = 0; y + 1 < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      int64_t o = static_cast<int64_t>(y) * width + x;
+      tu[o] = (u.data[o + width] - u.data[o]) * w[o];
+      tv[o] = (v.data[o + width] - v.data[o]) * w[o];
+    }
+  }
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      int64_t o = static_cast<int64_t>(y) * width + x;
+      if (y < height - 1) {
+        lu[o] -= tu[o];
+        lv[o] -= tv[o];
+      }
+      if (y > 0) {
+        lu[o] += tu[o - width];
+        lv[o] += tv[o - width];
+      }
+    }
+  }
+}
+
+void OpticalFlow::SolveFlowLevel(const Image &feature1, const Image &feature2, Image &warped,
+                                 Image &u, Image &v, double alpha, int32_t outer, int32_t inner,
+                                 int32_t sor, float epsilon) {
+  const int32_t width = feature1.width, height = feature1.height, K = feature1.channels;
+  const int64_t pixels = static_cast<int64_t>(width) * height;
+  const double epsilonSquared = std::pow(static_cast<double>(epsilon), 2.0);
+
+  Image du, dv, uu, vv, ux, uy, vx, vy, phi, ix, iy, it;
+  Image axy, axx, ayy, bx, by, lu, lv, temporaryU, temporaryV;
+  for (Image *one : {&du, &dv, &phi, &axy, &axx, &ayy, &bx, &by, &temporaryU, &temporaryV})
+    one->Create(width, height, 1);
+  GradientWork work;
+
+  for (int32_t iteration = 0; iteration < outer; ++iteration) {
+    Gradients(ix, iy, it, feature1, warped, work);
+    du.FillZero();
+    dv.FillZero();
+    for (int32_t h = 0; h < inner; ++h) {
+      if (h == 0) {
+        uu.CopyFrom(u);
+        vv.CopyFrom(v);
+      } else {
+        for (int64_t p = 0; p < pixels; ++p) {
+          uu.data[p] = u.data[p] + du.data[p];
+          vv.data[p] = v.data[p] + dv.data[p];
+        }
+      }
+      optical_flow::ForwardDifferenceX(uu, ux);
+      optical_flow::ForwardDifferenceY(uu, uy);
+      optical_flow::ForwardDifferenceX(vv, vx);
+      optical_flow::ForwardDifferenceY(vv, vy);
+      for (int64_t p = 0; p < pixels; ++p) {
+        double sum = ux.data[p] * ux.data[p] + uy.data[p] * uy.data[p] + vx.data[p] * vx.data[p] +
+                     vy.data[p] * vy.data[p] + epsilonSquared;
+        phi.data[p] = 0.5 / std::sqrt(sum);
+      }
+      // Data weights and their products, averaged over the channels in
+      // channel order.
+      for (int64_t p = 0; p < pixels; ++p) {
+        const double *gx = ix.data + p * K, *gy = iy.data + p * K, *gt = it.data + p * K;
+        double sxy = 0, sxx = 0, syy = 0, sxt = 0, syt = 0;
+        for (int32_t c = 0; c < K; ++c) {
+          double t = gx[c] * du.data[p] + gt[c];
+          t += gy[c] * dv.data[p];
+          double psi = 1 / (2 * std::sqrt(t * t + epsilonSquared));
+          sxy += psi * gx[c] * gy[c];
+          sxx += gx[c] * psi * gx[c];
+          syy += gy[c] * psi * gy[c];
+          sxt += gx[c] * psi * gt[c];
+          syt += gy[c] * psi * gt[c];
+        }
+        axy.data[p] = sxy / K;
+        axx.data[p] = sxx / K;
+        ayy.data[p] = syy / K;
+        bx.data[p] = sxt / K;
+        by.data[p] = syt / K;
+      }
+      Laplacian(lu, u, lv, v, phi, temporaryU, temporaryV);
+      for (int64_t p = 0; p < pixels; ++p) {
+        bx.data[p] = -bx.data[p] - alpha * lu.data[p];
+        by.data[p] = -by.data[p] - alpha * lv.data[p];
+      }
+      du.FillZero();
+      dv.FillZero();
+      SorSweeps(du.data, dv.data, axy.data, axx.data, ayy.data, bx.data, by.data, phi.data, width,
+                height, alpha, sor);
+    }
+    for (int64_t p = 0; p < pixels; ++p) {
+      u.data[p] += du.data[p];
+      v.data[p] += dv.data[p];
+    }
+    Shape(warped, feature2.width, feature2.height, feature2.channels);
+    optical_flow::WarpByFlow(warped.data, feature1.data, feature2.data, u.data, v.data,
+                             feature2.width, feature2.height, feature2.channels);
+  }
+}
+
+bool OpticalFlow::ComputeCoarseToFineFlow(Image &u, Image &v, const Image &image1,
+                                          const Image &image2, double alpha, double ratio,
+                                          int32_t minWidth, int32_t outer, int32_t inner,
+                                          int32_t sor, float epsilon, FlowLevelObserver *observer) {
+  u.Release();
+  v.Release();
+  if (!image1.SameShape(image2)) return false;
+  ratio = EffectivePyramidRatio(ratio);
+  ImagePyramid pyramid1, pyramid2;
+  if (!pyramid1.Build(image1, ratio, minWidth) || !pyramid2.Build(image2, ratio, minWidth))
+    return false;
+  Image feature1, feature2, warped, resampledU, resampledV;
+  const double inverseRatio = 1 / ratio;
+  for (int32_t k = pyramid1.levelCount - 1; k >= 0; --k) {
+    const Image &level1 = pyramid1.levels[k];
+    const int32_t width = level1.width, height = level1.height;
+    MakeFeaturePair(feature1, level1, feature2, pyramid2.levels[k]);
+    if (k == pyramid1.levelCount - 1) {
+      u.Create(width, height, 1);
+      v.Create(width, height, 1);
+      warped.CopyFrom(feature2);
+    } else {
+      resampledU.Create(width, height, 1);
+      resampledV.Create(width, height, 1);
+      optical_flow::ResamplePairToSize(u.data, resampledU.data, v.data, resampledV.data, u.width,
+                                       u.height, 1, width, height);
+      u.CopyFrom(resampledU);
+      v.CopyFrom(resampledV);
+      for (int32_t p = 0; p < u.elementCount; ++p) {
+        u.data[p] *= inverseRatio;
+        v.data[p] *= inverseRatio;
+      }
+      Shape(warped, feature2.width, feature2.height, feature2.channels);
+      optical_flow::WarpByFlow(warped.data, feature1.data, feature2.data, u.data, v.data,
+                               feature2.width, feature2.height, feature2.channels);
+    }
+    if (observer != nullptr) observer->OnLevel(k, width, height, outer + k, sor + 3 * k);
+    SolveFlowLevel(feature1, feature2, warped, u, v, alpha, outer + k, inner, sor + 3 * k, epsilon);
+  }
+  return true;
+}
