@@ -1,11 +1,13 @@
 #include "optical_flow/optical_flow.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
 #include "optical_flow/of_filters.h"
 #include "optical_flow/of_pyramid.h"
 #include "optical_flow/of_sampling.h"
+#include "optical_flow/sor_sweeps.h"
 
 namespace {
 
@@ -15,6 +17,27 @@ using Image = OFImage<double>;
 void Shape(Image &image, int32_t w, int32_t h, int32_t c) {
   if (!image.SameShape(w, h, c)) image.Create(w, h, c);
 }
+
+// Reports pass times to an observer that wants them; costs one test per
+// pass otherwise.
+class PassClock {
+ public:
+  explicit PassClock(FlowLevelObserver *observer)
+      : observer_(observer != nullptr && observer->WantsPassTimes() ? observer : nullptr) {
+    if (observer_ != nullptr) last_ = std::chrono::steady_clock::now();
+  }
+  // Charges the time since the previous lap to `pass`.
+  void Lap(FlowPass pass) {
+    if (observer_ == nullptr) return;
+    auto now = std::chrono::steady_clock::now();
+    observer_->OnPass(pass, std::chrono::duration<double>(now - last_).count());
+    last_ = now;
+  }
+
+ private:
+  FlowLevelObserver *observer_;
+  std::chrono::steady_clock::time_point last_;
+};
 
 // Temporaries of the gradient computation, kept for a whole level.
 struct GradientWork {
@@ -39,51 +62,6 @@ void Gradients(Image &ix, Image &iy, Image &it, const Image &reference, const Im
   optical_flow::DerivativeFilterY(work.smoothed2, iy);
   Subtract(it, work.smoothed2, work.smoothed1);
   ix.derivativeFlag = iy.derivativeFlag = it.derivativeFlag = true;
-}
-
-// One pass of relaxation sweeps on the level's linear system, relaxation
-// factor 1.8, in row-major Gauss-Seidel order. Allocates nothing.
-void SorSweeps(double *du, double *dv, const double *axy, const double *axx, const double *ayy,
-               const double *bx, const double *by, const double *phi, int32_t width, int32_t height,
-               double alpha, int32_t sweeps) {
-  const double damping = alpha * 0.05;
-  for (int32_t sweep = 0; sweep < sweeps; ++sweep) {
-    for (int32_t y = 0; y < height; ++y) {
-      for (int32_t x = 0; x < width; ++x) {
-        const int64_t o = static_cast<int64_t>(y) * width + x;
-        double s1 = 0, s2 = 0, k = 0;
-        if (x > 0) {
-          double w = phi[o - 1];
-          s1 += w * du[o - 1];
-          s2 += w * dv[o - 1];
-          k += w;
-        }
-        if (x < width - 1) {
-          double w = phi[o];
-          s1 += w * du[o + 1];
-          s2 += w * dv[o + 1];
-          k += w;
-        }
-        if (y > 0) {
-          double w = phi[o - width];
-          s1 += w * du[o - width];
-          s2 += w * dv[o - width];
-          k += w;
-        }
-        if (y < height - 1) {
-          double w = phi[o];
-          s1 += w * du[o + width];
-          s2 += w * dv[o + width];
-          k += w;
-        }
-        k = k * alpha;
-        du[o] = (1.8 / (damping + axx[o] + k)) * (bx[o] - (axy[o] * dv[o] + (-alpha) * s1)) -
-                0.8 * du[o];
-        dv[o] = (1.8 / (damping + ayy[o] + k)) * (by[o] - (axy[o] * du[o] + (-alpha) * s2)) -
-                0.8 * dv[o];
-      }
-    }
-  }
 }
 
 }  // namespace
@@ -192,19 +170,23 @@ void OpticalFlow::Laplacian(Image &outU, const Image &u, Image &outV, const Imag
 
 void OpticalFlow::SolveFlowLevel(const Image &feature1, const Image &feature2, Image &warped,
                                  Image &u, Image &v, double alpha, int32_t outer, int32_t inner,
-                                 int32_t sor, float epsilon) {
+                                 int32_t sor, float epsilon, FlowLevelObserver *observer) {
   const int32_t width = feature1.width, height = feature1.height, K = feature1.channels;
   const int64_t pixels = static_cast<int64_t>(width) * height;
   const double epsilonSquared = std::pow(static_cast<double>(epsilon), 2.0);
 
   Image du, dv, uu, vv, ux, uy, vx, vy, phi, ix, iy, it;
   Image axy, axx, ayy, bx, by, lu, lv, temporaryU, temporaryV;
-  for (Image *one : {&du, &dv, &phi, &axy, &axx, &ayy, &bx, &by, &temporaryU, &temporaryV})
+  Image factorU, factorV;
+  for (Image *one :
+       {&du, &dv, &phi, &axy, &axx, &ayy, &bx, &by, &temporaryU, &temporaryV, &factorU, &factorV})
     one->Create(width, height, 1);
   GradientWork work;
+  PassClock clock(observer);
 
   for (int32_t iteration = 0; iteration < outer; ++iteration) {
     Gradients(ix, iy, it, feature1, warped, work);
+    clock.Lap(FlowPass::kGradients);
     du.FillZero();
     dv.FillZero();
     for (int32_t h = 0; h < inner; ++h) {
@@ -226,6 +208,7 @@ void OpticalFlow::SolveFlowLevel(const Image &feature1, const Image &feature2, I
                      vy.data[p] * vy.data[p] + epsilonSquared;
         phi.data[p] = 0.5 / std::sqrt(sum);
       }
+      clock.Lap(FlowPass::kSmoothness);
       // Data weights and their products, averaged over the channels in
       // channel order.
       for (int64_t p = 0; p < pixels; ++p) {
@@ -247,15 +230,19 @@ void OpticalFlow::SolveFlowLevel(const Image &feature1, const Image &feature2, I
         bx.data[p] = sxt / K;
         by.data[p] = syt / K;
       }
+      clock.Lap(FlowPass::kDataTerms);
       Laplacian(lu, u, lv, v, phi, temporaryU, temporaryV);
       for (int64_t p = 0; p < pixels; ++p) {
         bx.data[p] = -bx.data[p] - alpha * lu.data[p];
         by.data[p] = -by.data[p] - alpha * lv.data[p];
       }
+      clock.Lap(FlowPass::kLaplacian);
       du.FillZero();
       dv.FillZero();
-      SorSweeps(du.data, dv.data, axy.data, axx.data, ayy.data, bx.data, by.data, phi.data, width,
-                height, alpha, sor);
+      optical_flow::SorSweeps({du.data, dv.data, axy.data, axx.data, ayy.data, bx.data, by.data,
+                               phi.data, width, height, alpha, factorU.data, factorV.data},
+                              sor);
+      clock.Lap(FlowPass::kSor);
     }
     for (int64_t p = 0; p < pixels; ++p) {
       u.data[p] += du.data[p];
@@ -264,6 +251,7 @@ void OpticalFlow::SolveFlowLevel(const Image &feature1, const Image &feature2, I
     Shape(warped, feature2.width, feature2.height, feature2.channels);
     optical_flow::WarpByFlow(warped.data, feature1.data, feature2.data, u.data, v.data,
                              feature2.width, feature2.height, feature2.channels);
+    clock.Lap(FlowPass::kWarp);
   }
 }
 
@@ -275,15 +263,18 @@ bool OpticalFlow::ComputeCoarseToFineFlow(Image &u, Image &v, const Image &image
   v.Release();
   if (!image1.SameShape(image2)) return false;
   ratio = EffectivePyramidRatio(ratio);
+  PassClock clock(observer);
   ImagePyramid pyramid1, pyramid2;
   if (!pyramid1.Build(image1, ratio, minWidth) || !pyramid2.Build(image2, ratio, minWidth))
     return false;
+  clock.Lap(FlowPass::kPyramid);
   Image feature1, feature2, warped, resampledU, resampledV;
   const double inverseRatio = 1 / ratio;
   for (int32_t k = pyramid1.levelCount - 1; k >= 0; --k) {
     const Image &level1 = pyramid1.levels[k];
     const int32_t width = level1.width, height = level1.height;
     MakeFeaturePair(feature1, level1, feature2, pyramid2.levels[k]);
+    clock.Lap(FlowPass::kFeatures);
     if (k == pyramid1.levelCount - 1) {
       u.Create(width, height, 1);
       v.Create(width, height, 1);
@@ -299,12 +290,16 @@ bool OpticalFlow::ComputeCoarseToFineFlow(Image &u, Image &v, const Image &image
         u.data[p] *= inverseRatio;
         v.data[p] *= inverseRatio;
       }
+      clock.Lap(FlowPass::kResample);
       Shape(warped, feature2.width, feature2.height, feature2.channels);
       optical_flow::WarpByFlow(warped.data, feature1.data, feature2.data, u.data, v.data,
                                feature2.width, feature2.height, feature2.channels);
+      clock.Lap(FlowPass::kWarp);
     }
     if (observer != nullptr) observer->OnLevel(k, width, height, outer + k, sor + 3 * k);
-    SolveFlowLevel(feature1, feature2, warped, u, v, alpha, outer + k, inner, sor + 3 * k, epsilon);
+    SolveFlowLevel(feature1, feature2, warped, u, v, alpha, outer + k, inner, sor + 3 * k, epsilon,
+                   observer);
+    clock = PassClock(observer);
   }
   return true;
 }

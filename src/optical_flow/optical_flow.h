@@ -9,12 +9,29 @@
 
 #include "optical_flow/of_image.h"
 
-// Told about every pyramid level just before it is solved; lets callers
-// (the tests among them) follow the iteration schedule.
+// The solver's passes, for profiling.
+enum class FlowPass {
+  kPyramid,     // both pyramids
+  kFeatures,    // feature images of a level
+  kResample,    // flow up-sampling between levels
+  kWarp,        // warping feature 2 by the flow
+  kGradients,   // smoothing, derivative filters, temporal difference
+  kSmoothness,  // forward differences of the flow and the weights phi
+  kDataTerms,   // the weights psi and the channel-averaged products
+  kLaplacian,   // weighted Laplacians and right-hand sides
+  kSor,         // relaxation sweeps
+  kCount
+};
+
+// Told about every pyramid level just before it is solved, which lets
+// callers (the tests among them) follow the iteration schedule, and, when
+// wanted, about the time each pass took. Without an observer nothing is timed.
 class FlowLevelObserver {
  public:
   virtual void OnLevel(int32_t level, int32_t width, int32_t height, int32_t outer,
                        int32_t sor) = 0;
+  virtual bool WantsPassTimes() const { return false; }
+  virtual void OnPass(FlowPass, double /*seconds*/) {}
 
  protected:
   ~FlowLevelObserver() = default;
@@ -44,8 +61,8 @@ class OpticalFlow {
   // `inner` linearisations solved by `sor` relaxation sweeps, then a new warp.
   static void SolveFlowLevel(const OFImage<double> &feature1, const OFImage<double> &feature2,
                              OFImage<double> &warped, OFImage<double> &u, OFImage<double> &v,
-                             double alpha, int32_t outer, int32_t inner, int32_t sor,
-                             float epsilon);
+                             double alpha, int32_t outer, int32_t inner, int32_t sor, float epsilon,
+                             FlowLevelObserver *observer = nullptr);
 
   // Flow from image 1 to image 2 (same shape, 1 or 3 channels); u and v come
   // back as one-channel images of image 1's size. Level k of the pyramid runs

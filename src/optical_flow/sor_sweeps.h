@@ -1,0 +1,33 @@
+// The relaxation sweeps of the flow solver's level system: successive
+// over-relaxation with factor 1.8 in row-major Gauss-Seidel order, du and dv
+// updated together at each pixel. Allocates nothing.
+#pragma once
+
+#include <cstdint>
+
+namespace optical_flow {
+
+struct SorSystem {
+  double *du, *dv;                // increments, updated in place
+  const double *axy, *axx, *ayy;  // coupling and diagonal data terms
+  const double *bx, *by;          // right-hand sides
+  const double *phi;              // smoothness weight of each pixel's right/lower link
+  int32_t width, height;
+  double alpha;
+  // Scratch of width x height doubles each, filled by the sweeps with the
+  // pixels' relaxation factors 1.8 / (diagonal + weights), which do not
+  // change from sweep to sweep.
+  double *factorU, *factorV;
+};
+
+// The sweeps pixel by pixel in the defining order.
+void SorSweepsPlain(const SorSystem &system, int32_t sweeps);
+
+// The same sweeps with identical results, run as a wavefront across sweeps:
+// several sweeps advance at once on rows two apart, so every pixel still
+// sees its left and upper neighbours already updated and its right and lower
+// ones not yet, while the processor overlaps the independent updates and the
+// rows stay in cache from one sweep to the next.
+void SorSweeps(const SorSystem &system, int32_t sweeps);
+
+}  // namespace optical_flow
