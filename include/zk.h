@@ -76,9 +76,66 @@ ZK_API void zk_file_free(void *handle);
 
 /* ==== Media information text ============================================= */
 
+/* A one-line summary of a file opened with zk_init_decoder: "Format: <the
+ * extension of `path`>|<video stream>|<audio stream>|Duration: HH:MM:SS.hh,
+ * start: S.UUUUUU", the stream parts in FFmpeg's own wording ("Video: h264
+ * (High), 25 fps, (1920x1080), 2000 kb/s"). Non-zero `audio_only` describes
+ * only the audio stream. Returns a NUL-terminated text of at most 255
+ * characters in a 256-byte block that the caller releases with the C
+ * runtime's free(); null for a null handle or when memory runs out. Reads the
+ * handle without changing it: do not overlap it with other calls on the same
+ * handle. Logs nothing. */
+ZK_API char *zk_dump_info(void *handle, const char *path, int32_t audio_only);
+
 /* ---- end of media information text ---- */
 
 /* ==== Media decoding ===================================================== */
+
+/* Opens `path` (a file or URL) and its best video and audio streams, decoded
+ * in software with FFmpeg's worker threads. Pictures are delivered as packed
+ * RGB24 of out_width x out_height, the video's size times `scale` truncated;
+ * BT.2020 video is tone-mapped to BT.709 and its factor snapped to 0.5, 0.25
+ * or 0.125 (factors of 0.99 and more are kept). Every pointer must be valid.
+ * Writes: out_pixel_format (0 without video), out_duration (container
+ * duration in seconds, -1 when unknown), out_video_stream / out_audio_stream
+ * (stream index or -1), out_rotation (clockwise degrees, 0 without video);
+ * with a video stream also out_frame_rate (average frames per second, the
+ * stream's base rate when no average is stated, else 0), out_kbps,
+ * out_width and out_height, which an audio-only input leaves untouched.
+ * Returns a handle released with zk_free_decoder, or null with an error-level
+ * message (file cannot be opened, no audio or video stream, no memory, no
+ * scaler or tone-mapping graph for the video). One thread at a time per
+ * handle; different handles are independent. */
+ZK_API void *zk_init_decoder(const char *path, float scale, int32_t *out_width,
+                             int32_t *out_height, float *out_duration, int32_t *out_video_stream,
+                             int32_t *out_audio_stream, int32_t *out_rotation,
+                             float *out_frame_rate, float *out_kbps, int32_t *out_pixel_format);
+
+/* Delivers the picture for `time` (seconds): the first frame whose time is at
+ * or after it, decoding forward from the current position. A negative `time`
+ * asks for the next frame in file order instead. Times must not go back:
+ * an earlier time than the last one asked (here or of zk_seek_to) logs "Can
+ * not play backward, please reseek." and returns null. Without `no_reuse` a
+ * request that the previous picture already answers returns it again
+ * without decoding. Returns out_width * out_height * 3 bytes owned by the
+ * handle, valid until the next zk_next_frame / zk_seek_to / zk_free_decoder;
+ * *out_time receives the frame's time in seconds. Null when nothing is
+ * delivered, with *out_time -1.0 (or minus one time-base unit when a timed
+ * request ran past the end of input; "reach EOF" is logged at info level
+ * when the decoder runs dry). Null with -1.0 on a handle without video. */
+ZK_API uint8_t *zk_next_frame(void *handle, double time, uint8_t no_reuse, double *out_time);
+
+/* Moves to `time` (backward or forward) from the key frame at or before it
+ * and delivers the first frame at or after it, as zk_next_frame does; later
+ * zk_next_frame times must not be earlier than `time`. After the end of
+ * input a seek makes the handle usable again. Null when no frame lies at or
+ * after `time` (*out_time then zero or negative), and null with -1.0 on a
+ * handle without video. */
+ZK_API uint8_t *zk_seek_to(void *handle, double time, double *out_time);
+
+/* Releases the decoder, its pictures and any audio loaded through it.
+ * Accepts null. Must not overlap another call on the handle. */
+ZK_API void zk_free_decoder(void *handle);
 
 /* ---- end of media decoding ---- */
 
@@ -87,6 +144,31 @@ ZK_API void zk_file_free(void *handle);
 /* ---- end of encoding ---- */
 
 /* ==== Whole-track audio loading ========================================== */
+
+/* Decodes the whole audio track of a decoder handle, resampled to
+ * `sample_rate` Hz and to mono (channel_count 1) or stereo (any other count),
+ * as interleaved 32-bit floats. Blocks until done. Returns the samples, owned
+ * by the handle and valid until zk_free_audio_data, the next zk_load_audio or
+ * zk_free_decoder; *out_bytes receives their size in bytes (at most
+ * 2147483647: samples beyond that are dropped). A second load releases the
+ * first one's samples. Null with an error-level message (and *out_bytes 0)
+ * when the handle has no audio stream, the resampler refuses the rates or
+ * memory runs out; a decoding error stops the load and returns what was
+ * loaded. The load reads the input to its end: seek (zk_seek_to) before
+ * asking for pictures again. */
+ZK_API float *zk_load_audio(void *handle, int32_t *out_bytes, int32_t sample_rate,
+                            int32_t channel_count);
+
+/* The progress of a load as a fraction from 0 to 1: bytes loaded over the
+ * estimate from the container's duration (1.0 once the audio outlasts it).
+ * May be called from another thread while zk_load_audio runs; takes no lock.
+ * 1.0 for a null handle, 0.0 before any load. After a load it keeps its last
+ * value, usually a little below 1.0. */
+ZK_API float zk_audio_loaded_percentage(void *handle);
+
+/* Releases the loaded samples (calling it again, or with null, is harmless).
+ * Not while zk_load_audio runs on the handle. */
+ZK_API void zk_free_audio_data(void *handle);
 
 /* ---- end of whole-track audio loading ---- */
 

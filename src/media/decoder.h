@@ -1,0 +1,101 @@
+// The decoder record behind a zk_init_decoder handle, shared by picture
+// decoding, seeking, whole-track audio loading and the information text.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
+#include <libavformat/avformat.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+struct zk_decoder {
+  const char *path = nullptr;  // the caller's file name; not read after opening
+  float scale = 1.0f;          // the requested size factor, before any snapping
+  AVCodecContext *video_codec = nullptr;
+  AVCodecContext *audio_codec = nullptr;  // fed only by audio loading
+  AVFormatContext *format = nullptr;
+  SwsContext *converter = nullptr;  // plain path only
+  int32_t video_stream = -1;
+  int32_t audio_stream = -1;
+  AVFrame *frame = nullptr;      // receives each decoded frame
+  AVFrame *rgb_frame = nullptr;  // the packed RGB24 picture handed to the host
+  AVPacket *packet = nullptr;
+  float frame_rate = 0.0f;
+  double last_time = -1.0;  // last time asked of zk_next_frame or zk_seek_to
+  int64_t last_pts = -1;    // pts of the last frame handed out
+
+  // Whole-track audio loading.
+  int32_t audio_rate = 0;
+  uint64_t audio_layout = 0;  // AV_CH_LAYOUT_MONO (4) or AV_CH_LAYOUT_STEREO (3)
+  AVPacket *audio_packet = nullptr;
+  AVFrame *audio_frame = nullptr;
+  SwrContext *resampler = nullptr;
+  uint8_t **converted = nullptr;  // one frame's resampled samples
+  // Byte counts read without a lock by a thread watching the load.
+  // audio_capacity is the size the progress is measured against: the
+  // estimate from the duration, or the bytes written once the audio outlasts
+  // it. The block itself is audio_allocated bytes long.
+  std::atomic<int32_t> audio_capacity{0};
+  std::atomic<int32_t> audio_written{0};
+  uint8_t *audio_data = nullptr;
+  int64_t audio_allocated = 0;
+
+  // Conversion of decoded video to the delivered picture.
+  uint8_t tone_map = 0;  // 1 when the colour primaries are BT.2020
+  int32_t out_width = 0;
+  int32_t out_height = 0;
+  AVFilterContext *sink = nullptr;
+  AVFilterContext *source = nullptr;
+  AVFilterGraph *graph = nullptr;
+  AVFrame *filtered_frame = nullptr;
+
+  // Whether rgb_frame holds a delivered picture that a later request may
+  // reuse; cleared by a seek.
+  bool have_picture = false;
+  // The video stream's time base in seconds per pts unit.
+  double time_base = 0.0;
+  // Source size and pixel format the converter was made for; a stream that
+  // changes them mid-way gets a new converter instead of an overrun.
+  int32_t converter_width = 0;
+  int32_t converter_height = 0;
+  int32_t converter_format = -1;
+  // Set when the decoder ran dry at the end of input (and was reset), so that
+  // further sequential requests there return at once; cleared by a seek.
+  bool drained = false;
+};
+
+namespace zk_media {
+
+// Opens the best stream of `type` and its decoder; 0 or a negative FFmpeg
+// error code. A context allocated before a failure stays in *codec.
+int open_codec_context(const char *path, int32_t *stream_index, AVCodecContext **codec,
+                       AVFormatContext *format, AVMediaType type);
+
+// Builds the tone-mapping graph from `description` between the decoder's
+// "buffer" source and an RGB24 "buffersink"; 0 or a negative error code.
+int init_filters(zk_decoder *decoder, const char *description);
+
+// The stream bit rate in bits per second as FFmpeg describes streams.
+int64_t get_bit_rate(const AVCodecContext *codec);
+
+// The decode step: feeds `packet` (null: end of input) and delivers the first
+// frame at or after `target` as the packed RGB picture, or null. *out_pts
+// receives the delivered pts, -1 when nothing is delivered.
+uint8_t *decode_packet(zk_decoder *decoder, int64_t target, const AVPacket *packet,
+                       int64_t *out_pts);
+
+// Target pts of a time in seconds: trunc(time / tb).
+int64_t TargetPts(const zk_decoder *decoder, double time);
+
+// (Re)creates the plain path's scaler for a source of this size and format.
+bool MakeConverter(zk_decoder *decoder, int width, int height, AVPixelFormat format);
+
+// Releases everything the record owns and the record itself.
+void ReleaseDecoder(zk_decoder *decoder);
+
+}  // namespace zk_media

@@ -1,0 +1,194 @@
+// zk_next_frame and the decode step shared with seeking: decode up to the
+// first frame at or after a target pts and convert it into the packed RGB24
+// picture of the decoder record.
+#include <cstdint>
+
+extern "C" {
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavutil/imgutils.h>
+}
+
+#include "frame/guard.h"
+#include "media/decoder.h"
+#include "zk.h"
+
+namespace zk_media {
+namespace {
+
+uint8_t *ConvertPlain(zk_decoder *d) {
+  AVFrame *frame = d->frame;
+  if (frame->width != d->converter_width || frame->height != d->converter_height ||
+      frame->format != d->converter_format) {
+    if (!MakeConverter(d, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format))) {
+      av_frame_unref(frame);
+      return nullptr;
+    }
+  }
+  sws_scale(d->converter, frame->data, frame->linesize, 0, frame->height, d->rgb_frame->data,
+            d->rgb_frame->linesize);
+  av_frame_unref(frame);
+  return d->rgb_frame->data[0];
+}
+
+uint8_t *ConvertToneMapped(zk_decoder *d) {
+  AVFrame *frame = d->frame;
+  const AVCodecContext *c = d->video_codec;
+  frame->colorspace = c->colorspace;
+  frame->color_primaries = c->color_primaries;
+  frame->color_trc = c->color_trc;
+  frame->color_range = c->color_range;
+  if (av_buffersrc_add_frame_flags(d->source, frame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0) {
+    av_log(nullptr, AV_LOG_ERROR, "Error while feeding the filtergraph\n");
+    av_frame_unref(frame);
+    return nullptr;
+  }
+  av_frame_unref(frame);
+  // One frame comes out per frame fed; should there be more, the last wins.
+  // Each is copied into the packed picture, whatever the graph's row padding.
+  bool delivered = false;
+  while (av_buffersink_get_frame(d->sink, d->filtered_frame) >= 0) {
+    AVFrame *out = d->filtered_frame;
+    if (out->format == AV_PIX_FMT_RGB24 && out->width == d->out_width &&
+        out->height == d->out_height) {
+      av_image_copy_plane(d->rgb_frame->data[0], d->rgb_frame->linesize[0], out->data[0],
+                          out->linesize[0], d->out_width * 3, d->out_height);
+      delivered = true;
+    } else {
+      av_log(nullptr, AV_LOG_ERROR, "Tone-mapped picture is %dx%d, expected %dx%d\n", out->width,
+             out->height, d->out_width, d->out_height);
+    }
+    av_frame_unref(out);
+  }
+  return delivered ? d->rgb_frame->data[0] : nullptr;
+}
+
+}  // namespace
+
+uint8_t *decode_packet(zk_decoder *d, int64_t target, const AVPacket *packet, int64_t *out_pts) {
+  *out_pts = -1;
+  AVCodecContext *c = d->video_codec;
+  int ret = avcodec_send_packet(c, packet);
+  if (ret < 0) {
+    if (packet != nullptr) {
+      av_log(nullptr, AV_LOG_ERROR, "Error while sending a packet to the decoder\n");
+      return nullptr;
+    }
+    // The end of input was already signalled: the decoder is draining, and
+    // the frames it still holds are collected below.
+    if (ret != AVERROR_EOF) return nullptr;
+  }
+  AVFrame *frame = d->frame;
+  for (;;) {
+    ret = avcodec_receive_frame(c, frame);
+    if (ret == AVERROR(EAGAIN)) {
+      av_frame_unref(frame);
+      *out_pts = -1;
+      return nullptr;
+    }
+    if (ret == AVERROR_EOF) {
+      av_frame_unref(frame);
+      avcodec_flush_buffers(c);
+      d->drained = true;
+      av_log(nullptr, AV_LOG_INFO, "reach EOF\n");
+      *out_pts = -1;
+      return nullptr;
+    }
+    if (ret < 0) {
+      char reason[64];
+      av_strerror(ret, reason, sizeof reason);
+      av_log(nullptr, AV_LOG_ERROR, "Error decoding video frame (%s)\n", reason);
+      av_frame_unref(frame);
+      *out_pts = -1;
+      return nullptr;
+    }
+    *out_pts = frame->pts;
+    // A frame without a time stamp carries the smallest pts and is never
+    // delivered.
+    if (frame->pts < target) {
+      av_frame_unref(frame);
+      continue;
+    }
+    break;
+  }
+  d->last_pts = frame->pts;
+  uint8_t *picture = d->tone_map ? ConvertToneMapped(d) : ConvertPlain(d);
+  if (picture == nullptr) {
+    *out_pts = -1;
+    return nullptr;
+  }
+  d->have_picture = true;
+  return picture;
+}
+
+namespace {
+
+// Reads packets until the decode step delivers a picture for `target`;
+// false at the end of input (or a read error).
+bool ReadUntilPicture(zk_decoder *d, int64_t target, uint8_t **picture, int64_t *pts) {
+  while (av_read_frame(d->format, d->packet) >= 0) {
+    if (d->packet->stream_index == d->video_stream) {
+      *picture = decode_packet(d, target, d->packet, pts);
+      av_packet_unref(d->packet);
+      if (*picture != nullptr) return true;
+    } else {
+      av_packet_unref(d->packet);
+    }
+  }
+  av_packet_unref(d->packet);
+  return false;
+}
+
+uint8_t *NextFrame(zk_decoder *d, double time, uint8_t no_reuse, double *out_time) {
+  uint8_t *picture = nullptr;
+  int64_t pts = -1;
+  if (time < 0) {
+    // Sequential: the next frame in file order; at the end of input the
+    // frames the decoder still holds come out one per call.
+    if (ReadUntilPicture(d, -1, &picture, &pts)) {
+      *out_time = static_cast<double>(pts) * d->time_base;
+      return picture;
+    }
+    if (!d->drained) picture = decode_packet(d, -1, nullptr, &pts);
+    *out_time = picture != nullptr ? static_cast<double>(pts) * d->time_base : -1.0;
+    return picture;
+  }
+  if (d->last_time > time) {
+    av_log(nullptr, AV_LOG_ERROR, "Can not play backward, please reseek. %f:%f\n", d->last_time,
+           time);
+    *out_time = -1.0;
+    return nullptr;
+  }
+  d->last_time = time;
+  int64_t target = TargetPts(d, time);
+  // The previous picture is the first frame at or after the previous (not
+  // later) target; when it also lies at or after this one it is the answer.
+  if (!no_reuse && d->have_picture && d->last_pts >= target) {
+    *out_time = static_cast<double>(d->last_pts) * d->time_base;
+    return d->rgb_frame->data[0];
+  }
+  if (ReadUntilPicture(d, target, &picture, &pts)) {
+    *out_time = static_cast<double>(pts) * d->time_base;
+    return picture;
+  }
+  picture = decode_packet(d, target, nullptr, &pts);
+  *out_time = static_cast<double>(pts) * d->time_base;
+  return picture;
+}
+
+}  // namespace
+}  // namespace zk_media
+
+extern "C" ZK_API uint8_t *zk_next_frame(void *handle, double time, uint8_t no_reuse,
+                                         double *out_time) {
+  double ignored = 0.0;
+  double *time_out = out_time != nullptr ? out_time : &ignored;
+  *time_out = -1.0;
+  return zk::Guarded<uint8_t *>("zk_next_frame", nullptr, [&]() -> uint8_t * {
+    auto *d = static_cast<zk_decoder *>(handle);
+    ZK_FAIL_IF(d == nullptr, nullptr, AV_LOG_ERROR, "zk_next_frame: null handle\n");
+    ZK_FAIL_IF(d->video_stream < 0, nullptr, AV_LOG_ERROR,
+               "zk_next_frame: the input has no video stream\n");
+    return zk_media::NextFrame(d, time, no_reuse, time_out);
+  });
+}
