@@ -15,6 +15,10 @@ texture b '(X-2.5)' '(Y+1)'
 "$tool" flow "$work/a.png" "$work/b.png" -o "$work/flow.png" --flo "$work/flow.flo"
 "$tool" flow "$work/a.png" "$work/b.png" -o "$work/half.png" --flo "$work/half.flo" --size 60x45 \
   --grey --min-width 10
+# The same pair as two frames of a (lossless) video, taken with VIDEO@T1,T2.
+"$ffmpeg" -v error -y -loop 1 -t 1 -i "$work/a.png" -loop 1 -t 1 -i "$work/b.png" \
+  -filter_complex "[0][1]concat=n=2,fps=5,format=yuv444p" -c:v libx264 -qp 0 "$work/pair.mp4"
+"$tool" flow "$work/pair.mp4@0.5,1.5" -o "$work/video.png" --flo "$work/video.flo" 2>/dev/null
 /usr/bin/python3 - "$work" <<'PY'
 import struct, sys
 work = sys.argv[1]
@@ -33,6 +37,7 @@ def check(name, w0, h0, u0, v0):
     print(f"{name}: {w}x{h}, mean flow ({u:.3f}, {v:.3f})")
 check("flow.flo", 120, 90, 2.5, -1.0)
 check("half.flo", 60, 45, 1.25, -0.5)
+check("video.flo", 120, 90, 2.5, -1.0)
 PY
 size=$("$ffprobe" -v error -show_entries stream=width,height -of csv=p=0 "$work/half.png")
 [ "$size" = "60,45" ] || { echo "picture size $size"; exit 1; }
@@ -42,5 +47,7 @@ for bad in "--min-width 120" "--min-width 0" "--epsilon 0" "--size 12"; do
     echo "accepted $bad"; exit 1
   fi
 done
-if "$tool" flow "$work/a.png" 2>/dev/null; then echo "accepted one picture"; exit 1; fi
+for bad in "$work/a.png" "$work/pair.mp4@1" "$work/pair.mp4@0.5,x" "$work/missing.mp4@0,1"; do
+  if "$tool" flow "$bad" 2>/dev/null; then echo "accepted $bad"; exit 1; fi
+done
 echo "zk flow ok"

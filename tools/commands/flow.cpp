@@ -9,6 +9,7 @@
 #include "common/cli.h"
 #include "common/flow_picture.h"
 #include "common/image_io.h"
+#include "common/video_pair.h"
 #include "registry.h"
 #include "zk.h"
 
@@ -26,9 +27,15 @@ struct FreeFlow {
 
 // Reads the two pictures: two image files, or one VIDEO@T1,T2 argument.
 bool LoadPair(const std::vector<std::string> &inputs, zktool::Image *first, zktool::Image *second) {
-  if (inputs.size() != 2) {
-    std::fprintf(stderr, "zk flow: give two pictures A B\n");
-    return false;
+  if (inputs.size() == 1) {
+    std::string video;
+    double t1 = 0, t2 = 0;
+    if (!zktool::ParseVideoPair(inputs[0], &video, &t1, &t2)) {
+      std::fprintf(stderr, "zk flow: expected two pictures or VIDEO@T1,T2, got '%s'\n",
+                   inputs[0].c_str());
+      return false;
+    }
+    return zktool::ReadVideoPair(video, t1, t2, first, second);
   }
   for (int i = 0; i < 2; ++i) {
     zktool::Image *image = i == 0 ? first : second;
