@@ -151,3 +151,95 @@ void ChannelMean(const OFImage<double> &source, OFImage<double> &out) {
 }
 
 }  // namespace optical_flow
+
+namespace optical_flow {
+
+void SmoothChannels(const double *source, double *temporary, double *out, int32_t width,
+                    int32_t height, int32_t channels, const ChannelList &list) {
+  const double *kernel = SmoothingKernel();
+  const int64_t stride = static_cast<int64_t>(width) * channels;
+  // Horizontal pass.
+  for (int32_t y = 0; y < height; ++y) {
+    const double *row = source + y * stride;
+    double *to = temporary + y * stride;
+    for (int32_t x = 0; x < width; ++x) {
+      const bool inside = x >= 3 && x + 3 < width;
+      for (int32_t c : list.index) {
+        double sum = 0;
+        if (inside) {
+          const double *at = row + static_cast<int64_t>(x - 3) * channels + c;
+          for (int32_t i = 0; i < 7; ++i) sum += kernel[i] * at[i * channels];
+        } else {
+          for (int32_t i = -3; i <= 3; ++i)
+            sum += kernel[i + 3] *
+                   row[static_cast<int64_t>(std::clamp(x + i, 0, width - 1)) * channels + c];
+        }
+        to[static_cast<int64_t>(x) * channels + c] = sum;
+      }
+    }
+  }
+  // Vertical pass.
+  for (int32_t y = 0; y < height; ++y) {
+    const double *rows[7];
+    for (int32_t i = -3; i <= 3; ++i)
+      rows[i + 3] = temporary + std::clamp(y + i, 0, height - 1) * stride;
+    double *to = out + y * stride;
+    for (int32_t x = 0; x < width; ++x) {
+      const int64_t base = static_cast<int64_t>(x) * channels;
+      for (int32_t c : list.index) {
+        const int64_t e = base + c;
+        double sum = 0;
+        for (int32_t i = 0; i < 7; ++i) sum += kernel[i] * rows[i][e];
+        to[e] = sum;
+      }
+    }
+  }
+}
+
+void DerivativeChannelsX(const OFImage<double> &source, OFImage<double> &out,
+                         const ChannelList &list) {
+  const int32_t width = source.width, channels = source.channels;
+  const int64_t stride = static_cast<int64_t>(width) * channels;
+  for (int32_t y = 0; y < source.height; ++y) {
+    const double *row = source.data + y * stride;
+    double *to = out.data + y * stride;
+    for (int32_t x = 0; x < width; ++x) {
+      const bool inside = x >= 2 && x + 2 < width;
+      for (int32_t c : list.index) {
+        double sum = 0;
+        if (inside) {
+          const double *at = row + static_cast<int64_t>(x - 2) * channels + c;
+          for (int32_t k = 0; k < 5; ++k) sum += kDerivativeKernel[k] * at[k * channels];
+        } else {
+          for (int32_t k = -2; k <= 2; ++k)
+            sum += kDerivativeKernel[k + 2] *
+                   row[static_cast<int64_t>(std::clamp(x + k, 0, width - 1)) * channels + c];
+        }
+        to[static_cast<int64_t>(x) * channels + c] = sum;
+      }
+    }
+  }
+}
+
+void DerivativeChannelsY(const OFImage<double> &source, OFImage<double> &out,
+                         const ChannelList &list) {
+  const int32_t width = source.width, height = source.height, channels = source.channels;
+  const int64_t stride = static_cast<int64_t>(width) * channels;
+  for (int32_t y = 0; y < height; ++y) {
+    const double *rows[5];
+    for (int32_t k = -2; k <= 2; ++k)
+      rows[k + 2] = source.data + std::clamp(y + k, 0, height - 1) * stride;
+    double *to = out.data + y * stride;
+    for (int32_t x = 0; x < width; ++x) {
+      const int64_t base = static_cast<int64_t>(x) * channels;
+      for (int32_t c : list.index) {
+        const int64_t e = base + c;
+        double sum = 0;
+        for (int32_t k = 0; k < 5; ++k) sum += kDerivativeKernel[k] * rows[k][e];
+        to[e] = sum;
+      }
+    }
+  }
+}
+
+}  // namespace optical_flow

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "optical_flow/of_image.h"
 
@@ -35,5 +36,28 @@ void ForwardDifferenceY(const OFImage<double> &source, OFImage<double> &out);
 // One-channel image holding the mean of each pixel's channels (a deep copy
 // for a one-channel source).
 void ChannelMean(const OFImage<double> &source, OFImage<double> &out);
+
+}  // namespace optical_flow
+
+namespace optical_flow {
+
+// A subset of an image's channels, in increasing order.
+struct ChannelList {
+  std::vector<int32_t> index;
+};
+
+// The solver's fast forms of the filters above for the listed channels of an
+// image (other channels of the output are left as they are). Each output
+// value is computed with exactly the operations, in the same order, as the
+// plain filters; only the border clamping moves out of the interior loops.
+// Smoothing: horizontal pass into `temporary`, vertical pass into `out`,
+// all three arrays of the same shape.
+void SmoothChannels(const double *source, double *temporary, double *out, int32_t width,
+                    int32_t height, int32_t channels, const ChannelList &list);
+// Derivative filters into images already shaped like the source.
+void DerivativeChannelsX(const OFImage<double> &source, OFImage<double> &out,
+                         const ChannelList &list);
+void DerivativeChannelsY(const OFImage<double> &source, OFImage<double> &out,
+                         const ChannelList &list);
 
 }  // namespace optical_flow

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include "optical_flow/of_filters.h"
 #include "optical_flow/of_pyramid.h"
@@ -54,6 +55,51 @@ void SmoothPair(const Image &a, Image &outA, const Image &b, Image &outB, Gradie
   optical_flow::GaussianSmoothPairVertical(work.temporaryA.data, outA.data, work.temporaryB.data,
                                            outB.data, a.width, a.height, a.channels);
 }
+
+// Channels that hold anything other than +0 in either image. The others stay
+// +0 through smoothing, warping and differentiation, so with a positive
+// epsilon (finite data weights) their products are +0 and add nothing to the
+// channel sums: the solver may skip them and still compute every value
+// exactly. With epsilon 0 every channel is kept.
+optical_flow::ChannelList ActiveChannels(const Image &a, const Image &b, bool skipZero) {
+  optical_flow::ChannelList list;
+  for (int32_t c = 0; c < a.channels; ++c) {
+    bool used = !skipZero;
+    for (const Image *image : {&a, &b}) {
+      for (int32_t p = 0; p < image->pixelCount && !used; ++p) {
+        double value = image->data[static_cast<int64_t>(p) * image->channels + c];
+        used = !(value == 0 && !std::signbit(value));
+      }
+    }
+    if (used) list.index.push_back(c);
+  }
+  return list;
+}
+
+// The gradients of one outer iteration: the smoothed reference is computed
+// once per level, the warped image's smoothing and derivatives only on the
+// active channels.
+struct LevelGradients {
+  void Prepare(const Image &reference, const optical_flow::ChannelList &channels) {
+    active = channels;
+    for (Image *image : {&temporary, &smoothed1, &smoothed2})
+      image->Create(reference.width, reference.height, reference.channels);
+    optical_flow::SmoothChannels(reference.data, temporary.data, smoothed1.data, reference.width,
+                                 reference.height, reference.channels, active);
+  }
+  void Compute(Image &ix, Image &iy, Image &it, const Image &warped) {
+    optical_flow::SmoothChannels(warped.data, temporary.data, smoothed2.data, warped.width,
+                                 warped.height, warped.channels, active);
+    for (Image *image : {&ix, &iy})
+      if (!image->SameShape(warped)) image->Create(warped.width, warped.height, warped.channels);
+    optical_flow::DerivativeChannelsX(smoothed2, ix, active);
+    optical_flow::DerivativeChannelsY(smoothed2, iy, active);
+    Subtract(it, smoothed2, smoothed1);
+    ix.derivativeFlag = iy.derivativeFlag = it.derivativeFlag = true;
+  }
+  optical_flow::ChannelList active;
+  Image temporary, smoothed1, smoothed2;
+};
 
 void Gradients(Image &ix, Image &iy, Image &it, const Image &reference, const Image &warped,
                GradientWork &work) {
@@ -177,15 +223,24 @@ void OpticalFlow::SolveFlowLevel(const Image &feature1, const Image &feature2, I
 
   Image du, dv, uu, vv, ux, uy, vx, vy, phi, ix, iy, it;
   Image axy, axx, ayy, bx, by, lu, lv, temporaryU, temporaryV;
-  Image factorU, factorV;
-  for (Image *one :
-       {&du, &dv, &phi, &axy, &axx, &ayy, &bx, &by, &temporaryU, &temporaryV, &factorU, &factorV})
+  for (Image *one : {&du, &dv, &phi, &axy, &axx, &ayy, &bx, &by, &temporaryU, &temporaryV})
     one->Create(width, height, 1);
-  GradientWork work;
+  std::unique_ptr<double[]> sorScratch(new double[optical_flow::SorScratchDoubles(width, height)]);
+  // Every channel when epsilon is 0, so that the data weights' infinities
+  // reach the sums as they would.
+  const bool plain = observer != nullptr && observer->UsePlainPasses();
+  const optical_flow::ChannelList active =
+      ActiveChannels(feature1, feature2, epsilonSquared > 0 && !plain);
+  LevelGradients gradients;
+  GradientWork plainWork;
+  if (!plain) gradients.Prepare(feature1, active);
   PassClock clock(observer);
 
   for (int32_t iteration = 0; iteration < outer; ++iteration) {
-    Gradients(ix, iy, it, feature1, warped, work);
+    if (plain)
+      Gradients(ix, iy, it, feature1, warped, plainWork);
+    else
+      gradients.Compute(ix, iy, it, warped);
     clock.Lap(FlowPass::kGradients);
     du.FillZero();
     dv.FillZero();
@@ -214,7 +269,7 @@ void OpticalFlow::SolveFlowLevel(const Image &feature1, const Image &feature2, I
       for (int64_t p = 0; p < pixels; ++p) {
         const double *gx = ix.data + p * K, *gy = iy.data + p * K, *gt = it.data + p * K;
         double sxy = 0, sxx = 0, syy = 0, sxt = 0, syt = 0;
-        for (int32_t c = 0; c < K; ++c) {
+        for (int32_t c : active.index) {
           double t = gx[c] * du.data[p] + gt[c];
           t += gy[c] * dv.data[p];
           double psi = 1 / (2 * std::sqrt(t * t + epsilonSquared));
@@ -239,9 +294,13 @@ void OpticalFlow::SolveFlowLevel(const Image &feature1, const Image &feature2, I
       clock.Lap(FlowPass::kLaplacian);
       du.FillZero();
       dv.FillZero();
-      optical_flow::SorSweeps({du.data, dv.data, axy.data, axx.data, ayy.data, bx.data, by.data,
-                               phi.data, width, height, alpha, factorU.data, factorV.data},
-                              sor);
+      const optical_flow::SorSystem system{du.data,  dv.data, axy.data, axx.data,
+                                           ayy.data, bx.data, by.data,  phi.data,
+                                           width,    height,  alpha,    sorScratch.get()};
+      if (plain)
+        optical_flow::SorSweepsPlain(system, sor);
+      else
+        optical_flow::SorSweeps(system, sor);
       clock.Lap(FlowPass::kSor);
     }
     for (int64_t p = 0; p < pixels; ++p) {

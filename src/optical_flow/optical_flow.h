@@ -31,6 +31,10 @@ class FlowLevelObserver {
   virtual void OnLevel(int32_t level, int32_t width, int32_t height, int32_t outer,
                        int32_t sor) = 0;
   virtual bool WantsPassTimes() const { return false; }
+  // True runs every pass in its plain form (all channels, the smoothed
+  // reference recomputed each iteration, relaxation pixel by pixel in the
+  // defining order): the reference that the fast forms must match exactly.
+  virtual bool UsePlainPasses() const { return false; }
   virtual void OnPass(FlowPass, double /*seconds*/) {}
 
  protected:

@@ -14,11 +14,16 @@ struct SorSystem {
   const double *phi;              // smoothness weight of each pixel's right/lower link
   int32_t width, height;
   double alpha;
-  // Scratch of width x height doubles each, filled by the sweeps with the
-  // pixels' relaxation factors 1.8 / (diagonal + weights), which do not
-  // change from sweep to sweep.
-  double *factorU, *factorV;
+  // Scratch of SorScratchDoubles(width, height) doubles for SorSweeps, which
+  // packs each pixel's coefficients and its relaxation factors
+  // 1.8 / (diagonal + weights) (they do not change from sweep to sweep) next
+  // to each other. Not used by SorSweepsPlain.
+  double *scratch;
 };
+
+inline int64_t SorScratchDoubles(int32_t width, int32_t height) {
+  return 8 * static_cast<int64_t>(width) * height + 2;
+}
 
 // The sweeps pixel by pixel in the defining order.
 void SorSweepsPlain(const SorSystem &system, int32_t sweeps);

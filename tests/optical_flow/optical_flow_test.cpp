@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "flow_fixtures.h"
+#include "optical_flow/of_filters.h"
 
 namespace {
 
@@ -188,6 +189,58 @@ TEST(CoarseToFineFlowTest, LevelsOneColumnOrOneRowWideFollowTheMotionTheyCanSee)
         ++count;
       }
     EXPECT_LT(error / count, 0.15) << c.w << "x" << c.h;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class PlainPasses : public FlowLevelObserver {
+ public:
+  void OnLevel(int32_t, int32_t, int32_t, int32_t, int32_t) override {}
+  bool UsePlainPasses() const override { return true; }
+};
+
+bool SameValue(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+TEST(CoarseToFineFlowTest, FastPassesMatchThePlainPassesExactly) {
+  const int w = 64, h = 45;
+  flowtest::KnownFlow motion;
+  motion.u0 = 1.7;
+  motion.v0 = -0.6;
+  motion.swing = 0.5;
+  motion.width = w;
+  motion.height = h;
+  Image colour1 = FromRgb(flowtest::MakeRgb(w, h, nullptr), w, h);
+  Image colour2 = FromRgb(flowtest::MakeRgb(w, h, &motion), w, h);
+  Image grey1, grey2;
+  optical_flow::ChannelMean(colour1, grey1);
+  optical_flow::ChannelMean(colour2, grey2);
+  struct Case {
+    const Image *a, *b;
+    int inner;
+    float epsilon;
+  } cases[] = {{&colour1, &colour2, 1, 0.001f},
+               {&grey1, &grey2, 2, 0.001f},
+               {&colour1, &colour2, 2, 0.05f},
+               {&colour1, &colour2, 1, 0.0f}};
+  for (const Case &c : cases) {
+    PlainPasses plain;
+    Image fastU, fastV, plainU, plainV;
+    ASSERT_TRUE(OpticalFlow::ComputeCoarseToFineFlow(fastU, fastV, *c.a, *c.b, 0.012, 0.75, 20, 4,
+                                                     c.inner, 12, c.epsilon));
+    ASSERT_TRUE(OpticalFlow::ComputeCoarseToFineFlow(plainU, plainV, *c.a, *c.b, 0.012, 0.75, 20, 4,
+                                                     c.inner, 12, c.epsilon, &plain));
+    int differing = 0;
+    for (int p = 0; p < w * h; ++p)
+      if (!SameValue(fastU.data[p], plainU.data[p]) || !SameValue(fastV.data[p], plainV.data[p]))
+        ++differing;
+    EXPECT_EQ(differing, 0) << "channels " << c.a->channels << " inner " << c.inner << " epsilon "
+                            << c.epsilon;
+    if (c.epsilon > 0) {
+      EXPECT_NE(plainU.data[w * h / 2], 0.0);
+    }
   }
 }
 

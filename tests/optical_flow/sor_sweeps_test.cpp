@@ -12,7 +12,8 @@ namespace {
 struct System {
   System(int w, int h, unsigned seed) : width(w), height(h) {
     const size_t n = static_cast<size_t>(w) * h;
-    for (auto *array : {&du, &dv, &axy, &axx, &ayy, &bx, &by, &phi, &fu, &fv}) array->resize(n);
+    for (auto *array : {&du, &dv, &axy, &axx, &ayy, &bx, &by, &phi}) array->resize(n);
+    scratch.resize(optical_flow::SorScratchDoubles(w, h));
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     for (size_t i = 0; i < n; ++i) {
@@ -27,15 +28,17 @@ struct System {
     }
   }
   optical_flow::SorSystem View() {
-    return {du.data(),  dv.data(), axy.data(), axx.data(), ayy.data(), bx.data(), by.data(),
-            phi.data(), width,     height,     0.3,        fu.data(),  fv.data()};
+    return {du.data(), dv.data(),  axy.data(), axx.data(), ayy.data(), bx.data(),
+            by.data(), phi.data(), width,      height,     0.3,        scratch.data()};
   }
   int width, height;
-  std::vector<double> du, dv, axy, axx, ayy, bx, by, phi, fu, fv;
+  std::vector<double> du, dv, axy, axx, ayy, bx, by, phi, scratch;
 };
 
 TEST(SorSweepsTest, WavefrontOrderGivesExactlyThePlainResults) {
-  const int sizes[][2] = {{1, 1}, {1, 7}, {7, 1}, {2, 2}, {3, 5}, {17, 9}, {40, 33}, {5, 140}};
+  // Widths on both sides of the wide-row grouping, heights around the group.
+  const int sizes[][2] = {{1, 1},  {1, 7},   {7, 1},   {2, 2},    {3, 5},
+                          {17, 9}, {40, 33}, {5, 140}, {970, 11}, {961, 4}};
   for (const auto &size : sizes) {
     for (int sweeps : {0, 1, 2, 3, 30, 70}) {
       System plain(size[0], size[1], 17), wave(size[0], size[1], 17);
