@@ -154,92 +154,90 @@ void ChannelMean(const OFImage<double> &source, OFImage<double> &out) {
 
 namespace optical_flow {
 
+namespace {
+
+// out[e] = sum over taps t of kernel[t] * rows[t][e], accumulated from 0 in
+// tap order, for e in [begin, end): the same order as the plain filters,
+// with the loop over elements innermost so that it vectorises.
+template <int Taps>
+void WeightedRows(const double *const *rows, const double *kernel, double *out, int64_t begin,
+                  int64_t end) {
+  double taps[Taps];
+  const double *from[Taps];
+  for (int t = 0; t < Taps; ++t) {
+    taps[t] = kernel[t];
+    from[t] = rows[t];
+  }
+  for (int64_t e = begin; e < end; ++e) {
+    double sum = 0;
+    for (int t = 0; t < Taps; ++t) sum += taps[t] * from[t][e];
+    out[e] = sum;
+  }
+}
+
+// One row of a horizontal filter of `Taps` taps centred on each pixel, with
+// clamped borders. The interior runs over whole pixels (all channels); the
+// border pixels only over the listed ones.
+template <int Taps>
+void FilterRow(const double *row, double *out, int32_t width, int32_t channels,
+               const double *kernel, const ChannelList &list) {
+  constexpr int32_t half = Taps / 2;
+  for (int32_t x = 0; x < width; ++x) {
+    if (x == half && x + half < width) {
+      // Interior: x in [half, width - half).
+      const double *rows[Taps];
+      for (int t = 0; t < Taps; ++t) rows[t] = row + static_cast<int64_t>(t - half) * channels;
+      WeightedRows<Taps>(rows, kernel, out, static_cast<int64_t>(half) * channels,
+                         static_cast<int64_t>(width - half) * channels);
+      x = width - half - 1;
+      continue;
+    }
+    for (int32_t c : list.index) {
+      double sum = 0;
+      for (int32_t t = -half; t <= half; ++t)
+        sum += kernel[t + half] *
+               row[static_cast<int64_t>(std::clamp(x + t, 0, width - 1)) * channels + c];
+      out[static_cast<int64_t>(x) * channels + c] = sum;
+    }
+  }
+}
+
+// One row of a vertical filter: the rows at clamped offsets, weighted.
+template <int Taps>
+void FilterColumnsRow(const double *image, double *out, int32_t y, int32_t width, int32_t height,
+                      int32_t channels, const double *kernel) {
+  constexpr int32_t half = Taps / 2;
+  const int64_t stride = static_cast<int64_t>(width) * channels;
+  const double *rows[Taps];
+  for (int32_t t = -half; t <= half; ++t)
+    rows[t + half] = image + std::clamp(y + t, 0, height - 1) * stride;
+  WeightedRows<Taps>(rows, kernel, out + y * stride, 0, stride);
+}
+
+}  // namespace
+
 void SmoothChannels(const double *source, double *temporary, double *out, int32_t width,
                     int32_t height, int32_t channels, const ChannelList &list) {
   const double *kernel = SmoothingKernel();
   const int64_t stride = static_cast<int64_t>(width) * channels;
-  // Horizontal pass.
-  for (int32_t y = 0; y < height; ++y) {
-    const double *row = source + y * stride;
-    double *to = temporary + y * stride;
-    for (int32_t x = 0; x < width; ++x) {
-      const bool inside = x >= 3 && x + 3 < width;
-      for (int32_t c : list.index) {
-        double sum = 0;
-        if (inside) {
-          const double *at = row + static_cast<int64_t>(x - 3) * channels + c;
-          for (int32_t i = 0; i < 7; ++i) sum += kernel[i] * at[i * channels];
-        } else {
-          for (int32_t i = -3; i <= 3; ++i)
-            sum += kernel[i + 3] *
-                   row[static_cast<int64_t>(std::clamp(x + i, 0, width - 1)) * channels + c];
-        }
-        to[static_cast<int64_t>(x) * channels + c] = sum;
-      }
-    }
-  }
-  // Vertical pass.
-  for (int32_t y = 0; y < height; ++y) {
-    const double *rows[7];
-    for (int32_t i = -3; i <= 3; ++i)
-      rows[i + 3] = temporary + std::clamp(y + i, 0, height - 1) * stride;
-    double *to = out + y * stride;
-    for (int32_t x = 0; x < width; ++x) {
-      const int64_t base = static_cast<int64_t>(x) * channels;
-      for (int32_t c : list.index) {
-        const int64_t e = base + c;
-        double sum = 0;
-        for (int32_t i = 0; i < 7; ++i) sum += kernel[i] * rows[i][e];
-        to[e] = sum;
-      }
-    }
-  }
+  for (int32_t y = 0; y < height; ++y)
+    FilterRow<7>(source + y * stride, temporary + y * stride, width, channels, kernel, list);
+  for (int32_t y = 0; y < height; ++y)
+    FilterColumnsRow<7>(temporary, out, y, width, height, channels, kernel);
 }
 
 void DerivativeChannelsX(const OFImage<double> &source, OFImage<double> &out,
                          const ChannelList &list) {
-  const int32_t width = source.width, channels = source.channels;
-  const int64_t stride = static_cast<int64_t>(width) * channels;
-  for (int32_t y = 0; y < source.height; ++y) {
-    const double *row = source.data + y * stride;
-    double *to = out.data + y * stride;
-    for (int32_t x = 0; x < width; ++x) {
-      const bool inside = x >= 2 && x + 2 < width;
-      for (int32_t c : list.index) {
-        double sum = 0;
-        if (inside) {
-          const double *at = row + static_cast<int64_t>(x - 2) * channels + c;
-          for (int32_t k = 0; k < 5; ++k) sum += kDerivativeKernel[k] * at[k * channels];
-        } else {
-          for (int32_t k = -2; k <= 2; ++k)
-            sum += kDerivativeKernel[k + 2] *
-                   row[static_cast<int64_t>(std::clamp(x + k, 0, width - 1)) * channels + c];
-        }
-        to[static_cast<int64_t>(x) * channels + c] = sum;
-      }
-    }
-  }
+  const int64_t stride = static_cast<int64_t>(source.width) * source.channels;
+  for (int32_t y = 0; y < source.height; ++y)
+    FilterRow<5>(source.data + y * stride, out.data + y * stride, source.width, source.channels,
+                 kDerivativeKernel, list);
 }
 
-void DerivativeChannelsY(const OFImage<double> &source, OFImage<double> &out,
-                         const ChannelList &list) {
-  const int32_t width = source.width, height = source.height, channels = source.channels;
-  const int64_t stride = static_cast<int64_t>(width) * channels;
-  for (int32_t y = 0; y < height; ++y) {
-    const double *rows[5];
-    for (int32_t k = -2; k <= 2; ++k)
-      rows[k + 2] = source.data + std::clamp(y + k, 0, height - 1) * stride;
-    double *to = out.data + y * stride;
-    for (int32_t x = 0; x < width; ++x) {
-      const int64_t base = static_cast<int64_t>(x) * channels;
-      for (int32_t c : list.index) {
-        const int64_t e = base + c;
-        double sum = 0;
-        for (int32_t k = 0; k < 5; ++k) sum += kDerivativeKernel[k] * rows[k][e];
-        to[e] = sum;
-      }
-    }
-  }
+void DerivativeChannelsY(const OFImage<double> &source, OFImage<double> &out, const ChannelList &) {
+  for (int32_t y = 0; y < source.height; ++y)
+    FilterColumnsRow<5>(source.data, out.data, y, source.width, source.height, source.channels,
+                        kDerivativeKernel);
 }
 
 }  // namespace optical_flow

@@ -3,9 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "optical_flow/of_image.h"
+#include "optical_flow/of_sampling.h"
 
 namespace optical_flow {
 
@@ -41,15 +41,12 @@ void ChannelMean(const OFImage<double> &source, OFImage<double> &out);
 
 namespace optical_flow {
 
-// A subset of an image's channels, in increasing order.
-struct ChannelList {
-  std::vector<int32_t> index;
-};
-
-// The solver's fast forms of the filters above for the listed channels of an
-// image (other channels of the output are left as they are). Each output
-// value is computed with exactly the operations, in the same order, as the
-// plain filters; only the border clamping moves out of the interior loops.
+// The solver's fast forms of the filters above. Each output value is
+// computed with exactly the operations, in the same order, as the plain
+// filters; the border clamping moves out of the interior loops, which run
+// over whole rows. They fill the listed channels; the others receive the
+// filtered values too wherever a whole row is processed, so the caller
+// keeps the unlisted channels at +0 in the source (they then stay +0).
 // Smoothing: horizontal pass into `temporary`, vertical pass into `out`,
 // all three arrays of the same shape.
 void SmoothChannels(const double *source, double *temporary, double *out, int32_t width,

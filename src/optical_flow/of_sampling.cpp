@@ -74,4 +74,42 @@ void WarpByFlow(double *output, const double *reference, const double *moving, c
   }
 }
 
+void WarpChannels(double *output, const double *reference, const double *moving, const double *u,
+                  const double *v, int32_t width, int32_t height, int32_t channels,
+                  const ChannelList &list) {
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const int64_t o = static_cast<int64_t>(y) * width + x;
+      const double nx = x + u[o];
+      const double ny = y + v[o];
+      double *pixel = output + o * channels;
+      if (nx >= 0 && nx <= width - 1 && ny >= 0 && ny <= height - 1) {
+        // SampleBilinear at a position inside the array, into a cleared pixel.
+        const int32_t ix = static_cast<int32_t>(nx), iy = static_cast<int32_t>(ny);
+        const double fx = std::clamp(nx - ix, 0.0, 1.0), fy = std::clamp(ny - iy, 0.0, 1.0);
+        const double wy[2] = {std::fabs(1 - 0 - fy), std::fabs(1 - 1 - fy)};
+        const double wx[2] = {std::fabs(1 - 0 - fx), std::fabs(1 - 1 - fx)};
+        const int64_t rows[2] = {static_cast<int64_t>(iy) * width,
+                                 static_cast<int64_t>(std::min(iy + 1, height - 1)) * width};
+        const int32_t columns[2] = {ix, std::min(ix + 1, width - 1)};
+        const double *corner[4];
+        double weight[4];
+        for (int i = 0; i < 2; ++i)
+          for (int j = 0; j < 2; ++j) {
+            corner[2 * i + j] = moving + (rows[i] + columns[j]) * channels;
+            weight[2 * i + j] = wx[j] * wy[i];
+          }
+        for (int32_t c : list.index) {
+          double sum = 0;
+          for (int k = 0; k < 4; ++k) sum += weight[k] * corner[k][c];
+          pixel[c] = sum;
+        }
+      } else {
+        const double *same = reference + o * channels;
+        for (int32_t c : list.index) pixel[c] = same[c];
+      }
+    }
+  }
+}
+
 }  // namespace optical_flow

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace optical_flow {
 
@@ -33,5 +34,18 @@ void ResamplePairToSize(const double *sourceA, double *destinationA, const doubl
 // u and v are one-channel arrays of the same width and height.
 void WarpByFlow(double *output, const double *reference, const double *moving, const double *u,
                 const double *v, int32_t width, int32_t height, int32_t channels);
+
+// A subset of an image's channels, in increasing order.
+struct ChannelList {
+  std::vector<int32_t> index;
+};
+
+// WarpByFlow for the listed channels only, with the same arithmetic; the
+// other channels of `output` are left as they are (the solver keeps them
+// zero, which is what the full warp gives for channels that are zero in both
+// images).
+void WarpChannels(double *output, const double *reference, const double *moving, const double *u,
+                  const double *v, int32_t width, int32_t height, int32_t channels,
+                  const ChannelList &list);
 
 }  // namespace optical_flow

@@ -56,16 +56,18 @@ void SmoothPair(const Image &a, Image &outA, const Image &b, Image &outB, Gradie
                                            outB.data, a.width, a.height, a.channels);
 }
 
-// Channels that hold anything other than +0 in either image. The others stay
-// +0 through smoothing, warping and differentiation, so with a positive
+// Channels that hold anything other than +0 in any of the images (the two
+// features and the warped image). The others stay +0 through smoothing,
+// warping and differentiation, so with a positive
 // epsilon (finite data weights) their products are +0 and add nothing to the
 // channel sums: the solver may skip them and still compute every value
 // exactly. With epsilon 0 every channel is kept.
-optical_flow::ChannelList ActiveChannels(const Image &a, const Image &b, bool skipZero) {
+optical_flow::ChannelList ActiveChannels(const Image &a, const Image &b, const Image &c3,
+                                         bool skipZero) {
   optical_flow::ChannelList list;
   for (int32_t c = 0; c < a.channels; ++c) {
     bool used = !skipZero;
-    for (const Image *image : {&a, &b}) {
+    for (const Image *image : {&a, &b, &c3}) {
       for (int32_t p = 0; p < image->pixelCount && !used; ++p) {
         double value = image->data[static_cast<int64_t>(p) * image->channels + c];
         used = !(value == 0 && !std::signbit(value));
@@ -230,7 +232,7 @@ void OpticalFlow::SolveFlowLevel(const Image &feature1, const Image &feature2, I
   // reach the sums as they would.
   const bool plain = observer != nullptr && observer->UsePlainPasses();
   const optical_flow::ChannelList active =
-      ActiveChannels(feature1, feature2, epsilonSquared > 0 && !plain);
+      ActiveChannels(feature1, feature2, warped, epsilonSquared > 0 && !plain);
   LevelGradients gradients;
   GradientWork plainWork;
   if (!plain) gradients.Prepare(feature1, active);
@@ -308,8 +310,12 @@ void OpticalFlow::SolveFlowLevel(const Image &feature1, const Image &feature2, I
       v.data[p] += dv.data[p];
     }
     Shape(warped, feature2.width, feature2.height, feature2.channels);
-    optical_flow::WarpByFlow(warped.data, feature1.data, feature2.data, u.data, v.data,
-                             feature2.width, feature2.height, feature2.channels);
+    if (plain)
+      optical_flow::WarpByFlow(warped.data, feature1.data, feature2.data, u.data, v.data,
+                               feature2.width, feature2.height, feature2.channels);
+    else
+      optical_flow::WarpChannels(warped.data, feature1.data, feature2.data, u.data, v.data,
+                                 feature2.width, feature2.height, feature2.channels, active);
     clock.Lap(FlowPass::kWarp);
   }
 }
