@@ -156,16 +156,25 @@ class PassProfile : public FlowLevelObserver {
   double seconds_[static_cast<int>(FlowPass::kCount)] = {};
 };
 
-// Where the time of one 640x480 colour pair goes.
-void BM_FlowPassProfile(benchmark::State &state) {
-  const Pair &pair = CachedPair(640);
-  OFImage<double> first, second, u, v;
+class PlainPasses : public FlowLevelObserver {
+ public:
+  void OnLevel(int32_t, int32_t, int32_t, int32_t, int32_t) override {}
+  bool UsePlainPasses() const override { return true; }
+};
+
+void Convert(const Pair &pair, OFImage<double> &first, OFImage<double> &second) {
   first.Create(pair.width, pair.height, 3);
   second.Create(pair.width, pair.height, 3);
   for (int i = 0; i < first.elementCount; ++i) {
     first.data[i] = static_cast<float>(pair.first[i]) / 255.0f;
     second.data[i] = static_cast<float>(pair.second[i]) / 255.0f;
   }
+}
+
+// Where the time of one 640x480 colour pair goes.
+void BM_FlowPassProfile(benchmark::State &state) {
+  OFImage<double> first, second, u, v;
+  Convert(CachedPair(640), first, second);
   PassProfile profile;
   for (auto _ : state)
     OpticalFlow::ComputeCoarseToFineFlow(u, v, first, second, 0.012f, 0.75f, 20, 7, 1, 30, 0.001f,
@@ -177,6 +186,18 @@ void BM_FlowPassProfile(benchmark::State &state) {
         profile.seconds_[p] * 1e3 / state.iterations();
 }
 BENCHMARK(BM_FlowPassProfile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The same pair with every pass in its plain form (the reference the fast
+// passes match bit for bit): what the optimisations gain.
+void BM_FlowPairPlainPasses(benchmark::State &state) {
+  OFImage<double> first, second, u, v;
+  Convert(CachedPair(640), first, second);
+  PlainPasses plain;
+  for (auto _ : state)
+    OpticalFlow::ComputeCoarseToFineFlow(u, v, first, second, 0.012f, 0.75f, 20, 7, 1, 30, 0.001f,
+                                         &plain);
+}
+BENCHMARK(BM_FlowPairPlainPasses)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 bool WritePair(const std::string &dir, const Pair &pair) {
   std::string size = std::to_string(pair.width) + "x" + std::to_string(pair.height);
