@@ -57,11 +57,12 @@ void SmoothPair(const Image &a, Image &outA, const Image &b, Image &outB, Gradie
 }
 
 // Channels that hold anything other than +0 in any of the images (the two
-// features and the warped image). The others stay +0 through smoothing,
-// warping and differentiation, so with a positive
-// epsilon (finite data weights) their products are +0 and add nothing to the
-// channel sums: the solver may skip them and still compute every value
-// exactly. With epsilon 0 every channel is kept.
+// features and the warped image); for colour features these are 0, 3 and 4,
+// for grey ones only 0. The others stay +0 through smoothing, warping and
+// differentiation, so with a positive epsilon (finite data weights) their
+// products are +0 and add nothing to the channel sums: the solver may skip
+// them and still compute every value exactly. Without `skipZero` every
+// channel is listed.
 optical_flow::ChannelList ActiveChannels(const Image &a, const Image &b, const Image &c3,
                                          bool skipZero) {
   optical_flow::ChannelList list;
@@ -78,9 +79,8 @@ optical_flow::ChannelList ActiveChannels(const Image &a, const Image &b, const I
   return list;
 }
 
-// The gradients of one outer iteration: the smoothed reference is computed
-// once per level, the warped image's smoothing and derivatives only on the
-// active channels.
+// The gradients of one outer iteration with the fast filters: the smoothed
+// reference does not change within a level and is computed once.
 struct LevelGradients {
   void Prepare(const Image &reference, const optical_flow::ChannelList &channels) {
     active = channels;
@@ -222,6 +222,17 @@ void OpticalFlow::SolveFlowLevel(const Image &feature1, const Image &feature2, I
   const int32_t width = feature1.width, height = feature1.height, K = feature1.channels;
   const int64_t pixels = static_cast<int64_t>(width) * height;
   const double epsilonSquared = std::pow(static_cast<double>(epsilon), 2.0);
+
+  // The level's images must agree; a warped image of another shape is made
+  // anew from the flow.
+  if (!feature1.SameShape(feature2) || !u.SameShape(width, height, 1) ||
+      !v.SameShape(width, height, 1) || pixels == 0)
+    return;
+  if (!warped.SameShape(feature2)) {
+    Shape(warped, feature2.width, feature2.height, feature2.channels);
+    optical_flow::WarpByFlow(warped.data, feature1.data, feature2.data, u.data, v.data,
+                             feature2.width, feature2.height, feature2.channels);
+  }
 
   Image du, dv, uu, vv, ux, uy, vx, vy, phi, ix, iy, it;
   Image axy, axx, ayy, bx, by, lu, lv, temporaryU, temporaryV;

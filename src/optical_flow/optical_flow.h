@@ -63,6 +63,8 @@ class OpticalFlow {
 
   // Refines (u, v) on one level: `outer` fixed-point iterations, each with
   // `inner` linearisations solved by `sor` relaxation sweeps, then a new warp.
+  // The features share one shape and u, v are one-channel images of their
+  // size (otherwise nothing happens); `warped` is feature 2 warped by (u, v).
   static void SolveFlowLevel(const OFImage<double> &feature1, const OFImage<double> &feature2,
                              OFImage<double> &warped, OFImage<double> &u, OFImage<double> &v,
                              double alpha, int32_t outer, int32_t inner, int32_t sor, float epsilon,
