@@ -112,6 +112,58 @@ void Gradients(Image &ix, Image &iy, Image &it, const Image &reference, const Im
   ix.derivativeFlag = iy.derivativeFlag = it.derivativeFlag = true;
 }
 
+// phi = 0.5 / sqrt(ux^2 + uy^2 + vx^2 + vy^2 + epsilon^2) with the forward
+// differences (0 on the last column or row) formed in place, in one pass.
+void SmoothnessWeights(const Image &uu, const Image &vv, double epsilonSquared, Image &phi) {
+  const int32_t width = uu.width, height = uu.height;
+  const double *u = uu.data, *v = vv.data;
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const int64_t o = static_cast<int64_t>(y) * width + x;
+      const double ux = x + 1 < width ? u[o + 1] - u[o] : 0.0;
+      const double vx = x + 1 < width ? v[o + 1] - v[o] : 0.0;
+      const double uy = y + 1 < height ? u[o + width] - u[o] : 0.0;
+      const double vy = y + 1 < height ? v[o + width] - v[o] : 0.0;
+      double sum = ux * ux + uy * uy + vx * vx + vy * vy + epsilonSquared;
+      phi.data[o] = 0.5 / std::sqrt(sum);
+    }
+  }
+}
+
+// bx = -bx - alpha * Lu and by = -by - alpha * Lv with the weighted
+// Laplacians of OpticalFlow::Laplacian evaluated per pixel: the fluxes are
+// the same products, subtracted and added in the same order (horizontal
+// then vertical, outgoing before incoming).
+void SubtractWeightedLaplacian(const Image &u, const Image &v, const Image &weight, double alpha,
+                               Image &bx, Image &by) {
+  const int32_t width = u.width, height = u.height;
+  const double *f = u.data, *g = v.data, *w = weight.data;
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const int64_t o = static_cast<int64_t>(y) * width + x;
+      double lu = 0, lv = 0;
+      if (x < width - 1) {
+        lu -= (f[o + 1] - f[o]) * w[o];
+        lv -= (g[o + 1] - g[o]) * w[o];
+      }
+      if (x > 0) {
+        lu += (f[o] - f[o - 1]) * w[o - 1];
+        lv += (g[o] - g[o - 1]) * w[o - 1];
+      }
+      if (y < height - 1) {
+        lu -= (f[o + width] - f[o]) * w[o];
+        lv -= (g[o + width] - g[o]) * w[o];
+      }
+      if (y > 0) {
+        lu += (f[o] - f[o - width]) * w[o - width];
+        lv += (g[o] - g[o - width]) * w[o - width];
+      }
+      bx.data[o] = -bx.data[o] - alpha * lu;
+      by.data[o] = -by.data[o] - alpha * lv;
+    }
+  }
+}
+
 }  // namespace
 
 void OpticalFlow::MakeFeaturePair(Image &feature1, const Image &level1, Image &feature2,
@@ -267,14 +319,18 @@ void OpticalFlow::SolveFlowLevel(const Image &feature1, const Image &feature2, I
           vv.data[p] = v.data[p] + dv.data[p];
         }
       }
-      optical_flow::ForwardDifferenceX(uu, ux);
-      optical_flow::ForwardDifferenceY(uu, uy);
-      optical_flow::ForwardDifferenceX(vv, vx);
-      optical_flow::ForwardDifferenceY(vv, vy);
-      for (int64_t p = 0; p < pixels; ++p) {
-        double sum = ux.data[p] * ux.data[p] + uy.data[p] * uy.data[p] + vx.data[p] * vx.data[p] +
-                     vy.data[p] * vy.data[p] + epsilonSquared;
-        phi.data[p] = 0.5 / std::sqrt(sum);
+      if (plain) {
+        optical_flow::ForwardDifferenceX(uu, ux);
+        optical_flow::ForwardDifferenceY(uu, uy);
+        optical_flow::ForwardDifferenceX(vv, vx);
+        optical_flow::ForwardDifferenceY(vv, vy);
+        for (int64_t p = 0; p < pixels; ++p) {
+          double sum = ux.data[p] * ux.data[p] + uy.data[p] * uy.data[p] + vx.data[p] * vx.data[p] +
+                       vy.data[p] * vy.data[p] + epsilonSquared;
+          phi.data[p] = 0.5 / std::sqrt(sum);
+        }
+      } else {
+        SmoothnessWeights(uu, vv, epsilonSquared, phi);
       }
       clock.Lap(FlowPass::kSmoothness);
       // Data weights and their products, averaged over the channels in
@@ -299,10 +355,14 @@ void OpticalFlow::SolveFlowLevel(const Image &feature1, const Image &feature2, I
         by.data[p] = syt / K;
       }
       clock.Lap(FlowPass::kDataTerms);
-      Laplacian(lu, u, lv, v, phi, temporaryU, temporaryV);
-      for (int64_t p = 0; p < pixels; ++p) {
-        bx.data[p] = -bx.data[p] - alpha * lu.data[p];
-        by.data[p] = -by.data[p] - alpha * lv.data[p];
+      if (plain) {
+        Laplacian(lu, u, lv, v, phi, temporaryU, temporaryV);
+        for (int64_t p = 0; p < pixels; ++p) {
+          bx.data[p] = -bx.data[p] - alpha * lu.data[p];
+          by.data[p] = -by.data[p] - alpha * lv.data[p];
+        }
+      } else {
+        SubtractWeightedLaplacian(u, v, phi, alpha, bx, by);
       }
       clock.Lap(FlowPass::kLaplacian);
       du.FillZero();
