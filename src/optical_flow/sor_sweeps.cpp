@@ -190,10 +190,10 @@ void SorSweeps(const SorSystem &system, int32_t sweeps) {
   // (it was done at wave d - 1 and sweep s reaches it only at wave d + 1), so
   // every pixel sees exactly the values of the plain order. The rows of one
   // wave are two apart and never read what another writes: they advance
-  // column by column together, which overlaps their dependency chains and
-  // keeps a band of about 2 * sweeps rows in cache for all the sweeps.
-  // Rows in flight: enough to overlap the dependency chains, few enough that
-  // the band of about 2 * group rows stays in the core's cache.
+  // column by column together, which overlaps their dependency chains.
+  // Rows in flight: enough to overlap the chains, few enough that the band
+  // of about 2 * group rows that a group of sweeps works on stays in the
+  // core's cache while the group passes over it.
   constexpr int32_t kMaxRows = 6;
   const int32_t group = width > 960 ? 4 : kMaxRows;
   int32_t rows[kMaxRows];
