@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "optical_flow/of_filters.h"
 #include "optical_flow/of_pyramid.h"
 #include "optical_flow/of_sampling.h"
@@ -110,6 +114,75 @@ void Gradients(Image &ix, Image &iy, Image &it, const Image &reference, const Im
   optical_flow::DerivativeFilterY(work.smoothed2, iy);
   Subtract(it, work.smoothed2, work.smoothed1);
   ix.derivativeFlag = iy.derivativeFlag = it.derivativeFlag = true;
+}
+
+// Data weights psi = 1 / (2 sqrt(t^2 + epsilon^2)) of the linearised
+// residuals t = Ix du + It + Iy dv, and the products psi Ix Iy, Ix psi Ix,
+// Iy psi Iy, Ix psi It, Iy psi It summed over the listed channels in channel
+// order and divided by the channel count, for pixels [begin, end) one at a
+// time: the defining form.
+void DataTermsPlain(const Image &ix, const Image &iy, const Image &it, const Image &du,
+                    const Image &dv, const optical_flow::ChannelList &active, double epsilonSquared,
+                    Image &axy, Image &axx, Image &ayy, Image &bx, Image &by, int64_t begin,
+                    int64_t end) {
+  const int32_t K = ix.channels;
+  for (int64_t p = begin; p < end; ++p) {
+    const double *gx = ix.data + p * K, *gy = iy.data + p * K, *gt = it.data + p * K;
+    double sxy = 0, sxx = 0, syy = 0, sxt = 0, syt = 0;
+    for (int32_t c : active.index) {
+      double t = gx[c] * du.data[p] + gt[c];
+      t += gy[c] * dv.data[p];
+      double psi = 1 / (2 * std::sqrt(t * t + epsilonSquared));
+      sxy += psi * gx[c] * gy[c];
+      sxx += gx[c] * psi * gx[c];
+      syy += gy[c] * psi * gy[c];
+      sxt += gx[c] * psi * gt[c];
+      syt += gy[c] * psi * gt[c];
+    }
+    axy.data[p] = sxy / K;
+    axx.data[p] = sxx / K;
+    ayy.data[p] = syy / K;
+    bx.data[p] = sxt / K;
+    by.data[p] = syt / K;
+  }
+}
+
+// The same, two pixels at a time in the vector unit: each lane performs the
+// scalar operations exactly.
+void DataTerms(const Image &ix, const Image &iy, const Image &it, const Image &du, const Image &dv,
+               const optical_flow::ChannelList &active, double epsilonSquared, Image &axy,
+               Image &axx, Image &ayy, Image &bx, Image &by) {
+  const int64_t pixels = ix.pixelCount;
+  int64_t p = 0;
+#if defined(__SSE2__)
+  const int32_t K = ix.channels;
+  const __m128d eps = _mm_set1_pd(epsilonSquared), one = _mm_set1_pd(1.0), two = _mm_set1_pd(2.0),
+                count = _mm_set1_pd(static_cast<double>(K));
+  for (; p + 1 < pixels; p += 2) {
+    const double *gx = ix.data + p * K, *gy = iy.data + p * K, *gt = it.data + p * K;
+    const __m128d u = _mm_loadu_pd(du.data + p), v = _mm_loadu_pd(dv.data + p);
+    __m128d sxy = _mm_setzero_pd(), sxx = sxy, syy = sxy, sxt = sxy, syt = sxy;
+    for (int32_t c : active.index) {
+      const __m128d x = _mm_set_pd(gx[c + K], gx[c]), y = _mm_set_pd(gy[c + K], gy[c]),
+                    t0 = _mm_set_pd(gt[c + K], gt[c]);
+      __m128d t = _mm_add_pd(_mm_mul_pd(x, u), t0);
+      t = _mm_add_pd(t, _mm_mul_pd(y, v));
+      const __m128d psi =
+          _mm_div_pd(one, _mm_mul_pd(two, _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(t, t), eps))));
+      sxy = _mm_add_pd(sxy, _mm_mul_pd(_mm_mul_pd(psi, x), y));
+      sxx = _mm_add_pd(sxx, _mm_mul_pd(_mm_mul_pd(x, psi), x));
+      syy = _mm_add_pd(syy, _mm_mul_pd(_mm_mul_pd(y, psi), y));
+      sxt = _mm_add_pd(sxt, _mm_mul_pd(_mm_mul_pd(x, psi), t0));
+      syt = _mm_add_pd(syt, _mm_mul_pd(_mm_mul_pd(y, psi), t0));
+    }
+    _mm_storeu_pd(axy.data + p, _mm_div_pd(sxy, count));
+    _mm_storeu_pd(axx.data + p, _mm_div_pd(sxx, count));
+    _mm_storeu_pd(ayy.data + p, _mm_div_pd(syy, count));
+    _mm_storeu_pd(bx.data + p, _mm_div_pd(sxt, count));
+    _mm_storeu_pd(by.data + p, _mm_div_pd(syt, count));
+  }
+#endif
+  DataTermsPlain(ix, iy, it, du, dv, active, epsilonSquared, axy, axx, ayy, bx, by, p, pixels);
 }
 
 // phi = 0.5 / sqrt(ux^2 + uy^2 + vx^2 + vy^2 + epsilon^2) with the forward
@@ -271,7 +344,7 @@ void OpticalFlow::Laplacian(Image &outU, const Image &u, Image &outV, const Imag
 void OpticalFlow::SolveFlowLevel(const Image &feature1, const Image &feature2, Image &warped,
                                  Image &u, Image &v, double alpha, int32_t outer, int32_t inner,
                                  int32_t sor, float epsilon, FlowLevelObserver *observer) {
-  const int32_t width = feature1.width, height = feature1.height, K = feature1.channels;
+  const int32_t width = feature1.width, height = feature1.height;
   const int64_t pixels = static_cast<int64_t>(width) * height;
   const double epsilonSquared = std::pow(static_cast<double>(epsilon), 2.0);
 
@@ -333,27 +406,11 @@ void OpticalFlow::SolveFlowLevel(const Image &feature1, const Image &feature2, I
         SmoothnessWeights(uu, vv, epsilonSquared, phi);
       }
       clock.Lap(FlowPass::kSmoothness);
-      // Data weights and their products, averaged over the channels in
-      // channel order.
-      for (int64_t p = 0; p < pixels; ++p) {
-        const double *gx = ix.data + p * K, *gy = iy.data + p * K, *gt = it.data + p * K;
-        double sxy = 0, sxx = 0, syy = 0, sxt = 0, syt = 0;
-        for (int32_t c : active.index) {
-          double t = gx[c] * du.data[p] + gt[c];
-          t += gy[c] * dv.data[p];
-          double psi = 1 / (2 * std::sqrt(t * t + epsilonSquared));
-          sxy += psi * gx[c] * gy[c];
-          sxx += gx[c] * psi * gx[c];
-          syy += gy[c] * psi * gy[c];
-          sxt += gx[c] * psi * gt[c];
-          syt += gy[c] * psi * gt[c];
-        }
-        axy.data[p] = sxy / K;
-        axx.data[p] = sxx / K;
-        ayy.data[p] = syy / K;
-        bx.data[p] = sxt / K;
-        by.data[p] = syt / K;
-      }
+      if (plain)
+        DataTermsPlain(ix, iy, it, du, dv, active, epsilonSquared, axy, axx, ayy, bx, by, 0,
+                       pixels);
+      else
+        DataTerms(ix, iy, it, du, dv, active, epsilonSquared, axy, axx, ayy, bx, by);
       clock.Lap(FlowPass::kDataTerms);
       if (plain) {
         Laplacian(lu, u, lv, v, phi, temporaryU, temporaryV);
