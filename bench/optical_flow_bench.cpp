@@ -180,7 +180,7 @@ void BM_FlowPassProfile(benchmark::State &state) {
     OpticalFlow::ComputeCoarseToFineFlow(u, v, first, second, 0.012f, 0.75f, 20, 7, 1, 30, 0.001f,
                                          &profile);
   const char *names[] = {"pyramid",    "features",   "resample",  "warp", "gradients",
-                         "smoothness", "data_terms", "laplacian", "sor"};
+                         "smoothness", "data_terms", "laplacian", "sor",  "level_setup"};
   for (int p = 0; p < static_cast<int>(FlowPass::kCount); ++p)
     state.counters[std::string("fig_pass_") + names[p] + "_ms"] =
         profile.seconds_[p] * 1e3 / state.iterations();

@@ -359,6 +359,7 @@ void OpticalFlow::SolveFlowLevel(const Image &feature1, const Image &feature2, I
                              feature2.width, feature2.height, feature2.channels);
   }
 
+  PassClock clock(observer);
   Image du, dv, uu, vv, ux, uy, vx, vy, phi, ix, iy, it;
   Image axy, axx, ayy, bx, by, lu, lv, temporaryU, temporaryV;
   for (Image *one : {&du, &dv, &phi, &axy, &axx, &ayy, &bx, &by, &temporaryU, &temporaryV})
@@ -372,7 +373,7 @@ void OpticalFlow::SolveFlowLevel(const Image &feature1, const Image &feature2, I
   LevelGradients gradients;
   GradientWork plainWork;
   if (!plain) gradients.Prepare(feature1, active);
-  PassClock clock(observer);
+  clock.Lap(FlowPass::kSetup);
 
   for (int32_t iteration = 0; iteration < outer; ++iteration) {
     if (plain)

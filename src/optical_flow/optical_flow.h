@@ -20,6 +20,7 @@ enum class FlowPass {
   kDataTerms,   // the weights psi and the channel-averaged products
   kLaplacian,   // weighted Laplacians and right-hand sides
   kSor,         // relaxation sweeps
+  kSetup,       // a level's working images, channel scan and smoothed reference
   kCount
 };
 
