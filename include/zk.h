@@ -384,6 +384,74 @@ ZK_API void zk_free_tracker(void *handle);
 
 /* ==== Optical flow ======================================================= */
 
+/* Dense optical flow between two frames of packed 8-bit RGB (3 bytes per
+ * pixel, rows unpadded, top row first), computed coarse to fine with a robust
+ * (Charbonnier) variational method. The flow carries image1 onto image2: the
+ * pixel at (x, y) of image1 is found at (x + u, y + v) in image2, in pixels of
+ * the flow's grid, x to the right and y downward.
+ *
+ * The result is a newly allocated buffer of floats, two per flow pixel in
+ * column-major pixel order: for column x and row y of a W x H flow, float
+ * 2 * (x * H + y) is u and the next one v. The caller owns it and releases it
+ * with zk_free_of. These calls are stateless, log nothing, and may run on
+ * several threads at once on different buffers.
+ *
+ * Parameters: useColor non-zero solves on the three colour channels (byte /
+ * 255), zero on one grey channel (sum of the bytes / 765). alpha weighs the
+ * smoothness term (0.012 is a good start); ratio is the pyramid's
+ * down-sampling factor per level (values outside [0.4, 0.98] mean 0.75);
+ * minWidth is the width under which no coarser level is made; the finest
+ * level runs outerIterations fixed-point iterations of innerIterations
+ * linearisations, each solved by sorIterations relaxation sweeps, and level k
+ * (0 finest) runs outerIterations + k and sorIterations + 3k. epsilon is the
+ * robust penalties' epsilon and must be positive (0.001 is a good start; 0
+ * makes the result not a number).
+ *
+ * Returns null for null frames, non-positive sizes, frames too large to
+ * index (5 x width x height above 2^31 - 1), a minWidth that is not positive
+ * or not below the flow's width, or when memory runs out. */
+
+/* Flow at flowWidth x flowHeight: both srcWidth x srcHeight frames are
+ * bilinearly resampled to that size (an exact copy when the sizes are equal)
+ * and the flow is returned at it: 2 x flowWidth x flowHeight floats. */
+ZK_API float *zk_compute_of(int32_t srcWidth, int32_t srcHeight, int32_t flowWidth,
+                            int32_t flowHeight, const uint8_t *image1, const uint8_t *image2,
+                            uint8_t useColor, float alpha, float ratio, int32_t minWidth,
+                            int32_t outerIterations, int32_t innerIterations,
+                            int32_t sorIterations, float epsilon);
+
+/* Flow at the frames' own width x height, with epsilon fixed at 0.001: on
+ * intensities in [0, 1] that keeps the Charbonnier penalty close to L1 (robust
+ * to occlusions and outliers) while its weights stay finite on flat regions.
+ * wideBuffer non-zero returns 4 x width x height floats, the flow in the first
+ * half and zeros in the second; zero returns 2 x width x height. */
+ZK_API float *zk_compute_of2(int32_t width, int32_t height, const uint8_t *image1,
+                             const uint8_t *image2, uint8_t useColor, float alpha, float ratio,
+                             int32_t minWidth, int32_t outerIterations, int32_t innerIterations,
+                             int32_t sorIterations, uint8_t wideBuffer);
+
+/* Releases a buffer returned by zk_compute_of or zk_compute_of2. Accepts
+ * null. */
+ZK_API void zk_free_of(float *buffer);
+
+/* Runs `iterations` Gauss-Seidel sweeps (rows top to bottom, columns left to
+ * right, in single precision) on a flow-increment system the host assembled.
+ * `coefficients` holds six floats per pixel o = y * width + x: right-hand side
+ * for du, right-hand side for dv, coupling term, diagonal for du, diagonal for
+ * dv, smoothness weight (the weight of pixel o links it to its right and lower
+ * neighbours). `flow` holds du, dv per pixel and is updated in place. Does
+ * nothing for null pointers, non-positive sizes or iterations below 1. Any
+ * thread; the arrays must not be shared with a concurrent call. */
+ZK_API void zk_compute_sor(int32_t width, int32_t height, int32_t iterations, float alpha,
+                           const float *coefficients, float *flow);
+
+/* Mean squared difference of the grey levels ((r + g + b) / 3, range 0..255)
+ * of two packed RGB frames of width x height: 0 for identical frames, 9 for
+ * frames that differ by 3 in every byte. Not a correlation coefficient.
+ * Returns NaN for null frames or non-positive sizes. Any thread. */
+ZK_API float zk_get_correlation(const uint8_t *image1, const uint8_t *image2, int32_t width,
+                                int32_t height);
+
 /* ---- end of optical flow ---- */
 
 /* ==== As-rigid-as-possible deformation =================================== */

@@ -1,0 +1,103 @@
+// The flow solver's image: a dense row-major array of `channels` interleaved
+// values per pixel. The value of channel c at column x, row y is
+// data[(y * width + x) * channels + c]. Buffers come from operator new, so an
+// allocation failure raises std::bad_alloc; the exports catch it.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+template <typename T>
+class OFImage {
+ public:
+  OFImage() = default;
+  OFImage(const OFImage &other) { CopyFrom(other); }
+  OFImage &operator=(const OFImage &other) { return Assign(other); }
+  // Not virtual: images are never destroyed through a base pointer.
+  ~OFImage() { delete[] data; }
+
+  // Slot 0: copy-assignment through CopyFrom.
+  virtual OFImage &Assign(const OFImage &other) {
+    CopyFrom(other);
+    return *this;
+  }
+
+  // Slot 1.
+  virtual void RecountElements() {
+    pixelCount = width * height;
+    elementCount = pixelCount * channels;
+  }
+
+  // Slot 2: a zero-filled image of the given shape (no buffer when empty).
+  virtual void Create(int32_t newWidth, int32_t newHeight, int32_t newChannels) {
+    Release();
+    width = newWidth;
+    height = newHeight;
+    channels = newChannels;
+    RecountElements();
+    if (elementCount > 0) data = new T[elementCount]();
+  }
+
+  // Slot 3.
+  virtual void Release() {
+    delete[] data;
+    data = nullptr;
+    width = height = channels = pixelCount = elementCount = 0;
+  }
+
+  // Slot 4.
+  virtual void FillZero() {
+    if (data != nullptr) std::fill(data, data + elementCount, T(0));
+  }
+
+  // Slot 5: takes the other's shape and values; the buffer is replaced only
+  // when the element count changes.
+  virtual void CopyFrom(const OFImage &other) {
+    if (&other == this) return;
+    width = other.width;
+    height = other.height;
+    channels = other.channels;
+    pixelCount = other.pixelCount;
+    derivativeFlag = other.derivativeFlag;
+    colorTag = other.colorTag;
+    if (elementCount != other.elementCount || (data == nullptr && other.elementCount > 0)) {
+      T *fresh = other.elementCount > 0 ? new T[other.elementCount] : nullptr;
+      delete[] data;
+      data = fresh;
+      elementCount = other.elementCount;
+    }
+    if (elementCount > 0) std::copy(other.data, other.data + elementCount, data);
+  }
+
+  // Slot 6: resamples the image in place by `ratio` (see ResampleByRatio).
+  // Returns false for an empty image.
+  virtual bool ScaleSize(double ratio);
+
+  bool SameShape(const OFImage &other) const {
+    return width == other.width && height == other.height && channels == other.channels;
+  }
+  bool SameShape(int32_t w, int32_t h, int32_t c) const {
+    return width == w && height == h && channels == c;
+  }
+
+  T *data = nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t channels = 0;
+  int32_t pixelCount = 0;
+  int32_t elementCount = 0;
+  // Marks images that hold derivatives; carried along, never branched on.
+  bool derivativeFlag = false;
+  // Carried along by copies; never interpreted.
+  int32_t colorTag = 0;
+};
+
+// out = a - b element by element. Operands of different shapes print a
+// diagnostic on standard output and leave `out` as it was.
+template <typename T>
+void Subtract(OFImage<T> &out, const OFImage<T> &a, const OFImage<T> &b);
+
+extern template class OFImage<double>;
+extern template void Subtract<double>(OFImage<double> &, const OFImage<double> &,
+                                      const OFImage<double> &);

@@ -1,0 +1,38 @@
+// The relaxation sweeps of the flow solver's level system: successive
+// over-relaxation with factor 1.8 in row-major Gauss-Seidel order, du and dv
+// updated together at each pixel. Allocates nothing.
+#pragma once
+
+#include <cstdint>
+
+namespace optical_flow {
+
+struct SorSystem {
+  double *du, *dv;                // increments, updated in place
+  const double *axy, *axx, *ayy;  // coupling and diagonal data terms
+  const double *bx, *by;          // right-hand sides
+  const double *phi;              // smoothness weight of each pixel's right/lower link
+  int32_t width, height;
+  double alpha;
+  // Scratch of SorScratchDoubles(width, height) doubles for SorSweeps, which
+  // packs each pixel's coefficients and its relaxation factors
+  // 1.8 / (diagonal + weights) (they do not change from sweep to sweep) next
+  // to each other. Not used by SorSweepsPlain.
+  double *scratch;
+};
+
+inline int64_t SorScratchDoubles(int32_t width, int32_t height) {
+  return 8 * static_cast<int64_t>(width) * height + 2;
+}
+
+// The sweeps pixel by pixel in the defining order.
+void SorSweepsPlain(const SorSystem &system, int32_t sweeps);
+
+// The same sweeps with identical results, run as a wavefront across sweeps:
+// several sweeps advance at once on rows two apart, so every pixel still
+// sees its left and upper neighbours already updated and its right and lower
+// ones not yet, while the processor overlaps the independent updates and the
+// rows stay in cache from one sweep to the next.
+void SorSweeps(const SorSystem &system, int32_t sweeps);
+
+}  // namespace optical_flow

@@ -1,0 +1,69 @@
+#include "optical_flow/sor_sweeps.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "support/alloc_counter.h"
+
+namespace {
+
+struct System {
+  System(int w, int h, unsigned seed) : width(w), height(h) {
+    const size_t n = static_cast<size_t>(w) * h;
+    for (auto *array : {&du, &dv, &axy, &axx, &ayy, &bx, &by, &phi}) array->resize(n);
+    scratch.resize(optical_flow::SorScratchDoubles(w, h));
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (size_t i = 0; i < n; ++i) {
+      du[i] = unit(random) - 0.5;
+      dv[i] = unit(random) - 0.5;
+      axy[i] = 0.2 * unit(random) - 0.1;
+      axx[i] = unit(random);
+      ayy[i] = unit(random);
+      bx[i] = unit(random) - 0.5;
+      by[i] = unit(random) - 0.5;
+      phi[i] = 0.05 + 2 * unit(random);
+    }
+  }
+  optical_flow::SorSystem View() {
+    return {du.data(), dv.data(),  axy.data(), axx.data(), ayy.data(), bx.data(),
+            by.data(), phi.data(), width,      height,     0.3,        scratch.data()};
+  }
+  int width, height;
+  std::vector<double> du, dv, axy, axx, ayy, bx, by, phi, scratch;
+};
+
+TEST(SorSweepsTest, WavefrontOrderGivesExactlyThePlainResults) {
+  // Widths on both sides of the wide-row grouping, heights around the group.
+  const int sizes[][2] = {{1, 1},  {1, 7},   {7, 1},   {2, 2},    {3, 5},
+                          {17, 9}, {40, 33}, {5, 140}, {970, 11}, {961, 4}};
+  for (const auto &size : sizes) {
+    for (int sweeps : {0, 1, 2, 3, 30, 70}) {
+      System plain(size[0], size[1], 17), wave(size[0], size[1], 17);
+      optical_flow::SorSweepsPlain(plain.View(), sweeps);
+      {
+        zktest::AllocationCounter counter;
+        optical_flow::SorSweeps(wave.View(), sweeps);
+        EXPECT_EQ(counter.count(), 0u);
+      }
+      // Bit-identical: the same operations on the same values in the same order.
+      EXPECT_EQ(plain.du, wave.du) << size[0] << "x" << size[1] << ", " << sweeps << " sweeps";
+      EXPECT_EQ(plain.dv, wave.dv) << size[0] << "x" << size[1] << ", " << sweeps << " sweeps";
+    }
+  }
+}
+
+TEST(SorSweepsTest, OnePixelRelaxesTowardsTheDampedSolution) {
+  System one(1, 1, 3);
+  const double du0 = one.du[0], dv0 = one.dv[0];
+  optical_flow::SorSweepsPlain(one.View(), 1);
+  const double alpha = 0.3;
+  double du = 1.8 / (alpha * 0.05 + one.axx[0]) * (one.bx[0] - one.axy[0] * dv0) - 0.8 * du0;
+  double dv = 1.8 / (alpha * 0.05 + one.ayy[0]) * (one.by[0] - one.axy[0] * du) - 0.8 * dv0;
+  EXPECT_DOUBLE_EQ(one.du[0], du);
+  EXPECT_DOUBLE_EQ(one.dv[0], dv);
+}
+
+}  // namespace

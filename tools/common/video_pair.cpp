@@ -1,0 +1,69 @@
+#include "common/video_pair.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "zk.h"
+
+namespace zktool {
+namespace {
+
+bool ParseSeconds(const std::string &text, double *value) {
+  if (text.empty()) return false;
+  char *end = nullptr;
+  *value = std::strtod(text.c_str(), &end);
+  return end != nullptr && *end == '\0' && *value >= 0;
+}
+
+struct DecoderFree {
+  void operator()(void *decoder) const { zk_free_decoder(decoder); }
+};
+
+}  // namespace
+
+bool ParseVideoPair(const std::string &text, std::string *video, double *t1, double *t2) {
+  size_t at = text.rfind('@');
+  if (at == std::string::npos || at == 0) return false;
+  std::string times = text.substr(at + 1);
+  size_t comma = times.find(',');
+  if (comma == std::string::npos) return false;
+  if (!ParseSeconds(times.substr(0, comma), t1) || !ParseSeconds(times.substr(comma + 1), t2))
+    return false;
+  *video = text.substr(0, at);
+  return true;
+}
+
+bool ReadVideoPair(const std::string &video, double t1, double t2, Image *first, Image *second) {
+  int32_t width = 0, height = 0, video_stream = -1, audio_stream = -1, rotation = 0, format = 0;
+  float duration = 0, frame_rate = 0, kbps = 0;
+  std::unique_ptr<void, DecoderFree> decoder(
+      zk_init_decoder(video.c_str(), 1.0f, &width, &height, &duration, &video_stream, &audio_stream,
+                      &rotation, &frame_rate, &kbps, &format));
+  if (!decoder || video_stream < 0) {
+    std::fprintf(stderr, "cannot open the video stream of %s\n", video.c_str());
+    return false;
+  }
+  const double times[2] = {t1, t2};
+  Image *images[2] = {first, second};
+  for (int i = 0; i < 2; ++i) {
+    double delivered = -1;
+    // The first picture and any step back need a seek; forward steps decode on.
+    const uint8_t *rgb = (i == 0 || times[1] < times[0])
+                             ? zk_seek_to(decoder.get(), times[i], &delivered)
+                             : zk_next_frame(decoder.get(), times[i], 1, &delivered);
+    if (rgb == nullptr) {
+      std::fprintf(stderr, "no frame of %s at %.3f s\n", video.c_str(), times[i]);
+      return false;
+    }
+    Image &image = *images[i];
+    image.width = width;
+    image.height = height;
+    image.layout = PixelLayout::kRgb24;
+    image.pixels.assign(rgb, rgb + static_cast<size_t>(width) * height * 3);
+  }
+  return true;
+}
+
+}  // namespace zktool
