@@ -1,0 +1,198 @@
+// Several families at once on different threads: each thread's results must
+// equal the same work done alone, and the log hook must take FFmpeg's own
+// worker threads. Meant for the ThreadSanitizer build as well.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/fixtures.h"
+#include "support/log_capture.h"
+#include "zk.h"
+
+namespace {
+
+std::string Clip() {
+  return zktest::MakeMedia("threads_h264_320x240.mp4",
+                           "-f lavfi -i testsrc2=size=320x240:rate=25:duration=1 "
+                           "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 "
+                           "-c:v libx264 -g 10 -pix_fmt yuv420p -c:a aac -shortest");
+}
+
+// Decodes every picture of the clip and returns a checksum per picture.
+std::vector<uint64_t> DecodeAll(const std::string &path) {
+  int32_t w = 0, h = 0, video = -1, audio = -1, rotation = 0, format = 0;
+  float duration = 0, rate = 0, kbps = 0;
+  void *decoder = zk_init_decoder(path.c_str(), 0.5f, &w, &h, &duration, &video, &audio,
+                                  &rotation, &rate, &kbps, &format);
+  std::vector<uint64_t> sums;
+  if (decoder == nullptr) return sums;
+  double at = 0;
+  while (uint8_t *picture = zk_next_frame(decoder, -1.0, 1, &at)) {
+    uint64_t sum = 1469598103934665603ull;
+    for (size_t i = 0; i < size_t(w) * h * 3; ++i) sum = (sum ^ picture[i]) * 1099511628211ull;
+    sums.push_back(sum);
+  }
+  zk_free_decoder(decoder);
+  return sums;
+}
+
+std::vector<float> LoadAudio(const std::string &path) {
+  int32_t w = 0, h = 0, video = -1, audio = -1, rotation = 0, format = 0;
+  float duration = 0, rate = 0, kbps = 0;
+  void *decoder = zk_init_decoder(path.c_str(), 1.0f, &w, &h, &duration, &video, &audio,
+                                  &rotation, &rate, &kbps, &format);
+  std::vector<float> samples;
+  if (decoder == nullptr) return samples;
+  int32_t bytes = 0;
+  float *data = zk_load_audio(decoder, &bytes, 48000, 2);
+  if (data != nullptr) samples.assign(data, data + bytes / 4);
+  zk_free_decoder(decoder);
+  return samples;
+}
+
+std::vector<uint8_t> Texture(int w, int h, int shift) {
+  std::vector<uint8_t> rgb(size_t(w) * h * 3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      double v = 128 + 60 * std::sin(0.21 * (x - shift)) * std::cos(0.17 * y) +
+                 40 * std::sin(0.05 * (x - shift) + 0.09 * y);
+      for (int c = 0; c < 3; ++c) rgb[(size_t(y) * w + x) * 3 + c] = uint8_t(v + 10 * c);
+    }
+  return rgb;
+}
+
+std::vector<float> Track() {
+  const int w = 96, h = 80;
+  std::vector<uint8_t> a = Texture(w, h, 0), b = Texture(w, h, 3);
+  std::vector<uint8_t> mask(size_t(w) * h * 4, 0);
+  for (int y = 20; y < 60; ++y)
+    for (int x = 24; x < 72; ++x) mask[(size_t(y) * w + x) * 4] = 255;
+  void *tracker = zk_init_tracker(w, h, 50, 0.5);
+  std::vector<float> out(4, 0.0f);
+  if (tracker == nullptr) return out;
+  zk_begin_track(tracker, a.data());
+  zk_track(tracker, b.data(), mask.data(), 0, &out[0], &out[1], &out[2], &out[3]);
+  zk_free_tracker(tracker);
+  return out;
+}
+
+std::vector<float> Flow() {
+  const int w = 64, h = 48;
+  std::vector<uint8_t> a = Texture(w, h, 0), b = Texture(w, h, 2);
+  float *flow = zk_compute_of2(w, h, a.data(), b.data(), 1, 0.012f, 0.75f, 20, 5, 1, 20, 0);
+  std::vector<float> out;
+  if (flow != nullptr) out.assign(flow, flow + 2 * w * h);
+  zk_free_of(flow);
+  return out;
+}
+
+std::vector<float> Effect(int32_t number, std::vector<float> params) {
+  std::vector<float> in(2 * 4096), out(2 * 4096, 0.0f);
+  std::mt19937 rng(number);
+  std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+  for (float &s : in) s = noise(rng);
+  void *effect = zk_af_init(number, params.data());
+  if (effect == nullptr) return {};
+  zk_af_update(effect, params.data());
+  std::vector<float> result;
+  for (int block = 0; block < 8; ++block) {
+    std::vector<float> copy = in;  // some effects write into their input
+    zk_af_process(effect, copy.data(), out.data(), static_cast<int32_t>(out.size()));
+    result.insert(result.end(), out.begin(), out.end());
+  }
+  zk_af_close(effect);
+  return result;
+}
+
+std::vector<float> Spectrum() {
+  void *spectrum = zk_init_spectrum_context(10, 1, 1, 48000, 0, 0);
+  std::vector<float> samples(1024), out;
+  for (int i = 0; i < 1024; ++i) samples[i] = std::sin(2 * M_PI * 1000 * i / 48000.0);
+  if (spectrum == nullptr) return out;
+  float *magnitudes = zk_get_spectrum_data(spectrum, samples.data(), 0);
+  if (magnitudes != nullptr) out.assign(magnitudes, magnitudes + 1024);
+  zk_free_spectrum_context(spectrum);
+  return out;
+}
+
+TEST(Concurrency, DecoderWorkerThreadsLogThroughTheHook) {
+  std::string clip = Clip();
+  ASSERT_FALSE(clip.empty());
+  zktest::LogCapture log(48);  // debug level: FFmpeg's codec threads talk here
+  std::vector<uint64_t> sums = DecodeAll(clip);
+  EXPECT_EQ(sums.size(), 25u);
+  EXPECT_FALSE(log.Lines().empty());
+}
+
+TEST(Concurrency, FamiliesOnSeparateThreadsMatchTheirSoloRuns) {
+  std::string clip = Clip();
+  ASSERT_FALSE(clip.empty());
+  zktest::LogCapture log(24);
+  const std::vector<float> eq = {48000, 3, -2, 0, 4, 1, -6, 2, 0, 1, 5};
+  const std::vector<float> chorus_like = {48000, 0.5f, 0.5f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                          0,     0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const std::vector<float> reverb = {48000, 0.5f, 0.3f, 20, 0.5f, 0.5f, 100, 0.8f, 1.0f};
+
+  // Every job, run once alone for its reference result.
+  std::vector<std::function<std::vector<double>()>> jobs = {
+      [&] {
+        auto s = DecodeAll(clip);
+        return std::vector<double>(s.begin(), s.end());
+      },
+      [&] {
+        auto s = DecodeAll(clip);
+        return std::vector<double>(s.begin(), s.end());
+      },
+      [&] {
+        auto s = LoadAudio(clip);
+        return std::vector<double>(s.begin(), s.end());
+      },
+      [] {
+        auto s = Track();
+        return std::vector<double>(s.begin(), s.end());
+      },
+      [] {
+        auto s = Flow();
+        return std::vector<double>(s.begin(), s.end());
+      },
+      [&] {
+        auto s = Effect(15, eq);
+        return std::vector<double>(s.begin(), s.end());
+      },
+      [&] {
+        auto s = Effect(25, reverb);
+        return std::vector<double>(s.begin(), s.end());
+      },
+      [&] {
+        auto s = Effect(19, chorus_like);
+        return std::vector<double>(s.begin(), s.end());
+      },
+      [] {
+        auto s = Spectrum();
+        return std::vector<double>(s.begin(), s.end());
+      },
+  };
+  std::vector<std::vector<double>> solo;
+  for (auto &job : jobs) solo.push_back(job());
+  for (size_t i = 0; i < solo.size(); ++i) ASSERT_FALSE(solo[i].empty()) << "job " << i;
+
+  std::vector<std::vector<double>> together(jobs.size());
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < jobs.size(); ++i)
+    threads.emplace_back([&, i] { together[i] = jobs[i](); });
+  for (auto &thread : threads) thread.join();
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    ASSERT_EQ(together[i].size(), solo[i].size()) << "job " << i;
+    // The same work gives the same bits whatever runs beside it.
+    EXPECT_EQ(std::memcmp(together[i].data(), solo[i].data(), solo[i].size() * sizeof(double)), 0)
+        << "job " << i;
+  }
+}
+
+}  // namespace
