@@ -96,7 +96,8 @@ ZK_API char *zk_dump_info(void *handle, const char *path, int32_t audio_only);
  * RGB24 of out_width x out_height, the video's size times `scale` truncated;
  * BT.2020 video is tone-mapped to BT.709 and its factor snapped to 0.5, 0.25
  * or 0.125 (factors of 0.99 and more are kept). Every pointer must be valid.
- * Writes: out_pixel_format (0 without video), out_duration (container
+ * Writes: out_pixel_format (FFmpeg's AVPixelFormat number of the decoded
+ * video, 0 without video), out_duration (container
  * duration in seconds, -1 when unknown), out_video_stream / out_audio_stream
  * (stream index or -1), out_rotation (clockwise degrees, 0 without video);
  * with a video stream also out_frame_rate (average frames per second, the

@@ -12,7 +12,8 @@ static int RunHelp(int argc, char **argv) {
       std::fprintf(stderr, "zk: unknown command '%s'\n", argv[1]);
       return 2;
     }
-    std::printf("usage: zk %s %s\n  %s\n", command->name, command->usage, command->summary);
+    std::printf("usage: zk %s%s%s\n  %s\n", command->name, *command->usage ? " " : "",
+                command->usage, command->summary);
     return 0;
   }
   std::printf("usage: zk COMMAND [ARGS...]\n\ncommands:\n");
