@@ -137,6 +137,10 @@ struct ContainerCase {
   bool mpeg_message;
 };
 
+// Names the case in test listings (gtest would otherwise dump the record's
+// bytes, padding included).
+void PrintTo(const ContainerCase &c, std::ostream *os) { *os << c.name; }
+
 class Container : public ::testing::TestWithParam<ContainerCase> {};
 
 TEST_P(Container, StreamsAndFrameSize) {
