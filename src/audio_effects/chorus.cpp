@@ -87,10 +87,12 @@ void AudioEffectChorus::ProcessChunk(const float *in, float *out, int32_t n) {
       k = 1.0f;
       c = 0.0f;
     }
-    float g = static_cast<float>(DbToGain(voice.level_db)) * wet_;
+    // The level's gain and the pan gains are doubles; each product is
+    // rounded to float once.
+    float g = static_cast<float>(DbToGain(voice.level_db) * wet_);
     PanGains pan = PanLaw(voice.pan);
-    float gain_l = g * static_cast<float>(pan.left);
-    float gain_r = g * static_cast<float>(pan.right);
+    float gain_l = static_cast<float>(g * pan.left);
+    float gain_r = static_cast<float>(g * pan.right);
 
     float y_l = states_[v][0];
     float y_r = states_[v][1];

@@ -49,10 +49,12 @@ void AudioEffectDelay::ProcessChunk(const float *in, float *out, int32_t n) {
       std::min<int64_t>(TruncToInt32(feedback_delay_ms_ / 1000.0 * rate_), ring_frames);
   const PanGains pan1 = PanLaw(tap1_.pan);
   const PanGains pan2 = PanLaw(tap2_.pan);
-  const float g1l = g1 * static_cast<float>(pan1.left);
-  const float g1r = g1 * static_cast<float>(pan1.right);
-  const float g2l = g2 * static_cast<float>(pan2.left);
-  const float g2r = g2 * static_cast<float>(pan2.right);
+  // The pan gains are doubles; each tap gain times a pan gain is rounded to
+  // float once.
+  const float g1l = static_cast<float>(g1 * pan1.left);
+  const float g1r = static_cast<float>(g1 * pan1.right);
+  const float g2l = static_cast<float>(g2 * pan2.left);
+  const float g2r = static_cast<float>(g2 * pan2.right);
   const float c = OnePoleCoefficient(feedback_cutoff_hz_, rate_);
   const float k = 1.0f - c;
 

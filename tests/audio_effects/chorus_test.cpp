@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "afx2_signals.h"
+#include "audio_effects/dsp_common.h"
 
 namespace {
 
@@ -132,6 +133,27 @@ TEST(Chorus, SweptVoiceStaysWithinItsDepthAndPansWithTheLaw) {
   EXPECT_GE(first, 240 - 48 - 1);
   EXPECT_LE(first, 240 + 48 + 1);
   EXPECT_EQ(afx2::FirstNonZero(out, 0), -1);
+}
+
+TEST(Chorus, VoiceGainRoundsTheLevelTimesWetAndThePanOnce) {
+  // An unswept, unfiltered echo of a unit impulse carries the voice's gains
+  // exactly: g = float(gain(level) x wet), then float(g x pan gain), with the
+  // level's gain and the pan gains in double. These settings are ones where
+  // rounding the level's gain or a pan gain to float first gives other
+  // values.
+  struct Case {
+    float level_db, wet, pan;
+  } cases[] = {{-6, 0.7f, 0.1f}, {-3, 0.3f, 0.35f}, {2, 0.9f, -0.15f}, {-12.5f, 0.7f, 0.2f}};
+  for (const Case &c : cases) {
+    AudioEffectChorus chorus;
+    std::vector<float> p = ChorusBlock(48000, 0, 0, c.wet, 5, 0, 0, c.level_db, 16000, c.pan);
+    chorus.init(p.data());
+    std::vector<float> out = afx2::Run(chorus, afx2::Impulse(300));
+    const float g = static_cast<float>(zkaf::DbToGain(c.level_db) * c.wet);
+    const zkaf::PanGains pan = zkaf::PanLaw(c.pan);
+    EXPECT_EQ(out[2 * 240], static_cast<float>(g * pan.left)) << c.level_db << " " << c.pan;
+    EXPECT_EQ(out[2 * 240 + 1], static_cast<float>(g * pan.right)) << c.level_db << " " << c.pan;
+  }
 }
 
 TEST(Chorus, VoiceCountIsClampedToFour) {

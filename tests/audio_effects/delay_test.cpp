@@ -83,6 +83,32 @@ TEST(Delay, EchoTimesMeasuredFromAnImpulse) {
   }
 }
 
+TEST(Delay, TapGainsRoundTheLevelAndThenThePannedGainOnce) {
+  // A tap's echo of a unit impulse is its panned gain exactly: g = float(gain
+  // of the level), then float(g x pan gain) with the pan gain in double.
+  // These pans are ones where rounding the pan gain to float first differs.
+  struct Case {
+    float level_db, pan;
+  } cases[] = {{-6, 0.1f}, {-6, 0.15f}, {-1.5f, 0.2f}, {2, -0.35f}, {-3, -0.3f}};
+  for (const Case &c : cases) {
+    for (int tap = 1; tap <= 2; ++tap) {
+      DelaySettings s;
+      s.dry = 0;
+      (tap == 1 ? s.tap1_on : s.tap2_on) = 1;
+      (tap == 1 ? s.tap1_ms : s.tap2_ms) = 5;
+      (tap == 1 ? s.tap1_db : s.tap2_db) = c.level_db;
+      (tap == 1 ? s.tap1_pan : s.tap2_pan) = c.pan;
+      AudioEffectDelay delay;
+      delay.init(s.Block().data());
+      std::vector<float> out = afx2::Run(delay, afx2::Impulse(300));
+      const float g = static_cast<float>(zkaf::DbToGain(c.level_db));
+      const zkaf::PanGains pan = zkaf::PanLaw(c.pan);
+      EXPECT_EQ(out[2 * 240], static_cast<float>(g * pan.left)) << tap << " " << c.pan;
+      EXPECT_EQ(out[2 * 240 + 1], static_cast<float>(g * pan.right)) << tap << " " << c.pan;
+    }
+  }
+}
+
 TEST(Delay, FeedbackEchoReturnsAfterItsDelayAndPlaysOutOnceWhenSwitchedOff) {
   DelaySettings s;
   s.dry = 1;
