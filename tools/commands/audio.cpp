@@ -30,16 +30,8 @@ static int RunAudio(int argc, char **argv) {
   const std::string &path = args.positional()[0];
   zk_set_log_callback(nullptr, 16);
   zktool::DecoderInfo info;
-  void *decoder = zktool::OpenDecoder(path, 1.0f, &info);
-  if (decoder == nullptr) {
-    std::fprintf(stderr, "zk audio: cannot open %s\n", path.c_str());
-    return 1;
-  }
-  if (info.audio < 0) {
-    std::fprintf(stderr, "zk audio: %s has no audio stream\n", path.c_str());
-    zk_free_decoder(decoder);
-    return 1;
-  }
+  void *decoder = zktool::OpenForCommand("audio", path, 1.0f, zktool::NeededStream::kAudio, &info);
+  if (decoder == nullptr) return 1;
   std::atomic<bool> done{false};
   int32_t bytes = 0;
   float *samples = nullptr;

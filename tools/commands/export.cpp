@@ -127,11 +127,9 @@ static int RunExport(int argc, char **argv) {
   // stays out of the way; errors still show.
   av_log_set_level(AV_LOG_ERROR);
   zktool::DecoderInfo info;
-  void *decoder = zktool::OpenDecoder(in, static_cast<float>(scale), &info);
-  if (decoder == nullptr) {
-    std::fprintf(stderr, "zk export: cannot open %s\n", in.c_str());
-    return 1;
-  }
+  void *decoder = zktool::OpenForCommand("export", in, static_cast<float>(scale),
+                                         zktool::NeededStream::kAny, &info);
+  if (decoder == nullptr) return 1;
   if (info.video < 0 || info.frame_rate <= 0) {
     std::fprintf(stderr, "zk export: %s has no video stream with a frame rate\n", in.c_str());
     zk_free_decoder(decoder);

@@ -24,16 +24,9 @@ static int RunFrame(int argc, char **argv) {
   const std::string &path = args.positional()[0];
   zk_set_log_callback(nullptr, 16);
   zktool::DecoderInfo info;
-  void *decoder = zktool::OpenDecoder(path, static_cast<float>(scale), &info);
-  if (decoder == nullptr) {
-    std::fprintf(stderr, "zk frame: cannot open %s\n", path.c_str());
-    return 1;
-  }
-  if (info.video < 0) {
-    std::fprintf(stderr, "zk frame: %s has no video stream\n", path.c_str());
-    zk_free_decoder(decoder);
-    return 1;
-  }
+  void *decoder = zktool::OpenForCommand("frame", path, static_cast<float>(scale),
+                                         zktool::NeededStream::kVideo, &info);
+  if (decoder == nullptr) return 1;
   double time = -1.0;
   const uint8_t *picture = zk_seek_to(decoder, at, &time);
   if (picture == nullptr) {

@@ -21,11 +21,8 @@ static int RunInfo(int argc, char **argv) {
   const std::string &path = args.positional()[0];
   zk_set_log_callback(nullptr, 16);
   zktool::DecoderInfo info;
-  void *decoder = zktool::OpenDecoder(path, 1.0f, &info);
-  if (decoder == nullptr) {
-    std::fprintf(stderr, "zk info: cannot open %s\n", path.c_str());
-    return 1;
-  }
+  void *decoder = zktool::OpenForCommand("info", path, 1.0f, zktool::NeededStream::kAny, &info);
+  if (decoder == nullptr) return 1;
   char *text = zk_dump_info(decoder, path.c_str(), 0);
   std::printf("%s\n", text != nullptr ? text : "(no information text)");
   std::free(text);

@@ -20,6 +20,22 @@ struct DecoderInfo {
 // DecoderHandle), or nullptr when the file cannot be opened.
 void *OpenDecoder(const std::string &path, float scale, DecoderInfo *info);
 
+// The stream a caller cannot do without.
+enum class NeededStream { kAny, kVideo, kAudio };
+
+// For the tool's commands: OpenDecoder, and a file without the `needed`
+// stream is refused. On failure prints "zk COMMAND: cannot open PATH" or
+// "zk COMMAND: PATH has no video|audio stream" on standard error and returns
+// nullptr (the decoder, if any, released).
+void *OpenForCommand(const char *command, const std::string &path, float scale, NeededStream needed,
+                     DecoderInfo *info);
+
+// For the demo's steps: OpenDecoder, and a clip without the `needed` stream
+// (kVideo or kAudio) is refused. On failure prints the step's line
+// "   cannot open the video|audio of CLIP" and returns nullptr (the decoder,
+// if any, released).
+void *OpenDemoStream(const std::string &clip, float scale, NeededStream needed, DecoderInfo *info);
+
 struct DecoderFree {
   void operator()(void *decoder) const;
 };

@@ -47,12 +47,8 @@ static int AudioEffects2Step(zktool::DemoContext &context) {
     return 1;
   }
   zktool::DecoderInfo info;
-  void *decoder = zktool::OpenDecoder(clip, 1.0f, &info);
-  if (decoder == nullptr || info.audio < 0) {
-    std::printf("   cannot open the audio of %s\n", clip.c_str());
-    zk_free_decoder(decoder);
-    return 1;
-  }
+  void *decoder = zktool::OpenDemoStream(clip, 1.0f, zktool::NeededStream::kAudio, &info);
+  if (decoder == nullptr) return 1;
   int32_t bytes = 0;
   float *samples = zk_load_audio(decoder, &bytes, kRate, 2);
   if (samples == nullptr || bytes < 8) {

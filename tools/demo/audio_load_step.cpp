@@ -17,12 +17,8 @@ static int AudioLoadStep(zktool::DemoContext &context) {
   }
   zk_set_log_callback(nullptr, 16);
   zktool::DecoderInfo info;
-  void *decoder = zktool::OpenDecoder(clip, 1.0f, &info);
-  if (decoder == nullptr || info.audio < 0) {
-    std::printf("   cannot open the audio of %s\n", clip.c_str());
-    zk_free_decoder(decoder);
-    return 1;
-  }
+  void *decoder = zktool::OpenDemoStream(clip, 1.0f, zktool::NeededStream::kAudio, &info);
+  if (decoder == nullptr) return 1;
   int32_t bytes = 0;
   const float *samples = zk_load_audio(decoder, &bytes, 44100, 1);
   float progress = zk_audio_loaded_percentage(decoder);

@@ -18,12 +18,8 @@ static int DecodeStep(zktool::DemoContext &context) {
   }
   zk_set_log_callback(nullptr, 16);
   zktool::DecoderInfo info;
-  void *decoder = zktool::OpenDecoder(clip, 0.5f, &info);
-  if (decoder == nullptr || info.video < 0) {
-    std::printf("   cannot open the video of %s\n", clip.c_str());
-    zk_free_decoder(decoder);
-    return 1;
-  }
+  void *decoder = zktool::OpenDemoStream(clip, 0.5f, zktool::NeededStream::kVideo, &info);
+  if (decoder == nullptr) return 1;
   char *text = zk_dump_info(decoder, clip.c_str(), 0);
   std::printf("   %s\n", text != nullptr ? text : "");
   std::free(text);
