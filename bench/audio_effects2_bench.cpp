@@ -6,48 +6,18 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
-#include "zk.h"
+#include "audio_effects_harness.h"
 
 namespace {
 
-constexpr int kRate = 48000;
-constexpr int kSeconds = 60;
-constexpr int kBlockFrames = 512;
-constexpr float kR = static_cast<float>(kRate);
-
-const std::vector<float> &Input() {
-  static const std::vector<float> samples = [] {
-    std::vector<float> s(2 * static_cast<size_t>(kRate) * kSeconds);
-    uint32_t seed = 7;
-    for (float &v : s) {
-      seed = seed * 1664525u + 1013904223u;
-      v = 0.5f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
-    }
-    return s;
-  }();
-  return samples;
-}
+constexpr float kR = static_cast<float>(zkbench::kAfxRate);
 
 void RunEffect(benchmark::State &state, int32_t effect, std::vector<float> params) {
-  std::vector<float> in = Input();  // the effects may not write their input, but keep it private
-  std::vector<float> out(2 * kBlockFrames);
-  void *handle = zk_af_init(effect, params.data());
-  if (handle == nullptr) {
-    state.SkipWithError("zk_af_init failed");
-    return;
-  }
-  for (auto _ : state) {
-    for (size_t start = 0; start < in.size(); start += out.size()) {
-      zk_af_process(handle, in.data() + start, out.data(), static_cast<int32_t>(out.size()));
-      benchmark::DoNotOptimize(out.data());
-    }
-    benchmark::ClobberMemory();
-  }
-  zk_af_close(handle);
-  state.counters["fig_realtime"] =
-      benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
+  static const std::vector<float> noise = zkbench::AfxNoise(7);
+  zkbench::RunAfxRealtime(state, effect, std::move(params), noise, zkbench::AfxRunOptions{});
 }
 
 std::vector<float> Chorus() {

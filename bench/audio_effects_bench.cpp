@@ -5,51 +5,21 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstring>
+#include <utility>
 #include <vector>
 
-#include "zk.h"
+#include "audio_effects_harness.h"
 
 namespace {
 
-constexpr int kRate = 48000;
-constexpr int kSeconds = 60;
-constexpr int kBlockFrames = 512;
-
-const std::vector<float> &Input() {
-  static const std::vector<float> samples = [] {
-    std::vector<float> s(2 * static_cast<size_t>(kRate) * kSeconds);
-    uint32_t seed = 1;
-    for (float &v : s) {
-      seed = seed * 1664525u + 1013904223u;
-      v = 0.5f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
-    }
-    return s;
-  }();
-  return samples;
-}
+constexpr int kRate = zkbench::kAfxRate;
 
 void RunEffect(benchmark::State &state, int32_t effect, std::vector<float> params) {
-  const std::vector<float> &in = Input();
-  std::vector<float> block(2 * kBlockFrames), out(2 * kBlockFrames);
-  void *handle = zk_af_init(effect, params.data());
-  if (handle == nullptr) {
-    state.SkipWithError("zk_af_init failed");
-    return;
-  }
-  zk_af_update(handle, params.data());
-  for (auto _ : state) {
-    for (size_t start = 0; start < in.size(); start += block.size()) {
-      // Effects 0 and 1 write into their input, so each block gets a copy.
-      std::memcpy(block.data(), in.data() + start, block.size() * sizeof(float));
-      zk_af_process(handle, block.data(), out.data(), static_cast<int32_t>(block.size()));
-      benchmark::DoNotOptimize(out.data());
-    }
-    benchmark::ClobberMemory();
-  }
-  zk_af_close(handle);
-  state.counters["fig_realtime"] =
-      benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
+  static const std::vector<float> noise = zkbench::AfxNoise(1);
+  zkbench::AfxRunOptions options;
+  options.copy_each_block = true;  // effects 0 and 1 write into their input
+  options.update_after_init = true;
+  zkbench::RunAfxRealtime(state, effect, std::move(params), noise, options);
 }
 
 std::vector<float> Eq(int bands) {

@@ -48,3 +48,26 @@ best_seconds() {
 
 # ratio_of OURS_SECONDS PEER_SECONDS: throughput ratio (peer time / our time).
 ratio_of() { echo "scale=4; $2 / $1" | bc -l; }
+
+# bench_media PATH FFMPEG_ARGS...: makes a work file with the ffmpeg CLI (once:
+# a non-empty file is reused by later runs) and prints its path.
+bench_media() {
+  local out=$1; shift
+  [ -s "$out" ] || ffmpeg -hide_banner -loglevel error -nostdin -y "$@" "$out"
+  echo "$out"
+}
+
+# fx_vs_sox ZK INPUT OUTPUT NAME "ZK FX ARGS" "SOX EFFECT ARGS": the whole
+# `ZK fx` run against SoX's on the same file; prints figures fx_NAME.zk and
+# fx_NAME.sox and the ratio fx_NAME. Returns 1 when `zk fx` fails and 2 when
+# sox fails (nothing printed then).
+fx_vs_sox() {
+  local zk=$1 input=$2 out=$3 name=$4 ours peer
+  # shellcheck disable=SC2086
+  ours=$(best_seconds "$zk" fx $5 "$input" "$out") || return 1
+  # shellcheck disable=SC2086
+  peer=$(best_seconds sox "$input" "$out" $6) || return 2
+  figure "fx_$name.zk" "$ours" s
+  figure "fx_$name.sox" "$peer" s
+  ratio "fx_$name" "$(ratio_of "$ours" "$peer")"
+}

@@ -3,24 +3,12 @@
 # comparisons of `zk fx` with SoX's nearest equivalents on the same file.
 run_gbench "$ZK_BUILD/bench/zk_bench_audio_effects" --benchmark_min_time=0.5
 
-input="$ZK_BENCH_WORK/afx-noise-60s.wav"
-if [ ! -f "$input" ]; then
-  ffmpeg -hide_banner -loglevel error -y -f lavfi -i "anoisesrc=d=60:r=48000:a=0.3:c=pink" \
-    -ac 2 -c:a pcm_f32le "$input" </dev/null
-fi
-zk="$ZK_BUILD/zk"
-out="$ZK_BENCH_WORK/afx-out.wav"
+input=$(bench_media "$ZK_BENCH_WORK/afx-noise-60s.wav" -f lavfi \
+  -i "anoisesrc=d=60:r=48000:a=0.3:c=pink" -ac 2 -c:a pcm_f32le)
 
-# compare NAME "ZK FX ARGS" "SOX EFFECT ARGS"
+# compare NAME "ZK FX ARGS" "SOX EFFECT ARGS" (a side that fails is skipped)
 compare() {
-  local name=$1 ours peer
-  # shellcheck disable=SC2086
-  ours=$(best_seconds "$zk" fx $2 "$input" "$out") || return 0
-  # shellcheck disable=SC2086
-  peer=$(best_seconds sox "$input" "$out" $3) || return 0
-  figure "fx_$name.zk" "$ours" s
-  figure "fx_$name.sox" "$peer" s
-  ratio "fx_$name" "$(ratio_of "$ours" "$peer")"
+  fx_vs_sox "$ZK_BUILD/zk" "$input" "$ZK_BENCH_WORK/afx-out.wav" "$@" || true
 }
 
 compare bass "lowshelf --param frequency=200 --param slope=1 --param gain=6" "bass 6 200 1s"

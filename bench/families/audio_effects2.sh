@@ -6,24 +6,18 @@
 # the ratios compare the cost of comparable jobs, not identical outputs.
 run_gbench "$ZK_BUILD/bench/zk_bench_audio_effects2" --benchmark_min_time=0.5
 
-input="$ZK_BENCH_WORK/afx2-noise-60s.wav"
-if [ ! -f "$input" ]; then
-  ffmpeg -hide_banner -loglevel error -y -f lavfi -i "anoisesrc=d=60:r=48000:a=0.3:c=pink" \
-    -ac 2 -c:a pcm_f32le "$input" </dev/null
-fi
-zk="$ZK_BUILD/zk"
-out="$ZK_BENCH_WORK/afx2-out.wav"
+input=$(bench_media "$ZK_BENCH_WORK/afx2-noise-60s.wav" -f lavfi \
+  -i "anoisesrc=d=60:r=48000:a=0.3:c=pink" -ac 2 -c:a pcm_f32le)
 
-# compare NAME "ZK FX ARGS" "SOX EFFECT ARGS"
+# compare NAME "ZK FX ARGS" "SOX EFFECT ARGS" (a side that fails is skipped
+# with a note on standard error)
 compare() {
-  local name=$1 ours peer
-  # shellcheck disable=SC2086
-  ours=$(best_seconds "$zk" fx $2 "$input" "$out") || { echo "skipped fx_$name: zk fx failed" >&2; return 0; }
-  # shellcheck disable=SC2086
-  peer=$(best_seconds sox "$input" "$out" $3) || { echo "skipped fx_$name: sox failed" >&2; return 0; }
-  figure "fx_$name.zk" "$ours" s
-  figure "fx_$name.sox" "$peer" s
-  ratio "fx_$name" "$(ratio_of "$ours" "$peer")"
+  local failed=0
+  fx_vs_sox "$ZK_BUILD/zk" "$input" "$ZK_BENCH_WORK/afx2-out.wav" "$@" || failed=$?
+  case $failed in
+    1) echo "skipped fx_$1: zk fx failed" >&2 ;;
+    2) echo "skipped fx_$1: sox failed" >&2 ;;
+  esac
 }
 
 compare chorus "chorus --param voices=1 --param delay1=40 --param rate1=0.25 --param depth1=2 \

@@ -11,21 +11,16 @@
 # - whole-track load of a 60 s stereo 48 kHz AAC track vs
 #   `ffmpeg -i f -f f32le -ar 48000 -ac 2 -`.
 work=$ZK_BENCH_WORK
-make_clip() {  # make_clip NAME ARGS...: made once, reused by later runs
-  local out=$work/$1; shift
-  [ -s "$out" ] || ffmpeg -hide_banner -loglevel error -nostdin -y "$@" "$out"
-  echo "$out"
-}
-export ZK_DECODE_CLIP=$(make_clip dec_1080p25_10s.mp4 -f lavfi \
+export ZK_DECODE_CLIP=$(bench_media "$work/dec_1080p25_10s.mp4" -f lavfi \
   -i testsrc2=size=1920x1080:rate=25:duration=10 -c:v libx264 -preset veryfast -g 50 -pix_fmt yuv420p)
-export ZK_DECODE_GOP_CLIP=$(make_clip dec_1080p25_gop250.mp4 -f lavfi \
+export ZK_DECODE_GOP_CLIP=$(bench_media "$work/dec_1080p25_gop250.mp4" -f lavfi \
   -i testsrc2=size=1920x1080:rate=25:duration=10 -c:v libx264 -preset veryfast -g 250 \
   -keyint_min 250 -sc_threshold 0 -pix_fmt yuv420p)
-export ZK_DECODE_HDR_CLIP=$(make_clip dec_2160p_bt2020_2s.mp4 -f lavfi \
+export ZK_DECODE_HDR_CLIP=$(bench_media "$work/dec_2160p_bt2020_2s.mp4" -f lavfi \
   -i testsrc2=size=3840x2160:rate=25:duration=2 -c:v libx265 -preset ultrafast \
   -x265-params log-level=error -pix_fmt yuv420p10le -color_primaries bt2020 \
   -color_trc smpte2084 -colorspace bt2020nc)
-export ZK_DECODE_AUDIO_CLIP=$(make_clip dec_stereo48k_60s.m4a -f lavfi \
+export ZK_DECODE_AUDIO_CLIP=$(bench_media "$work/dec_stereo48k_60s.m4a" -f lavfi \
   -i sine=frequency=440:sample_rate=48000:duration=60 -ac 2 -c:a aac -b:a 160k)
 
 json=$work/decode_bench.json

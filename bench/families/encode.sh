@@ -1,13 +1,10 @@
 # zk export of a 10 s 1920x1080 H.264 clip with sound (preset medium, crf 23)
 # against the ffmpeg CLI doing the same encode from the same clip; then the
 # encoder per call. The ratio is the CLI's time over ours (above 1: faster).
-clip="$ZK_BENCH_WORK/encode-1080p-10s.mp4"
-if [ ! -s "$clip" ]; then
-  ffmpeg -hide_banner -loglevel error -nostdin -y \
-    -f lavfi -i testsrc2=size=1920x1080:rate=25:duration=10 \
-    -f lavfi -i sine=frequency=440:sample_rate=48000:duration=10 \
-    -c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p -c:a aac -b:a 192k -shortest "$clip"
-fi
+clip=$(bench_media "$ZK_BENCH_WORK/encode-1080p-10s.mp4" \
+  -f lavfi -i testsrc2=size=1920x1080:rate=25:duration=10 \
+  -f lavfi -i sine=frequency=440:sample_rate=48000:duration=10 \
+  -c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p -c:a aac -b:a 192k -shortest)
 ours=$(RUNS=${RUNS:-2} best_seconds "$ZK_BUILD/zk" export "$clip" "$ZK_BENCH_WORK/encode-ours.mp4" \
   --codec h264 --preset medium --crf 23)
 peer=$(RUNS=${RUNS:-2} best_seconds ffmpeg -nostdin -y -i "$clip" -c:v libx264 -preset medium \

@@ -107,11 +107,8 @@ TEST(AudioEffectFilter, FrequencyResponseOfEveryTypeMatchesItsDesign) {
                          static_cast<float>(c.order)};
       effect.init(params);
       const float amplitude = 0.25f;
-      std::vector<float> in = afxtest::StereoSine(f, rate, 24000, amplitude, amplitude);
-      std::vector<float> out = afxtest::Process(effect, in, 1024);
-      for (int ch = 0; ch < 2; ++ch)
-        EXPECT_NEAR(afxtest::Amplitude(out, ch, f, rate, 19200, 4800) / amplitude, expected,
-                    kResponseTolerance * std::max(1.0, expected));
+      for (double gain : afxtest::SineGains(effect, f, rate, amplitude))
+        EXPECT_NEAR(gain, expected, kResponseTolerance * std::max(1.0, expected));
     }
   }
 }

@@ -2,6 +2,7 @@
 // processing, gain measurement of a steady sine and biquad responses.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -63,6 +64,20 @@ inline double Amplitude(const std::vector<float> &samples, int channel, double f
     im += samples[2 * i + channel] * std::sin(phase);
   }
   return 2.0 * std::hypot(re, im) / frames;
+}
+
+// Gains of `effect` (left, right) for a steady stereo sine of `amplitude` at
+// `frequency`: 24000 frames run through in 1024-float blocks, each channel's
+// amplitude measured over its last 4800 frames (after the response settles)
+// and divided by `amplitude`.
+inline std::array<double, 2> SineGains(zkaf::AudioFilter &effect, double frequency, double rate,
+                                       float amplitude) {
+  std::vector<float> in = StereoSine(frequency, rate, 24000, amplitude, amplitude);
+  std::vector<float> out = Process(effect, in, 1024);
+  std::array<double, 2> gains;
+  for (int ch = 0; ch < 2; ++ch)
+    gains[ch] = Amplitude(out, ch, frequency, rate, 19200, 4800) / amplitude;
+  return gains;
 }
 
 // H(e^jw) of (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2).

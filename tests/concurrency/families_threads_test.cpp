@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "media/media_test_util.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
 #include "zk.h"
@@ -26,12 +27,11 @@ std::string Clip() {
 
 // Decodes every picture of the clip and returns a checksum per picture.
 std::vector<uint64_t> DecodeAll(const std::string &path) {
-  int32_t w = 0, h = 0, video = -1, audio = -1, rotation = 0, format = 0;
-  float duration = 0, rate = 0, kbps = 0;
-  void *decoder = zk_init_decoder(path.c_str(), 0.5f, &w, &h, &duration, &video, &audio,
-                                  &rotation, &rate, &kbps, &format);
+  zkmediatest::Opened opened = zkmediatest::Open(path, 0.5f);
+  void *decoder = opened.handle;
   std::vector<uint64_t> sums;
   if (decoder == nullptr) return sums;
+  const int32_t w = opened.width, h = opened.height;
   double at = 0;
   while (uint8_t *picture = zk_next_frame(decoder, -1.0, 1, &at)) {
     uint64_t sum = 1469598103934665603ull;
@@ -43,10 +43,7 @@ std::vector<uint64_t> DecodeAll(const std::string &path) {
 }
 
 std::vector<float> LoadAudio(const std::string &path) {
-  int32_t w = 0, h = 0, video = -1, audio = -1, rotation = 0, format = 0;
-  float duration = 0, rate = 0, kbps = 0;
-  void *decoder = zk_init_decoder(path.c_str(), 1.0f, &w, &h, &duration, &video, &audio,
-                                  &rotation, &rate, &kbps, &format);
+  void *decoder = zkmediatest::Open(path, 1.0f).handle;
   std::vector<float> samples;
   if (decoder == nullptr) return samples;
   int32_t bytes = 0;

@@ -80,6 +80,21 @@ std::vector<float> Sine(int frame_size, int blocks, int channels, int rate, doub
   return samples;
 }
 
+const double kAacSineError = 0.05;  // relative RMS error of a 128 kb/s AAC tone
+
+// Relative RMS error of the decoded sound of a clip made with 40 blocks of
+// the 1024-frame stereo 440 Hz sine, against that sine, over interleaved
+// samples [4096, 36 * 1024 * 2): clear of the start and the end of the track.
+double SentSineError(const float *decoded) {
+  std::vector<float> sent = Sine(1024, 40, 2, 48000, 440.0);
+  double error = 0, power = 0;
+  for (size_t i = 4096; i < 36 * 1024 * 2; ++i) {
+    error += (decoded[i] - sent[i]) * (decoded[i] - sent[i]);
+    power += sent[i] * sent[i];
+  }
+  return std::sqrt(error / power);
+}
+
 std::string Probe(const std::string &args, const std::string &path) {
   std::string out;
   zktest::RunCommand(std::string(zktest::FfprobeCli()) + " -v error " + args + " '" + path + "'",
@@ -469,14 +484,7 @@ TEST(Encoder, RoundTripThroughTheCli) {
   size_t got = std::fread(decoded.data(), sizeof(float), decoded.size(), file);
   std::fclose(file);
   ASSERT_EQ(got, decoded.size());  // the priming is trimmed: exactly the samples sent
-  std::vector<float> sent = Sine(1024, 40, 2, 48000, 440.0);
-  double error = 0, power = 0;
-  for (size_t i = 4096; i < 36 * 1024 * 2; ++i) {
-    error += (decoded[i] - sent[i]) * (decoded[i] - sent[i]);
-    power += sent[i] * sent[i];
-  }
-  const double kAacSineError = 0.05;  // relative RMS error of a 128 kb/s AAC tone
-  EXPECT_LT(std::sqrt(error / power), kAacSineError);
+  EXPECT_LT(SentSineError(decoded.data()), kAacSineError);
 }
 
 }  // namespace
@@ -514,14 +522,7 @@ TEST(Encoder, RoundTripThroughTheLibraryDecoder) {
   const float *loaded = zk_load_audio(decoder, &bytes, 48000, 2);
   ASSERT_NE(loaded, nullptr);
   ASSERT_EQ(bytes, 40 * 1024 * 2 * static_cast<int32_t>(sizeof(float)));
-  std::vector<float> sent = Sine(1024, 40, 2, 48000, 440.0);
-  double error = 0, power = 0;
-  for (size_t i = 4096; i < 36 * 1024 * 2; ++i) {
-    error += (loaded[i] - sent[i]) * (loaded[i] - sent[i]);
-    power += sent[i] * sent[i];
-  }
-  const double kAacSineError = 0.05;  // relative RMS error of a 128 kb/s AAC tone
-  EXPECT_LT(std::sqrt(error / power), kAacSineError);
+  EXPECT_LT(SentSineError(loaded), kAacSineError);
   zk_free_decoder(decoder);
 }
 

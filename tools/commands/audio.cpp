@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "common/cli.h"
+#include "common/decoder_open.h"
 #include "common/progress.h"
 #include "common/wav_io.h"
 #include "registry.h"
@@ -28,19 +29,9 @@ static int RunAudio(int argc, char **argv) {
   }
   const std::string &path = args.positional()[0];
   zk_set_log_callback(nullptr, 16);
-  int32_t width = 0, height = 0, video = -1, audio = -1, rotation = 0, pixel_format = 0;
-  float duration = 0, frame_rate = 0, kbps = 0;
-  void *decoder = zk_init_decoder(path.c_str(), 1.0f, &width, &height, &duration, &video, &audio,
-                                  &rotation, &frame_rate, &kbps, &pixel_format);
-  if (decoder == nullptr) {
-    std::fprintf(stderr, "zk audio: cannot open %s\n", path.c_str());
-    return 1;
-  }
-  if (audio < 0) {
-    std::fprintf(stderr, "zk audio: %s has no audio stream\n", path.c_str());
-    zk_free_decoder(decoder);
-    return 1;
-  }
+  zktool::DecoderInfo info;
+  void *decoder = zktool::OpenForCommand("audio", path, 1.0f, zktool::NeededStream::kAudio, &info);
+  if (decoder == nullptr) return 1;
   std::atomic<bool> done{false};
   int32_t bytes = 0;
   float *samples = nullptr;

@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include "common/cli.h"
+#include "common/decoder_open.h"
 #include "common/progress.h"
 #include "registry.h"
 #include "zk.h"
@@ -99,11 +100,6 @@ class PictureQueue {
   bool closed_ = false, shut_ = false;
 };
 
-struct DecoderInfo {
-  int32_t width = 0, height = 0, video = -1, audio = -1, rotation = 0, pixel_format = 0;
-  float duration = 0, frame_rate = 0, kbps = 0;
-};
-
 }  // namespace
 
 static int RunExport(int argc, char **argv) {
@@ -130,14 +126,10 @@ static int RunExport(int argc, char **argv) {
   // FFmpeg's own chatter (the output description, the encoders' statistics)
   // stays out of the way; errors still show.
   av_log_set_level(AV_LOG_ERROR);
-  DecoderInfo info;
-  void *decoder = zk_init_decoder(in.c_str(), static_cast<float>(scale), &info.width, &info.height,
-                                  &info.duration, &info.video, &info.audio, &info.rotation,
-                                  &info.frame_rate, &info.kbps, &info.pixel_format);
-  if (decoder == nullptr) {
-    std::fprintf(stderr, "zk export: cannot open %s\n", in.c_str());
-    return 1;
-  }
+  zktool::DecoderInfo info;
+  void *decoder = zktool::OpenForCommand("export", in, static_cast<float>(scale),
+                                         zktool::NeededStream::kAny, &info);
+  if (decoder == nullptr) return 1;
   if (info.video < 0 || info.frame_rate <= 0) {
     std::fprintf(stderr, "zk export: %s has no video stream with a frame rate\n", in.c_str());
     zk_free_decoder(decoder);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/cli.h"
+#include "common/decoder_open.h"
 #include "common/image_io.h"
 #include "registry.h"
 #include "zk.h"
@@ -22,32 +23,23 @@ static int RunFrame(int argc, char **argv) {
   }
   const std::string &path = args.positional()[0];
   zk_set_log_callback(nullptr, 16);
-  int32_t width = 0, height = 0, video = -1, audio = -1, rotation = 0, pixel_format = 0;
-  float duration = 0, frame_rate = 0, kbps = 0;
-  void *decoder =
-      zk_init_decoder(path.c_str(), static_cast<float>(scale), &width, &height, &duration, &video,
-                      &audio, &rotation, &frame_rate, &kbps, &pixel_format);
-  if (decoder == nullptr) {
-    std::fprintf(stderr, "zk frame: cannot open %s\n", path.c_str());
-    return 1;
-  }
-  if (video < 0) {
-    std::fprintf(stderr, "zk frame: %s has no video stream\n", path.c_str());
-    zk_free_decoder(decoder);
-    return 1;
-  }
+  zktool::DecoderInfo info;
+  void *decoder = zktool::OpenForCommand("frame", path, static_cast<float>(scale),
+                                         zktool::NeededStream::kVideo, &info);
+  if (decoder == nullptr) return 1;
   double time = -1.0;
   const uint8_t *picture = zk_seek_to(decoder, at, &time);
   if (picture == nullptr) {
     std::fprintf(stderr, "zk frame: no frame at or after %.3f s (the file lasts %.3f s)\n", at,
-                 duration);
+                 info.duration);
     zk_free_decoder(decoder);
     return 1;
   }
-  bool written = zktool::WritePng(out, picture, width, height, zktool::PixelLayout::kRgb24);
+  bool written =
+      zktool::WritePng(out, picture, info.width, info.height, zktool::PixelLayout::kRgb24);
   if (written)
-    std::printf("%s: frame at %.3f s, %dx%d%s\n", out.c_str(), time, width, height,
-                rotation != 0 ? " (display rotation not applied)" : "");
+    std::printf("%s: frame at %.3f s, %dx%d%s\n", out.c_str(), time, info.width, info.height,
+                info.rotation != 0 ? " (display rotation not applied)" : "");
   zk_free_decoder(decoder);
   return written ? 0 : 1;
 }

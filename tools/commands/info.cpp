@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "common/cli.h"
+#include "common/decoder_open.h"
 #include "registry.h"
 #include "zk.h"
 
@@ -19,26 +20,21 @@ static int RunInfo(int argc, char **argv) {
   }
   const std::string &path = args.positional()[0];
   zk_set_log_callback(nullptr, 16);
-  int32_t width = 0, height = 0, video = -1, audio = -1, rotation = 0, pixel_format = 0;
-  float duration = 0, frame_rate = 0, kbps = 0;
-  void *decoder = zk_init_decoder(path.c_str(), 1.0f, &width, &height, &duration, &video, &audio,
-                                  &rotation, &frame_rate, &kbps, &pixel_format);
-  if (decoder == nullptr) {
-    std::fprintf(stderr, "zk info: cannot open %s\n", path.c_str());
-    return 1;
-  }
+  zktool::DecoderInfo info;
+  void *decoder = zktool::OpenForCommand("info", path, 1.0f, zktool::NeededStream::kAny, &info);
+  if (decoder == nullptr) return 1;
   char *text = zk_dump_info(decoder, path.c_str(), 0);
   std::printf("%s\n", text != nullptr ? text : "(no information text)");
   std::free(text);
-  std::printf("video stream:  %d\n", video);
-  std::printf("audio stream:  %d\n", audio);
-  std::printf("duration:      %.3f s\n", duration);
-  if (video >= 0) {
-    std::printf("size:          %dx%d (scale 1)\n", width, height);
-    std::printf("rotation:      %d degrees clockwise\n", rotation);
-    std::printf("frame rate:    %.3f fps\n", frame_rate);
-    std::printf("video rate:    %.0f kb/s\n", kbps);
-    std::printf("pixel format:  %d\n", pixel_format);
+  std::printf("video stream:  %d\n", info.video);
+  std::printf("audio stream:  %d\n", info.audio);
+  std::printf("duration:      %.3f s\n", info.duration);
+  if (info.video >= 0) {
+    std::printf("size:          %dx%d (scale 1)\n", info.width, info.height);
+    std::printf("rotation:      %d degrees clockwise\n", info.rotation);
+    std::printf("frame rate:    %.3f fps\n", info.frame_rate);
+    std::printf("video rate:    %.0f kb/s\n", info.kbps);
+    std::printf("pixel format:  %d\n", info.pixel_format);
   }
   zk_free_decoder(decoder);
   return 0;

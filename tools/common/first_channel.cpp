@@ -2,20 +2,19 @@
 
 #include <cstdio>
 
+#include "common/decoder_open.h"
 #include "zk.h"
 
 namespace zktool {
 
 bool LoadFirstChannel(const std::string &path, int sample_rate, std::vector<float> *samples) {
-  int32_t width = 0, height = 0, video = -1, audio = -1, rotation = 0, pixel_format = 0;
-  float duration = 0, frame_rate = 0, kbps = 0;
-  void *decoder = zk_init_decoder(path.c_str(), 1.0f, &width, &height, &duration, &video, &audio,
-                                  &rotation, &frame_rate, &kbps, &pixel_format);
+  DecoderInfo info;
+  void *decoder = OpenDecoder(path, 1.0f, &info);
   if (decoder == nullptr) {
     std::fprintf(stderr, "cannot open %s\n", path.c_str());
     return false;
   }
-  if (audio < 0) {
+  if (info.audio < 0) {
     std::fprintf(stderr, "%s has no sound track\n", path.c_str());
     zk_free_decoder(decoder);
     return false;

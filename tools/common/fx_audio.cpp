@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "common/decoder_open.h"
 #include "zk.h"
 
 namespace zktool {
@@ -36,16 +37,14 @@ bool LoadStereoAudio(const std::string &path, std::vector<float> *samples, int *
     *error = "no audio stream in " + path;
     return false;
   }
-  int32_t width = 0, height = 0, video_stream = -1, audio_stream = -1, rotation = 0, format = 0;
-  float duration = 0.0f, frame_rate = 0.0f, kbps = 0.0f;
+  DecoderInfo info;
   // Audio-only files make the decoder warn that there is no video stream;
   // only errors matter here.
   const int level = av_log_get_level();
   av_log_set_level(AV_LOG_ERROR);
-  auto decoder = zk_init_decoder(path.c_str(), 1.0f, &width, &height, &duration, &video_stream,
-                                 &audio_stream, &rotation, &frame_rate, &kbps, &format);
+  void *decoder = OpenDecoder(path, 1.0f, &info);
   av_log_set_level(level);
-  if (decoder == nullptr || audio_stream < 0) {
+  if (decoder == nullptr || info.audio < 0) {
     if (decoder != nullptr) zk_free_decoder(decoder);
     *error = "cannot open the audio of " + path;
     return false;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/decoder_open.h"
 #include "common/image_io.h"
 #include "zk.h"
 
@@ -109,11 +110,10 @@ std::vector<uint8_t> SquareMask(int width, int height, int cx, int cy, int side)
 
 bool RunRegionTrack(const RegionTrackOptions &options, std::vector<RegionTrackRow> *rows,
                     std::vector<std::string> *written) {
-  int32_t width = 0, height = 0, video = -1, audio = -1, rotation = 0, pixel_format = 0;
-  float duration = 0, rate = 0, kbps = 0;
-  void *decoder = zk_init_decoder(options.file.c_str(), 1.0f, &width, &height, &duration, &video,
-                                  &audio, &rotation, &rate, &kbps, &pixel_format);
-  if (decoder == nullptr || video < 0) {
+  DecoderInfo info;
+  void *decoder = OpenDecoder(options.file, 1.0f, &info);
+  const int32_t width = info.width, height = info.height;
+  if (decoder == nullptr || info.video < 0) {
     std::fprintf(stderr, "zk track: cannot decode video from %s\n", options.file.c_str());
     if (decoder) zk_free_decoder(decoder);
     return false;

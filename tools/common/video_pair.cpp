@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
+#include "common/decoder_open.h"
 #include "zk.h"
 
 namespace zktool {
@@ -16,10 +16,6 @@ bool ParseSeconds(const std::string &text, double *value) {
   *value = std::strtod(text.c_str(), &end);
   return end != nullptr && *end == '\0' && *value >= 0;
 }
-
-struct DecoderFree {
-  void operator()(void *decoder) const { zk_free_decoder(decoder); }
-};
 
 }  // namespace
 
@@ -36,12 +32,10 @@ bool ParseVideoPair(const std::string &text, std::string *video, double *t1, dou
 }
 
 bool ReadVideoPair(const std::string &video, double t1, double t2, Image *first, Image *second) {
-  int32_t width = 0, height = 0, video_stream = -1, audio_stream = -1, rotation = 0, format = 0;
-  float duration = 0, frame_rate = 0, kbps = 0;
-  std::unique_ptr<void, DecoderFree> decoder(
-      zk_init_decoder(video.c_str(), 1.0f, &width, &height, &duration, &video_stream, &audio_stream,
-                      &rotation, &frame_rate, &kbps, &format));
-  if (!decoder || video_stream < 0) {
+  DecoderInfo info;
+  DecoderHandle decoder(OpenDecoder(video, 1.0f, &info));
+  const int32_t width = info.width, height = info.height;
+  if (!decoder || info.video < 0) {
     std::fprintf(stderr, "cannot open the video stream of %s\n", video.c_str());
     return false;
   }

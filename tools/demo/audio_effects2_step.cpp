@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/decoder_open.h"
 #include "common/wav_io.h"
 #include "registry.h"
 #include "zk.h"
@@ -45,15 +46,9 @@ static int AudioEffects2Step(zktool::DemoContext &context) {
     std::printf("   no demo clip\n");
     return 1;
   }
-  int32_t width = 0, height = 0, video = -1, audio = -1, rotation = 0, pixel_format = 0;
-  float duration = 0, frame_rate = 0, kbps = 0;
-  void *decoder = zk_init_decoder(clip.c_str(), 1.0f, &width, &height, &duration, &video, &audio,
-                                  &rotation, &frame_rate, &kbps, &pixel_format);
-  if (decoder == nullptr || audio < 0) {
-    std::printf("   cannot open the audio of %s\n", clip.c_str());
-    zk_free_decoder(decoder);
-    return 1;
-  }
+  zktool::DecoderInfo info;
+  void *decoder = zktool::OpenDemoStream(clip, 1.0f, zktool::NeededStream::kAudio, &info);
+  if (decoder == nullptr) return 1;
   int32_t bytes = 0;
   float *samples = zk_load_audio(decoder, &bytes, kRate, 2);
   if (samples == nullptr || bytes < 8) {

@@ -2,6 +2,7 @@
 // write it as WAV.
 #include <cstdio>
 
+#include "common/decoder_open.h"
 #include "common/wav_io.h"
 #include "registry.h"
 #include "zk.h"
@@ -15,15 +16,9 @@ static int AudioLoadStep(zktool::DemoContext &context) {
     return 1;
   }
   zk_set_log_callback(nullptr, 16);
-  int32_t width = 0, height = 0, video = -1, audio = -1, rotation = 0, pixel_format = 0;
-  float duration = 0, frame_rate = 0, kbps = 0;
-  void *decoder = zk_init_decoder(clip.c_str(), 1.0f, &width, &height, &duration, &video, &audio,
-                                  &rotation, &frame_rate, &kbps, &pixel_format);
-  if (decoder == nullptr || audio < 0) {
-    std::printf("   cannot open the audio of %s\n", clip.c_str());
-    zk_free_decoder(decoder);
-    return 1;
-  }
+  zktool::DecoderInfo info;
+  void *decoder = zktool::OpenDemoStream(clip, 1.0f, zktool::NeededStream::kAudio, &info);
+  if (decoder == nullptr) return 1;
   int32_t bytes = 0;
   const float *samples = zk_load_audio(decoder, &bytes, 44100, 1);
   float progress = zk_audio_loaded_percentage(decoder);
@@ -31,7 +26,7 @@ static int AudioLoadStep(zktool::DemoContext &context) {
   if (samples != nullptr) {
     int64_t frames = bytes / 4;
     std::printf("   %lld samples (%.3f s of %.3f s) at 44100 Hz mono, progress %.4f\n",
-                static_cast<long long>(frames), frames / 44100.0, duration, progress);
+                static_cast<long long>(frames), frames / 44100.0, info.duration, progress);
     std::string path = context.Path("loaded_audio.wav");
     if (zktool::WriteWavFloat(path, samples, frames, 1, 44100))
       context.Wrote(path, "the clip's audio track, 44.1 kHz mono float");

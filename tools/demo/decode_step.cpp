@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/decoder_open.h"
 #include "common/image_io.h"
 #include "registry.h"
 #include "zk.h"
@@ -16,21 +17,15 @@ static int DecodeStep(zktool::DemoContext &context) {
     return 1;
   }
   zk_set_log_callback(nullptr, 16);
-  int32_t width = 0, height = 0, video = -1, audio = -1, rotation = 0, pixel_format = 0;
-  float duration = 0, frame_rate = 0, kbps = 0;
-  void *decoder = zk_init_decoder(clip.c_str(), 0.5f, &width, &height, &duration, &video, &audio,
-                                  &rotation, &frame_rate, &kbps, &pixel_format);
-  if (decoder == nullptr || video < 0) {
-    std::printf("   cannot open the video of %s\n", clip.c_str());
-    zk_free_decoder(decoder);
-    return 1;
-  }
-  char *info = zk_dump_info(decoder, clip.c_str(), 0);
-  std::printf("   %s\n", info != nullptr ? info : "");
-  std::free(info);
+  zktool::DecoderInfo info;
+  void *decoder = zktool::OpenDemoStream(clip, 0.5f, zktool::NeededStream::kVideo, &info);
+  if (decoder == nullptr) return 1;
+  char *text = zk_dump_info(decoder, clip.c_str(), 0);
+  std::printf("   %s\n", text != nullptr ? text : "");
+  std::free(text);
   const double times[] = {0.0, 0.5, 0.51, 1.0};
   int delivered = 0;
-  std::printf("   at scale 0.5 (%dx%d):", width, height);
+  std::printf("   at scale 0.5 (%dx%d):", info.width, info.height);
   for (double at : times) {
     double got = -1;
     if (zk_next_frame(decoder, at, 0, &got) != nullptr) ++delivered;
@@ -42,7 +37,7 @@ static int DecodeStep(zktool::DemoContext &context) {
   int status = delivered == 4 && picture != nullptr ? 0 : 1;
   if (picture != nullptr) {
     std::string path = context.Path("decoded_frame.png");
-    if (zktool::WritePng(path, picture, width, height, zktool::PixelLayout::kRgb24))
+    if (zktool::WritePng(path, picture, info.width, info.height, zktool::PixelLayout::kRgb24))
       context.Wrote(path, "picture decoded at 0.25 s, half size");
     else
       status = 1;

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/decoder_open.h"
 #include "common/region_track.h"
 #include "registry.h"
 #include "zk.h"
@@ -14,15 +15,15 @@ static int TrackingStep(zktool::DemoContext &context) {
     std::printf("   no sample clip\n");
     return 1;
   }
-  int32_t width = 0, height = 0, video = -1, audio = -1, rotation = 0, pixel_format = 0;
-  float duration = 0, rate = 0, kbps = 0;
-  void *decoder = zk_init_decoder(clip.c_str(), 1.0f, &width, &height, &duration, &video, &audio,
-                                  &rotation, &rate, &kbps, &pixel_format);
+  zktool::DecoderInfo info;
+  void *decoder = zktool::OpenDecoder(clip, 1.0f, &info);
   if (decoder == nullptr) {
     std::printf("   cannot open %s\n", clip.c_str());
     return 1;
   }
   zk_free_decoder(decoder);
+  const int width = info.width, height = info.height;
+  const float rate = info.frame_rate;
 
   zktool::RegionTrackOptions options;
   options.file = clip;
