@@ -119,6 +119,9 @@ uint8_t *decode_packet(zk_decoder *d, int64_t target, const AVPacket *packet, in
   d->last_pts = frame->pts;
   uint8_t *picture = d->tone_map ? ConvertToneMapped(d) : ConvertPlain(d);
   if (picture == nullptr) {
+    // last_pts now names a frame that was never handed out, so the picture
+    // still held must not answer a later request under that time.
+    d->have_picture = false;
     *out_pts = -1;
     return nullptr;
   }

@@ -119,6 +119,29 @@ TEST(ToneMap, KeptFactorStillDeliversTheReportedSize) {
   zk_free_decoder(o.handle);
 }
 
+TEST(ToneMap, UndeliveredFrameIsNotAnsweredWithThePreviousPicture) {
+  std::string clip = Hdr("tm_hevc10_bt2020_426x240.mp4", "426x240", 0.4);
+  Opened o = Open(clip, 1.0f);
+  ASSERT_NE(o.handle, nullptr);
+  auto *d = static_cast<zk_decoder *>(o.handle);
+  double t = -5;
+  ASSERT_NE(zk_next_frame(o.handle, 0.0, 0, &t), nullptr);
+  EXPECT_NEAR(t, 0.0, 1e-9);
+  // A graph whose pictures no longer have the reported size: the frames it
+  // gives are refused, so nothing is delivered from here on.
+  avfilter_graph_free(&d->graph);
+  ASSERT_GE(zk_media::init_filters(d, (std::string(kToneMap) + ",scale=16:16").c_str()), 0);
+  t = -5;
+  EXPECT_EQ(zk_next_frame(o.handle, 0.04, 0, &t), nullptr);
+  EXPECT_LT(t, 0.0);  // read to the end: minus one time-base unit
+  // The frame at 0.04 s was decoded but never handed out: the picture still
+  // held is the one at 0.0 s and must not come back labelled 0.04 s.
+  t = -5;
+  uint8_t *picture = zk_next_frame(o.handle, 0.04, 0, &t);
+  EXPECT_EQ(picture, nullptr) << "reported time " << t;
+  zk_free_decoder(o.handle);
+}
+
 // Remuxes `source` into `name` with stream metadata "rotate" = `rotate`,
 // written through libavformat (the CLI turns the tag into a display matrix).
 std::string WithRotateTag(const std::string &source, const std::string &name, const char *rotate) {
