@@ -71,8 +71,12 @@ void EqualizerBands::designBand(size_t i) {
   const double c = std::cos(theta);
   const double s = std::sin(theta);
 
-  // G is the squared -3 dB amplitude (1/sqrt 2)^2, kept as double evaluates it.
-  const double root_half = 1.0 / std::sqrt(2.0);
+  // G is the squared -3 dB amplitude (1/sqrt 2)^2 as double evaluates it from
+  // the correctly rounded 1/sqrt 2 (0.7071067811865476, just above the true
+  // value): G = 0.5000000000000001, not 0.5. Computing 1 / sqrt(2.0) instead
+  // rounds twice and lands below 0.5, which shifts the coefficients of the
+  // narrow low bands, where q2, q1 and q0 nearly cancel.
+  const double root_half = std::sqrt(0.5);
   const double g = root_half * root_half;
   const double g2 = 2.0 * g, g4 = g / 4.0, ghalf = g / 2.0;
 

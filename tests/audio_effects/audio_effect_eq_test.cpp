@@ -120,10 +120,9 @@ TEST(AudioEffectEQ, ANewSampleRateInUpdateChangesNothing) {
 }
 
 TEST(AudioEffectEQ, ABandWithoutASolutionIsSilentWhateverItsGain) {
-  // At an unusable rate (treated as 1 Hz) some band of the 10-band set has no
-  // real solution.
+  // At 3 Hz some band of the 10-band set has no real solution.
   zkaf::AudioEffectEQ probe(2);
-  std::vector<float> flat = Block(0.0f, std::vector<float>(10, 0.0f));
+  std::vector<float> flat = Block(3.0f, std::vector<float>(10, 0.0f));
   probe.init(flat.data());
   size_t silent = 10;
   for (size_t b = 0; b < 10; ++b)
@@ -133,7 +132,7 @@ TEST(AudioEffectEQ, ABandWithoutASolutionIsSilentWhateverItsGain) {
   std::vector<float> boosted_gains(10, 0.0f), cut_gains(10, 0.0f);
   boosted_gains[silent] = 24.0f;
   cut_gains[silent] = -120.0f;
-  std::vector<float> boosted = Block(0.0f, boosted_gains), cut = Block(0.0f, cut_gains);
+  std::vector<float> boosted = Block(3.0f, boosted_gains), cut = Block(3.0f, cut_gains);
   zkaf::AudioEffectEQ a(2), b(2);
   a.init(boosted.data());
   b.init(cut.data());
