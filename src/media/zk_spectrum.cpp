@@ -384,8 +384,10 @@ void RangeAngles(int32_t start_hz, int32_t stop_hz, int32_t sample_rate, int32_t
                  float *phi, float *theta) {
   const int32_t M = window_size / 2;
   const double rate = static_cast<float>(sample_rate);
-  *phi = static_cast<float>(static_cast<double>(stop_hz - start_hz) * 2 * kPi / rate /
-                            static_cast<double>(M - 1));
+  // The span is taken in double precision too: a 32-bit difference would
+  // wrap for a far negative start.
+  const double span = static_cast<double>(stop_hz) - static_cast<double>(start_hz);
+  *phi = static_cast<float>(span * 2 * kPi / rate / static_cast<double>(M - 1));
   *theta = static_cast<float>(static_cast<double>(start_hz) * 2 * kPi / rate);
 }
 

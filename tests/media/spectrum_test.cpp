@@ -336,6 +336,26 @@ TEST(Spectrum, PrecomputedOrderAndTablesGiveThePlainResult) {
   }
 }
 
+// The zoom's step and start angles: worked out in double precision from the
+// sample rate in single precision (2^24 + 1 Hz becomes 2^24 Hz), rounded to
+// single precision; a range wider than 32-bit integers can hold still gives
+// its true (positive) step.
+TEST(Spectrum, RangeAnglesKeepTheirPrecision) {
+  struct Case {
+    int32_t start, stop, rate, window;
+  };
+  for (const Case &c : {Case{1000, 2500, 48000, 1024}, Case{1000, 2500, 16777217, 1024},
+                        Case{-2147483000, 24000, 48000, 1024}, Case{30, 333, 44100, 4}}) {
+    float phi = 0, theta = 0;
+    zkmedia::RangeAngles(c.start, c.stop, c.rate, c.window, &phi, &theta);
+    const double rate = static_cast<float>(c.rate);
+    const double span = static_cast<double>(c.stop) - static_cast<double>(c.start);
+    EXPECT_EQ(phi, static_cast<float>(span * 2 * kPi / rate / (c.window / 2 - 1))) << c.start;
+    EXPECT_EQ(theta, static_cast<float>(static_cast<double>(c.start) * 2 * kPi / rate)) << c.start;
+    EXPECT_GT(phi, 0.0f) << c.start;
+  }
+}
+
 TEST(Spectrum, RectangularWindowKeepsAnImpulseFlat) {
   zk_spectrum_context *context = Make(8, 1, 0);
   std::vector<float> impulse(256, 0.0f);
