@@ -35,12 +35,30 @@ inline float Blend(const TrackImage &image, const AxisTaps &ty, const AxisTaps &
   return static_cast<float>(wy * top + wy1 * bottom);
 }
 
+// The three channels' bilinear values at one position, each in single
+// precision.
+struct ChannelValues {
+  float value;
+  float dx;
+  float dy;
+};
+
+// Kept out of line on purpose: when the three blends are inlined into the
+// samplers, GCC 12 (-O2 and above) vectorises them side by side and drops
+// the rounding of each blend to float before widening it to double, so the
+// samples would carry double-precision values. Handing the values back as
+// floats through a call keeps the rounding.
+__attribute__((noinline)) ChannelValues BlendChannels(const TrackImage &image, float y, float x) {
+  const AxisTaps ty = PrepareAxis(y, image.rows);
+  const AxisTaps tx = PrepareAxis(x, image.cols);
+  return {Blend(image, ty, tx, 0), Blend(image, ty, tx, 1), Blend(image, ty, tx, 2)};
+}
+
 // Samples the three channels at (X, Y), or zeros outside the image.
 inline PatternSample SampleAt(const TrackImage &image, double x, double y) {
   if (!(x >= 0 && y >= 0 && x < image.cols && y < image.rows)) return {0, 0, 0};
-  const AxisTaps ty = PrepareAxis(static_cast<float>(y), image.rows);
-  const AxisTaps tx = PrepareAxis(static_cast<float>(x), image.cols);
-  return {Blend(image, ty, tx, 0), Blend(image, ty, tx, 1), Blend(image, ty, tx, 2)};
+  const ChannelValues v = BlendChannels(image, static_cast<float>(y), static_cast<float>(x));
+  return {v.value, v.dx, v.dy};
 }
 
 }  // namespace

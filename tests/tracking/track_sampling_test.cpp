@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 namespace {
 
@@ -127,6 +128,65 @@ TEST_F(Samplers, RigidAndSimilarityMoveAboutTheCentre) {
   const double turned[] = {0, 0, -1, 1};  // [[0, -1], [1, 0]]: the quarter turn
   libmv::SamplePatternSimilarity(image_, {{2, 5}}, 4, 3, turned, &similarity);
   EXPECT_EQ(similarity[0].value, 10 * 4 + 5);
+}
+
+// Every sample is the single-precision bilinear value of each channel at the
+// moved position, widened to double (zeros outside the image): the samplers must give exactly what
+// InterpolateBilinear gives there, never a value carried in double.
+TEST(TrackSampling, SamplesAreTheSinglePrecisionBilinearValues) {
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<float> value(-2, 2);
+  std::uniform_real_distribution<double> offset(-0.9, 0.9);
+  TrackImage image;
+  libmv::Resize(&image, 9, 11, 3);
+  for (int i = 0; i < 9 * 11 * 3; ++i) image.data[i] = value(rng);
+  PatternPoints points;
+  for (int r = 1; r < 8; ++r)
+    for (int c = 1; c < 10; ++c) points.push_back({r, c});
+  const float cx = 5, cy = 4;
+  auto expect_bilinear = [&](const PatternSamples &samples, auto position) {
+    ASSERT_EQ(samples.size(), points.size());
+    for (size_t i = 0; i < points.size(); ++i) {
+      double x, y;
+      position(points[i], &x, &y);
+      const bool inside = x >= 0 && y >= 0 && x < image.cols && y < image.rows;
+      for (int k = 0; k < 3; ++k) {
+        const double got = k == 0 ? samples[i].value : (k == 1 ? samples[i].dx : samples[i].dy);
+        const double expected = inside
+                                    ? static_cast<double>(libmv::InterpolateBilinear(
+                                          image, static_cast<float>(y), static_cast<float>(x), k))
+                                    : 0.0;
+        ASSERT_EQ(got, expected) << "point " << i << " channel " << k;
+      }
+    }
+  };
+  PatternSamples samples;
+  for (int trial = 0; trial < 20; ++trial) {
+    SCOPED_TRACE(trial);
+    const double dx = offset(rng), dy = offset(rng);
+    libmv::SamplePatternShifted(image, points, dx, dy, &samples);
+    expect_bilinear(samples, [&](const libmv::PatternPoint &p, double *x, double *y) {
+      *x = p.col + dx;
+      *y = p.row + dy;
+    });
+    const double rigid[] = {dx, dy, 0.05 * offset(rng)};
+    libmv::SamplePatternRigid(image, points, cx, cy, rigid, &samples);
+    expect_bilinear(samples, [&](const libmv::PatternPoint &p, double *x, double *y) {
+      const double u = p.col - cx, v = p.row - cy;
+      *x = std::cos(rigid[2]) * u - std::sin(rigid[2]) * v + rigid[0] + cx;
+      *y = std::sin(rigid[2]) * u + std::cos(rigid[2]) * v + rigid[1] + cy;
+    });
+    const double similarity[] = {dx, dy, 0.05 * offset(rng), 0.05 * offset(rng)};
+    libmv::SamplePatternSimilarity(image, points, cx, cy, similarity, &samples);
+    expect_bilinear(samples, [&](const libmv::PatternPoint &p, double *x, double *y) {
+      const float u = p.col - cx, v = p.row - cy;
+      const float a = static_cast<float>(similarity[2]) + 1, b = static_cast<float>(similarity[3]);
+      const float tx = static_cast<float>(similarity[0]), ty = static_cast<float>(similarity[1]);
+      const float x_rel = u * a - v * b + tx, y_rel = u * b + v * a + ty;
+      *x = static_cast<double>(x_rel) + cx;
+      *y = static_cast<double>(y_rel) + cy;
+    });
+  }
 }
 
 TEST(TrackSampling, PatternCorrelationCases) {
