@@ -48,7 +48,7 @@ class ArapDeformer {
   // Fixes the handle vertices (duplicates count once, ascending order) and
   // factorises both systems. Refused before registration, for a negative
   // count, a null array with a positive count or an index outside the vertex
-  // range; a refused call leaves the deformer uncompiled.
+  // range; a refused call changes nothing (a handle set compiled before stays).
   bool Compile(const int32_t *handles, int32_t handleCount);
 
   // Deforms `vertices` in place for the handles' target positions (their x

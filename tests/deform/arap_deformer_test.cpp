@@ -344,6 +344,37 @@ TEST(ArapDeformer, VanishedSimilarityKeepsTheRestOrientation) {
   for (float f : vertices) EXPECT_TRUE(std::isfinite(f));
 }
 
+TEST(ArapDeformer, FittersRecoverASimilarityOfTheRestNeighbourhood) {
+  // Every neighbourhood of a turned, scaled and shifted copy of the rest mesh
+  // is that similarity: q = (c u_x + s u_y, c u_y - s u_x) for each rest
+  // vector u, so a turn by phi scaled by k gives c = k cos(phi) and
+  // s = -k sin(phi), and every edge row vanishes.
+  const Mesh mesh = Grid(5, 4, 1.5f, 0.3f);
+  zk::ArapDeformer deformer(10.0f);
+  ASSERT_TRUE(deformer.Register(mesh.vertices.data(), mesh.triangles.data(), mesh.floats(),
+                                mesh.indices()));
+  const float phi = 0.7f, k = 1.6f, tx = -3.0f, ty = 2.5f;
+  zk::ArapDeformer::Vector moved(2 * mesh.count());
+  for (int32_t v = 0; v < mesh.count(); ++v) {
+    const float x = mesh.vertices[3 * v], y = mesh.vertices[3 * v + 1];
+    moved[2 * v] = k * (std::cos(phi) * x - std::sin(phi) * y) + tx;
+    moved[2 * v + 1] = k * (std::sin(phi) * x + std::cos(phi) * y) + ty;
+  }
+  const float kCoefficientTolerance = 1e-4f;  // single-precision fits of order-1 values
+  ASSERT_EQ(deformer.edgeFitters.size(), deformer.edges().size());
+  for (size_t e = 0; e < deformer.edges().size(); ++e) {
+    const zk::ArapEdge &edge = deformer.edges()[e];
+    const int32_t ids[] = {edge.i, edge.j, edge.l, edge.r};
+    zk::ArapDeformer::Vector coordinates(edge.interior() ? 8 : 6);
+    for (int q = 0; q < coordinates.size() / 2; ++q)
+      coordinates.segment(2 * q, 2) = moved.segment(2 * ids[q], 2);
+    const zk::ArapDeformer::Vector cs = deformer.edgeFitters[e] * coordinates;
+    EXPECT_NEAR(cs[0], k * std::cos(phi), kCoefficientTolerance) << "edge " << e;
+    EXPECT_NEAR(cs[1], -k * std::sin(phi), kCoefficientTolerance) << "edge " << e;
+  }
+  EXPECT_LT((deformer.edgeErrorMatrix * moved).cwiseAbs().maxCoeff(), 1e-4f);
+}
+
 // The sparse accumulations (normal matrices, right-hand sides) against the
 // dense products they stand for, on a jittered grid with moved handles.
 TEST(ArapDeformer, MatchesTheDenseFormulation) {
