@@ -179,6 +179,35 @@ TEST(ComputeSorTest, OnePixelHasNoNeighbours) {
   EXPECT_EQ(flow[1], dv);
 }
 
+TEST(ComputeSorTest, OneSweepUpdatesInPlaceInRowOrderInSinglePrecision) {
+  // Two pixels side by side: pixel 0 sees the old pixel 1, pixel 1 the pixel 0
+  // just written. Sums and differences are single precision, the reciprocal
+  // and the product double, rounded when stored.
+  const float alpha = 0.7f;
+  const float c[12] = {0.31f,  -0.17f, 0.05f,  1.38f, 1.004f, 0.45f,
+                       -0.23f, 0.41f,  -0.07f, 0.8f,  1.1f,   2.0f};
+  float flow[4] = {0.11f, -0.29f, 0.37f, 0.13f};
+  const float damping = alpha * 0.05f;
+  // Pixel 0: its right link, weight c[5].
+  float s1 = c[5] * flow[2], s2 = c[5] * flow[3], k = c[5] * alpha;
+  float n = c[0] - (-alpha * s1 + c[2] * flow[1]);
+  const float du0 = static_cast<float>(n * (1.0 / (damping + c[3] + k)));
+  n = c[1] - (-alpha * s2 + c[2] * du0);
+  const float dv0 = static_cast<float>(n * (1.0 / (damping + c[4] + k)));
+  // Pixel 1: its left link, also weight c[5], to the new pixel 0.
+  s1 = c[5] * du0;
+  s2 = c[5] * dv0;
+  n = c[6] - (-alpha * s1 + c[8] * flow[3]);
+  const float du1 = static_cast<float>(n * (1.0 / (damping + c[9] + k)));
+  n = c[7] - (-alpha * s2 + c[8] * du1);
+  const float dv1 = static_cast<float>(n * (1.0 / (damping + c[10] + k)));
+  zk_compute_sor(2, 1, 1, alpha, c, flow);
+  EXPECT_EQ(flow[0], du0);
+  EXPECT_EQ(flow[1], dv0);
+  EXPECT_EQ(flow[2], du1);
+  EXPECT_EQ(flow[3], dv1);
+}
+
 TEST(ComputeSorTest, ConvergesToTheSolutionOfTheSystem) {
   const int w = 6, h = 5;
   const float alpha = 0.8f;
@@ -234,6 +263,21 @@ TEST(CorrelationTest, IsTheMeanSquaredGreyDifference) {
   uint8_t p[6] = {10, 20, 30, 1, 2, 3}, q[6] = {10, 20, 30, 7, 2, 3};
   EXPECT_EQ(zk_get_correlation(p, q, 2, 1), 2.0f);
   EXPECT_EQ(zk_get_correlation(p, q, 1, 2), 2.0f);
+  // The running sum is single precision, rounded after every addition:
+  // 30000 grey differences of 1/3 drift away from a sum kept in double.
+  const int wide = 300, high = 100;
+  std::vector<uint8_t> c(wide * high * 3, 100), d(c);
+  for (int i = 0; i < wide * high; ++i) d[3 * i] = 101;
+  const double g = static_cast<double>(300.0f / 3.0f) - 301.0f / 3.0f;
+  float running = 0;
+  double wideSum = 0;
+  for (int i = 0; i < wide * high; ++i) {
+    running = static_cast<float>(running + g * g);
+    wideSum += g * g;
+  }
+  const float pixels = static_cast<float>(wide * high);
+  ASSERT_NE(running / pixels, static_cast<float>(wideSum) / pixels);
+  EXPECT_EQ(zk_get_correlation(c.data(), d.data(), wide, high), running / pixels);
   for (int height : {0, -1}) EXPECT_TRUE(std::isnan(zk_get_correlation(p, q, 2, height)));
   EXPECT_TRUE(std::isnan(zk_get_correlation(nullptr, q, 2, 1)));
 }

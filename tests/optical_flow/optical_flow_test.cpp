@@ -132,6 +132,33 @@ TEST(CoarseToFineFlowTest, RunsMoreIterationsOnCoarserLevels) {
   }
 }
 
+TEST(CoarseToFineFlowTest, RatiosOutsideTheRangeAlsoScaleTheFlowAsThreeQuarters) {
+  // The substituted ratio must reach the flow's up-scaling between levels as
+  // well as the pyramid: a moving pair gives the very same flow.
+  const int w = 48, h = 36;
+  flowtest::KnownFlow motion;
+  motion.u0 = 1.5;
+  motion.v0 = -1.0;
+  motion.width = w;
+  motion.height = h;
+  Image a = FromRgb(flowtest::MakeRgb(w, h, nullptr), w, h);
+  Image b = FromRgb(flowtest::MakeRgb(w, h, &motion), w, h);
+  Image referenceU, referenceV;
+  ASSERT_TRUE(OpticalFlow::ComputeCoarseToFineFlow(referenceU, referenceV, a, b, 0.012, 0.75, 20, 3,
+                                                   1, 10, 0.001f));
+  ASSERT_NE(referenceU.data[w * h / 2], 0.0);
+  for (double ratio : {0.3, 0.99}) {
+    Image u, v;
+    ASSERT_TRUE(
+        OpticalFlow::ComputeCoarseToFineFlow(u, v, a, b, 0.012, ratio, 20, 3, 1, 10, 0.001f));
+    ASSERT_TRUE(u.SameShape(referenceU));
+    int differing = 0;
+    for (int p = 0; p < w * h; ++p)
+      if (u.data[p] != referenceU.data[p] || v.data[p] != referenceV.data[p]) ++differing;
+    EXPECT_EQ(differing, 0) << "ratio " << ratio;
+  }
+}
+
 TEST(CoarseToFineFlowTest, IdenticalImagesGiveZeroFlowInColourAndGrey) {
   const int w = 48, h = 36;
   Image colour = FromRgb(flowtest::MakeRgb(w, h, nullptr), w, h);
