@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 #include "common/cli.h"
 #include "common/decoder_open.h"
 #include "registry.h"
@@ -34,7 +38,9 @@ static int RunInfo(int argc, char **argv) {
     std::printf("rotation:      %d degrees clockwise\n", info.rotation);
     std::printf("frame rate:    %.3f fps\n", info.frame_rate);
     std::printf("video rate:    %.0f kb/s\n", info.kbps);
-    std::printf("pixel format:  %d\n", info.pixel_format);
+    const char *format_name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(info.pixel_format));
+    std::printf("pixel format:  %d (%s)\n", info.pixel_format,
+                format_name ? format_name : "unknown");
   }
   zk_free_decoder(decoder);
   return 0;
