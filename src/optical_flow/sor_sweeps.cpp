@@ -101,12 +101,54 @@ inline void Locate(const Paired &s, int32_t x, int32_t y, int64_t &entry, int32_
   }
 }
 
-// Fills the paired arrays. k sums the link weights in the order left,
-// right, up, down and is scaled by alpha, exactly as in the plain update.
+// k of pixel (x, y): the link weights summed in the order left, right, up,
+// down and scaled by alpha, exactly as in the plain update.
+inline double LinkSum(const SorSystem &s, int32_t x, int32_t y, int64_t o) {
+  double k = 0;
+  if (x > 0) k += s.phi[o - 1];
+  if (x < s.width - 1) k += s.phi[o];
+  if (y > 0) k += s.phi[o - s.width];
+  if (y < s.height - 1) k += s.phi[o];
+  return k * s.alpha;
+}
+
+// One lane of pair entries [0, count) of a pair row from the image row
+// starting at pixel `first` (x0, y); the other lane is left alone.
+void PairLane(const SorSystem &s, const Paired &paired, int64_t entry, int32_t lane, int32_t x0,
+              int32_t y, int32_t count) {
+  const double damping = s.alpha * 0.05;
+  const int64_t first = static_cast<int64_t>(y) * s.width + x0;
+  PairPixel *pixel = paired.pixel + entry;
+  PairFlow *flow = paired.flow + entry;
+  for (int32_t c = 0; c < count; ++c) {
+    const int64_t o = first + c;
+    const double k = LinkSum(s, x0 + c, y, o);
+    pixel[c].factorU[lane] = 1.8 / (damping + s.axx[o] + k);
+    pixel[c].factorV[lane] = 1.8 / (damping + s.ayy[o] + k);
+    pixel[c].axy[lane] = s.axy[o];
+    pixel[c].bx[lane] = s.bx[o];
+    pixel[c].by[lane] = s.by[o];
+    pixel[c].phi[lane] = s.phi[o];
+    flow[c].u[lane] = s.du[o];
+    flow[c].v[lane] = s.dv[o];
+  }
+}
+
+void ClearLane(const Paired &paired, int64_t entry, int32_t lane, int32_t count) {
+  for (int32_t c = 0; c < count; ++c) {
+    PairPixel &pixel = paired.pixel[entry + c];
+    PairFlow &flow = paired.flow[entry + c];
+    pixel.factorU[lane] = pixel.factorV[lane] = pixel.axy[lane] = 0;
+    pixel.bx[lane] = pixel.by[lane] = pixel.phi[lane] = 0;
+    flow.u[lane] = flow.v[lane] = 0;
+  }
+}
+
+// Fills the paired arrays image row by image row.
 Paired Pair(const SorSystem &s) {
   const bool odd = reinterpret_cast<uintptr_t>(s.scratch) % 16 != 0;
   double *aligned = s.scratch + (odd ? 1 : 0);
-  const int32_t half = (s.width + 1) / 2;
+  const int32_t half = (s.width + 1) / 2, right = s.width - half;
   const int64_t count = PairCount(s.width, s.height);
   Paired paired{reinterpret_cast<PairPixel *>(aligned),
                 reinterpret_cast<PairFlow *>(aligned + 12 * count),
@@ -114,51 +156,34 @@ Paired Pair(const SorSystem &s) {
                 s.height,
                 half,
                 s.alpha,
-                std::min(half - 2, s.width - half - 2)};
-  const double damping = s.alpha * 0.05;
-  for (int32_t p = 0; p <= s.height; ++p)
-    for (int32_t c = 0; c < half; ++c) {
-      const int64_t entry = static_cast<int64_t>(p) * half + c;
-      PairPixel &pixel = paired.pixel[entry];
-      PairFlow &flow = paired.flow[entry];
-      for (int32_t lane = 0; lane < 2; ++lane) {
-        const int32_t x = lane == 0 ? c : half + c, y = lane == 0 ? p : p - 1;
-        if (y < 0 || y >= s.height || x >= s.width) {
-          pixel.factorU[lane] = pixel.factorV[lane] = pixel.axy[lane] = 0;
-          pixel.bx[lane] = pixel.by[lane] = pixel.phi[lane] = 0;
-          flow.u[lane] = flow.v[lane] = 0;
-          continue;
-        }
-        const int64_t o = static_cast<int64_t>(y) * s.width + x;
-        double k = 0;
-        if (x > 0) k += s.phi[o - 1];
-        if (x < s.width - 1) k += s.phi[o];
-        if (y > 0) k += s.phi[o - s.width];
-        if (y < s.height - 1) k += s.phi[o];
-        k = k * s.alpha;
-        pixel.factorU[lane] = 1.8 / (damping + s.axx[o] + k);
-        pixel.factorV[lane] = 1.8 / (damping + s.ayy[o] + k);
-        pixel.axy[lane] = s.axy[o];
-        pixel.bx[lane] = s.bx[o];
-        pixel.by[lane] = s.by[o];
-        pixel.phi[lane] = s.phi[o];
-        flow.u[lane] = s.du[o];
-        flow.v[lane] = s.dv[o];
-      }
-    }
+                std::min(half - 2, right - 2)};
+  // Unused lanes: lane 1 of pair row 0, lane 0 of the last pair row and
+  // lane 1 of an odd width's last pair column.
+  ClearLane(paired, 0, 1, half);
+  ClearLane(paired, static_cast<int64_t>(s.height) * half, 0, half);
+  for (int32_t y = 0; y < s.height; ++y) {
+    PairLane(s, paired, static_cast<int64_t>(y) * half, 0, 0, y, half);
+    PairLane(s, paired, static_cast<int64_t>(y + 1) * half, 1, half, y, right);
+    if (right < half) ClearLane(paired, static_cast<int64_t>(y + 1) * half + right, 1, 1);
+  }
   return paired;
 }
 
 void Unpair(const Paired &paired, const SorSystem &s) {
-  for (int32_t y = 0; y < s.height; ++y)
-    for (int32_t x = 0; x < s.width; ++x) {
-      int64_t entry;
-      int32_t lane;
-      Locate(paired, x, y, entry, lane);
-      const int64_t o = static_cast<int64_t>(y) * s.width + x;
-      s.du[o] = paired.flow[entry].u[lane];
-      s.dv[o] = paired.flow[entry].v[lane];
+  const int32_t half = paired.half, right = s.width - half;
+  for (int32_t y = 0; y < s.height; ++y) {
+    const int64_t o = static_cast<int64_t>(y) * s.width;
+    const PairFlow *left = paired.flow + static_cast<int64_t>(y) * half;
+    const PairFlow *rest = paired.flow + static_cast<int64_t>(y + 1) * half;
+    for (int32_t c = 0; c < half; ++c) {
+      s.du[o + c] = left[c].u[0];
+      s.dv[o + c] = left[c].v[0];
     }
+    for (int32_t c = 0; c < right; ++c) {
+      s.du[o + half + c] = rest[c].u[1];
+      s.dv[o + half + c] = rest[c].v[1];
+    }
+  }
 }
 
 // Updates pixel (x, y) one value at a time, with the border tests.
