@@ -384,9 +384,14 @@ void OpticalFlow::Laplacian(Image &outU, const Image &u, Image &outV, const Imag
   }
 }
 
-void OpticalFlow::SolveFlowLevel(const Image &feature1, const Image &feature2, Image &warped,
-                                 Image &u, Image &v, double alpha, int32_t outer, int32_t inner,
-                                 int32_t sor, float epsilon, FlowLevelObserver *observer) {
+namespace {
+
+// OpticalFlow::SolveFlowLevel with the relaxation scratch supplied: at least
+// SorScratchDoubles(width, height) doubles, which a coarse-to-fine run
+// allocates once for its finest level.
+void SolveLevel(const Image &feature1, const Image &feature2, Image &warped, Image &u, Image &v,
+                double alpha, int32_t outer, int32_t inner, int32_t sor, float epsilon,
+                FlowLevelObserver *observer, double *sorScratch) {
   const int32_t width = feature1.width, height = feature1.height;
   const int64_t pixels = static_cast<int64_t>(width) * height;
   const double epsilonSquared = std::pow(static_cast<double>(epsilon), 2.0);
@@ -405,12 +410,13 @@ void OpticalFlow::SolveFlowLevel(const Image &feature1, const Image &feature2, I
   PassClock clock(observer);
   Image du, dv, uu, vv, ux, uy, vx, vy, phi, ix, iy, it;
   Image axy, axx, ayy, bx, by, lu, lv, temporaryU, temporaryV;
-  for (Image *one : {&du, &dv, &phi, &axy, &axx, &ayy, &bx, &by, &temporaryU, &temporaryV})
-    one->Create(width, height, 1);
-  std::unique_ptr<double[]> sorScratch(new double[optical_flow::SorScratchDoubles(width, height)]);
   // Every channel when epsilon is 0, so that the data weights' infinities
   // reach the sums as they would.
   const bool plain = observer != nullptr && observer->UsePlainPasses();
+  for (Image *one : {&du, &dv, &phi, &axy, &axx, &ayy, &bx, &by}) one->Create(width, height, 1);
+  // The Laplacian's temporaries serve only the plain passes.
+  if (plain)
+    for (Image *one : {&temporaryU, &temporaryV}) one->Create(width, height, 1);
   const optical_flow::ChannelList active =
       ActiveChannels(feature1, feature2, warped, epsilonSquared > 0 && !plain);
   LevelGradients gradients;
@@ -432,10 +438,16 @@ void OpticalFlow::SolveFlowLevel(const Image &feature1, const Image &feature2, I
     du.FillZero();
     dv.FillZero();
     for (int32_t h = 0; h < inner; ++h) {
+      // The first linearisation is about (u, v) itself: the fast passes
+      // read it in place.
       if (h == 0) {
-        uu.CopyFrom(u);
-        vv.CopyFrom(v);
+        if (plain) {
+          uu.CopyFrom(u);
+          vv.CopyFrom(v);
+        }
       } else {
+        Shape(uu, width, height, 1);
+        Shape(vv, width, height, 1);
         for (int64_t p = 0; p < pixels; ++p) {
           uu.data[p] = u.data[p] + du.data[p];
           vv.data[p] = v.data[p] + dv.data[p];
@@ -452,7 +464,7 @@ void OpticalFlow::SolveFlowLevel(const Image &feature1, const Image &feature2, I
           phi.data[p] = 0.5 / std::sqrt(sum);
         }
       } else {
-        SmoothnessWeights(uu, vv, epsilonSquared, phi);
+        SmoothnessWeights(h == 0 ? u : uu, h == 0 ? v : vv, epsilonSquared, phi);
       }
       clock.Lap(FlowPass::kSmoothness);
       if (plain)
@@ -463,7 +475,7 @@ void OpticalFlow::SolveFlowLevel(const Image &feature1, const Image &feature2, I
                   ayy, bx, by);
       clock.Lap(FlowPass::kDataTerms);
       if (plain) {
-        Laplacian(lu, u, lv, v, phi, temporaryU, temporaryV);
+        OpticalFlow::Laplacian(lu, u, lv, v, phi, temporaryU, temporaryV);
         for (int64_t p = 0; p < pixels; ++p) {
           bx.data[p] = -bx.data[p] - alpha * lu.data[p];
           by.data[p] = -by.data[p] - alpha * lv.data[p];
@@ -476,7 +488,7 @@ void OpticalFlow::SolveFlowLevel(const Image &feature1, const Image &feature2, I
       dv.FillZero();
       const optical_flow::SorSystem system{du.data,  dv.data, axy.data, axx.data,
                                            ayy.data, bx.data, by.data,  phi.data,
-                                           width,    height,  alpha,    sorScratch.get()};
+                                           width,    height,  alpha,    sorScratch};
       if (plain)
         optical_flow::SorSweepsPlain(system, sor);
       else
@@ -501,6 +513,17 @@ void OpticalFlow::SolveFlowLevel(const Image &feature1, const Image &feature2, I
   compact.Finish(warped);
 }
 
+}  // namespace
+
+void OpticalFlow::SolveFlowLevel(const Image &feature1, const Image &feature2, Image &warped,
+                                 Image &u, Image &v, double alpha, int32_t outer, int32_t inner,
+                                 int32_t sor, float epsilon, FlowLevelObserver *observer) {
+  std::unique_ptr<double[]> sorScratch(
+      new double[optical_flow::SorScratchDoubles(feature1.width, feature1.height)]);
+  SolveLevel(feature1, feature2, warped, u, v, alpha, outer, inner, sor, epsilon, observer,
+             sorScratch.get());
+}
+
 bool OpticalFlow::ComputeCoarseToFineFlow(Image &u, Image &v, const Image &image1,
                                           const Image &image2, double alpha, double ratio,
                                           int32_t minWidth, int32_t outer, int32_t inner,
@@ -516,6 +539,9 @@ bool OpticalFlow::ComputeCoarseToFineFlow(Image &u, Image &v, const Image &image
   clock.Lap(FlowPass::kPyramid);
   Image feature1, feature2, warped, resampledU, resampledV;
   const double inverseRatio = 1 / ratio;
+  // The relaxation scratch of the finest level serves every level.
+  std::unique_ptr<double[]> sorScratch(new double[optical_flow::SorScratchDoubles(
+      pyramid1.levels[0].width, pyramid1.levels[0].height)]);
   for (int32_t k = pyramid1.levelCount - 1; k >= 0; --k) {
     const Image &level1 = pyramid1.levels[k];
     const int32_t width = level1.width, height = level1.height;
@@ -543,8 +569,8 @@ bool OpticalFlow::ComputeCoarseToFineFlow(Image &u, Image &v, const Image &image
       clock.Lap(FlowPass::kWarp);
     }
     if (observer != nullptr) observer->OnLevel(k, width, height, outer + k, sor + 3 * k);
-    SolveFlowLevel(feature1, feature2, warped, u, v, alpha, outer + k, inner, sor + 3 * k, epsilon,
-                   observer);
+    SolveLevel(feature1, feature2, warped, u, v, alpha, outer + k, inner, sor + 3 * k, epsilon,
+               observer, sorScratch.get());
     clock = PassClock(observer);
   }
   return true;
