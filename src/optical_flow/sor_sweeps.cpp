@@ -144,44 +144,55 @@ void ClearLane(const Paired &paired, int64_t entry, int32_t lane, int32_t count)
   }
 }
 
-// Fills the paired arrays image row by image row.
-Paired Pair(const SorSystem &s) {
+// The paired layout in the scratch; FillPairRow fills it.
+Paired Layout(const SorSystem &s) {
   const bool odd = reinterpret_cast<uintptr_t>(s.scratch) % 16 != 0;
   double *aligned = s.scratch + (odd ? 1 : 0);
-  const int32_t half = (s.width + 1) / 2, right = s.width - half;
+  const int32_t half = (s.width + 1) / 2;
   const int64_t count = PairCount(s.width, s.height);
-  Paired paired{reinterpret_cast<PairPixel *>(aligned),
-                reinterpret_cast<PairFlow *>(aligned + 12 * count),
-                s.width,
-                s.height,
-                half,
-                s.alpha,
-                std::min(half - 2, right - 2)};
-  // Unused lanes: lane 1 of pair row 0, lane 0 of the last pair row and
-  // lane 1 of an odd width's last pair column.
-  ClearLane(paired, 0, 1, half);
-  ClearLane(paired, static_cast<int64_t>(s.height) * half, 0, half);
-  for (int32_t y = 0; y < s.height; ++y) {
-    PairLane(s, paired, static_cast<int64_t>(y) * half, 0, 0, y, half);
-    PairLane(s, paired, static_cast<int64_t>(y + 1) * half, 1, half, y, right);
-    if (right < half) ClearLane(paired, static_cast<int64_t>(y + 1) * half + right, 1, 1);
-  }
-  return paired;
+  return {reinterpret_cast<PairPixel *>(aligned),
+          reinterpret_cast<PairFlow *>(aligned + 12 * count),
+          s.width,
+          s.height,
+          half,
+          s.alpha,
+          std::min(half - 2, s.width - half - 2)};
 }
 
-void Unpair(const Paired &paired, const SorSystem &s) {
+// Fills pair row q: lane 0 from the left half of image row q, lane 1 from
+// the right half of row q - 1. Unused lanes (lane 1 of pair row 0, lane 0 of
+// the last pair row, lane 1 of an odd width's last pair column) are cleared.
+void FillPairRow(const SorSystem &s, const Paired &paired, int32_t q) {
   const int32_t half = paired.half, right = s.width - half;
-  for (int32_t y = 0; y < s.height; ++y) {
-    const int64_t o = static_cast<int64_t>(y) * s.width;
-    const PairFlow *left = paired.flow + static_cast<int64_t>(y) * half;
-    const PairFlow *rest = paired.flow + static_cast<int64_t>(y + 1) * half;
+  const int64_t entry = static_cast<int64_t>(q) * half;
+  if (q < s.height)
+    PairLane(s, paired, entry, 0, 0, q, half);
+  else
+    ClearLane(paired, entry, 0, half);
+  if (q > 0) {
+    PairLane(s, paired, entry, 1, half, q - 1, right);
+    if (right < half) ClearLane(paired, entry + right, 1, 1);
+  } else {
+    ClearLane(paired, entry, 1, half);
+  }
+}
+
+// Copies pair row q's increments back to the image rows it holds.
+void EmptyPairRow(const Paired &paired, const SorSystem &s, int32_t q) {
+  const int32_t half = paired.half, right = s.width - half;
+  const PairFlow *flow = paired.flow + static_cast<int64_t>(q) * half;
+  if (q < s.height) {
+    const int64_t o = static_cast<int64_t>(q) * s.width;
     for (int32_t c = 0; c < half; ++c) {
-      s.du[o + c] = left[c].u[0];
-      s.dv[o + c] = left[c].v[0];
+      s.du[o + c] = flow[c].u[0];
+      s.dv[o + c] = flow[c].v[0];
     }
+  }
+  if (q > 0) {
+    const int64_t o = static_cast<int64_t>(q - 1) * s.width + half;
     for (int32_t c = 0; c < right; ++c) {
-      s.du[o + half + c] = rest[c].u[1];
-      s.dv[o + half + c] = rest[c].v[1];
+      s.du[o + c] = flow[c].u[1];
+      s.dv[o + c] = flow[c].v[1];
     }
   }
 }
@@ -321,7 +332,7 @@ int64_t SorScratchDoubles(int32_t width, int32_t height) {
 void SorSweeps(const SorSystem &system, int32_t sweeps) {
   const int32_t width = system.width, height = system.height;
   if (sweeps < 1 || width < 1 || height < 1) return;
-  const Paired paired = Pair(system);
+  const Paired paired = Layout(system);
   const int32_t pairRows = height + 1;
   // Sweep s visits pair row p at wave d = p + 2s. When (s, p) runs, pair row
   // p - 1 already holds sweep s (wave d - 1), pair row p + 1 still holds
@@ -336,11 +347,17 @@ void SorSweeps(const SorSystem &system, int32_t sweeps) {
   const int32_t group = width > 960 ? 4 : kMaxRows;
   int32_t rows[kMaxRows];
   // The sweeps run in groups of `group`, each completing before the next
-  // starts.
+  // starts. The first group fills the layout just ahead of its leading
+  // sweep (which reads up to one pair row below its own), and the last one
+  // copies each pair row out as soon as its last sweep is done with it, so
+  // that both happen while the rows are in cache.
+  int32_t filled = 0;
   for (int32_t first = 0; first < sweeps; first += group) {
     const int32_t count = std::min(group, sweeps - first);
     const int32_t waves = (pairRows - 1) + 2 * (count - 1);
+    const bool last = first + count >= sweeps;
     for (int32_t d = 0; d <= waves; ++d) {
+      for (; filled < pairRows && filled <= d + 1; ++filled) FillPairRow(system, paired, filled);
       int32_t active = 0;
       for (int32_t s = 0; s < count; ++s) {
         const int32_t p = d - 2 * s;
@@ -349,7 +366,17 @@ void SorSweeps(const SorSystem &system, int32_t sweeps) {
       bool allInterior = active == group;
       for (int32_t r = 0; r < active; ++r)
         allInterior = allInterior && InteriorRow(paired, rows[r]);
-      if (!allInterior) {
+      if (allInterior) {
+        // The usual case: a full wave of interior pair rows.
+        for (int32_t r = 0; r < active; ++r) UpdateColumnOne(paired, rows[r], 0);
+        if (group == kMaxRows)
+          UpdateInteriorWave<kMaxRows>(paired, rows);
+        else
+          UpdateInteriorWave<4>(paired, rows);
+        for (int32_t r = 0; r < active; ++r)
+          for (int32_t c = paired.lastInterior + 1; c < paired.half; ++c)
+            UpdateColumnOne(paired, rows[r], c);
+      } else {
         for (int32_t r = 0; r < active; ++r) {
           const int32_t p = rows[r];
           if (InteriorRow(paired, p)) {
@@ -361,20 +388,11 @@ void SorSweeps(const SorSystem &system, int32_t sweeps) {
             for (int32_t c = 0; c < paired.half; ++c) UpdateColumnOne(paired, p, c);
           }
         }
-        continue;
       }
-      // The usual case: a full wave of interior pair rows.
-      for (int32_t r = 0; r < active; ++r) UpdateColumnOne(paired, rows[r], 0);
-      if (group == kMaxRows)
-        UpdateInteriorWave<kMaxRows>(paired, rows);
-      else
-        UpdateInteriorWave<4>(paired, rows);
-      for (int32_t r = 0; r < active; ++r)
-        for (int32_t c = paired.lastInterior + 1; c < paired.half; ++c)
-          UpdateColumnOne(paired, rows[r], c);
+      const int32_t done = d - 2 * (count - 1);
+      if (last && done >= 0) EmptyPairRow(paired, system, done);
     }
   }
-  Unpair(paired, system);
 }
 
 }  // namespace optical_flow
