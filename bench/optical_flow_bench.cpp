@@ -4,6 +4,7 @@
 // pairs (PPM) and their true flows (.flo) for the peers to read.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "optical_flow/optical_flow.h"
+#include "optical_flow/sor_sweeps.h"
 #include "zk.h"
 
 namespace {
@@ -198,6 +200,38 @@ void BM_FlowPairPlainPasses(benchmark::State &state) {
                                          &plain);
 }
 BENCHMARK(BM_FlowPairPlainPasses)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The relaxation sweeps alone on a 640x480 system, 30 sweeps: time per
+// pixel update.
+void BM_SorSweeps(benchmark::State &state) {
+  const int w = 640, h = 480, sweeps = 30;
+  const size_t n = static_cast<size_t>(w) * h;
+  std::vector<double> du(n), dv(n), axy(n), axx(n), ayy(n), bx(n), by(n), phi(n),
+      scratch(optical_flow::SorScratchDoubles(w, h));
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (size_t i = 0; i < n; ++i) {
+    axy[i] = 0.02 * unit(random) - 0.01;
+    axx[i] = unit(random);
+    ayy[i] = unit(random);
+    bx[i] = unit(random) - 0.5;
+    by[i] = unit(random) - 0.5;
+    phi[i] = 0.05 + 2 * unit(random);
+  }
+  const optical_flow::SorSystem system{du.data(),  dv.data(), axy.data(), axx.data(),
+                                       ayy.data(), bx.data(), by.data(),  phi.data(),
+                                       w,          h,         0.012,      scratch.data()};
+  for (auto _ : state) {
+    std::fill(du.begin(), du.end(), 0.0);
+    std::fill(dv.begin(), dv.end(), 0.0);
+    optical_flow::SorSweeps(system, sweeps);
+  }
+  // Seconds per (updates * 1e-9): nanoseconds per pixel update.
+  state.counters["fig_ns_per_pixel_sweep"] = benchmark::Counter(
+      static_cast<double>(n) * sweeps * 1e-9,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SorSweeps)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 
 bool WritePair(const std::string &dir, const Pair &pair) {
   std::string size = std::to_string(pair.width) + "x" + std::to_string(pair.height);

@@ -74,9 +74,65 @@ void WarpByFlow(double *output, const double *reference, const double *moving, c
   }
 }
 
+namespace {
+
+// WarpChannels for `Channels` channels 0 .. Channels - 1 of `Channels`
+// (a compile-time count, so the channel loops unroll).
+template <int32_t Channels>
+void WarpAllChannels(double *output, const double *reference, const double *moving, const double *u,
+                     const double *v, int32_t width, int32_t height) {
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const int64_t o = static_cast<int64_t>(y) * width + x;
+      const double nx = x + u[o];
+      const double ny = y + v[o];
+      double *pixel = output + o * Channels;
+      if (nx >= 0 && nx <= width - 1 && ny >= 0 && ny <= height - 1) {
+        const int32_t ix = static_cast<int32_t>(nx), iy = static_cast<int32_t>(ny);
+        const double fx = std::clamp(nx - ix, 0.0, 1.0), fy = std::clamp(ny - iy, 0.0, 1.0);
+        const double wy0 = std::fabs(1 - 0 - fy), wy1 = std::fabs(1 - 1 - fy);
+        const double wx0 = std::fabs(1 - 0 - fx), wx1 = std::fabs(1 - 1 - fx);
+        const int64_t row0 = static_cast<int64_t>(iy) * width,
+                      row1 = static_cast<int64_t>(std::min(iy + 1, height - 1)) * width;
+        const int32_t column0 = ix, column1 = std::min(ix + 1, width - 1);
+        const double *c00 = moving + (row0 + column0) * Channels,
+                     *c01 = moving + (row0 + column1) * Channels,
+                     *c10 = moving + (row1 + column0) * Channels,
+                     *c11 = moving + (row1 + column1) * Channels;
+        const double w00 = wx0 * wy0, w01 = wx1 * wy0, w10 = wx0 * wy1, w11 = wx1 * wy1;
+        for (int32_t c = 0; c < Channels; ++c) {
+          double sum = 0;
+          sum += w00 * c00[c];
+          sum += w01 * c01[c];
+          sum += w10 * c10[c];
+          sum += w11 * c11[c];
+          pixel[c] = sum;
+        }
+      } else {
+        const double *same = reference + o * Channels;
+        for (int32_t c = 0; c < Channels; ++c) pixel[c] = same[c];
+      }
+    }
+  }
+}
+
+// Whether `list` names every channel of `channels`.
+bool AllChannels(const ChannelList &list, int32_t channels) {
+  if (static_cast<int32_t>(list.index.size()) != channels) return false;
+  for (int32_t c = 0; c < channels; ++c)
+    if (list.index[c] != c) return false;
+  return true;
+}
+
+}  // namespace
+
 void WarpChannels(double *output, const double *reference, const double *moving, const double *u,
                   const double *v, int32_t width, int32_t height, int32_t channels,
                   const ChannelList &list) {
+  if (AllChannels(list, channels)) {
+    if (channels == 1) return WarpAllChannels<1>(output, reference, moving, u, v, width, height);
+    if (channels == 3) return WarpAllChannels<3>(output, reference, moving, u, v, width, height);
+  }
   for (int32_t y = 0; y < height; ++y) {
     for (int32_t x = 0; x < width; ++x) {
       const int64_t o = static_cast<int64_t>(y) * width + x;

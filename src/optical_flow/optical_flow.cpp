@@ -83,6 +83,45 @@ optical_flow::ChannelList ActiveChannels(const Image &a, const Image &b, const I
   return list;
 }
 
+// The listed channels of the features and the warped image, side by side:
+// the fast passes then touch no channel that only holds +0. Every value is
+// a copy, so everything computed from them is what the full images give.
+struct CompactLevel {
+  // Leaves `list` naming the channels of the images to work on: all of the
+  // compact ones, or `active` of the originals when nothing is dropped.
+  void Prepare(const Image &feature1, const Image &feature2, const Image &warped,
+               const optical_flow::ChannelList &active) {
+    used = static_cast<int32_t>(active.index.size()) < feature1.channels;
+    if (!used) {
+      list = active;
+      return;
+    }
+    source = active;
+    list.index.clear();
+    for (size_t c = 0; c < active.index.size(); ++c) list.index.push_back(static_cast<int32_t>(c));
+    Copy(feature1, first);
+    Copy(feature2, second);
+    Copy(warped, warpedCompact);
+  }
+  // Writes the warped channels back into the full image.
+  void Finish(Image &warped) const {
+    if (!used) return;
+    const int32_t K = warped.channels, k = warpedCompact.channels;
+    for (int64_t p = 0; p < warped.pixelCount; ++p)
+      for (int32_t c = 0; c < k; ++c)
+        warped.data[p * K + source.index[c]] = warpedCompact.data[p * k + c];
+  }
+  void Copy(const Image &from, Image &to) const {
+    const int32_t K = from.channels, k = static_cast<int32_t>(source.index.size());
+    Shape(to, from.width, from.height, k);
+    for (int64_t p = 0; p < from.pixelCount; ++p)
+      for (int32_t c = 0; c < k; ++c) to.data[p * k + c] = from.data[p * K + source.index[c]];
+  }
+  bool used = false;
+  optical_flow::ChannelList source, list;
+  Image first, second, warpedCompact;
+};
+
 // The gradients of one outer iteration with the fast filters: the smoothed
 // reference does not change within a level and is computed once.
 struct LevelGradients {
@@ -122,9 +161,9 @@ void Gradients(Image &ix, Image &iy, Image &it, const Image &reference, const Im
 // order and divided by the channel count, for pixels [begin, end) one at a
 // time: the defining form.
 void DataTermsPlain(const Image &ix, const Image &iy, const Image &it, const Image &du,
-                    const Image &dv, const optical_flow::ChannelList &active, double epsilonSquared,
-                    Image &axy, Image &axx, Image &ayy, Image &bx, Image &by, int64_t begin,
-                    int64_t end) {
+                    const Image &dv, const optical_flow::ChannelList &active, int32_t channelCount,
+                    double epsilonSquared, Image &axy, Image &axx, Image &ayy, Image &bx, Image &by,
+                    int64_t begin, int64_t end) {
   const int32_t K = ix.channels;
   for (int64_t p = begin; p < end; ++p) {
     const double *gx = ix.data + p * K, *gy = iy.data + p * K, *gt = it.data + p * K;
@@ -139,25 +178,28 @@ void DataTermsPlain(const Image &ix, const Image &iy, const Image &it, const Ima
       sxt += gx[c] * psi * gt[c];
       syt += gy[c] * psi * gt[c];
     }
-    axy.data[p] = sxy / K;
-    axx.data[p] = sxx / K;
-    ayy.data[p] = syy / K;
-    bx.data[p] = sxt / K;
-    by.data[p] = syt / K;
+    axy.data[p] = sxy / channelCount;
+    axx.data[p] = sxx / channelCount;
+    ayy.data[p] = syy / channelCount;
+    bx.data[p] = sxt / channelCount;
+    by.data[p] = syt / channelCount;
   }
 }
 
 // The same, two pixels at a time in the vector unit: each lane performs the
 // scalar operations exactly.
+// The images may hold only the listed channels of the features (see
+// CompactChannels): `channelCount`, the features' channel count, is then
+// the divisor.
 void DataTerms(const Image &ix, const Image &iy, const Image &it, const Image &du, const Image &dv,
-               const optical_flow::ChannelList &active, double epsilonSquared, Image &axy,
-               Image &axx, Image &ayy, Image &bx, Image &by) {
+               const optical_flow::ChannelList &active, int32_t channelCount, double epsilonSquared,
+               Image &axy, Image &axx, Image &ayy, Image &bx, Image &by) {
   const int64_t pixels = ix.pixelCount;
   int64_t p = 0;
-#if defined(__SSE2__)
   const int32_t K = ix.channels;
+#if defined(__SSE2__)
   const __m128d eps = _mm_set1_pd(epsilonSquared), one = _mm_set1_pd(1.0), two = _mm_set1_pd(2.0),
-                count = _mm_set1_pd(static_cast<double>(K));
+                count = _mm_set1_pd(static_cast<double>(channelCount));
   for (; p + 1 < pixels; p += 2) {
     const double *gx = ix.data + p * K, *gy = iy.data + p * K, *gt = it.data + p * K;
     const __m128d u = _mm_loadu_pd(du.data + p), v = _mm_loadu_pd(dv.data + p);
@@ -182,7 +224,8 @@ void DataTerms(const Image &ix, const Image &iy, const Image &it, const Image &d
     _mm_storeu_pd(by.data + p, _mm_div_pd(syt, count));
   }
 #endif
-  DataTermsPlain(ix, iy, it, du, dv, active, epsilonSquared, axy, axx, ayy, bx, by, p, pixels);
+  DataTermsPlain(ix, iy, it, du, dv, active, channelCount, epsilonSquared, axy, axx, ayy, bx, by, p,
+                 pixels);
 }
 
 // phi = 0.5 / sqrt(ux^2 + uy^2 + vx^2 + vy^2 + epsilon^2) with the forward
@@ -341,9 +384,14 @@ void OpticalFlow::Laplacian(Image &outU, const Image &u, Image &outV, const Imag
   }
 }
 
-void OpticalFlow::SolveFlowLevel(const Image &feature1, const Image &feature2, Image &warped,
-                                 Image &u, Image &v, double alpha, int32_t outer, int32_t inner,
-                                 int32_t sor, float epsilon, FlowLevelObserver *observer) {
+namespace {
+
+// OpticalFlow::SolveFlowLevel with the relaxation scratch supplied: at least
+// SorScratchDoubles(width, height) doubles, which a coarse-to-fine run
+// allocates once for its finest level.
+void SolveLevel(const Image &feature1, const Image &feature2, Image &warped, Image &u, Image &v,
+                double alpha, int32_t outer, int32_t inner, int32_t sor, float epsilon,
+                FlowLevelObserver *observer, double *sorScratch) {
   const int32_t width = feature1.width, height = feature1.height;
   const int64_t pixels = static_cast<int64_t>(width) * height;
   const double epsilonSquared = std::pow(static_cast<double>(epsilon), 2.0);
@@ -362,32 +410,44 @@ void OpticalFlow::SolveFlowLevel(const Image &feature1, const Image &feature2, I
   PassClock clock(observer);
   Image du, dv, uu, vv, ux, uy, vx, vy, phi, ix, iy, it;
   Image axy, axx, ayy, bx, by, lu, lv, temporaryU, temporaryV;
-  for (Image *one : {&du, &dv, &phi, &axy, &axx, &ayy, &bx, &by, &temporaryU, &temporaryV})
-    one->Create(width, height, 1);
-  std::unique_ptr<double[]> sorScratch(new double[optical_flow::SorScratchDoubles(width, height)]);
   // Every channel when epsilon is 0, so that the data weights' infinities
   // reach the sums as they would.
   const bool plain = observer != nullptr && observer->UsePlainPasses();
+  for (Image *one : {&du, &dv, &phi, &axy, &axx, &ayy, &bx, &by}) one->Create(width, height, 1);
+  // The Laplacian's temporaries serve only the plain passes.
+  if (plain)
+    for (Image *one : {&temporaryU, &temporaryV}) one->Create(width, height, 1);
   const optical_flow::ChannelList active =
       ActiveChannels(feature1, feature2, warped, epsilonSquared > 0 && !plain);
   LevelGradients gradients;
   GradientWork plainWork;
-  if (!plain) gradients.Prepare(feature1, active);
+  CompactLevel compact;
+  if (!plain) {
+    compact.Prepare(feature1, feature2, warped, active);
+    gradients.Prepare(compact.used ? compact.first : feature1, compact.list);
+  }
+  Image &fastWarped = compact.used ? compact.warpedCompact : warped;
   clock.Lap(FlowPass::kSetup);
 
   for (int32_t iteration = 0; iteration < outer; ++iteration) {
     if (plain)
       Gradients(ix, iy, it, feature1, warped, plainWork);
     else
-      gradients.Compute(ix, iy, it, warped);
+      gradients.Compute(ix, iy, it, fastWarped);
     clock.Lap(FlowPass::kGradients);
     du.FillZero();
     dv.FillZero();
     for (int32_t h = 0; h < inner; ++h) {
+      // The first linearisation is about (u, v) itself: the fast passes
+      // read it in place.
       if (h == 0) {
-        uu.CopyFrom(u);
-        vv.CopyFrom(v);
+        if (plain) {
+          uu.CopyFrom(u);
+          vv.CopyFrom(v);
+        }
       } else {
+        Shape(uu, width, height, 1);
+        Shape(vv, width, height, 1);
         for (int64_t p = 0; p < pixels; ++p) {
           uu.data[p] = u.data[p] + du.data[p];
           vv.data[p] = v.data[p] + dv.data[p];
@@ -404,17 +464,18 @@ void OpticalFlow::SolveFlowLevel(const Image &feature1, const Image &feature2, I
           phi.data[p] = 0.5 / std::sqrt(sum);
         }
       } else {
-        SmoothnessWeights(uu, vv, epsilonSquared, phi);
+        SmoothnessWeights(h == 0 ? u : uu, h == 0 ? v : vv, epsilonSquared, phi);
       }
       clock.Lap(FlowPass::kSmoothness);
       if (plain)
-        DataTermsPlain(ix, iy, it, du, dv, active, epsilonSquared, axy, axx, ayy, bx, by, 0,
-                       pixels);
+        DataTermsPlain(ix, iy, it, du, dv, active, feature1.channels, epsilonSquared, axy, axx, ayy,
+                       bx, by, 0, pixels);
       else
-        DataTerms(ix, iy, it, du, dv, active, epsilonSquared, axy, axx, ayy, bx, by);
+        DataTerms(ix, iy, it, du, dv, compact.list, feature1.channels, epsilonSquared, axy, axx,
+                  ayy, bx, by);
       clock.Lap(FlowPass::kDataTerms);
       if (plain) {
-        Laplacian(lu, u, lv, v, phi, temporaryU, temporaryV);
+        OpticalFlow::Laplacian(lu, u, lv, v, phi, temporaryU, temporaryV);
         for (int64_t p = 0; p < pixels; ++p) {
           bx.data[p] = -bx.data[p] - alpha * lu.data[p];
           by.data[p] = -by.data[p] - alpha * lv.data[p];
@@ -427,7 +488,7 @@ void OpticalFlow::SolveFlowLevel(const Image &feature1, const Image &feature2, I
       dv.FillZero();
       const optical_flow::SorSystem system{du.data,  dv.data, axy.data, axx.data,
                                            ayy.data, bx.data, by.data,  phi.data,
-                                           width,    height,  alpha,    sorScratch.get()};
+                                           width,    height,  alpha,    sorScratch};
       if (plain)
         optical_flow::SorSweepsPlain(system, sor);
       else
@@ -443,10 +504,24 @@ void OpticalFlow::SolveFlowLevel(const Image &feature1, const Image &feature2, I
       optical_flow::WarpByFlow(warped.data, feature1.data, feature2.data, u.data, v.data,
                                feature2.width, feature2.height, feature2.channels);
     else
-      optical_flow::WarpChannels(warped.data, feature1.data, feature2.data, u.data, v.data,
-                                 feature2.width, feature2.height, feature2.channels, active);
+      optical_flow::WarpChannels(fastWarped.data, compact.used ? compact.first.data : feature1.data,
+                                 compact.used ? compact.second.data : feature2.data, u.data, v.data,
+                                 fastWarped.width, fastWarped.height, fastWarped.channels,
+                                 compact.list);
     clock.Lap(FlowPass::kWarp);
   }
+  compact.Finish(warped);
+}
+
+}  // namespace
+
+void OpticalFlow::SolveFlowLevel(const Image &feature1, const Image &feature2, Image &warped,
+                                 Image &u, Image &v, double alpha, int32_t outer, int32_t inner,
+                                 int32_t sor, float epsilon, FlowLevelObserver *observer) {
+  std::unique_ptr<double[]> sorScratch(
+      new double[optical_flow::SorScratchDoubles(feature1.width, feature1.height)]);
+  SolveLevel(feature1, feature2, warped, u, v, alpha, outer, inner, sor, epsilon, observer,
+             sorScratch.get());
 }
 
 bool OpticalFlow::ComputeCoarseToFineFlow(Image &u, Image &v, const Image &image1,
@@ -464,6 +539,9 @@ bool OpticalFlow::ComputeCoarseToFineFlow(Image &u, Image &v, const Image &image
   clock.Lap(FlowPass::kPyramid);
   Image feature1, feature2, warped, resampledU, resampledV;
   const double inverseRatio = 1 / ratio;
+  // The relaxation scratch of the finest level serves every level.
+  std::unique_ptr<double[]> sorScratch(new double[optical_flow::SorScratchDoubles(
+      pyramid1.levels[0].width, pyramid1.levels[0].height)]);
   for (int32_t k = pyramid1.levelCount - 1; k >= 0; --k) {
     const Image &level1 = pyramid1.levels[k];
     const int32_t width = level1.width, height = level1.height;
@@ -491,8 +569,8 @@ bool OpticalFlow::ComputeCoarseToFineFlow(Image &u, Image &v, const Image &image
       clock.Lap(FlowPass::kWarp);
     }
     if (observer != nullptr) observer->OnLevel(k, width, height, outer + k, sor + 3 * k);
-    SolveFlowLevel(feature1, feature2, warped, u, v, alpha, outer + k, inner, sor + 3 * k, epsilon,
-                   observer);
+    SolveLevel(feature1, feature2, warped, u, v, alpha, outer + k, inner, sor + 3 * k, epsilon,
+               observer, sorScratch.get());
     clock = PassClock(observer);
   }
   return true;

@@ -15,24 +15,24 @@ struct SorSystem {
   int32_t width, height;
   double alpha;
   // Scratch of SorScratchDoubles(width, height) doubles for SorSweeps, which
-  // packs each pixel's coefficients and its relaxation factors
-  // 1.8 / (diagonal + weights) (they do not change from sweep to sweep) next
-  // to each other. Not used by SorSweepsPlain.
+  // lays each pixel's coefficients and its relaxation factors
+  // 1.8 / (diagonal + weights) (they do not change from sweep to sweep) out
+  // for the vector unit. Not used by SorSweepsPlain.
   double *scratch;
 };
 
-inline int64_t SorScratchDoubles(int32_t width, int32_t height) {
-  return 8 * static_cast<int64_t>(width) * height + 2;
-}
+int64_t SorScratchDoubles(int32_t width, int32_t height);
 
 // The sweeps pixel by pixel in the defining order.
 void SorSweepsPlain(const SorSystem &system, int32_t sweeps);
 
-// The same sweeps with identical results, run as a wavefront across sweeps:
-// several sweeps advance at once on rows two apart, so every pixel still
-// sees its left and upper neighbours already updated and its right and lower
-// ones not yet, while the processor overlaps the independent updates and the
-// rows stay in cache from one sweep to the next.
+// The same sweeps with identical results. The left half of each row and the
+// right half of the row above are updated together, two pixels per vector
+// operation, and the sweeps run as a wavefront: several advance at once on
+// rows two apart. Every pixel still sees its left and upper neighbours
+// already updated and its right and lower ones not yet, while the processor
+// overlaps the independent updates and the rows stay in cache from one sweep
+// to the next.
 void SorSweeps(const SorSystem &system, int32_t sweeps);
 
 }  // namespace optical_flow

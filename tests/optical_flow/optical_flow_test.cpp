@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,46 @@ TEST(CoarseToFineFlowTest, FastPassesMatchThePlainPassesExactly) {
     if (c.epsilon > 0) {
       EXPECT_NE(plainU.data[w * h / 2], 0.0);
     }
+  }
+}
+
+bool SameBits(const Image &a, const Image &b) {
+  return a.SameShape(b) &&
+         std::memcmp(a.data, b.data, sizeof(double) * static_cast<size_t>(a.elementCount)) == 0;
+}
+
+// One level solved with the fast passes (which drop the channels that only
+// hold +0) and with the plain ones: the flow and the warped image they
+// leave behind agree bit for bit, in colour and grey.
+TEST(SolveFlowLevelTest, FastPassesLeaveTheSameFlowAndWarpedImage) {
+  const int w = 37, h = 29;
+  flowtest::KnownFlow motion;
+  motion.u0 = 1.2;
+  motion.v0 = 0.7;
+  motion.swing = 0.4;
+  motion.width = w;
+  motion.height = h;
+  Image colour1 = FromRgb(flowtest::MakeRgb(w, h, nullptr), w, h);
+  Image colour2 = FromRgb(flowtest::MakeRgb(w, h, &motion), w, h);
+  Image grey1, grey2;
+  optical_flow::ChannelMean(colour1, grey1);
+  optical_flow::ChannelMean(colour2, grey2);
+  for (const Image *pair : {&colour1, &grey1}) {
+    const Image &second = pair == &colour1 ? colour2 : grey2;
+    Image feature1, feature2;
+    OpticalFlow::MakeFeaturePair(feature1, *pair, feature2, second);
+    Image fastU, fastV, fastWarped, plainU, plainV, plainWarped;
+    for (Image *flow : {&fastU, &fastV, &plainU, &plainV}) flow->Create(w, h, 1);
+    PlainPasses plain;
+    OpticalFlow::SolveFlowLevel(feature1, feature2, fastWarped, fastU, fastV, 0.012, 3, 2, 10,
+                                0.001f);
+    OpticalFlow::SolveFlowLevel(feature1, feature2, plainWarped, plainU, plainV, 0.012, 3, 2, 10,
+                                0.001f, &plain);
+    const char *name = pair == &colour1 ? "colour" : "grey";
+    EXPECT_TRUE(SameBits(fastU, plainU)) << name;
+    EXPECT_TRUE(SameBits(fastV, plainV)) << name;
+    EXPECT_TRUE(SameBits(fastWarped, plainWarped)) << name;
+    EXPECT_NE(plainU.data[w * h / 2 + w / 2], 0.0) << name;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -35,10 +36,17 @@ struct System {
   std::vector<double> du, dv, axy, axx, ayy, bx, by, phi, scratch;
 };
 
+bool SameBits(const std::vector<double> &a, const std::vector<double> &b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
 TEST(SorSweepsTest, WavefrontOrderGivesExactlyThePlainResults) {
-  // Widths on both sides of the wide-row grouping, heights around the group.
-  const int sizes[][2] = {{1, 1},  {1, 7},   {7, 1},   {2, 2},    {3, 5},
-                          {17, 9}, {40, 33}, {5, 140}, {970, 11}, {961, 4}};
+  // Widths on both sides of the wide-row grouping, heights around the group,
+  // odd and even widths around the smallest ones whose halves have interior
+  // columns, heights around the smallest with interior pair rows.
+  const int sizes[][2] = {{1, 1},  {1, 7},   {7, 1},   {2, 2},   {3, 5},    {4, 4},   {5, 3},
+                          {6, 2},  {6, 6},   {7, 5},   {8, 4},   {9, 9},    {10, 3},  {11, 12},
+                          {17, 9}, {40, 33}, {5, 140}, {33, 18}, {970, 11}, {961, 4}, {963, 13}};
   for (const auto &size : sizes) {
     for (int sweeps : {0, 1, 2, 3, 30, 70}) {
       System plain(size[0], size[1], 17), wave(size[0], size[1], 17);
@@ -49,8 +57,10 @@ TEST(SorSweepsTest, WavefrontOrderGivesExactlyThePlainResults) {
         EXPECT_EQ(counter.count(), 0u);
       }
       // Bit-identical: the same operations on the same values in the same order.
-      EXPECT_EQ(plain.du, wave.du) << size[0] << "x" << size[1] << ", " << sweeps << " sweeps";
-      EXPECT_EQ(plain.dv, wave.dv) << size[0] << "x" << size[1] << ", " << sweeps << " sweeps";
+      EXPECT_TRUE(SameBits(plain.du, wave.du))
+          << size[0] << "x" << size[1] << ", " << sweeps << " sweeps";
+      EXPECT_TRUE(SameBits(plain.dv, wave.dv))
+          << size[0] << "x" << size[1] << ", " << sweeps << " sweeps";
     }
   }
 }
