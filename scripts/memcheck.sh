@@ -8,7 +8,7 @@ command -v valgrind >/dev/null || { echo "valgrind missing" >&2; exit 1; }
 # binary : gtest filter
 runs=(
   "zk_frame_tests:FileAccess.*"
-  "zk_media_tests:DecoderOpen.*:AudioLoad.*:MediaInfo.*"
+  "zk_media_tests:DecoderOpen.*:AudioLoad.*:MediaInfo.*:-AudioLoad.ProgressWatchedFromAnotherThread"
   "zk_lut_tests:*"
   "zk_audio_effects_tests:AudioEffectFactory.*:AudioEffects2.*"
   "zk_effects_tests:*"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -144,8 +145,12 @@ TEST(AudioLoad, ProgressWatchedFromAnotherThread) {
   std::vector<float> seen;
   std::thread watcher([&] {
     started.store(true);
-    do seen.push_back(zk_audio_loaded_percentage(o.handle));
-    while (!done.load());
+    // Read at a steady pace rather than flat out: the reads stay a few
+    // thousand, and a serialising tool (valgrind) still lets the load run.
+    do {
+      seen.push_back(zk_audio_loaded_percentage(o.handle));
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    } while (!done.load());
     seen.push_back(zk_audio_loaded_percentage(o.handle));  // after the load
   });
   while (!started.load()) std::this_thread::yield();
