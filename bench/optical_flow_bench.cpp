@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "optical_flow/optical_flow.h"
+#include "optical_flow/flow_solver.h"
 #include "optical_flow/sor_sweeps.h"
 #include "zk.h"
 

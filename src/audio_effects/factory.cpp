@@ -1,4 +1,4 @@
-// The effect table behind zk_af_init, and the exports that drive an effect.
+// The effect table behind zk_af_init.
 //
 // Each number has its own case line, with an unchanging comment line above it
 // naming the class it holds and that class's header, so that adding an effect
@@ -8,9 +8,6 @@
 #include <memory>
 
 #include "audio_effects/audio_filter.h"
-#include "frame/guard.h"
-#include "frame/object.h"
-#include "zk.h"
 
 // Filters and equalisers.
 #include "audio_effects/audio_effect_eq.h"
@@ -129,33 +126,3 @@ std::unique_ptr<AudioFilter> CreateAudioEffect(int32_t effect, float *params) {
 }
 
 }  // namespace zkaf
-
-extern "C" {
-
-ZK_API void *zk_af_init(int32_t effect, float *params) {
-  return zk::Guarded<void *>(nullptr, nullptr, [&]() -> void * {
-    if (params == nullptr) return nullptr;
-    std::unique_ptr<zkaf::AudioFilter> filter = zkaf::CreateAudioEffect(effect, params);
-    return filter ? zk::ToHandle(filter.release()) : nullptr;
-  });
-}
-
-ZK_API void zk_af_update(void *handle, float *params) {
-  zk::GuardedVoid(nullptr, [&] {
-    if (handle == nullptr || params == nullptr) return;
-    zk::FromHandle<zkaf::AudioFilter>(handle)->update(params);
-  });
-}
-
-ZK_API void zk_af_process(void *handle, float *in, float *out, int32_t count) {
-  zk::GuardedVoid(nullptr, [&] {
-    if (handle == nullptr) return;
-    // Only whole stereo frames are processed: an odd count leaves its last
-    // float alone, and a negative one is an empty block.
-    int32_t floats = count > 0 ? count - count % 2 : 0;
-    if (floats > 0 && (in == nullptr || out == nullptr)) return;
-    zk::FromHandle<zkaf::AudioFilter>(handle)->process(in, out, floats);
-  });
-}
-
-}  // extern "C"

@@ -1,0 +1,38 @@
+// The audio effects' exported calls (zk_af_close is the frame's shared
+// release routine).
+#include <memory>
+
+#include "audio_effects/factory.h"
+#include "frame/guard.h"
+#include "frame/object.h"
+#include "zk.h"
+
+extern "C" {
+
+ZK_API void *zk_af_init(int32_t effect, float *params) {
+  return zk::Guarded<void *>(nullptr, nullptr, [&]() -> void * {
+    if (params == nullptr) return nullptr;
+    std::unique_ptr<zkaf::AudioFilter> filter = zkaf::CreateAudioEffect(effect, params);
+    return filter ? zk::ToHandle(filter.release()) : nullptr;
+  });
+}
+
+ZK_API void zk_af_update(void *handle, float *params) {
+  zk::GuardedVoid(nullptr, [&] {
+    if (handle == nullptr || params == nullptr) return;
+    zk::FromHandle<zkaf::AudioFilter>(handle)->update(params);
+  });
+}
+
+ZK_API void zk_af_process(void *handle, float *in, float *out, int32_t count) {
+  zk::GuardedVoid(nullptr, [&] {
+    if (handle == nullptr) return;
+    // Only whole stereo frames are processed: an odd count leaves its last
+    // float alone, and a negative one is an empty block.
+    int32_t floats = count > 0 ? count - count % 2 : 0;
+    if (floats > 0 && (in == nullptr || out == nullptr)) return;
+    zk::FromHandle<zkaf::AudioFilter>(handle)->process(in, out, floats);
+  });
+}
+
+}  // extern "C"

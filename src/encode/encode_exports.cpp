@@ -1,0 +1,37 @@
+// The encoding family's exported calls.
+#include "encode/encoder.h"
+#include "frame/guard.h"
+#include "zk.h"
+
+extern "C" {
+
+ZK_API void *zk_init_encoder(const char *path, int32_t video_codec_choice, int32_t width,
+                             int32_t height, float frame_rate, int32_t channel_count,
+                             int32_t sample_rate, int32_t audio_bit_rate, int32_t video_bit_rate,
+                             int32_t crf, const char *profile, void *reserved, const char *preset,
+                             int32_t *out_audio_frame_size) {
+  return zk::Guarded<void *>("zk_init_encoder", nullptr, [&]() -> void * {
+    return zkencode::InitEncoder(path, video_codec_choice, width, height, frame_rate,
+                                 channel_count, sample_rate, audio_bit_rate, video_bit_rate, crf,
+                                 profile, reserved, preset, out_audio_frame_size);
+  });
+}
+
+ZK_API int32_t zk_encode_at(void *handle, const uint8_t *rgba, int64_t pts, const float *samples,
+                            int32_t block_count) {
+  return zk::Guarded<int32_t>("zk_encode_at", -1, [&]() -> int32_t {
+    ZK_FAIL_IF(handle == nullptr, -1, AV_LOG_ERROR, "zk_encode_at: no encoder\n");
+    return zkencode::EncodeAt(static_cast<zk_encoder_context *>(handle), rgba, pts, samples,
+                              block_count);
+  });
+}
+
+ZK_API int32_t zk_finish_encode(void *handle) {
+  return zk::Guarded<int32_t>("zk_finish_encode", -1, [&]() -> int32_t {
+    ZK_FAIL_IF(handle == nullptr, -1, AV_LOG_ERROR, "zk_finish_encode: no encoder\n");
+    // The handle's record is owned from here on and released on every path.
+    return zkencode::FinishEncode(zkencode::EncoderPtr(static_cast<zk_encoder_context *>(handle)));
+  });
+}
+
+}  // extern "C"

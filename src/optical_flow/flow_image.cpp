@@ -1,0 +1,38 @@
+#include "optical_flow/flow_image.h"
+
+#include <cstdio>
+
+#include "optical_flow/flow_sampling.h"
+
+template <typename T>
+bool OFImage<T>::ScaleSize(double ratio) {
+  if (data == nullptr) return false;
+  int32_t newWidth = optical_flow::ScaledExtent(width, ratio);
+  int32_t newHeight = optical_flow::ScaledExtent(height, ratio);
+  int64_t count = static_cast<int64_t>(newWidth) * newHeight * channels;
+  T *fresh = count > 0 ? new T[count] : nullptr;
+  if (fresh != nullptr) optical_flow::ResampleByRatio(data, fresh, width, height, channels, ratio);
+  delete[] data;
+  data = fresh;
+  width = newWidth;
+  height = newHeight;
+  RecountElements();
+  return true;
+}
+
+template <typename T>
+void Subtract(OFImage<T> &out, const OFImage<T> &a, const OFImage<T> &b) {
+  if (!a.SameShape(b)) {
+    std::fputs("Error in image dimensions--function OFImage<T>::Subtract()!\n", stdout);
+    return;
+  }
+  if (!out.SameShape(a)) {
+    out.Create(a.width, a.height, a.channels);
+    out.derivativeFlag = a.derivativeFlag;
+    out.colorTag = a.colorTag;
+  }
+  for (int32_t i = 0; i < a.elementCount; ++i) out.data[i] = a.data[i] - b.data[i];
+}
+
+template class OFImage<double>;
+template void Subtract<double>(OFImage<double> &, const OFImage<double> &, const OFImage<double> &);

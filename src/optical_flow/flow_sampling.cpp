@@ -1,0 +1,171 @@
+#include "optical_flow/flow_sampling.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace optical_flow {
+
+void SampleBilinear(const double *array, int32_t width, int32_t height, int32_t channels, double x,
+                    double y, double *pixel) {
+  int32_t ix = static_cast<int32_t>(x);
+  int32_t iy = static_cast<int32_t>(y);
+  double fx = std::clamp(x - ix, 0.0, 1.0);
+  double fy = std::clamp(y - iy, 0.0, 1.0);
+  for (int32_t i = 0; i <= 1; ++i) {
+    int32_t row = std::clamp(iy + i, 0, height - 1);
+    double wy = std::fabs(1 - i - fy);
+    for (int32_t j = 0; j <= 1; ++j) {
+      int32_t column = std::clamp(ix + j, 0, width - 1);
+      double weight = std::fabs(1 - j - fx) * wy;
+      const double *source = array + (static_cast<int64_t>(row) * width + column) * channels;
+      for (int32_t c = 0; c < channels; ++c) pixel[c] += weight * source[c];
+    }
+  }
+}
+
+void ResampleByRatio(const double *source, double *destination, int32_t width, int32_t height,
+                     int32_t channels, double ratio) {
+  int32_t newWidth = ScaledExtent(width, ratio);
+  int32_t newHeight = ScaledExtent(height, ratio);
+  if (newWidth <= 0 || newHeight <= 0) return;
+  std::fill(destination, destination + static_cast<int64_t>(newWidth) * newHeight * channels, 0.0);
+  for (int32_t i = 0; i < newHeight; ++i) {
+    double y = (i + 1) / ratio - 1;
+    for (int32_t j = 0; j < newWidth; ++j) {
+      double x = (j + 1) / ratio - 1;
+      SampleBilinear(source, width, height, channels, x, y,
+                     destination + (static_cast<int64_t>(i) * newWidth + j) * channels);
+    }
+  }
+}
+
+void ResamplePairToSize(const double *sourceA, double *destinationA, const double *sourceB,
+                        double *destinationB, int32_t width, int32_t height, int32_t channels,
+                        int32_t newWidth, int32_t newHeight) {
+  double rx = static_cast<double>(newWidth) / width;
+  double ry = static_cast<double>(newHeight) / height;
+  for (int32_t i = 0; i < newHeight; ++i) {
+    double y = (i + 1) / ry - 1;
+    for (int32_t j = 0; j < newWidth; ++j) {
+      double x = (j + 1) / rx - 1;
+      int64_t at = (static_cast<int64_t>(i) * newWidth + j) * channels;
+      SampleBilinear(sourceA, width, height, channels, x, y, destinationA + at);
+      SampleBilinear(sourceB, width, height, channels, x, y, destinationB + at);
+    }
+  }
+}
+
+void WarpByFlow(double *output, const double *reference, const double *moving, const double *u,
+                const double *v, int32_t width, int32_t height, int32_t channels) {
+  std::fill(output, output + static_cast<int64_t>(width) * height * channels, 0.0);
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      int64_t o = static_cast<int64_t>(y) * width + x;
+      double nx = x + u[o];
+      double ny = y + v[o];
+      double *pixel = output + o * channels;
+      if (nx >= 0 && nx <= width - 1 && ny >= 0 && ny <= height - 1) {
+        SampleBilinear(moving, width, height, channels, nx, ny, pixel);
+      } else {
+        const double *same = reference + o * channels;
+        for (int32_t c = 0; c < channels; ++c) pixel[c] = same[c];
+      }
+    }
+  }
+}
+
+namespace {
+
+// WarpChannels for `Channels` channels 0 .. Channels - 1 of `Channels`
+// (a compile-time count, so the channel loops unroll).
+template <int32_t Channels>
+void WarpAllChannels(double *output, const double *reference, const double *moving, const double *u,
+                     const double *v, int32_t width, int32_t height) {
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const int64_t o = static_cast<int64_t>(y) * width + x;
+      const double nx = x + u[o];
+      const double ny = y + v[o];
+      double *pixel = output + o * Channels;
+      if (nx >= 0 && nx <= width - 1 && ny >= 0 && ny <= height - 1) {
+        const int32_t ix = static_cast<int32_t>(nx), iy = static_cast<int32_t>(ny);
+        const double fx = std::clamp(nx - ix, 0.0, 1.0), fy = std::clamp(ny - iy, 0.0, 1.0);
+        const double wy0 = std::fabs(1 - 0 - fy), wy1 = std::fabs(1 - 1 - fy);
+        const double wx0 = std::fabs(1 - 0 - fx), wx1 = std::fabs(1 - 1 - fx);
+        const int64_t row0 = static_cast<int64_t>(iy) * width,
+                      row1 = static_cast<int64_t>(std::min(iy + 1, height - 1)) * width;
+        const int32_t column0 = ix, column1 = std::min(ix + 1, width - 1);
+        const double *c00 = moving + (row0 + column0) * Channels,
+                     *c01 = moving + (row0 + column1) * Channels,
+                     *c10 = moving + (row1 + column0) * Channels,
+                     *c11 = moving + (row1 + column1) * Channels;
+        const double w00 = wx0 * wy0, w01 = wx1 * wy0, w10 = wx0 * wy1, w11 = wx1 * wy1;
+        for (int32_t c = 0; c < Channels; ++c) {
+          double sum = 0;
+          sum += w00 * c00[c];
+          sum += w01 * c01[c];
+          sum += w10 * c10[c];
+          sum += w11 * c11[c];
+          pixel[c] = sum;
+        }
+      } else {
+        const double *same = reference + o * Channels;
+        for (int32_t c = 0; c < Channels; ++c) pixel[c] = same[c];
+      }
+    }
+  }
+}
+
+// Whether `list` names every channel of `channels`.
+bool AllChannels(const ChannelList &list, int32_t channels) {
+  if (static_cast<int32_t>(list.index.size()) != channels) return false;
+  for (int32_t c = 0; c < channels; ++c)
+    if (list.index[c] != c) return false;
+  return true;
+}
+
+}  // namespace
+
+void WarpChannels(double *output, const double *reference, const double *moving, const double *u,
+                  const double *v, int32_t width, int32_t height, int32_t channels,
+                  const ChannelList &list) {
+  if (AllChannels(list, channels)) {
+    if (channels == 1) return WarpAllChannels<1>(output, reference, moving, u, v, width, height);
+    if (channels == 3) return WarpAllChannels<3>(output, reference, moving, u, v, width, height);
+  }
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const int64_t o = static_cast<int64_t>(y) * width + x;
+      const double nx = x + u[o];
+      const double ny = y + v[o];
+      double *pixel = output + o * channels;
+      if (nx >= 0 && nx <= width - 1 && ny >= 0 && ny <= height - 1) {
+        // SampleBilinear at a position inside the array, into a cleared pixel.
+        const int32_t ix = static_cast<int32_t>(nx), iy = static_cast<int32_t>(ny);
+        const double fx = std::clamp(nx - ix, 0.0, 1.0), fy = std::clamp(ny - iy, 0.0, 1.0);
+        const double wy[2] = {std::fabs(1 - 0 - fy), std::fabs(1 - 1 - fy)};
+        const double wx[2] = {std::fabs(1 - 0 - fx), std::fabs(1 - 1 - fx)};
+        const int64_t rows[2] = {static_cast<int64_t>(iy) * width,
+                                 static_cast<int64_t>(std::min(iy + 1, height - 1)) * width};
+        const int32_t columns[2] = {ix, std::min(ix + 1, width - 1)};
+        const double *corner[4];
+        double weight[4];
+        for (int i = 0; i < 2; ++i)
+          for (int j = 0; j < 2; ++j) {
+            corner[2 * i + j] = moving + (rows[i] + columns[j]) * channels;
+            weight[2 * i + j] = wx[j] * wy[i];
+          }
+        for (int32_t c : list.index) {
+          double sum = 0;
+          for (int k = 0; k < 4; ++k) sum += weight[k] * corner[k][c];
+          pixel[c] = sum;
+        }
+      } else {
+        const double *same = reference + o * channels;
+        for (int32_t c : list.index) pixel[c] = same[c];
+      }
+    }
+  }
+}
+
+}  // namespace optical_flow

@@ -1,0 +1,210 @@
+// The optical-flow exports: host RGB frames in, a caller-owned buffer of
+// (u, v) floats in column-major pixel order out. This family does not log.
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include "frame/guard.h"
+#include "optical_flow/flow_image.h"
+#include "optical_flow/flow_sampling.h"
+#include "optical_flow/flow_solver.h"
+#include "zk.h"
+
+namespace {
+
+using Image = OFImage<double>;
+
+// Charbonnier epsilon of zk_compute_of2, which has no epsilon argument: on
+// intensities in [0, 1] it is far below the residuals that matter, so the
+// penalty stays close to L1, yet keeps the weights finite on flat regions.
+constexpr float kDefaultEpsilon = 0.001f;
+
+// The largest frames whose five-channel features still count their elements
+// in 32 bits.
+bool SizeFits(int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0) return false;
+  return static_cast<int64_t>(width) * height * 5 <= std::numeric_limits<int32_t>::max();
+}
+
+// Host RGB bytes to a colour (3 channels, byte / 255) or grey (1 channel,
+// sum / 765) image, each value computed in single precision.
+void ConvertFrame(const uint8_t *rgb, int32_t width, int32_t height, bool color, Image &out) {
+  const int64_t pixels = static_cast<int64_t>(width) * height;
+  if (color) {
+    out.Create(width, height, 3);
+    for (int64_t e = 0; e < pixels * 3; ++e) out.data[e] = static_cast<float>(rgb[e]) / 255.0f;
+  } else {
+    out.Create(width, height, 1);
+    for (int64_t p = 0; p < pixels; ++p) {
+      int sum = rgb[p * 3] + rgb[p * 3 + 1] + rgb[p * 3 + 2];
+      out.data[p] = static_cast<float>(sum) / 765.0f;
+    }
+  }
+}
+
+// The pyramid needs at least one level: a positive minimum width below the
+// flow's width.
+bool PyramidArgumentsValid(int32_t width, int32_t minWidth) {
+  return minWidth > 0 && minWidth < width;
+}
+
+// Solves and writes u and v into `buffer` in column-major pixel order.
+bool RunFlowToBuffer(const Image &image1, const Image &image2, double alpha, double ratio,
+                     int32_t minWidth, int32_t outer, int32_t inner, int32_t sor, float epsilon,
+                     float *buffer) {
+  Image u, v;
+  if (!OpticalFlow::ComputeCoarseToFineFlow(u, v, image1, image2, alpha, ratio, minWidth, outer,
+                                            inner, sor, epsilon))
+    return false;
+  const int32_t width = u.width, height = u.height;
+  for (int32_t x = 0; x < width; ++x) {
+    for (int32_t y = 0; y < height; ++y) {
+      int64_t from = static_cast<int64_t>(y) * width + x;
+      int64_t to = 2 * (static_cast<int64_t>(x) * height + y);
+      buffer[to] = static_cast<float>(u.data[from]);
+      buffer[to + 1] = static_cast<float>(v.data[from]);
+    }
+  }
+  return true;
+}
+
+struct FreeBuffer {
+  void operator()(float *buffer) const { std::free(buffer); }
+};
+using FlowBuffer = std::unique_ptr<float, FreeBuffer>;
+
+FlowBuffer AllocateFlow(int64_t floats) {
+  FlowBuffer buffer(static_cast<float *>(std::calloc(static_cast<size_t>(floats), sizeof(float))));
+  if (!buffer) throw std::bad_alloc();
+  return buffer;
+}
+
+}  // namespace
+
+extern "C" {
+
+ZK_API float *zk_compute_of(int32_t srcWidth, int32_t srcHeight, int32_t flowWidth,
+                            int32_t flowHeight, const uint8_t *image1, const uint8_t *image2,
+                            uint8_t useColor, float alpha, float ratio, int32_t minWidth,
+                            int32_t outerIterations, int32_t innerIterations, int32_t sorIterations,
+                            float epsilon) {
+  return zk::Guarded<float *>(nullptr, nullptr, [&]() -> float * {
+    if (image1 == nullptr || image2 == nullptr || !SizeFits(srcWidth, srcHeight) ||
+        !SizeFits(flowWidth, flowHeight) || !PyramidArgumentsValid(flowWidth, minWidth))
+      return nullptr;
+    const bool color = useColor != 0;
+    Image source1, source2;
+    ConvertFrame(image1, srcWidth, srcHeight, color, source1);
+    ConvertFrame(image2, srcWidth, srcHeight, color, source2);
+    Image flowImage1, flowImage2;
+    flowImage1.Create(flowWidth, flowHeight, source1.channels);
+    flowImage2.Create(flowWidth, flowHeight, source2.channels);
+    optical_flow::ResamplePairToSize(source1.data, flowImage1.data, source2.data, flowImage2.data,
+                                     srcWidth, srcHeight, source1.channels, flowWidth, flowHeight);
+    source1.Release();
+    source2.Release();
+    FlowBuffer buffer = AllocateFlow(2 * static_cast<int64_t>(flowWidth) * flowHeight);
+    if (!RunFlowToBuffer(flowImage1, flowImage2, alpha, ratio, minWidth, outerIterations,
+                         innerIterations, sorIterations, epsilon, buffer.get()))
+      return nullptr;
+    return buffer.release();
+  });
+}
+
+ZK_API float *zk_compute_of2(int32_t width, int32_t height, const uint8_t *image1,
+                             const uint8_t *image2, uint8_t useColor, float alpha, float ratio,
+                             int32_t minWidth, int32_t outerIterations, int32_t innerIterations,
+                             int32_t sorIterations, uint8_t wideBuffer) {
+  return zk::Guarded<float *>(nullptr, nullptr, [&]() -> float * {
+    if (image1 == nullptr || image2 == nullptr || !SizeFits(width, height) ||
+        !PyramidArgumentsValid(width, minWidth))
+      return nullptr;
+    const bool color = useColor != 0;
+    Image frame1, frame2;
+    ConvertFrame(image1, width, height, color, frame1);
+    ConvertFrame(image2, width, height, color, frame2);
+    const int64_t floats = (wideBuffer != 0 ? 4 : 2) * static_cast<int64_t>(width) * height;
+    FlowBuffer buffer = AllocateFlow(floats);
+    if (!RunFlowToBuffer(frame1, frame2, alpha, ratio, minWidth, outerIterations, innerIterations,
+                         sorIterations, kDefaultEpsilon, buffer.get()))
+      return nullptr;
+    return buffer.release();
+  });
+}
+
+ZK_API void zk_free_of(float *buffer) { std::free(buffer); }
+
+ZK_API void zk_compute_sor(int32_t width, int32_t height, int32_t iterations, float alpha,
+                           const float *coefficients, float *flow) {
+  zk::GuardedVoid(nullptr, [&] {
+    if (coefficients == nullptr || flow == nullptr || width <= 0 || height <= 0) return;
+    if (static_cast<int64_t>(width) * height * 6 > std::numeric_limits<int32_t>::max()) return;
+    const float damping = alpha * 0.05f;
+    for (int32_t sweep = 0; sweep < iterations; ++sweep) {
+      for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+          const int64_t o = static_cast<int64_t>(y) * width + x;
+          const float *coefficient = coefficients + 6 * o;
+          float s1 = 0, s2 = 0, k = 0;
+          if (x > 0) {
+            float w = coefficients[6 * (o - 1) + 5];
+            s1 += w * flow[2 * (o - 1)];
+            s2 += w * flow[2 * (o - 1) + 1];
+            k += w;
+          }
+          if (x < width - 1) {
+            float w = coefficient[5];
+            s1 += w * flow[2 * (o + 1)];
+            s2 += w * flow[2 * (o + 1) + 1];
+            k += w;
+          }
+          if (y > 0) {
+            float w = coefficients[6 * (o - width) + 5];
+            s1 += w * flow[2 * (o - width)];
+            s2 += w * flow[2 * (o - width) + 1];
+            k += w;
+          }
+          if (y < height - 1) {
+            float w = coefficient[5];
+            s1 += w * flow[2 * (o + width)];
+            s2 += w * flow[2 * (o + width) + 1];
+            k += w;
+          }
+          k = k * alpha;
+          float numeratorU = coefficient[0] - (-alpha * s1 + coefficient[2] * flow[2 * o + 1]);
+          float denominatorU = damping + coefficient[3] + k;
+          flow[2 * o] = static_cast<float>(numeratorU * (1.0 / denominatorU));
+          float numeratorV = coefficient[1] - (-alpha * s2 + coefficient[2] * flow[2 * o]);
+          float denominatorV = damping + coefficient[4] + k;
+          flow[2 * o + 1] = static_cast<float>(numeratorV * (1.0 / denominatorV));
+        }
+      }
+    }
+  });
+}
+
+ZK_API float zk_get_correlation(const uint8_t *image1, const uint8_t *image2, int32_t width,
+                                int32_t height) {
+  const float kUndefined = std::numeric_limits<float>::quiet_NaN();
+  return zk::Guarded<float>(nullptr, kUndefined, [&]() -> float {
+    // No pixels (or no frames): the mean is undefined.
+    if (image1 == nullptr || image2 == nullptr || width <= 0 || height <= 0) return kUndefined;
+    if (static_cast<int64_t>(width) * height * 3 > std::numeric_limits<int32_t>::max())
+      return kUndefined;
+    float sum = 0;
+    const int32_t pixels = width * height;
+    for (int32_t p = 0; p < pixels; ++p) {
+      const uint8_t *a = image1 + 3 * static_cast<int64_t>(p);
+      const uint8_t *b = image2 + 3 * static_cast<int64_t>(p);
+      float g1 = static_cast<float>(a[0] + a[1] + a[2]) / 3.0f;
+      float g2 = static_cast<float>(b[0] + b[1] + b[2]) / 3.0f;
+      double difference = static_cast<double>(g1) - g2;
+      sum = static_cast<float>(sum + difference * difference);
+    }
+    return sum / static_cast<float>(pixels);
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,529 @@
+// The encoder: containers and streams, time stamps, audio blocks, failures,
+// and pictures and samples that survive a round trip through a file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include "encode/encoder.h"
+#include "support/fixtures.h"
+#include "support/log_capture.h"
+#include "zk.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Settings {
+  int32_t choice = 0;
+  int32_t width = 64;
+  int32_t height = 48;
+  float frame_rate = 25.0f;
+  int32_t channels = 2;
+  int32_t sample_rate = 48000;
+  int32_t crf = 23;
+  const char *profile = nullptr;
+  const char *preset = "ultrafast";
+};
+
+void *Open(const std::string &path, const Settings &s, int32_t *frame_size) {
+#if defined(__SANITIZE_ADDRESS__)
+  // libx265 keeps a few blocks of every encoder it opens (an open and close
+  // with no pictures leaks them too): the leak checker ignores what is
+  // allocated while an HEVC encoder is set up.
+  struct LeakScope {
+    bool on;
+    explicit LeakScope(bool hevc) : on(hevc) {
+      if (on) __lsan_disable();
+    }
+    ~LeakScope() {
+      if (on) __lsan_enable();
+    }
+  } scope(s.choice == 1);
+#endif
+  return zk_init_encoder(path.c_str(), s.choice, s.width, s.height, s.frame_rate, s.channels,
+                         s.sample_rate, 128000, 400000, s.crf, s.profile, nullptr, s.preset,
+                         frame_size);
+}
+
+// A moving colour pattern, smooth enough that 4:2:0 chroma loses little.
+std::vector<uint8_t> Picture(int width, int height, int index) {
+  std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint8_t *p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+      p[0] = static_cast<uint8_t>((x * 255) / (width - 1));
+      p[1] = static_cast<uint8_t>((y * 255) / (height - 1));
+      p[2] = static_cast<uint8_t>((128 + 8 * index + x / 2 + y / 2) & 0xff);
+      p[3] = 255;
+    }
+  return rgba;
+}
+
+// `blocks` interleaved blocks of a sine of `hz` on every channel, continuing
+// from sample `first`.
+std::vector<float> Sine(int frame_size, int blocks, int channels, int rate, double hz,
+                        int64_t first = 0) {
+  std::vector<float> samples(static_cast<size_t>(frame_size) * blocks * channels);
+  for (size_t i = 0; i < samples.size() / channels; ++i)
+    for (int c = 0; c < channels; ++c)
+      samples[i * channels + c] = static_cast<float>(
+          0.5 * std::sin(2 * kPi * hz * (first + static_cast<int64_t>(i)) / rate));
+  return samples;
+}
+
+const double kAacSineError = 0.05;  // relative RMS error of a 128 kb/s AAC tone
+
+// Relative RMS error of the decoded sound of a clip made with 40 blocks of
+// the 1024-frame stereo 440 Hz sine, against that sine, over interleaved
+// samples [4096, 36 * 1024 * 2): clear of the start and the end of the track.
+double SentSineError(const float *decoded) {
+  std::vector<float> sent = Sine(1024, 40, 2, 48000, 440.0);
+  double error = 0, power = 0;
+  for (size_t i = 4096; i < 36 * 1024 * 2; ++i) {
+    error += (decoded[i] - sent[i]) * (decoded[i] - sent[i]);
+    power += sent[i] * sent[i];
+  }
+  return std::sqrt(error / power);
+}
+
+std::string Probe(const std::string &args, const std::string &path) {
+  std::string out;
+  zktest::RunCommand(std::string(zktest::FfprobeCli()) + " -v error " + args + " '" + path + "'",
+                     &out);
+  return out;
+}
+
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+std::vector<double> PacketTimes(const std::string &path, const char *stream) {
+  std::vector<double> times;
+  for (const std::string &line : Lines(Probe(
+           std::string("-select_streams ") + stream + " -show_entries packet=pts_time -of csv=p=0",
+           path)))
+    times.push_back(std::stod(line));
+  std::sort(times.begin(), times.end());
+  return times;
+}
+
+int PacketCount(const std::string &path) {
+  return static_cast<int>(Lines(Probe("-show_entries packet=size -of csv=p=0", path)).size());
+}
+
+// Encodes `pictures` pictures and `blocks` audio blocks (one block per call
+// after each picture while any are left) and finishes the file.
+void EncodeClip(const std::string &path, const Settings &s, int pictures, int blocks) {
+  int32_t frame_size = -1;
+  void *encoder = Open(path, s, &frame_size);
+  ASSERT_NE(encoder, nullptr);
+  int64_t written = 0;
+  for (int i = 0; i < std::max(pictures, blocks); ++i) {
+    std::vector<uint8_t> rgba = Picture(s.width, s.height, i);
+    std::vector<float> audio;
+    if (i < blocks) audio = Sine(frame_size, 1, s.channels, s.sample_rate, 440.0, written);
+    ASSERT_EQ(zk_encode_at(encoder, i < pictures ? rgba.data() : nullptr, i,
+                           i < blocks ? audio.data() : nullptr, 1),
+              1);
+    if (i < blocks) written += frame_size;
+  }
+  ASSERT_EQ(zk_finish_encode(encoder), 1);
+}
+
+struct ContainerCase {
+  const char *name;
+  int32_t choice;
+  const char *format;   // ffprobe's format_name
+  const char *streams;  // ffprobe "index,codec_name,codec_tag_string" lines
+  int32_t frame_size;
+  bool mpeg_message;
+};
+
+// Names the case in test listings (gtest would otherwise dump the record's
+// bytes, padding included).
+void PrintTo(const ContainerCase &c, std::ostream *os) { *os << c.name; }
+
+class Container : public ::testing::TestWithParam<ContainerCase> {};
+
+TEST_P(Container, StreamsAndFrameSize) {
+  const ContainerCase &c = GetParam();
+  zktest::LogCapture log(32);
+  std::string path = zktest::FixturePath(std::string("enc_container_") + c.name);
+  std::remove(path.c_str());
+  Settings s;
+  s.choice = c.choice;
+  int32_t frame_size = -1;
+  void *encoder = Open(path, s, &frame_size);
+  ASSERT_NE(encoder, nullptr);
+  EXPECT_EQ(frame_size, c.frame_size);
+  auto *record = static_cast<zk_encoder_context *>(encoder);
+  EXPECT_EQ(record->has_audio, c.frame_size != 0 ? 1 : 0);
+  std::vector<uint8_t> rgba = Picture(s.width, s.height, 0);
+  std::vector<float> audio = Sine(std::max(frame_size, 1), 1, s.channels, s.sample_rate, 440.0);
+  for (int i = 0; i < 5; ++i)
+    ASSERT_EQ(zk_encode_at(encoder, rgba.data(), i, frame_size ? audio.data() : nullptr, 1), 1);
+  ASSERT_EQ(zk_finish_encode(encoder), 1);
+  EXPECT_EQ(log.Contains("Could not deduce output format from file extension: using MPEG.\n", 16),
+            c.mpeg_message);
+  // av_dump_format describes the output at info level.
+  EXPECT_TRUE(log.Contains("Output #0", 32));
+  std::string format = Probe("-show_entries format=format_name -of default=nw=1:nk=1", path);
+  EXPECT_EQ(format, std::string(c.format) + "\n");
+  EXPECT_EQ(Probe("-show_entries stream=index,codec_name,codec_tag_string -of csv=p=0", path),
+            c.streams);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encoder, Container,
+    ::testing::Values(ContainerCase{"h264.mp4", 0, "mov,mp4,m4a,3gp,3g2,mj2",
+                                    "0,h264,avc1\n1,aac,mp4a\n", 1024, false},
+                      ContainerCase{"hevc.mp4", 1, "mov,mp4,m4a,3gp,3g2,mj2",
+                                    "0,hevc,hvc1\n1,aac,mp4a\n", 1024, false},
+                      ContainerCase{"h264.mkv", 0, "matroska,webm",
+                                    "0,h264,[0][0][0][0]\n1,aac,[0][0][0][0]\n", 1024, false},
+                      // An unknown extension falls back to an MPEG program stream,
+                      // which cannot carry AAC: video only.
+                      ContainerCase{"unknown.zzq", 0, "mpeg", "0,h264,[0][0][0][0]\n", 0, true},
+                      // The raw H.264 container has no default audio codec: no audio stream.
+                      ContainerCase{"raw.h264", 0, "h264", "0,h264,[0][0][0][0]\n", 0, false}),
+    [](const ::testing::TestParamInfo<ContainerCase> &info) {
+      std::string name = info.param.name;
+      for (char &ch : name)
+        if (ch == '.') ch = '_';
+      return name;
+    });
+
+TEST(Encoder, VideoTimeBaseFromFrameRate) {
+  struct Case {
+    float frame_rate;
+    int den;                // 100000 / den seconds per frame
+    const char *file_rate;  // ffprobe's r_frame_rate, reduced
+  };
+  for (const Case &c : {Case{25.0f, 2500000, "25/1\n"}, Case{29.97f, 2997000, "2997/100\n"},
+                        Case{23.976f, 2397600, "2997/125\n"}}) {
+    std::string path = zktest::FixturePath("enc_timebase.mp4");
+    Settings s;
+    s.frame_rate = c.frame_rate;
+    void *encoder = Open(path, s, nullptr);
+    ASSERT_NE(encoder, nullptr);
+    auto *record = static_cast<zk_encoder_context *>(encoder);
+    EXPECT_EQ(record->video.codec->time_base.num, 100000) << c.frame_rate;
+    EXPECT_EQ(record->video.codec->time_base.den, c.den) << c.frame_rate;
+    std::vector<uint8_t> rgba = Picture(s.width, s.height, 0);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(zk_encode_at(encoder, rgba.data(), i, nullptr, 0), 1);
+    ASSERT_EQ(zk_finish_encode(encoder), 1);
+    EXPECT_EQ(Probe("-select_streams v -show_entries stream=r_frame_rate -of csv=p=0", path),
+              c.file_rate);
+  }
+}
+
+TEST(Encoder, PacketTimesFollowPtsAndSampleCount) {
+  std::string path = zktest::FixturePath("enc_times.mp4");
+  Settings s;
+  int32_t frame_size = 0;
+  void *encoder = Open(path, s, &frame_size);
+  ASSERT_NE(encoder, nullptr);
+  ASSERT_EQ(frame_size, 1024);
+  auto *record = static_cast<zk_encoder_context *>(encoder);
+  for (int i = 0; i < 3; ++i) {
+    std::vector<uint8_t> rgba = Picture(s.width, s.height, i);
+    ASSERT_EQ(zk_encode_at(encoder, rgba.data(), i, nullptr, 0), 1);
+  }
+  std::vector<float> audio = Sine(frame_size, 3, s.channels, s.sample_rate, 440.0);
+  ASSERT_EQ(zk_encode_at(encoder, nullptr, 0, audio.data(), 3), 1);
+  EXPECT_EQ(record->audio_samples_written, 3072);
+  // The last block sent went out with time stamp 2048.
+  EXPECT_EQ(record->audio.frame->pts, 2048);
+  ASSERT_EQ(zk_finish_encode(encoder), 1);
+
+  std::vector<double> video = PacketTimes(path, "v");
+  ASSERT_EQ(video.size(), 3u);
+  const double kTimeStampSlack = 1e-6;  // ffprobe prints six decimals
+  EXPECT_NEAR(video[0], 0.0, kTimeStampSlack);
+  EXPECT_NEAR(video[1], 0.04, kTimeStampSlack);
+  EXPECT_NEAR(video[2], 0.08, kTimeStampSlack);
+  // Three blocks plus the encoder's priming block, 1024 samples apart.
+  std::vector<double> sound = PacketTimes(path, "a");
+  ASSERT_EQ(sound.size(), 4u);
+  for (size_t i = 1; i < sound.size(); ++i)
+    EXPECT_NEAR(sound[i] - sound[i - 1], 1024.0 / 48000, kTimeStampSlack);
+  EXPECT_EQ(Probe("-select_streams a -show_entries stream=duration_ts -of csv=p=0", path),
+            "3072\n");
+}
+
+TEST(Encoder, CallsWithOneOrNoMedia) {
+  zktest::LogCapture log(16);
+  std::string path = zktest::FixturePath("enc_calls.mp4");
+  Settings s;
+  int32_t frame_size = 0;
+  void *encoder = Open(path, s, &frame_size);
+  ASSERT_NE(encoder, nullptr);
+  std::vector<uint8_t> rgba = Picture(s.width, s.height, 0);
+  std::vector<float> audio = Sine(frame_size, 2, s.channels, s.sample_rate, 440.0);
+  EXPECT_EQ(zk_encode_at(encoder, nullptr, 0, nullptr, 0), 1);       // nothing at all
+  EXPECT_EQ(zk_encode_at(encoder, nullptr, 0, audio.data(), 0), 1);  // zero blocks
+  EXPECT_EQ(zk_encode_at(encoder, nullptr, 0, audio.data(), -3), 1);
+  EXPECT_EQ(static_cast<zk_encoder_context *>(encoder)->audio_samples_written, 0);
+  EXPECT_EQ(zk_encode_at(encoder, nullptr, 0, audio.data(), 2), 1);  // audio only
+  EXPECT_EQ(zk_encode_at(encoder, rgba.data(), 0, nullptr, 5), 1);   // video only
+  EXPECT_EQ(zk_encode_at(encoder, rgba.data(), 1, nullptr, 0), 1);
+  EXPECT_EQ(zk_finish_encode(encoder), 1);
+  EXPECT_TRUE(log.Lines().empty());
+  EXPECT_EQ(PacketTimes(path, "v").size(), 2u);
+  EXPECT_EQ(PacketTimes(path, "a").size(), 3u);  // two blocks and the priming block
+}
+
+TEST(Encoder, FinishedAtOnceHoldsHeaderAndTrailerOnly) {
+  for (const char *name : {"enc_empty.mp4", "enc_empty.mov"}) {
+    std::string path = zktest::FixturePath(name);
+    std::remove(path.c_str());
+    void *encoder = Open(path, Settings{}, nullptr);
+    ASSERT_NE(encoder, nullptr);
+    ASSERT_EQ(zk_finish_encode(encoder), 1);
+    std::string out;
+    EXPECT_EQ(zktest::RunCommand(std::string(zktest::FfprobeCli()) +
+                                     " -v error -show_entries format=nb_streams -of csv=p=0 '" +
+                                     path + "'",
+                                 &out),
+              0)
+        << name;
+    EXPECT_EQ(PacketCount(path), 0) << name;
+  }
+}
+
+TEST(Encoder, ChannelCountsAndLayouts) {
+  struct Case {
+    int32_t channels;
+    const char *probe;  // channels,channel_layout
+  };
+  for (const Case &c : {Case{1, "1,mono\n"}, Case{2, "2,stereo\n"}, Case{6, "2,stereo\n"}}) {
+    std::string path = zktest::FixturePath("enc_channels_" + std::to_string(c.channels) + ".mp4");
+    Settings s;
+    s.channels = c.channels;
+    int32_t frame_size = 0;
+    void *encoder = Open(path, s, &frame_size);
+    ASSERT_NE(encoder, nullptr) << c.channels;
+    EXPECT_EQ(static_cast<zk_encoder_context *>(encoder)->channel_count, c.channels);
+    std::vector<float> audio = Sine(frame_size, 20, c.channels, s.sample_rate, 440.0);
+    ASSERT_EQ(zk_encode_at(encoder, nullptr, 0, audio.data(), 20), 1);
+    ASSERT_EQ(zk_finish_encode(encoder), 1);
+    EXPECT_EQ(
+        Probe("-select_streams a -show_entries stream=channels,channel_layout -of csv=p=0", path),
+        c.probe);
+    // Every host channel carries the tone, so every encoded channel must too:
+    // the six-channel blocks are mixed down, not read with a stereo stride.
+    std::string raw = zktest::FixturePath("enc_channels_" + std::to_string(c.channels) + ".f32");
+    ASSERT_EQ(zktest::RunCommand(std::string(zktest::FfmpegCli()) + " -v error -y -i '" + path +
+                                 "' -f f32le '" + raw + "'"),
+              0);
+    FILE *file = std::fopen(raw.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    std::vector<float> decoded(20 * 1024 * 2);
+    size_t got = std::fread(decoded.data(), sizeof(float), decoded.size(), file);
+    std::fclose(file);
+    int out_channels = c.channels == 1 ? 1 : 2;
+    ASSERT_GE(got, static_cast<size_t>(10 * 1024 * out_channels));
+    for (int ch = 0; ch < out_channels; ++ch) {
+      double energy = 0;
+      for (size_t i = 2048; i < 10 * 1024; ++i)
+        energy += decoded[i * out_channels + ch] * decoded[i * out_channels + ch];
+      EXPECT_GT(std::sqrt(energy / (10 * 1024 - 2048)), 0.2) << c.channels << " channel " << ch;
+    }
+  }
+}
+
+TEST(Encoder, SetupFailuresReturnNull) {
+  std::string blocker = zktest::FixturePath("enc_not_a_directory");
+  {
+    FILE *file = std::fopen(blocker.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+  }
+  struct Case {
+    std::string path;
+    Settings settings;
+    std::string message;
+  };
+  Settings bad_choice;
+  bad_choice.choice = 2;
+  Settings bad_profile;
+  bad_profile.profile = "no-such-profile";
+  Settings bad_rate;
+  bad_rate.frame_rate = 0.0f;
+  Settings bad_size;
+  bad_size.width = 0;
+  Settings no_channels;
+  no_channels.channels = 0;
+  std::vector<Case> cases = {
+      {blocker + "/out.mp4", Settings{}, "Could not open '" + blocker + "/out.mp4': "},
+      {zktest::FixturePath("enc_fail_choice.mp4"), bad_choice, "Unknown video codec choice 2"},
+      {zktest::FixturePath("enc_fail_profile.mp4"), bad_profile, "Could not open video codec: "},
+      {zktest::FixturePath("enc_fail_rate.mp4"), bad_rate, "Invalid frame rate"},
+      {zktest::FixturePath("enc_fail_size.mp4"), bad_size, "Could not open video codec: "},
+      {zktest::FixturePath("enc_fail_channels.mp4"), no_channels,
+       "Failed to initialize the resampling context\n"},
+  };
+  for (const Case &c : cases) {
+    zktest::LogCapture log(16);
+    int32_t frame_size = -7;
+    EXPECT_EQ(Open(c.path, c.settings, &frame_size), nullptr) << c.path;
+    EXPECT_EQ(frame_size, -7) << c.path;  // untouched on failure
+    EXPECT_TRUE(log.Contains(c.message, 16)) << c.path << " wanted: " << c.message;
+  }
+  zktest::LogCapture log(16);
+  EXPECT_EQ(zk_init_encoder(nullptr, 0, 64, 48, 25.0f, 2, 48000, 128000, 400000, 23, nullptr,
+                            nullptr, nullptr, nullptr),
+            nullptr);
+  EXPECT_EQ(zk_encode_at(nullptr, nullptr, 0, nullptr, 0), -1);
+  EXPECT_EQ(zk_finish_encode(nullptr), -1);
+}
+
+TEST(Encoder, SamplesForAnOutputWithoutAudioAreRefused) {
+  zktest::LogCapture log(16);
+  std::string path = zktest::FixturePath("enc_noaudio.h264");
+  int32_t frame_size = -1;
+  void *encoder = Open(path, Settings{}, &frame_size);
+  ASSERT_NE(encoder, nullptr);
+  EXPECT_EQ(frame_size, 0);
+  std::vector<float> audio(1024 * 2, 0.25f);
+  std::vector<uint8_t> rgba = Picture(64, 48, 0);
+  EXPECT_EQ(zk_encode_at(encoder, rgba.data(), 0, audio.data(), 1), -1);
+  EXPECT_TRUE(log.Contains("no audio stream", 16));
+  EXPECT_EQ(zk_finish_encode(encoder), 1);
+  EXPECT_EQ(PacketCount(path), 1);  // the picture still went in
+}
+
+// The converter works in slices on several threads: the encoder must get the
+// very picture one plain point-sampling pass makes.
+TEST(Encoder, SlicedConversionMatchesOnePlainPass) {
+  for (int size : {0, 1}) {
+    Settings s;
+    s.width = size ? 1280 : 96;
+    s.height = size ? 720 : 64;
+    std::string path = zktest::FixturePath("enc_convert.mp4");
+    void *encoder = Open(path, s, nullptr);
+    ASSERT_NE(encoder, nullptr);
+    std::vector<uint8_t> rgba(static_cast<size_t>(s.width) * s.height * 4);
+    for (size_t i = 0; i < rgba.size(); ++i)
+      rgba[i] = static_cast<uint8_t>((i * 2654435761u) >> 24);
+    ASSERT_EQ(zk_encode_at(encoder, rgba.data(), 0, nullptr, 0), 1);
+    const AVFrame *frame = static_cast<zk_encoder_context *>(encoder)->video.frame;
+    SwsContext *plain = sws_getContext(s.width, s.height, AV_PIX_FMT_RGBA, s.width, s.height,
+                                       AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
+    ASSERT_NE(plain, nullptr);
+    const int w = s.width, h = s.height;
+    std::vector<uint8_t> y(static_cast<size_t>(w) * h), u(w / 2 * (h / 2)), v(w / 2 * (h / 2));
+    const uint8_t *source[4] = {rgba.data(), nullptr, nullptr, nullptr};
+    const int source_stride[4] = {w * 4, 0, 0, 0};
+    uint8_t *planes[4] = {y.data(), u.data(), v.data(), nullptr};
+    const int strides[4] = {w, w / 2, w / 2, 0};
+    sws_scale(plain, source, source_stride, 0, h, planes, strides);
+    sws_freeContext(plain);
+    for (int row = 0; row < h; ++row)
+      ASSERT_EQ(std::memcmp(frame->data[0] + row * frame->linesize[0], &y[row * w], w), 0) << row;
+    for (int row = 0; row < h / 2; ++row) {
+      ASSERT_EQ(std::memcmp(frame->data[1] + row * frame->linesize[1], &u[row * w / 2], w / 2), 0);
+      ASSERT_EQ(std::memcmp(frame->data[2] + row * frame->linesize[2], &v[row * w / 2], w / 2), 0);
+    }
+    ASSERT_EQ(zk_finish_encode(encoder), 1);
+  }
+}
+
+// Peak signal-to-noise ratio of two byte buffers.
+double Psnr(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) sum += (a[i] - b[i]) * (a[i] - b[i]);
+  double mse = sum / a.size();
+  return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+TEST(Encoder, RoundTripThroughTheCli) {
+  std::string path = zktest::FixturePath("enc_roundtrip.mp4");
+  Settings s;
+  s.width = 96;
+  s.height = 64;
+  s.crf = 0;
+  EncodeClip(path, s, 10, 40);
+  std::string raw = zktest::FixturePath("enc_roundtrip.rgb");
+  ASSERT_EQ(zktest::RunCommand(std::string(zktest::FfmpegCli()) + " -v error -y -i '" + path +
+                               "' -f rawvideo -pix_fmt rgb24 '" + raw + "'"),
+            0);
+  FILE *file = std::fopen(raw.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  const size_t picture_bytes = static_cast<size_t>(s.width) * s.height * 3;
+  const double kLossless420Psnr = 35.0;  // crf 0 loses only the 4:2:0 chroma detail
+  for (int i = 0; i < 10; ++i) {
+    std::vector<uint8_t> decoded(picture_bytes);
+    ASSERT_EQ(std::fread(decoded.data(), 1, picture_bytes, file), picture_bytes) << i;
+    std::vector<uint8_t> rgba = Picture(s.width, s.height, i), rgb;
+    for (size_t p = 0; p < rgba.size(); p += 4) rgb.insert(rgb.end(), &rgba[p], &rgba[p + 3]);
+    EXPECT_GT(Psnr(rgb, decoded), kLossless420Psnr) << "picture " << i;
+  }
+  std::fclose(file);
+
+  std::string pcm = zktest::FixturePath("enc_roundtrip.f32");
+  ASSERT_EQ(zktest::RunCommand(std::string(zktest::FfmpegCli()) + " -v error -y -i '" + path +
+                               "' -f f32le -ac 2 '" + pcm + "'"),
+            0);
+  file = std::fopen(pcm.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  std::vector<float> decoded(40 * 1024 * 2);
+  size_t got = std::fread(decoded.data(), sizeof(float), decoded.size(), file);
+  std::fclose(file);
+  ASSERT_EQ(got, decoded.size());  // the priming is trimmed: exactly the samples sent
+  EXPECT_LT(SentSineError(decoded.data()), kAacSineError);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Encoder, RoundTripThroughTheLibraryDecoder) {
+  std::string path = zktest::FixturePath("enc_roundtrip_lib.mp4");
+  Settings s;
+  s.width = 96;
+  s.height = 64;
+  s.crf = 0;
+  EncodeClip(path, s, 8, 40);
+  int32_t width = 0, height = 0, video = -1, audio = -1, rotation = -1, pixel_format = -1;
+  float duration = 0, frame_rate = 0, kbps = 0;
+  void *decoder = zk_init_decoder(path.c_str(), 1.0f, &width, &height, &duration, &video, &audio,
+                                  &rotation, &frame_rate, &kbps, &pixel_format);
+  ASSERT_NE(decoder, nullptr);
+  ASSERT_EQ(width, s.width);
+  ASSERT_EQ(height, s.height);
+  EXPECT_NEAR(frame_rate, 25.0f, 1e-3f);
+  const double kLossless420Psnr = 35.0;  // crf 0 loses only the 4:2:0 chroma detail
+  for (int i = 0; i < 8; ++i) {
+    double time = -2;
+    const uint8_t *rgb = zk_next_frame(decoder, -1.0, 1, &time);
+    ASSERT_NE(rgb, nullptr) << i;
+    EXPECT_NEAR(time, i * 0.04, 1e-6) << i;
+    std::vector<uint8_t> decoded(rgb, rgb + static_cast<size_t>(width) * height * 3);
+    std::vector<uint8_t> rgba = Picture(s.width, s.height, i), source;
+    for (size_t p = 0; p < rgba.size(); p += 4) source.insert(source.end(), &rgba[p], &rgba[p + 3]);
+    EXPECT_GT(Psnr(source, decoded), kLossless420Psnr) << "picture " << i;
+  }
+  // The sound comes back as the sine that was sent, sample for sample in time.
+  int32_t bytes = 0;
+  const float *loaded = zk_load_audio(decoder, &bytes, 48000, 2);
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_EQ(bytes, 40 * 1024 * 2 * static_cast<int32_t>(sizeof(float)));
+  EXPECT_LT(SentSineError(loaded), kAacSineError);
+  zk_free_decoder(decoder);
+}
+
+}  // namespace

@@ -1,0 +1,315 @@
+#include "optical_flow/flow_solver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "flow_fixtures.h"
+#include "optical_flow/flow_filters.h"
+
+namespace {
+
+using Image = OFImage<double>;
+
+Image FromRgb(const std::vector<uint8_t> &rgb, int w, int h) {
+  Image image;
+  image.Create(w, h, 3);
+  for (int i = 0; i < image.elementCount; ++i) image.data[i] = rgb[i] / 255.0;
+  return image;
+}
+
+struct Level {
+  int32_t level, width, height, outer, sor;
+};
+
+class RecordingObserver : public FlowLevelObserver {
+ public:
+  void OnLevel(int32_t level, int32_t width, int32_t height, int32_t outer, int32_t sor) override {
+    levels.push_back({level, width, height, outer, sor});
+  }
+  std::vector<Level> levels;
+};
+
+TEST(MakeFeaturePairTest, GreyAndColourDifferencesWithTwoZeroChannels) {
+  Image level;
+  level.Create(2, 1, 3);
+  const double values[6] = {0.2, 0.6, 0.1, 1.0, 0.5, 0.25};
+  for (int i = 0; i < 6; ++i) level.data[i] = values[i];
+  Image feature1, feature2;
+  OpticalFlow::MakeFeaturePair(feature1, level, feature2, level);
+  ASSERT_TRUE(feature1.SameShape(2, 1, 5));
+  for (int p = 0; p < 2; ++p) {
+    const double *c = values + 3 * p;
+    const double *f = feature1.data + 5 * p;
+    EXPECT_EQ(f[0], 0.587 * c[1] + 0.299 * c[0] + 0.114 * c[2]);
+    EXPECT_EQ(f[1], 0.0);
+    EXPECT_EQ(f[2], 0.0);
+    EXPECT_EQ(f[3], c[1] - c[0]);
+    EXPECT_EQ(f[4], c[1] - c[2]);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(feature2.data[5 * p + k], f[k]);
+  }
+  Image grey;
+  grey.Create(2, 1, 1);
+  grey.data[1] = 0.75;
+  OpticalFlow::MakeFeaturePair(feature1, grey, feature2, grey);
+  EXPECT_EQ(feature1.data[5], 0.75);
+  for (int k = 1; k < 5; ++k) EXPECT_EQ(feature1.data[5 + k], 0.0);
+}
+
+TEST(LaplacianTest, IsTheNegativeWeightedDivergenceWithoutBorderFlux) {
+  const int w = 5, h = 4;
+  Image u, v, weight, tu, tv, lu, lv;
+  for (Image *image : {&u, &v, &weight, &tu, &tv}) image->Create(w, h, 1);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int o = y * w + x;
+      u.data[o] = x * x + 0.5 * y;
+      v.data[o] = std::sin(x + 2.0 * y);
+      weight.data[o] = 1 + 0.1 * o;
+    }
+  OpticalFlow::Laplacian(lu, u, lv, v, weight, tu, tv);
+  ASSERT_TRUE(lu.SameShape(u));
+  double totalU = 0, totalV = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int o = y * w + x;
+      auto flux = [&](const Image &f, int dx, int dy) {
+        int xn = x + dx, yn = y + dy;
+        if (xn < 0 || yn < 0 || xn >= w || yn >= h) return 0.0;
+        int n = yn * w + xn;
+        int at = (dx < 0 || dy < 0) ? n : o;  // the weight of the upper-left pixel of the pair
+        return weight.data[at] * (f.data[n] - f.data[o]);
+      };
+      double expectedU = -(flux(u, 1, 0) + flux(u, -1, 0) + flux(u, 0, 1) + flux(u, 0, -1));
+      double expectedV = -(flux(v, 1, 0) + flux(v, -1, 0) + flux(v, 0, 1) + flux(v, 0, -1));
+      EXPECT_NEAR(lu.data[o], expectedU, 1e-12) << x << "," << y;
+      EXPECT_NEAR(lv.data[o], expectedV, 1e-12) << x << "," << y;
+      totalU += lu.data[o];
+      totalV += lv.data[o];
+    }
+  // Every flux leaves one pixel and enters its neighbour: nothing crosses the border.
+  EXPECT_NEAR(totalU, 0, 1e-9);
+  EXPECT_NEAR(totalV, 0, 1e-9);
+}
+
+TEST(LaplacianTest, MismatchedWeightPrintsAndGivesZeroOutputs) {
+  Image u, v, weight, tu, tv, lu, lv;
+  for (Image *image : {&u, &v, &tu, &tv}) image->Create(4, 4, 1);
+  weight.Create(3, 4, 1);
+  for (int i = 0; i < 16; ++i) u.data[i] = v.data[i] = i * i;
+  lu.Create(4, 4, 1);
+  lu.data[5] = 8;
+  testing::internal::CaptureStdout();
+  OpticalFlow::Laplacian(lu, u, lv, v, weight, tu, tv);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Error in image dimension matching OpticalFlow::Laplacian()!\n");
+  ASSERT_TRUE(lu.SameShape(u));
+  ASSERT_TRUE(lv.SameShape(v));
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(lu.data[i] + lv.data[i], 0.0);
+}
+
+TEST(CoarseToFineFlowTest, RunsMoreIterationsOnCoarserLevels) {
+  // Width 48 and minimum width 20 at ratio 0.75: three levels (48, 36, 27).
+  const int w = 48, h = 36;
+  Image image = FromRgb(flowtest::MakeRgb(w, h, nullptr), w, h);
+  for (double ratio : {0.75, 0.3}) {
+    RecordingObserver observer;
+    Image u, v;
+    ASSERT_TRUE(OpticalFlow::ComputeCoarseToFineFlow(u, v, image, image, 0.012, ratio, 20, 7, 1, 30,
+                                                     0.001f, &observer));
+    ASSERT_EQ(observer.levels.size(), 3u) << ratio;
+    const Level expected[3] = {{2, 27, 20, 9, 36}, {1, 36, 27, 8, 33}, {0, 48, 36, 7, 30}};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(observer.levels[i].level, expected[i].level);
+      EXPECT_EQ(observer.levels[i].width, expected[i].width);
+      EXPECT_EQ(observer.levels[i].height, expected[i].height);
+      EXPECT_EQ(observer.levels[i].outer, expected[i].outer);
+      EXPECT_EQ(observer.levels[i].sor, expected[i].sor);
+    }
+  }
+}
+
+TEST(CoarseToFineFlowTest, RatiosOutsideTheRangeAlsoScaleTheFlowAsThreeQuarters) {
+  // The substituted ratio must reach the flow's up-scaling between levels as
+  // well as the pyramid: a moving pair gives the very same flow.
+  const int w = 48, h = 36;
+  flowtest::KnownFlow motion;
+  motion.u0 = 1.5;
+  motion.v0 = -1.0;
+  motion.width = w;
+  motion.height = h;
+  Image a = FromRgb(flowtest::MakeRgb(w, h, nullptr), w, h);
+  Image b = FromRgb(flowtest::MakeRgb(w, h, &motion), w, h);
+  Image referenceU, referenceV;
+  ASSERT_TRUE(OpticalFlow::ComputeCoarseToFineFlow(referenceU, referenceV, a, b, 0.012, 0.75, 20, 3,
+                                                   1, 10, 0.001f));
+  ASSERT_NE(referenceU.data[w * h / 2], 0.0);
+  for (double ratio : {0.3, 0.99}) {
+    Image u, v;
+    ASSERT_TRUE(
+        OpticalFlow::ComputeCoarseToFineFlow(u, v, a, b, 0.012, ratio, 20, 3, 1, 10, 0.001f));
+    ASSERT_TRUE(u.SameShape(referenceU));
+    int differing = 0;
+    for (int p = 0; p < w * h; ++p)
+      if (u.data[p] != referenceU.data[p] || v.data[p] != referenceV.data[p]) ++differing;
+    EXPECT_EQ(differing, 0) << "ratio " << ratio;
+  }
+}
+
+TEST(CoarseToFineFlowTest, IdenticalImagesGiveZeroFlowInColourAndGrey) {
+  const int w = 48, h = 36;
+  Image colour = FromRgb(flowtest::MakeRgb(w, h, nullptr), w, h);
+  Image grey;
+  grey.Create(w, h, 1);
+  for (int p = 0; p < w * h; ++p) grey.data[p] = colour.data[3 * p + 1];
+  for (const Image *image : {&colour, &grey}) {
+    Image u, v;
+    ASSERT_TRUE(OpticalFlow::ComputeCoarseToFineFlow(u, v, *image, *image, 0.012, 0.75, 20, 5, 2,
+                                                     20, 0.001f));
+    ASSERT_TRUE(u.SameShape(w, h, 1));
+    ASSERT_TRUE(v.SameShape(w, h, 1));
+    for (int p = 0; p < w * h; ++p) {
+      EXPECT_EQ(u.data[p], 0.0);
+      EXPECT_EQ(v.data[p], 0.0);
+    }
+  }
+}
+
+TEST(CoarseToFineFlowTest, LevelsOneColumnOrOneRowWideFollowTheMotionTheyCanSee) {
+  // A signal shifted by 1.5 pixels along x or y, the same in every row (or
+  // column); the pyramid's top level is one pixel high (or wide). Motion
+  // across the signal is unobservable, so only its finiteness is checked.
+  struct Case {
+    int w, h, minWidth;
+    bool alongX;
+  } cases[] = {{64, 4, 1, true}, {4, 64, 1, false}, {96, 3, 1, true}};
+  for (const Case &c : cases) {
+    Image a, b;
+    a.Create(c.w, c.h, 1);
+    b.Create(c.w, c.h, 1);
+    auto signal = [](double t) { return 0.5 + 0.3 * std::sin(0.35 * t) + 0.1 * std::sin(0.9 * t); };
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        double t = c.alongX ? x : y;
+        a.data[y * c.w + x] = signal(t);
+        b.data[y * c.w + x] = signal(t - 1.5);
+      }
+    RecordingObserver observer;
+    Image u, v;
+    ASSERT_TRUE(OpticalFlow::ComputeCoarseToFineFlow(u, v, a, b, 0.012, 0.75, c.minWidth, 7, 1, 30,
+                                                     0.001f, &observer));
+    ASSERT_FALSE(observer.levels.empty());
+    const Level &top = observer.levels.front();
+    EXPECT_EQ(std::min(top.width, top.height), 1) << c.w << "x" << c.h;
+    double error = 0;
+    int count = 0;
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        int o = y * c.w + x;
+        ASSERT_TRUE(std::isfinite(u.data[o]) && std::isfinite(v.data[o]));
+        if ((c.alongX ? x : y) < 8 || (c.alongX ? c.w - x : c.h - y) <= 8) continue;
+        double along = c.alongX ? u.data[o] : v.data[o];
+        error += std::fabs(along - 1.5);
+        ++count;
+      }
+    EXPECT_LT(error / count, 0.15) << c.w << "x" << c.h;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class PlainPasses : public FlowLevelObserver {
+ public:
+  void OnLevel(int32_t, int32_t, int32_t, int32_t, int32_t) override {}
+  bool UsePlainPasses() const override { return true; }
+};
+
+bool SameValue(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+TEST(CoarseToFineFlowTest, FastPassesMatchThePlainPassesExactly) {
+  const int w = 64, h = 45;
+  flowtest::KnownFlow motion;
+  motion.u0 = 1.7;
+  motion.v0 = -0.6;
+  motion.swing = 0.5;
+  motion.width = w;
+  motion.height = h;
+  Image colour1 = FromRgb(flowtest::MakeRgb(w, h, nullptr), w, h);
+  Image colour2 = FromRgb(flowtest::MakeRgb(w, h, &motion), w, h);
+  Image grey1, grey2;
+  optical_flow::ChannelMean(colour1, grey1);
+  optical_flow::ChannelMean(colour2, grey2);
+  struct Case {
+    const Image *a, *b;
+    int inner;
+    float epsilon;
+  } cases[] = {{&colour1, &colour2, 1, 0.001f},
+               {&grey1, &grey2, 2, 0.001f},
+               {&colour1, &colour2, 2, 0.05f},
+               {&colour1, &colour2, 1, 0.0f}};
+  for (const Case &c : cases) {
+    PlainPasses plain;
+    Image fastU, fastV, plainU, plainV;
+    ASSERT_TRUE(OpticalFlow::ComputeCoarseToFineFlow(fastU, fastV, *c.a, *c.b, 0.012, 0.75, 20, 4,
+                                                     c.inner, 12, c.epsilon));
+    ASSERT_TRUE(OpticalFlow::ComputeCoarseToFineFlow(plainU, plainV, *c.a, *c.b, 0.012, 0.75, 20, 4,
+                                                     c.inner, 12, c.epsilon, &plain));
+    int differing = 0;
+    for (int p = 0; p < w * h; ++p)
+      if (!SameValue(fastU.data[p], plainU.data[p]) || !SameValue(fastV.data[p], plainV.data[p]))
+        ++differing;
+    EXPECT_EQ(differing, 0) << "channels " << c.a->channels << " inner " << c.inner << " epsilon "
+                            << c.epsilon;
+    if (c.epsilon > 0) {
+      EXPECT_NE(plainU.data[w * h / 2], 0.0);
+    }
+  }
+}
+
+bool SameBits(const Image &a, const Image &b) {
+  return a.SameShape(b) &&
+         std::memcmp(a.data, b.data, sizeof(double) * static_cast<size_t>(a.elementCount)) == 0;
+}
+
+// One level solved with the fast passes (which drop the channels that only
+// hold +0) and with the plain ones: the flow and the warped image they
+// leave behind agree bit for bit, in colour and grey.
+TEST(SolveFlowLevelTest, FastPassesLeaveTheSameFlowAndWarpedImage) {
+  const int w = 37, h = 29;
+  flowtest::KnownFlow motion;
+  motion.u0 = 1.2;
+  motion.v0 = 0.7;
+  motion.swing = 0.4;
+  motion.width = w;
+  motion.height = h;
+  Image colour1 = FromRgb(flowtest::MakeRgb(w, h, nullptr), w, h);
+  Image colour2 = FromRgb(flowtest::MakeRgb(w, h, &motion), w, h);
+  Image grey1, grey2;
+  optical_flow::ChannelMean(colour1, grey1);
+  optical_flow::ChannelMean(colour2, grey2);
+  for (const Image *pair : {&colour1, &grey1}) {
+    const Image &second = pair == &colour1 ? colour2 : grey2;
+    Image feature1, feature2;
+    OpticalFlow::MakeFeaturePair(feature1, *pair, feature2, second);
+    Image fastU, fastV, fastWarped, plainU, plainV, plainWarped;
+    for (Image *flow : {&fastU, &fastV, &plainU, &plainV}) flow->Create(w, h, 1);
+    PlainPasses plain;
+    OpticalFlow::SolveFlowLevel(feature1, feature2, fastWarped, fastU, fastV, 0.012, 3, 2, 10,
+                                0.001f);
+    OpticalFlow::SolveFlowLevel(feature1, feature2, plainWarped, plainU, plainV, 0.012, 3, 2, 10,
+                                0.001f, &plain);
+    const char *name = pair == &colour1 ? "colour" : "grey";
+    EXPECT_TRUE(SameBits(fastU, plainU)) << name;
+    EXPECT_TRUE(SameBits(fastV, plainV)) << name;
+    EXPECT_TRUE(SameBits(fastWarped, plainWarped)) << name;
+    EXPECT_NE(plainU.data[w * h / 2 + w / 2], 0.0) << name;
+  }
+}
+
+}  // namespace

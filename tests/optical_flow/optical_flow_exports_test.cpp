@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "flow_fixtures.h"
+#include "optical_flow/flow_solver.h"
+#include "zk.h"
+
+namespace {
+
+using Image = OFImage<double>;
+using flowtest::KnownFlow;
+using flowtest::MakeRgb;
+
+// Mean endpoint error, in pixels, below which a known motion counts as found.
+constexpr double kRecoveredEndpointError = 0.12;
+
+struct FlowDeleter {
+  void operator()(float *buffer) const { zk_free_of(buffer); }
+};
+using Flow = std::unique_ptr<float, FlowDeleter>;
+
+// The frames as the exports convert them.
+Image Converted(const std::vector<uint8_t> &rgb, int w, int h, bool color) {
+  Image image;
+  image.Create(w, h, color ? 3 : 1);
+  for (int p = 0; p < w * h; ++p) {
+    if (color) {
+      for (int c = 0; c < 3; ++c)
+        image.data[3 * p + c] = static_cast<float>(rgb[3 * p + c]) / 255.0f;
+    } else {
+      int sum = rgb[3 * p] + rgb[3 * p + 1] + rgb[3 * p + 2];
+      image.data[p] = static_cast<float>(sum) / 765.0f;
+    }
+  }
+  return image;
+}
+
+TEST(FlowExportsTest, BufferIsColumnMajorRoundedSolverOutput) {
+  // 2 x 2 spells out the order (0,0), (0,1), (1,0), (1,1); 7 x 5 checks every
+  // index of a non-square flow.
+  struct Case {
+    int w, h, minWidth;
+  } cases[] = {{2, 2, 1}, {7, 5, 3}};
+  std::mt19937 random(5);
+  for (const Case &c : cases) {
+    std::vector<uint8_t> a(c.w * c.h * 3), b(a.size());
+    for (auto &byte : a) byte = random() % 256;
+    for (auto &byte : b) byte = random() % 256;
+    for (uint8_t color : {0, 1}) {
+      Flow flow(zk_compute_of2(c.w, c.h, a.data(), b.data(), color, 0.02f, 0.75f, c.minWidth, 3, 1,
+                               10, 0));
+      ASSERT_NE(flow, nullptr);
+      Image u, v;
+      ASSERT_TRUE(OpticalFlow::ComputeCoarseToFineFlow(u, v, Converted(a, c.w, c.h, color),
+                                                       Converted(b, c.w, c.h, color), 0.02f, 0.75f,
+                                                       c.minWidth, 3, 1, 10, 0.001f));
+      std::vector<float> expected;
+      for (int x = 0; x < c.w; ++x)
+        for (int y = 0; y < c.h; ++y) {
+          expected.push_back(static_cast<float>(u.data[y * c.w + x]));
+          expected.push_back(static_cast<float>(v.data[y * c.w + x]));
+        }
+      // The pixels must differ for the order to be visible.
+      ASSERT_NE(expected[0], expected[2]);
+      ASSERT_NE(expected[2], expected[4]);
+      for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(flow.get()[i], expected[i]) << i;
+    }
+  }
+}
+
+TEST(FlowExportsTest, SameSizeComputeOfEqualsComputeOf2AndTheWideBufferAddsZeros) {
+  const int w = 40, h = 30;
+  KnownFlow motion;
+  motion.u0 = 1.25;
+  motion.v0 = -0.5;
+  motion.width = w;
+  motion.height = h;
+  std::vector<uint8_t> a = MakeRgb(w, h, nullptr), b = MakeRgb(w, h, &motion);
+  Flow of(zk_compute_of(w, h, w, h, a.data(), b.data(), 1, 0.012f, 0.75f, 20, 4, 1, 15, 0.001f));
+  Flow narrow(zk_compute_of2(w, h, a.data(), b.data(), 1, 0.012f, 0.75f, 20, 4, 1, 15, 0));
+  // Any non-zero byte means colour and a wide buffer.
+  Flow wide(zk_compute_of2(w, h, a.data(), b.data(), 7, 0.012f, 0.75f, 20, 4, 1, 15, 2));
+  ASSERT_TRUE(of && narrow && wide);
+  EXPECT_EQ(std::memcmp(of.get(), narrow.get(), 2 * w * h * sizeof(float)), 0);
+  EXPECT_EQ(std::memcmp(of.get(), wide.get(), 2 * w * h * sizeof(float)), 0);
+  for (int i = 2 * w * h; i < 4 * w * h; ++i) ASSERT_EQ(wide.get()[i], 0.0f) << i;
+  EXPECT_LT(flowtest::MeanEndpointError(of.get(), w, h, motion, 6), kRecoveredEndpointError);
+}
+
+TEST(FlowExportsTest, RecoversSmoothMotionsInColourAndGrey) {
+  const int w = 96, h = 72;
+  struct Case {
+    double u0, v0, swing;
+  } cases[] = {{0.4, -0.3, 0.2}, {2.5, -1.5, 0.7}, {-3.0, 2.0, 1.0}};
+  std::vector<uint8_t> a = MakeRgb(w, h, nullptr);
+  for (const Case &c : cases) {
+    KnownFlow motion;
+    motion.u0 = c.u0;
+    motion.v0 = c.v0;
+    motion.swing = c.swing;
+    motion.width = w;
+    motion.height = h;
+    std::vector<uint8_t> b = MakeRgb(w, h, &motion);
+    for (uint8_t color : {0, 1}) {
+      Flow flow(zk_compute_of(w, h, w, h, a.data(), b.data(), color, 0.012f, 0.75f, 20, 7, 1, 30,
+                              0.001f));
+      ASSERT_NE(flow, nullptr);
+      EXPECT_LT(flowtest::MeanEndpointError(flow.get(), w, h, motion, 8), kRecoveredEndpointError)
+          << "motion " << c.u0 << "," << c.v0 << " colour " << int(color);
+    }
+  }
+}
+
+TEST(FlowExportsTest, FlowAtAnotherSizeIsInThatSizesPixels) {
+  const int w = 96, h = 72;
+  KnownFlow motion;
+  motion.u0 = 3.0;
+  motion.v0 = -2.0;
+  motion.width = w;
+  motion.height = h;
+  std::vector<uint8_t> a = MakeRgb(w, h, nullptr), b = MakeRgb(w, h, &motion);
+  Flow flow(zk_compute_of(w, h, w / 2, h / 2, a.data(), b.data(), 1, 0.012f, 0.75f, 10, 7, 1, 30,
+                          0.001f));
+  ASSERT_NE(flow, nullptr);
+  KnownFlow half;
+  half.u0 = 1.5;
+  half.v0 = -1.0;
+  half.width = w / 2;
+  half.height = h / 2;
+  EXPECT_LT(flowtest::MeanEndpointError(flow.get(), w / 2, h / 2, half, 5),
+            kRecoveredEndpointError);
+}
+
+TEST(FlowExportsTest, ArgumentsGivingNoPyramidOrNoFramesReturnNull) {
+  std::vector<uint8_t> frame(32 * 24 * 3, 128);
+  const uint8_t *f = frame.data();
+  struct Case {
+    int srcW, srcH, flowW, flowH, minWidth;
+    const uint8_t *a, *b;
+  } cases[] = {
+      {32, 24, 32, 24, 0, f, f},       {32, 24, 32, 24, -3, f, f},
+      {32, 24, 32, 24, 32, f, f},      {32, 24, 16, 12, 16, f, f},
+      {0, 24, 32, 24, 8, f, f},        {32, -1, 32, 24, 8, f, f},
+      {32, 24, 0, 24, 8, f, f},        {32, 24, 32, 0, 8, f, f},
+      {32, 24, 32, 24, 8, nullptr, f}, {32, 24, 32, 24, 8, f, nullptr},
+      {70000, 70000, 32, 24, 8, f, f},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(zk_compute_of(c.srcW, c.srcH, c.flowW, c.flowH, c.a, c.b, 1, 0.012f, 0.75f,
+                            c.minWidth, 2, 1, 5, 0.001f),
+              nullptr)
+        << c.srcW << "x" << c.srcH << " -> " << c.flowW << "x" << c.flowH << " min " << c.minWidth;
+    if (c.srcW == c.flowW && c.srcH == c.flowH) {
+      EXPECT_EQ(
+          zk_compute_of2(c.flowW, c.flowH, c.a, c.b, 1, 0.012f, 0.75f, c.minWidth, 2, 1, 5, 1),
+          nullptr);
+    }
+  }
+  zk_free_of(nullptr);
+}
+
+TEST(ComputeSorTest, OnePixelHasNoNeighbours) {
+  const float alpha = 0.5f;
+  const float coefficients[6] = {0.3f, -0.2f, 0.1f, 2.0f, 3.0f, 9.0f};
+  float flow[2] = {0.7f, 0.4f};
+  zk_compute_sor(1, 1, 1, alpha, coefficients, flow);
+  float du = static_cast<float>((0.3f - 0.1f * 0.4f) * (1.0 / (alpha * 0.05f + 2.0f)));
+  float dv = static_cast<float>((-0.2f - 0.1f * du) * (1.0 / (alpha * 0.05f + 3.0f)));
+  EXPECT_EQ(flow[0], du);
+  EXPECT_EQ(flow[1], dv);
+  // Fewer than one iteration leaves the flow alone.
+  zk_compute_sor(1, 1, 0, alpha, coefficients, flow);
+  zk_compute_sor(1, 1, -4, alpha, coefficients, flow);
+  EXPECT_EQ(flow[0], du);
+  EXPECT_EQ(flow[1], dv);
+}
+
+TEST(ComputeSorTest, OneSweepUpdatesInPlaceInRowOrderInSinglePrecision) {
+  // Two pixels side by side: pixel 0 sees the old pixel 1, pixel 1 the pixel 0
+  // just written. Sums and differences are single precision, the reciprocal
+  // and the product double, rounded when stored.
+  const float alpha = 0.7f;
+  const float c[12] = {0.31f,  -0.17f, 0.05f,  1.38f, 1.004f, 0.45f,
+                       -0.23f, 0.41f,  -0.07f, 0.8f,  1.1f,   2.0f};
+  float flow[4] = {0.11f, -0.29f, 0.37f, 0.13f};
+  const float damping = alpha * 0.05f;
+  // Pixel 0: its right link, weight c[5].
+  float s1 = c[5] * flow[2], s2 = c[5] * flow[3], k = c[5] * alpha;
+  float n = c[0] - (-alpha * s1 + c[2] * flow[1]);
+  const float du0 = static_cast<float>(n * (1.0 / (damping + c[3] + k)));
+  n = c[1] - (-alpha * s2 + c[2] * du0);
+  const float dv0 = static_cast<float>(n * (1.0 / (damping + c[4] + k)));
+  // Pixel 1: its left link, also weight c[5], to the new pixel 0.
+  s1 = c[5] * du0;
+  s2 = c[5] * dv0;
+  n = c[6] - (-alpha * s1 + c[8] * flow[3]);
+  const float du1 = static_cast<float>(n * (1.0 / (damping + c[9] + k)));
+  n = c[7] - (-alpha * s2 + c[8] * du1);
+  const float dv1 = static_cast<float>(n * (1.0 / (damping + c[10] + k)));
+  zk_compute_sor(2, 1, 1, alpha, c, flow);
+  EXPECT_EQ(flow[0], du0);
+  EXPECT_EQ(flow[1], dv0);
+  EXPECT_EQ(flow[2], du1);
+  EXPECT_EQ(flow[3], dv1);
+}
+
+TEST(ComputeSorTest, ConvergesToTheSolutionOfTheSystem) {
+  const int w = 6, h = 5;
+  const float alpha = 0.8f;
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::vector<float> c(6 * w * h);
+  for (int o = 0; o < w * h; ++o) {
+    c[6 * o + 0] = unit(random) - 0.5f;
+    c[6 * o + 1] = unit(random) - 0.5f;
+    c[6 * o + 2] = 0.2f * unit(random);
+    c[6 * o + 3] = 0.5f + unit(random);
+    c[6 * o + 4] = 0.5f + unit(random);
+    c[6 * o + 5] = 0.2f + unit(random);
+  }
+  std::vector<float> flow(2 * w * h, 0.0f);
+  zk_compute_sor(w, h, 300, alpha, c.data(), flow.data());
+  double worst = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int o = y * w + x;
+      double s1 = 0, s2 = 0, k = 0;
+      auto link = [&](int n, double weight) {
+        s1 += weight * flow[2 * n];
+        s2 += weight * flow[2 * n + 1];
+        k += weight;
+      };
+      if (x > 0) link(o - 1, c[6 * (o - 1) + 5]);
+      if (x < w - 1) link(o + 1, c[6 * o + 5]);
+      if (y > 0) link(o - w, c[6 * (o - w) + 5]);
+      if (y < h - 1) link(o + w, c[6 * o + 5]);
+      double du = flow[2 * o], dv = flow[2 * o + 1];
+      double ru = (alpha * 0.05 + c[6 * o + 3] + alpha * k) * du - alpha * s1 + c[6 * o + 2] * dv -
+                  c[6 * o + 0];
+      double rv = (alpha * 0.05 + c[6 * o + 4] + alpha * k) * dv - alpha * s2 + c[6 * o + 2] * du -
+                  c[6 * o + 1];
+      worst = std::max(worst, std::max(std::fabs(ru), std::fabs(rv)));
+    }
+  EXPECT_LT(worst, 1e-5);
+  EXPECT_NE(flow[0], 0.0f);
+}
+
+TEST(CorrelationTest, IsTheMeanSquaredGreyDifference) {
+  const int w = 13, h = 7;
+  std::vector<uint8_t> a(w * h * 3, 40), b(w * h * 3, 43);
+  EXPECT_EQ(zk_get_correlation(a.data(), b.data(), w, h), 9.0f);
+  EXPECT_EQ(zk_get_correlation(a.data(), a.data(), w, h), 0.0f);
+  std::mt19937 random(3);
+  for (auto &byte : a) byte = random() % 250;
+  for (size_t i = 0; i < a.size(); ++i) b[i] = a[i] + 3;
+  // Grey levels of a sum that is not a multiple of 3 round in single precision.
+  EXPECT_NEAR(zk_get_correlation(a.data(), b.data(), w, h), 9.0f, 1e-4f);
+  // Two pixels: grey differences 0 and 2 (one byte up by 6) give (0 + 4) / 2.
+  uint8_t p[6] = {10, 20, 30, 1, 2, 3}, q[6] = {10, 20, 30, 7, 2, 3};
+  EXPECT_EQ(zk_get_correlation(p, q, 2, 1), 2.0f);
+  EXPECT_EQ(zk_get_correlation(p, q, 1, 2), 2.0f);
+  // The running sum is single precision, rounded after every addition:
+  // 30000 grey differences of 1/3 drift away from a sum kept in double.
+  const int wide = 300, high = 100;
+  std::vector<uint8_t> c(wide * high * 3, 100), d(c);
+  for (int i = 0; i < wide * high; ++i) d[3 * i] = 101;
+  const double g = static_cast<double>(300.0f / 3.0f) - 301.0f / 3.0f;
+  float running = 0;
+  double wideSum = 0;
+  for (int i = 0; i < wide * high; ++i) {
+    running = static_cast<float>(running + g * g);
+    wideSum += g * g;
+  }
+  const float pixels = static_cast<float>(wide * high);
+  ASSERT_NE(running / pixels, static_cast<float>(wideSum) / pixels);
+  EXPECT_EQ(zk_get_correlation(c.data(), d.data(), wide, high), running / pixels);
+  for (int height : {0, -1}) EXPECT_TRUE(std::isnan(zk_get_correlation(p, q, 2, height)));
+  EXPECT_TRUE(std::isnan(zk_get_correlation(nullptr, q, 2, 1)));
+}
+
+}  // namespace
