@@ -2,12 +2,13 @@
 // every read returns zero, so a target never reads past its input.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 namespace zkfuzz {
 

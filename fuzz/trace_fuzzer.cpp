@@ -21,9 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<uint8_t> image(pixels > 0 ? pixels : 1);
   for (size_t i = 0; i < pixels; ++i) image[i] = in.Take<uint8_t>();
   int32_t out_size = -1;
-  uint8_t *paths = zk_bpath_generate(image.data(), width, height, bpp, channel, threshold,
-                                     &out_size, turdsize, turnpolicy, alphamax, opticurve,
-                                     opttolerance);
+  uint8_t *paths =
+      zk_bpath_generate(image.data(), width, height, bpp, channel, threshold, &out_size, turdsize,
+                        turnpolicy, alphamax, opticurve, opttolerance);
   if (paths != nullptr) {
     volatile uint8_t sum = 0;
     for (int32_t i = 0; i < out_size; ++i) sum = sum + paths[i];

@@ -107,8 +107,8 @@ ZK_API char *zk_dump_info(void *handle, const char *path, int32_t audio_only);
  * message (file cannot be opened, no audio or video stream, no memory, no
  * scaler or tone-mapping graph for the video). One thread at a time per
  * handle; different handles are independent. */
-ZK_API void *zk_init_decoder(const char *path, float scale, int32_t *out_width,
-                             int32_t *out_height, float *out_duration, int32_t *out_video_stream,
+ZK_API void *zk_init_decoder(const char *path, float scale, int32_t *out_width, int32_t *out_height,
+                             float *out_duration, int32_t *out_video_stream,
                              int32_t *out_audio_stream, int32_t *out_rotation,
                              float *out_frame_rate, float *out_kbps, int32_t *out_pixel_format);
 
@@ -418,8 +418,8 @@ ZK_API void zk_free_tracker(void *handle);
 ZK_API float *zk_compute_of(int32_t srcWidth, int32_t srcHeight, int32_t flowWidth,
                             int32_t flowHeight, const uint8_t *image1, const uint8_t *image2,
                             uint8_t useColor, float alpha, float ratio, int32_t minWidth,
-                            int32_t outerIterations, int32_t innerIterations,
-                            int32_t sorIterations, float epsilon);
+                            int32_t outerIterations, int32_t innerIterations, int32_t sorIterations,
+                            float epsilon);
 
 /* Flow at the frames' own width x height, with epsilon fixed at 0.001: on
  * intensities in [0, 1] that keeps the Charbonnier penalty close to L1 (robust

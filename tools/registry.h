@@ -55,12 +55,11 @@ const std::string &DemoClip(DemoContext &context);
 
 }  // namespace zktool
 
-#define ZK_TOOL_COMMAND(function, name, usage, summary)   \
-  static int function(int argc, char **argv);            \
-  static const bool function##_registered =              \
+#define ZK_TOOL_COMMAND(function, name, usage, summary) \
+  static int function(int argc, char **argv);           \
+  static const bool function##_registered =             \
       ::zktool::RegisterCommand({name, usage, summary, function})
 
-#define ZK_DEMO_STEP(function, order, name)   \
+#define ZK_DEMO_STEP(function, order, name)            \
   static int function(::zktool::DemoContext &context); \
-  static const bool function##_registered =            \
-      ::zktool::RegisterDemoStep({order, name, function})
+  static const bool function##_registered = ::zktool::RegisterDemoStep({order, name, function})

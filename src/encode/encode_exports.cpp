@@ -11,9 +11,9 @@ ZK_API void *zk_init_encoder(const char *path, int32_t video_codec_choice, int32
                              int32_t crf, const char *profile, void *reserved, const char *preset,
                              int32_t *out_audio_frame_size) {
   return zk::Guarded<void *>("zk_init_encoder", nullptr, [&]() -> void * {
-    return zkencode::InitEncoder(path, video_codec_choice, width, height, frame_rate,
-                                 channel_count, sample_rate, audio_bit_rate, video_bit_rate, crf,
-                                 profile, reserved, preset, out_audio_frame_size);
+    return zkencode::InitEncoder(path, video_codec_choice, width, height, frame_rate, channel_count,
+                                 sample_rate, audio_bit_rate, video_bit_rate, crf, profile,
+                                 reserved, preset, out_audio_frame_size);
   });
 }
 

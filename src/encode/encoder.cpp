@@ -419,10 +419,11 @@ void release_encoder(zk_encoder_context *encoder) {
   std::free(encoder);
 }
 
-zk_encoder_context *InitEncoder(const char *path, int32_t video_codec_choice, int32_t width, int32_t height,
-                  float frame_rate, int32_t channel_count, int32_t sample_rate,
-                  int32_t audio_bit_rate, int32_t video_bit_rate, int32_t crf, const char *profile,
-                                void *reserved, const char *preset, int32_t *out_audio_frame_size) {
+zk_encoder_context *InitEncoder(const char *path, int32_t video_codec_choice, int32_t width,
+                                int32_t height, float frame_rate, int32_t channel_count,
+                                int32_t sample_rate, int32_t audio_bit_rate, int32_t video_bit_rate,
+                                int32_t crf, const char *profile, void *reserved,
+                                const char *preset, int32_t *out_audio_frame_size) {
   ZK_FAIL_IF(path == nullptr, nullptr, AV_LOG_ERROR, "No output file name\n");
   EncoderPtr encoder(static_cast<zk_encoder_context *>(std::calloc(1, sizeof(zk_encoder_context))));
   ZK_FAIL_IF(encoder == nullptr, nullptr, AV_LOG_ERROR, "Could not allocate the encoder\n");

@@ -2,9 +2,9 @@
 // they return.
 #include <cstdint>
 
+#include "frame/guard.h"
 #include "pixel_effects/pixel_mask.h"
 #include "pixel_effects/pixel_sort.h"
-#include "frame/guard.h"
 #include "zk.h"
 
 extern "C" {

@@ -392,8 +392,8 @@ void RangeAngles(int32_t start_hz, int32_t stop_hz, int32_t sample_rate, int32_t
 }
 
 zk_spectrum_context *CreateSpectrum(uint32_t window_bits, int32_t channel_count,
-                                    uint32_t window_function, int32_t sample_rate,
-                                    int32_t start_hz, int32_t stop_hz) {
+                                    uint32_t window_function, int32_t sample_rate, int32_t start_hz,
+                                    int32_t stop_hz) {
   return static_cast<zk_spectrum_context *>(
       InitSpectrum(window_bits, channel_count, window_function, sample_rate, start_hz, stop_hz));
 }

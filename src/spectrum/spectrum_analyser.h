@@ -67,8 +67,8 @@ inline float ChirpPhase(int64_t n, float phi) { return static_cast<float>(n * n)
 
 // The analyser of zk_init_spectrum_context, or null after logging why.
 zk_spectrum_context *CreateSpectrum(uint32_t window_bits, int32_t channel_count,
-                                    uint32_t window_function, int32_t sample_rate,
-                                    int32_t start_hz, int32_t stop_hz);
+                                    uint32_t window_function, int32_t sample_rate, int32_t start_hz,
+                                    int32_t stop_hz);
 // The magnitudes of one window of `channel` (zk_get_spectrum_data), or null
 // for missing samples or a channel outside the analyser's count.
 float *SpectrumOf(zk_spectrum_context *context, const float *samples, int32_t channel);

@@ -126,7 +126,8 @@ TEST(LogHook, ManyThreadsLogAtOnce) {
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t)
     pool.emplace_back([t] {
-      for (int i = 0; i < per_thread; ++i) av_log(nullptr, AV_LOG_VERBOSE + (i % 2 ? -8 : 0), "t%d %d\n", t, i);
+      for (int i = 0; i < per_thread; ++i)
+        av_log(nullptr, AV_LOG_VERBOSE + (i % 2 ? -8 : 0), "t%d %d\n", t, i);
     });
   for (auto &thread : pool) thread.join();
   // Only the level-32 half passes the threshold.

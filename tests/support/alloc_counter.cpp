@@ -43,7 +43,9 @@ void *operator new[](size_t size, const std::nothrow_t &) noexcept {
     return nullptr;
   }
 }
-void *operator new(size_t size, std::align_val_t align) { return CountedAllocateAligned(size, align); }
+void *operator new(size_t size, std::align_val_t align) {
+  return CountedAllocateAligned(size, align);
+}
 void *operator new[](size_t size, std::align_val_t align) {
   return CountedAllocateAligned(size, align);
 }

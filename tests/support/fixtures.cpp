@@ -13,7 +13,9 @@ namespace zktest {
 const char *FfmpegCli() { return ZK_FFMPEG_CLI; }
 const char *FfprobeCli() { return ZK_FFPROBE_CLI; }
 
-std::string FixturePath(const std::string &name) { return std::string(ZK_FIXTURE_DIR) + "/" + name; }
+std::string FixturePath(const std::string &name) {
+  return std::string(ZK_FIXTURE_DIR) + "/" + name;
+}
 
 int RunCommand(const std::string &command, std::string *output) {
   FILE *pipe = popen(command.c_str(), "r");
@@ -34,7 +36,8 @@ std::string MakeMedia(const std::string &name, const std::string &args) {
   if (stat(path.c_str(), &info) == 0 && info.st_size > 0) return path;
   // Write to a temporary name first so that an interrupted run leaves no
   // half-made fixture behind; ctest may run binaries in parallel.
-  std::string dot = name.substr(name.rfind('.') == std::string::npos ? name.size() : name.rfind('.'));
+  std::string dot =
+      name.substr(name.rfind('.') == std::string::npos ? name.size() : name.rfind('.'));
   std::string temp = FixturePath(name + ".tmp" + std::to_string(getpid()) + dot);
   std::string command = std::string(FfmpegCli()) + " -hide_banner -loglevel error -nostdin -y " +
                         args + " '" + temp + "' 2>&1";

@@ -30,7 +30,8 @@ std::vector<std::pair<int32_t, std::string>> LogCapture::Lines() const {
 bool LogCapture::Contains(const std::string &text, int32_t level) const {
   std::lock_guard<std::mutex> lock(g_mutex);
   for (const auto &line : g_lines)
-    if ((level < 0 || line.first == level) && line.second.find(text) != std::string::npos) return true;
+    if ((level < 0 || line.first == level) && line.second.find(text) != std::string::npos)
+      return true;
   return false;
 }
 

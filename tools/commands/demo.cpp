@@ -3,13 +3,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "registry.h"
 
-ZK_TOOL_COMMAND(RunDemo, "demo", "[OUT_DIR]",
-                "Run one short step per library family and write the outputs to OUT_DIR (default demo-out).");
+ZK_TOOL_COMMAND(
+    RunDemo, "demo", "[OUT_DIR]",
+    "Run one short step per library family and write the outputs to OUT_DIR (default demo-out).");
 
 static int RunDemo(int argc, char **argv) {
   zktool::DemoContext context;
@@ -26,7 +27,8 @@ static int RunDemo(int argc, char **argv) {
     std::fflush(stdout);
     auto start = std::chrono::steady_clock::now();
     int status = step.run(context);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     timings.emplace_back(step.name, seconds);
     if (status != 0) {
       ++failures;
@@ -34,7 +36,8 @@ static int RunDemo(int argc, char **argv) {
     }
   }
   std::printf("\nstep timings:\n");
-  for (const auto &timing : timings) std::printf("  %-50s %8.3f s\n", timing.first.c_str(), timing.second);
+  for (const auto &timing : timings)
+    std::printf("  %-50s %8.3f s\n", timing.first.c_str(), timing.second);
   std::printf("\nwritten to %s:\n", context.out_dir.c_str());
   for (const auto &output : context.outputs)
     std::printf("  %-40s %s\n", output.first.c_str(), output.second.c_str());

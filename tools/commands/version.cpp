@@ -8,7 +8,8 @@ extern "C" {
 
 #include "registry.h"
 
-ZK_TOOL_COMMAND(RunVersion, "version", "", "Print the tool's version and the FFmpeg libraries in use.");
+ZK_TOOL_COMMAND(RunVersion, "version", "",
+                "Print the tool's version and the FFmpeg libraries in use.");
 
 static int RunVersion(int, char **) {
   std::printf("zk %s\n", ZK_VERSION_STRING);
