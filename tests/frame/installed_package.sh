@@ -42,3 +42,24 @@ cmake -S "$work/host" -B "$work/host/build" -DCMAKE_PREFIX_PATH="$work/prefix" \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
 cmake --build "$work/host/build" >/dev/null
 "$work/host/build/host" "$work/host/b.bin"
+# As a subproject (add_subdirectory), only the library is configured: no
+# tests, benchmarks or tool unless the parent asks for them.
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+mkdir -p "$work/parent"
+cat > "$work/parent/CMakeLists.txt" <<CM
+cmake_minimum_required(VERSION 3.24)
+project(parent C CXX)
+add_subdirectory("$source_dir" zk)
+add_executable(host host.c)
+target_link_libraries(host PRIVATE zk::zk)
+CM
+cp "$work/host/host.c" "$work/parent/host.c"
+cmake -S "$work/parent" -B "$work/parent/build" >/dev/null
+targets=$(cmake --build "$work/parent/build" --target help)
+for target in zk host; do
+  grep -q "\.\.\. $target\$" <<<"$targets" || { echo "subproject: target $target missing"; exit 1; }
+done
+for target in zk_tool zk_frame_tests zk_bench_frame zk_replay_media; do
+  if grep -q "\.\.\. $target\$" <<<"$targets"; then echo "subproject: $target configured"; exit 1; fi
+done
+echo "subproject configures the library alone"
