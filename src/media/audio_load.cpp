@@ -12,8 +12,8 @@ extern "C" {
 }
 
 #include "frame/guard.h"
-#include "media/decoder.h"
-#include "zk.h"
+#include "media/audio_load.h"
+#include "media/decode_loop.h"
 
 namespace zk_media {
 namespace {
@@ -50,12 +50,11 @@ void ReleaseConverted(zk_decoder *d) {
   av_freep(&d->converted);
 }
 
-void ReleaseLoadState(zk_decoder *d) {
-  swr_free(&d->resampler);
-  av_packet_free(&d->audio_packet);
-  av_frame_free(&d->audio_frame);
-  ReleaseConverted(d);
-}
+// Releases the load's working state on every way out of a load.
+struct LoadStateRelease {
+  zk_decoder *d;
+  ~LoadStateRelease() { ReleaseLoadState(d); }
+};
 
 // Appends `n` bytes of samples, growing the buffer when the audio outlasts the
 // estimate. False when the load must stop (no memory for more).
@@ -142,32 +141,18 @@ int decode_audio_packet(zk_decoder *d, bool end_of_stream) {
     av_log(nullptr, AV_LOG_ERROR, "Error while sending a packet to the audio d\n");
     return ret;
   }
-  AVFrame *frame = d->audio_frame;
-  for (;;) {
-    ret = avcodec_receive_frame(c, frame);
-    if (ret == AVERROR(EAGAIN)) {
-      av_frame_unref(frame);
-      return 0;
-    }
-    if (ret == AVERROR_EOF) {
-      avcodec_flush_buffers(c);
-      av_frame_unref(frame);
-      return 0;
-    }
-    if (ret < 0) {
-      char reason[64];
-      av_strerror(ret, reason, sizeof reason);
-      av_log(nullptr, AV_LOG_ERROR, "Error decoding audio frame (%s)\n", reason);
-      av_frame_unref(frame);
-      return ret;
-    }
+  int stopped = 0;
+  ret = ReceiveFrames(c, d->audio_frame, "audio", [&](AVFrame *frame) {
     int n = convert_audio_frame(d, frame, c->sample_rate);
     bool go_on = n < 0 || Append(d, d->converted[0], n);
     ReleaseConverted(d);
-    av_frame_unref(frame);
-    if (n < 0) return 0;  // this frame's samples are skipped
-    if (!go_on) return AVERROR(ENOMEM);
-  }
+    // A frame that cannot be resampled is skipped, and this packet's receiving
+    // ends with it; no memory for more samples ends the load.
+    if (!go_on) stopped = AVERROR(ENOMEM);
+    return n >= 0 && go_on;
+  });
+  if (ret == kReceiveStopped) return stopped;
+  return ret == AVERROR(EAGAIN) || ret == AVERROR_EOF ? 0 : ret;
 }
 
 // The samples the resampler still holds once the input has ended.
@@ -208,6 +193,8 @@ bool ConfigureResampler(zk_decoder *d, int channel_count) {
   return swr_init(r) >= 0;
 }
 
+}  // namespace
+
 float *LoadAudio(zk_decoder *d, int32_t *out_bytes, int32_t sample_rate, int32_t channel_count) {
   *out_bytes = 0;
   ZK_FAIL_IF(d->audio_stream < 0, nullptr, AV_LOG_ERROR,
@@ -221,80 +208,53 @@ float *LoadAudio(zk_decoder *d, int32_t *out_bytes, int32_t sample_rate, int32_t
   d->audio_capacity.store(0, std::memory_order_relaxed);
   ReleaseLoadState(d);
 
+  // From here on every return releases the load's working state.
+  LoadStateRelease release_state{d};
   d->audio_packet = av_packet_alloc();
   d->audio_frame = av_frame_alloc();
   d->resampler = swr_alloc();
-  if (d->audio_packet == nullptr || d->audio_frame == nullptr || d->resampler == nullptr) {
-    av_log(nullptr, AV_LOG_ERROR, "Could not allocate audio frame|packet|context\n");
-    ReleaseLoadState(d);
-    return nullptr;
-  }
+  ZK_FAIL_IF(d->audio_packet == nullptr || d->audio_frame == nullptr || d->resampler == nullptr,
+             nullptr, AV_LOG_ERROR, "Could not allocate audio frame|packet|context\n");
   d->audio_rate = sample_rate;
   d->audio_layout = channel_count == 1 ? AV_CH_LAYOUT_MONO : AV_CH_LAYOUT_STEREO;
   const int64_t capacity = EstimateCapacity(d);
   d->audio_data =
       static_cast<uint8_t *>(av_malloc(static_cast<size_t>(std::max<int64_t>(capacity, 1))));
-  if (d->audio_data == nullptr) {
-    av_log(nullptr, AV_LOG_ERROR, "Could not allocate %lld bytes for the audio\n",
-           static_cast<long long>(capacity));
-    ReleaseLoadState(d);
-    return nullptr;
-  }
+  ZK_FAIL_IF(d->audio_data == nullptr, nullptr, AV_LOG_ERROR,
+             "Could not allocate %lld bytes for the audio\n", static_cast<long long>(capacity));
   d->audio_allocated = capacity;
   d->audio_capacity.store(static_cast<int32_t>(capacity), std::memory_order_relaxed);
 
-  if (!ConfigureResampler(d, channel_count)) {
-    av_log(nullptr, AV_LOG_ERROR, "Failed to initialize the resampling context\n");
-    ReleaseLoadState(d);
-    return nullptr;
-  }
+  ZK_FAIL_IF(!ConfigureResampler(d, channel_count), nullptr, AV_LOG_ERROR,
+             "Failed to initialize the resampling context\n");
   // Rewind the audio stream; the read position ends at the end of the file.
   av_seek_frame(d->format, d->audio_stream, 0, AVSEEK_FLAG_BACKWARD);
   avcodec_flush_buffers(d->audio_codec);
-  while (av_read_frame(d->format, d->audio_packet) >= 0) {
-    int ret = decode_audio_packet(d, false);
-    av_packet_unref(d->audio_packet);
-    if (ret < 0) break;
-  }
-  av_packet_unref(d->audio_packet);
+  ReadPackets(d->format, d->audio_packet,
+              [&](const AVPacket *) { return decode_audio_packet(d, false) >= 0; });
   decode_audio_packet(d, true);
   FlushResampler(d);
   *out_bytes = d->audio_written.load(std::memory_order_relaxed);
-  ReleaseLoadState(d);
   return reinterpret_cast<float *>(d->audio_data);
 }
 
-}  // namespace
+float LoadedFraction(const zk_decoder *d) {
+  const int32_t capacity = d->audio_capacity.load(std::memory_order_relaxed);
+  const int32_t written = d->audio_written.load(std::memory_order_relaxed);
+  if (static_cast<float>(capacity) < 0.1f) return 0.0f;
+  return std::min(1.0f, static_cast<float>(written) / static_cast<float>(capacity));
+}
+
+void FreeAudioData(zk_decoder *d) {
+  av_freep(&d->audio_data);
+  d->audio_allocated = 0;
+}
+
+void ReleaseLoadState(zk_decoder *d) {
+  swr_free(&d->resampler);
+  av_packet_free(&d->audio_packet);
+  av_frame_free(&d->audio_frame);
+  ReleaseConverted(d);
+}
+
 }  // namespace zk_media
-
-extern "C" ZK_API float *zk_load_audio(void *handle, int32_t *out_bytes, int32_t sample_rate,
-                                       int32_t channel_count) {
-  int32_t ignored = 0;
-  int32_t *bytes = out_bytes != nullptr ? out_bytes : &ignored;
-  *bytes = 0;
-  return zk::Guarded<float *>("zk_load_audio", nullptr, [&]() -> float * {
-    auto *d = static_cast<zk_decoder *>(handle);
-    ZK_FAIL_IF(d == nullptr, nullptr, AV_LOG_ERROR, "zk_load_audio: null handle\n");
-    return zk_media::LoadAudio(d, bytes, sample_rate, channel_count);
-  });
-}
-
-extern "C" ZK_API float zk_audio_loaded_percentage(void *handle) {
-  return zk::Guarded<float>(nullptr, 1.0f, [&]() -> float {
-    auto *d = static_cast<const zk_decoder *>(handle);
-    if (d == nullptr) return 1.0f;
-    const int32_t capacity = d->audio_capacity.load(std::memory_order_relaxed);
-    const int32_t written = d->audio_written.load(std::memory_order_relaxed);
-    if (static_cast<float>(capacity) < 0.1f) return 0.0f;
-    return std::min(1.0f, static_cast<float>(written) / static_cast<float>(capacity));
-  });
-}
-
-extern "C" ZK_API void zk_free_audio_data(void *handle) {
-  zk::GuardedVoid("zk_free_audio_data", [&] {
-    auto *d = static_cast<zk_decoder *>(handle);
-    if (d == nullptr) return;
-    av_freep(&d->audio_data);
-    d->audio_allocated = 0;
-  });
-}

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -71,6 +72,23 @@ struct zk_decoder {
 
 namespace zk_media {
 
+// Releases everything the record owns and the record itself; accepts a record
+// in any state of opening, and null.
+void ReleaseDecoder(zk_decoder *decoder);
+
+// The owner of a record that is not yet (or no longer) the caller's handle.
+struct DecoderRelease {
+  void operator()(zk_decoder *decoder) const { ReleaseDecoder(decoder); }
+};
+using DecoderPtr = std::unique_ptr<zk_decoder, DecoderRelease>;
+
+// Opens `path` and prepares the record (the arguments of zk_init_decoder,
+// every out-parameter valid). Returns the record, or null after logging why.
+zk_decoder *OpenDecoder(const char *path, float scale, int32_t *out_width, int32_t *out_height,
+                        float *out_duration, int32_t *out_video_stream, int32_t *out_audio_stream,
+                        int32_t *out_rotation, float *out_frame_rate, float *out_kbps,
+                        int32_t *out_pixel_format);
+
 // Opens the best stream of `type` and its decoder; 0 or a negative FFmpeg
 // error code. A context allocated before a failure stays in *codec.
 int open_codec_context(const char *path, int32_t *stream_index, AVCodecContext **codec,
@@ -83,23 +101,32 @@ int init_filters(zk_decoder *decoder, const char *description);
 // The stream bit rate in bits per second as FFmpeg describes streams.
 int64_t get_bit_rate(const AVCodecContext *codec);
 
+// Clockwise display rotation in whole degrees: the "rotate" tag if present,
+// else minus the display matrix's counter-clockwise angle, else 0.
+int32_t RotationOf(const AVStream *stream);
+
+// (Re)creates the plain path's scaler for a source of this size and format.
+bool MakeConverter(zk_decoder *decoder, int width, int height, AVPixelFormat format);
+
+// Target pts of a time in seconds: trunc(time / tb).
+int64_t TargetPts(const zk_decoder *decoder, double time);
+
 // The decode step: feeds `packet` (null: end of input) and delivers the first
 // frame at or after `target` as the packed RGB picture, or null. *out_pts
 // receives the delivered pts, -1 when nothing is delivered.
 uint8_t *decode_packet(zk_decoder *decoder, int64_t target, const AVPacket *packet,
                        int64_t *out_pts);
 
-// Clockwise display rotation in whole degrees: the "rotate" tag if present,
-// else minus the display matrix's counter-clockwise angle, else 0.
-int32_t RotationOf(const AVStream *stream);
+// The first picture at or after `target` from the current read position:
+// packets are read until the decode step delivers one, then the frames the
+// decoder still holds are tried. *out_time is its time in seconds, or minus
+// one time-base unit when there is none.
+uint8_t *DecodeUpTo(zk_decoder *decoder, int64_t target, double *out_time);
 
-// Target pts of a time in seconds: trunc(time / tb).
-int64_t TargetPts(const zk_decoder *decoder, double time);
+// zk_next_frame on a record with a video stream; *out_time is valid.
+uint8_t *NextFrame(zk_decoder *decoder, double time, uint8_t no_reuse, double *out_time);
 
-// (Re)creates the plain path's scaler for a source of this size and format.
-bool MakeConverter(zk_decoder *decoder, int width, int height, AVPixelFormat format);
-
-// Releases everything the record owns and the record itself.
-void ReleaseDecoder(zk_decoder *decoder);
+// zk_seek_to on a record with a video stream; *out_time is valid.
+uint8_t *SeekTo(zk_decoder *decoder, double time, double *out_time);
 
 }  // namespace zk_media

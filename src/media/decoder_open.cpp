@@ -1,6 +1,6 @@
-// zk_init_decoder: opens the input, picks the best video and audio streams,
-// reports the file's properties and prepares the RGB conversion (a scaler, or
-// the tone-mapping graph for BT.2020 video).
+// Opening: the input, the best video and audio streams and their decoders,
+// the file's properties, and the RGB conversion (a scaler, or the
+// tone-mapping graph for BT.2020 video).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +14,6 @@ extern "C" {
 
 #include "frame/guard.h"
 #include "media/decoder.h"
-#include "zk.h"
 
 namespace zk_media {
 
@@ -84,15 +83,6 @@ int32_t RotationOf(const AVStream *stream) {
   return static_cast<int32_t>(-angle);
 }
 
-int64_t TargetPts(const zk_decoder *decoder, double time) {
-  double target = std::trunc(time / decoder->time_base);
-  // Times beyond the pts range (or a NaN) are clamped instead of overflowing
-  // the conversion.
-  if (!(target > -9.2e18)) return target != target ? 0 : INT64_MIN;
-  if (target > 9.2e18) return INT64_MAX;
-  return static_cast<int64_t>(target);
-}
-
 bool MakeConverter(zk_decoder *d, int width, int height, AVPixelFormat format) {
   sws_freeContext(d->converter);
   // Nearest-neighbour straight into the packed picture; the scaler may split
@@ -137,11 +127,7 @@ bool MakeConverter(zk_decoder *d, int width, int height, AVPixelFormat format) {
   return true;
 }
 
-}  // namespace zk_media
-
 namespace {
-
-using zk_media::ReleaseDecoder;
 
 float FrameRateOf(const AVStream *stream) {
   AVRational rate = stream->avg_frame_rate;
@@ -164,10 +150,7 @@ constexpr float kMaxSide = 32768.0f;
 
 bool PrepareToneMap(zk_decoder *d) {
   d->filtered_frame = av_frame_alloc();
-  if (d->filtered_frame == nullptr) {
-    av_log(nullptr, AV_LOG_ERROR, "Could not allocate frame\n");
-    return false;
-  }
+  ZK_FAIL_IF(d->filtered_frame == nullptr, false, AV_LOG_ERROR, "Could not allocate frame\n");
   static const char kToneMap[] =
       "format=gbrpf32le,zscale=t=linear:npl=100:p=bt709,tonemap=tonemap=hable:desat=0,"
       "zscale=t=bt709:m=bt709:r=full";
@@ -179,7 +162,7 @@ bool PrepareToneMap(zk_decoder *d) {
                   d->out_height);
   else
     std::snprintf(description, sizeof description, "%s", kToneMap);
-  int ret = zk_media::init_filters(d, description);
+  int ret = init_filters(d, description);
   if (ret < 0) {
     char reason[64];
     av_strerror(ret, reason, sizeof reason);
@@ -191,67 +174,55 @@ bool PrepareToneMap(zk_decoder *d) {
 
 bool PrepareScaler(zk_decoder *d) {
   const AVCodecContext *c = d->video_codec;
-  return zk_media::MakeConverter(d, c->width, c->height, c->pix_fmt);
+  return MakeConverter(d, c->width, c->height, c->pix_fmt);
 }
 
-void *OpenDecoder(const char *path, float scale, int32_t *out_width, int32_t *out_height,
-                  float *out_duration, int32_t *out_video_stream, int32_t *out_audio_stream,
-                  int32_t *out_rotation, float *out_frame_rate, float *out_kbps,
-                  int32_t *out_pixel_format) {
-  zk_decoder *d = new (std::nothrow) zk_decoder;
-  if (d == nullptr) {
-    av_log(nullptr, AV_LOG_ERROR, "Could not allocate the decoder\n");
-    return nullptr;
-  }
+}  // namespace
+
+zk_decoder *OpenDecoder(const char *path, float scale, int32_t *out_width, int32_t *out_height,
+                        float *out_duration, int32_t *out_video_stream, int32_t *out_audio_stream,
+                        int32_t *out_rotation, float *out_frame_rate, float *out_kbps,
+                        int32_t *out_pixel_format) {
+  // The record is owned here while it is being filled: every failure below
+  // returns, and the owner releases whatever had been acquired by then.
+  DecoderPtr d(new (std::nothrow) zk_decoder);
+  ZK_FAIL_IF(d == nullptr, nullptr, AV_LOG_ERROR, "Could not allocate the decoder\n");
   d->path = path;
   d->scale = scale;
   *out_pixel_format = 0;
 
-  if (path == nullptr || avformat_open_input(&d->format, path, nullptr, nullptr) < 0) {
-    av_log(nullptr, AV_LOG_ERROR, "Could not open source file %s\n", path ? path : "(null)");
-    ReleaseDecoder(d);
-    return nullptr;
-  }
-  if (avformat_find_stream_info(d->format, nullptr) < 0) {
-    av_log(nullptr, AV_LOG_ERROR, "Could not find stream information\n");
-    ReleaseDecoder(d);
-    return nullptr;
-  }
+  ZK_FAIL_IF(path == nullptr || avformat_open_input(&d->format, path, nullptr, nullptr) < 0,
+             nullptr, AV_LOG_ERROR, "Could not open source file %s\n", path ? path : "(null)");
+  ZK_FAIL_IF(avformat_find_stream_info(d->format, nullptr) < 0, nullptr, AV_LOG_ERROR,
+             "Could not find stream information\n");
   // An unknown duration is reported as -1.
   *out_duration = d->format->duration == AV_NOPTS_VALUE
                       ? -1.0f
                       : static_cast<float>(d->format->duration) / 1000000.0f;
 
-  zk_media::open_codec_context(path, &d->video_stream, &d->video_codec, d->format,
-                               AVMEDIA_TYPE_VIDEO);
-  zk_media::open_codec_context(path, &d->audio_stream, &d->audio_codec, d->format,
-                               AVMEDIA_TYPE_AUDIO);
+  open_codec_context(path, &d->video_stream, &d->video_codec, d->format, AVMEDIA_TYPE_VIDEO);
+  open_codec_context(path, &d->audio_stream, &d->audio_codec, d->format, AVMEDIA_TYPE_AUDIO);
 
   *out_rotation = 0;
   if (d->video_stream >= 0) {
     AVStream *stream = d->format->streams[d->video_stream];
-    *out_rotation = zk_media::RotationOf(stream);
+    *out_rotation = RotationOf(stream);
     d->frame_rate = FrameRateOf(stream);
     *out_frame_rate = d->frame_rate;
-    *out_kbps = static_cast<float>(zk_media::get_bit_rate(d->video_codec) / 1000);
+    *out_kbps = static_cast<float>(get_bit_rate(d->video_codec) / 1000);
     d->time_base = av_q2d(stream->time_base);
   }
-  if (d->video_stream < 0 && d->audio_stream < 0) {
-    av_log(nullptr, AV_LOG_ERROR, "Could not find audio or video stream in the input\n");
-    ReleaseDecoder(d);
-    return nullptr;
-  }
+  ZK_FAIL_IF(d->video_stream < 0 && d->audio_stream < 0, nullptr, AV_LOG_ERROR,
+             "Could not find audio or video stream in the input\n");
   *out_video_stream = d->video_stream;
   *out_audio_stream = d->audio_stream;
-  if (d->video_stream < 0) return d;
+  // Audio only: nothing to convert. Ownership passes to the caller here.
+  if (d->video_stream < 0) return d.release();
 
   d->packet = av_packet_alloc();
   d->frame = av_frame_alloc();
-  if (d->packet == nullptr || d->frame == nullptr) {
-    av_log(nullptr, AV_LOG_ERROR, "Could not allocate frame\n");
-    ReleaseDecoder(d);
-    return nullptr;
-  }
+  ZK_FAIL_IF(d->packet == nullptr || d->frame == nullptr, nullptr, AV_LOG_ERROR,
+             "Could not allocate frame\n");
   AVCodecContext *c = d->video_codec;
   *out_pixel_format = c->pix_fmt;
   d->tone_map = c->color_primaries == AVCOL_PRI_BT2020 ? 1 : 0;
@@ -259,54 +230,28 @@ void *OpenDecoder(const char *path, float scale, int32_t *out_width, int32_t *ou
   double factor = d->tone_map ? SnapFactor(scale) : static_cast<double>(scale);
   float width = static_cast<float>(c->width) * static_cast<float>(factor);
   float height = static_cast<float>(c->height) * static_cast<float>(factor);
-  if (!(width >= 1.0f && height >= 1.0f && width < kMaxSide && height < kMaxSide)) {
-    av_log(nullptr, AV_LOG_ERROR, "Invalid picture size for factor %f on %dx%d\n", scale, c->width,
-           c->height);
-    ReleaseDecoder(d);
-    return nullptr;
-  }
+  ZK_FAIL_IF(!(width >= 1.0f && height >= 1.0f && width < kMaxSide && height < kMaxSide), nullptr,
+             AV_LOG_ERROR, "Invalid picture size for factor %f on %dx%d\n", scale, c->width,
+             c->height);
   d->out_width = static_cast<int32_t>(width);
   d->out_height = static_cast<int32_t>(height);
   *out_width = d->out_width;
   *out_height = d->out_height;
 
   d->rgb_frame = av_frame_alloc();
-  if (d->rgb_frame == nullptr) {
-    av_log(nullptr, AV_LOG_ERROR, "Could not allocate frame\n");
-    ReleaseDecoder(d);
-    return nullptr;
-  }
+  ZK_FAIL_IF(d->rgb_frame == nullptr, nullptr, AV_LOG_ERROR, "Could not allocate frame\n");
   // Both paths deliver from this buffer: rows of exactly out_width * 3 bytes
   // following each other directly.
   d->rgb_frame->format = AV_PIX_FMT_RGB24;
   d->rgb_frame->width = d->out_width;
   d->rgb_frame->height = d->out_height;
-  if (av_frame_get_buffer(d->rgb_frame, 1) < 0) {
-    av_log(nullptr, AV_LOG_ERROR, "Could not allocate frameRGB\n");
-    ReleaseDecoder(d);
-    return nullptr;
-  }
-  bool ready = d->tone_map ? PrepareToneMap(d) : PrepareScaler(d);
-  if (!ready) {
-    ReleaseDecoder(d);
-    return nullptr;
-  }
-  return d;
+  ZK_FAIL_IF(av_frame_get_buffer(d->rgb_frame, 1) < 0, nullptr, AV_LOG_ERROR,
+             "Could not allocate frameRGB\n");
+  // Both preparations log their own failure.
+  const bool ready = d->tone_map ? PrepareToneMap(d.get()) : PrepareScaler(d.get());
+  if (!ready) return nullptr;
+  // Ownership passes to the caller here.
+  return d.release();
 }
 
-}  // namespace
-
-extern "C" ZK_API void *zk_init_decoder(const char *path, float scale, int32_t *out_width,
-                                        int32_t *out_height, float *out_duration,
-                                        int32_t *out_video_stream, int32_t *out_audio_stream,
-                                        int32_t *out_rotation, float *out_frame_rate,
-                                        float *out_kbps, int32_t *out_pixel_format) {
-  return zk::Guarded<void *>("zk_init_decoder", nullptr, [&]() -> void * {
-    ZK_FAIL_IF(!out_width || !out_height || !out_duration || !out_video_stream ||
-                   !out_audio_stream || !out_rotation || !out_frame_rate || !out_kbps ||
-                   !out_pixel_format,
-               nullptr, AV_LOG_ERROR, "zk_init_decoder: an out-parameter is null\n");
-    return OpenDecoder(path, scale, out_width, out_height, out_duration, out_video_stream,
-                       out_audio_stream, out_rotation, out_frame_rate, out_kbps, out_pixel_format);
-  });
-}
+}  // namespace zk_media

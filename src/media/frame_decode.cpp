@@ -1,6 +1,7 @@
-// zk_next_frame and the decode step shared with seeking: decode up to the
+// Picture decoding: the decode step shared with seeking (decode up to the
 // first frame at or after a target pts and convert it into the packed RGB24
-// picture of the decoder record.
+// picture of the decoder record) and the requests of zk_next_frame.
+#include <cmath>
 #include <cstdint>
 
 extern "C" {
@@ -9,9 +10,8 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
-#include "frame/guard.h"
+#include "media/decode_loop.h"
 #include "media/decoder.h"
-#include "zk.h"
 
 namespace zk_media {
 namespace {
@@ -70,11 +70,22 @@ uint8_t *ConvertToneMapped(zk_decoder *d) {
 
 }  // namespace
 
+int64_t TargetPts(const zk_decoder *decoder, double time) {
+  double target = std::trunc(time / decoder->time_base);
+  // Times beyond the pts range (or a NaN) are clamped instead of overflowing
+  // the conversion.
+  if (!(target > -9.2e18)) return target != target ? 0 : INT64_MIN;
+  if (target > 9.2e18) return INT64_MAX;
+  return static_cast<int64_t>(target);
+}
+
 uint8_t *decode_packet(zk_decoder *d, int64_t target, const AVPacket *packet, int64_t *out_pts) {
   *out_pts = -1;
   AVCodecContext *c = d->video_codec;
   int ret = avcodec_send_packet(c, packet);
   if (ret < 0) {
+    // A packet the decoder refuses, for whatever reason (EAGAIN included), is
+    // logged and dropped.
     if (packet != nullptr) {
       av_log(nullptr, AV_LOG_ERROR, "Error while sending a packet to the decoder\n");
       return nullptr;
@@ -83,49 +94,25 @@ uint8_t *decode_packet(zk_decoder *d, int64_t target, const AVPacket *packet, in
     // the frames it still holds are collected below.
     if (ret != AVERROR_EOF) return nullptr;
   }
-  AVFrame *frame = d->frame;
-  for (;;) {
-    ret = avcodec_receive_frame(c, frame);
-    if (ret == AVERROR(EAGAIN)) {
-      av_frame_unref(frame);
-      *out_pts = -1;
-      return nullptr;
-    }
-    if (ret == AVERROR_EOF) {
-      av_frame_unref(frame);
-      avcodec_flush_buffers(c);
-      d->drained = true;
-      av_log(nullptr, AV_LOG_INFO, "reach EOF\n");
-      *out_pts = -1;
-      return nullptr;
-    }
-    if (ret < 0) {
-      char reason[64];
-      av_strerror(ret, reason, sizeof reason);
-      av_log(nullptr, AV_LOG_ERROR, "Error decoding video frame (%s)\n", reason);
-      av_frame_unref(frame);
-      *out_pts = -1;
-      return nullptr;
-    }
+  uint8_t *picture = nullptr;
+  ret = ReceiveFrames(c, d->frame, "video", [&](AVFrame *frame) {
     *out_pts = frame->pts;
     // A frame without a time stamp carries the smallest pts and is never
     // delivered.
-    if (frame->pts < target) {
-      av_frame_unref(frame);
-      continue;
-    }
-    break;
+    if (frame->pts < target) return true;
+    d->last_pts = frame->pts;
+    picture = d->tone_map ? ConvertToneMapped(d) : ConvertPlain(d);
+    // When the conversion fails, last_pts names a frame that was never handed
+    // out, so the picture still held must not answer a later request under
+    // that time.
+    d->have_picture = picture != nullptr;
+    return false;
+  });
+  if (ret == AVERROR_EOF) {
+    d->drained = true;
+    av_log(nullptr, AV_LOG_INFO, "reach EOF\n");
   }
-  d->last_pts = frame->pts;
-  uint8_t *picture = d->tone_map ? ConvertToneMapped(d) : ConvertPlain(d);
-  if (picture == nullptr) {
-    // last_pts now names a frame that was never handed out, so the picture
-    // still held must not answer a later request under that time.
-    d->have_picture = false;
-    *out_pts = -1;
-    return nullptr;
-  }
-  d->have_picture = true;
+  if (picture == nullptr) *out_pts = -1;
   return picture;
 }
 
@@ -134,17 +121,22 @@ namespace {
 // Reads packets until the decode step delivers a picture for `target`;
 // false at the end of input (or a read error).
 bool ReadUntilPicture(zk_decoder *d, int64_t target, uint8_t **picture, int64_t *pts) {
-  while (av_read_frame(d->format, d->packet) >= 0) {
-    if (d->packet->stream_index == d->video_stream) {
-      *picture = decode_packet(d, target, d->packet, pts);
-      av_packet_unref(d->packet);
-      if (*picture != nullptr) return true;
-    } else {
-      av_packet_unref(d->packet);
-    }
-  }
-  av_packet_unref(d->packet);
-  return false;
+  return ReadPackets(d->format, d->packet, [&](const AVPacket *packet) {
+    if (packet->stream_index != d->video_stream) return true;
+    *picture = decode_packet(d, target, packet, pts);
+    return *picture == nullptr;
+  });
+}
+
+}  // namespace
+
+uint8_t *DecodeUpTo(zk_decoder *d, int64_t target, double *out_time) {
+  uint8_t *picture = nullptr;
+  int64_t pts = -1;
+  if (!ReadUntilPicture(d, target, &picture, &pts))
+    picture = decode_packet(d, target, nullptr, &pts);
+  *out_time = static_cast<double>(pts) * d->time_base;
+  return picture;
 }
 
 uint8_t *NextFrame(zk_decoder *d, double time, uint8_t no_reuse, double *out_time) {
@@ -175,28 +167,7 @@ uint8_t *NextFrame(zk_decoder *d, double time, uint8_t no_reuse, double *out_tim
     *out_time = static_cast<double>(d->last_pts) * d->time_base;
     return d->rgb_frame->data[0];
   }
-  if (ReadUntilPicture(d, target, &picture, &pts)) {
-    *out_time = static_cast<double>(pts) * d->time_base;
-    return picture;
-  }
-  picture = decode_packet(d, target, nullptr, &pts);
-  *out_time = static_cast<double>(pts) * d->time_base;
-  return picture;
+  return DecodeUpTo(d, target, out_time);
 }
 
-}  // namespace
 }  // namespace zk_media
-
-extern "C" ZK_API uint8_t *zk_next_frame(void *handle, double time, uint8_t no_reuse,
-                                         double *out_time) {
-  double ignored = 0.0;
-  double *time_out = out_time != nullptr ? out_time : &ignored;
-  *time_out = -1.0;
-  return zk::Guarded<uint8_t *>("zk_next_frame", nullptr, [&]() -> uint8_t * {
-    auto *d = static_cast<zk_decoder *>(handle);
-    ZK_FAIL_IF(d == nullptr, nullptr, AV_LOG_ERROR, "zk_next_frame: null handle\n");
-    ZK_FAIL_IF(d->video_stream < 0, nullptr, AV_LOG_ERROR,
-               "zk_next_frame: the input has no video stream\n");
-    return zk_media::NextFrame(d, time, no_reuse, time_out);
-  });
-}

@@ -1,4 +1,4 @@
-// zk_dump_info: a one-line summary of an opened file in the manner of
+// The information text: a one-line summary of an opened file in the manner of
 // FFmpeg's stream descriptions, fields separated by vertical bars, cut at 255
 // characters.
 #include <cmath>
@@ -14,9 +14,7 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
-#include "frame/guard.h"
-#include "media/decoder.h"
-#include "zk.h"
+#include "media/media_info.h"
 
 namespace zk_media {
 namespace {
@@ -90,6 +88,8 @@ void describe_stream(const AVStream *stream, const AVCodecContext *codec, InfoTe
     text.Append(", max. %lld kb/s", static_cast<long long>(codec->rc_max_rate / 1000));
 }
 
+}  // namespace
+
 char *DumpInfo(const zk_decoder *d, const char *path, int32_t audio_only) {
   char *buffer = static_cast<char *>(std::malloc(kInfoSize));
   if (buffer == nullptr) return nullptr;
@@ -133,12 +133,4 @@ char *DumpInfo(const zk_decoder *d, const char *path, int32_t audio_only) {
   return buffer;
 }
 
-}  // namespace
 }  // namespace zk_media
-
-extern "C" ZK_API char *zk_dump_info(void *handle, const char *path, int32_t audio_only) {
-  return zk::Guarded<char *>(nullptr, nullptr, [&]() -> char * {
-    if (handle == nullptr) return nullptr;
-    return zk_media::DumpInfo(static_cast<const zk_decoder *>(handle), path, audio_only);
-  });
-}

@@ -3,6 +3,7 @@
 // accepts packed RGB24.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 extern "C" {
 #include <libavfilter/buffersink.h>
@@ -11,61 +12,66 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "frame/guard.h"
 #include "media/decoder.h"
 
 namespace zk_media {
+namespace {
+
+struct InOutFree {
+  void operator()(AVFilterInOut *inout) const { avfilter_inout_free(&inout); }
+};
+using InOutPtr = std::unique_ptr<AVFilterInOut, InOutFree>;
+
+}  // namespace
 
 int init_filters(zk_decoder *d, const char *description) {
   const AVFilter *buffer = avfilter_get_by_name("buffer");
   const AVFilter *buffersink = avfilter_get_by_name("buffersink");
-  AVFilterInOut *outputs = avfilter_inout_alloc();
-  AVFilterInOut *inputs = avfilter_inout_alloc();
+  InOutPtr outputs(avfilter_inout_alloc());
+  InOutPtr inputs(avfilter_inout_alloc());
+  // The graph and the filters made in it are the record's from here on.
   d->graph = avfilter_graph_alloc();
-  int ret = 0;
   if (buffer == nullptr || buffersink == nullptr || outputs == nullptr || inputs == nullptr ||
-      d->graph == nullptr) {
-    ret = AVERROR(ENOMEM);
-  } else {
-    const AVCodecContext *c = d->video_codec;
-    const AVRational tb = d->format->streams[d->video_stream]->time_base;
-    char args[512];
-    std::snprintf(args, sizeof args,
-                  "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", c->width,
-                  c->height, c->pix_fmt, tb.num, tb.den, c->sample_aspect_ratio.num,
-                  c->sample_aspect_ratio.den);
-    ret = avfilter_graph_create_filter(&d->source, buffer, "in", args, nullptr, d->graph);
-    if (ret < 0) {
-      av_log(nullptr, AV_LOG_ERROR, "Cannot create buffer source\n");
-    } else if ((ret = avfilter_graph_create_filter(&d->sink, buffersink, "out", nullptr, nullptr,
-                                                   d->graph)) < 0) {
-      av_log(nullptr, AV_LOG_ERROR, "Cannot create buffer sink\n");
-    } else {
-      const AVPixelFormat formats[] = {AV_PIX_FMT_RGB24, AV_PIX_FMT_NONE};
-      ret = av_opt_set_bin(d->sink, "pix_fmts", reinterpret_cast<const uint8_t *>(formats),
-                           sizeof(formats[0]), AV_OPT_SEARCH_CHILDREN);
-      if (ret < 0) {
-        av_log(nullptr, AV_LOG_ERROR, "Cannot set output pixel format\n");
-      } else {
-        outputs->name = av_strdup("in");
-        outputs->filter_ctx = d->source;
-        outputs->pad_idx = 0;
-        outputs->next = nullptr;
-        inputs->name = av_strdup("out");
-        inputs->filter_ctx = d->sink;
-        inputs->pad_idx = 0;
-        inputs->next = nullptr;
-        if (outputs->name == nullptr || inputs->name == nullptr) {
-          ret = AVERROR(ENOMEM);
-        } else {
-          ret = avfilter_graph_parse_ptr(d->graph, description, &inputs, &outputs, nullptr);
-          if (ret >= 0) ret = avfilter_graph_config(d->graph, nullptr);
-        }
-      }
-    }
-  }
-  avfilter_inout_free(&inputs);
-  avfilter_inout_free(&outputs);
-  return ret;
+      d->graph == nullptr)
+    return AVERROR(ENOMEM);
+
+  const AVCodecContext *c = d->video_codec;
+  const AVRational tb = d->format->streams[d->video_stream]->time_base;
+  char args[512];
+  std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d",
+                c->width, c->height, c->pix_fmt, tb.num, tb.den, c->sample_aspect_ratio.num,
+                c->sample_aspect_ratio.den);
+  int ret = avfilter_graph_create_filter(&d->source, buffer, "in", args, nullptr, d->graph);
+  ZK_FAIL_IF(ret < 0, ret, AV_LOG_ERROR, "Cannot create buffer source\n");
+  ret = avfilter_graph_create_filter(&d->sink, buffersink, "out", nullptr, nullptr, d->graph);
+  ZK_FAIL_IF(ret < 0, ret, AV_LOG_ERROR, "Cannot create buffer sink\n");
+  const AVPixelFormat formats[] = {AV_PIX_FMT_RGB24, AV_PIX_FMT_NONE};
+  ret = av_opt_set_bin(d->sink, "pix_fmts", reinterpret_cast<const uint8_t *>(formats),
+                       sizeof(formats[0]), AV_OPT_SEARCH_CHILDREN);
+  ZK_FAIL_IF(ret < 0, ret, AV_LOG_ERROR, "Cannot set output pixel format\n");
+
+  // The description's first input is fed by the source, its last output
+  // feeds the sink.
+  outputs->name = av_strdup("in");
+  outputs->filter_ctx = d->source;
+  outputs->pad_idx = 0;
+  outputs->next = nullptr;
+  inputs->name = av_strdup("out");
+  inputs->filter_ctx = d->sink;
+  inputs->pad_idx = 0;
+  inputs->next = nullptr;
+  if (outputs->name == nullptr || inputs->name == nullptr) return AVERROR(ENOMEM);
+
+  // The parser takes both lists for the call and hands back, to be freed
+  // here, whatever it did not link.
+  AVFilterInOut *open_inputs = inputs.release();
+  AVFilterInOut *open_outputs = outputs.release();
+  ret = avfilter_graph_parse_ptr(d->graph, description, &open_inputs, &open_outputs, nullptr);
+  inputs.reset(open_inputs);
+  outputs.reset(open_outputs);
+  if (ret < 0) return ret;
+  return avfilter_graph_config(d->graph, nullptr);
 }
 
 }  // namespace zk_media

@@ -1,0 +1,27 @@
+// The release of a decoder record, whatever part of it was acquired.
+#include "media/audio_load.h"
+#include "media/decoder.h"
+
+namespace zk_media {
+
+void ReleaseDecoder(zk_decoder *d) {
+  if (d == nullptr) return;
+  if (d->video_stream >= 0) avcodec_flush_buffers(d->video_codec);
+  if (d->audio_stream >= 0) avcodec_flush_buffers(d->audio_codec);
+  avcodec_free_context(&d->video_codec);
+  avcodec_free_context(&d->audio_codec);
+  avformat_close_input(&d->format);
+  sws_freeContext(d->converter);
+  d->converter = nullptr;
+  av_frame_free(&d->frame);
+  av_frame_free(&d->rgb_frame);
+  av_packet_free(&d->packet);
+  av_freep(&d->audio_data);
+  // Left over only if a load was cut short.
+  ReleaseLoadState(d);
+  avfilter_graph_free(&d->graph);
+  av_frame_free(&d->filtered_frame);
+  delete d;
+}
+
+}  // namespace zk_media

@@ -1,0 +1,98 @@
+// The media family's exported calls: picture decoding, seeking, whole-track
+// audio loading and the information text.
+#include "frame/guard.h"
+#include "media/audio_load.h"
+#include "media/decoder.h"
+#include "media/media_info.h"
+#include "zk.h"
+
+namespace {
+
+// The frame of the two picture calls: the time out-parameter may be null and
+// reads -1 until a picture is delivered; a null handle or an input without
+// video is refused with a message naming the call.
+template <typename Body>
+uint8_t *PictureCall(const char *name, void *handle, double *out_time, Body &&body) {
+  double ignored = 0.0;
+  double *time_out = out_time != nullptr ? out_time : &ignored;
+  *time_out = -1.0;
+  return zk::Guarded<uint8_t *>(name, nullptr, [&]() -> uint8_t * {
+    auto *d = static_cast<zk_decoder *>(handle);
+    ZK_FAIL_IF(d == nullptr, nullptr, AV_LOG_ERROR, "%s: null handle\n", name);
+    ZK_FAIL_IF(d->video_stream < 0, nullptr, AV_LOG_ERROR, "%s: the input has no video stream\n",
+               name);
+    return body(d, time_out);
+  });
+}
+
+}  // namespace
+
+extern "C" {
+
+ZK_API void *zk_init_decoder(const char *path, float scale, int32_t *out_width, int32_t *out_height,
+                             float *out_duration, int32_t *out_video_stream,
+                             int32_t *out_audio_stream, int32_t *out_rotation,
+                             float *out_frame_rate, float *out_kbps, int32_t *out_pixel_format) {
+  return zk::Guarded<void *>("zk_init_decoder", nullptr, [&]() -> void * {
+    ZK_FAIL_IF(!out_width || !out_height || !out_duration || !out_video_stream ||
+                   !out_audio_stream || !out_rotation || !out_frame_rate || !out_kbps ||
+                   !out_pixel_format,
+               nullptr, AV_LOG_ERROR, "zk_init_decoder: an out-parameter is null\n");
+    return zk_media::OpenDecoder(path, scale, out_width, out_height, out_duration, out_video_stream,
+                                 out_audio_stream, out_rotation, out_frame_rate, out_kbps,
+                                 out_pixel_format);
+  });
+}
+
+ZK_API uint8_t *zk_next_frame(void *handle, double time, uint8_t no_reuse, double *out_time) {
+  return PictureCall("zk_next_frame", handle, out_time, [&](zk_decoder *d, double *time_out) {
+    return zk_media::NextFrame(d, time, no_reuse, time_out);
+  });
+}
+
+ZK_API uint8_t *zk_seek_to(void *handle, double time, double *out_time) {
+  return PictureCall("zk_seek_to", handle, out_time, [&](zk_decoder *d, double *time_out) {
+    return zk_media::SeekTo(d, time, time_out);
+  });
+}
+
+ZK_API void zk_free_decoder(void *handle) {
+  zk::GuardedVoid("zk_free_decoder",
+                  [&] { zk_media::ReleaseDecoder(static_cast<zk_decoder *>(handle)); });
+}
+
+ZK_API float *zk_load_audio(void *handle, int32_t *out_bytes, int32_t sample_rate,
+                            int32_t channel_count) {
+  int32_t ignored = 0;
+  int32_t *bytes = out_bytes != nullptr ? out_bytes : &ignored;
+  *bytes = 0;
+  return zk::Guarded<float *>("zk_load_audio", nullptr, [&]() -> float * {
+    auto *d = static_cast<zk_decoder *>(handle);
+    ZK_FAIL_IF(d == nullptr, nullptr, AV_LOG_ERROR, "zk_load_audio: null handle\n");
+    return zk_media::LoadAudio(d, bytes, sample_rate, channel_count);
+  });
+}
+
+// Called from a watching thread while a load runs: logs nothing.
+ZK_API float zk_audio_loaded_percentage(void *handle) {
+  return zk::Guarded<float>(nullptr, 1.0f, [&]() -> float {
+    if (handle == nullptr) return 1.0f;
+    return zk_media::LoadedFraction(static_cast<const zk_decoder *>(handle));
+  });
+}
+
+ZK_API void zk_free_audio_data(void *handle) {
+  zk::GuardedVoid("zk_free_audio_data", [&] {
+    if (handle == nullptr) return;
+    zk_media::FreeAudioData(static_cast<zk_decoder *>(handle));
+  });
+}
+
+ZK_API char *zk_dump_info(void *handle, const char *path, int32_t audio_only) {
+  return zk::Guarded<char *>(nullptr, nullptr, [&]() -> char * {
+    if (handle == nullptr) return nullptr;
+    return zk_media::DumpInfo(static_cast<const zk_decoder *>(handle), path, audio_only);
+  });
+}
+
+}  // extern "C"
