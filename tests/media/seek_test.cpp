@@ -5,15 +5,15 @@
 #include <cstring>
 #include <vector>
 
-#include "media/media_test_util.h"
+#include "support/decoding.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
 #include "zk.h"
 
 namespace {
 
-using zkmediatest::Open;
-using zkmediatest::Opened;
+using zktest::Open;
+using zktest::Opened;
 
 constexpr double kTimeTolerance = 1e-9;
 constexpr size_t kBytes = 320 * 240 * 3;
@@ -26,20 +26,9 @@ std::string GopClip() {
                            "-pix_fmt yuv420p -video_track_timescale 50");
 }
 
-// Every picture of the clip in order, from sequential requests.
-std::vector<std::vector<uint8_t>> AllPictures(const std::string &clip) {
-  std::vector<std::vector<uint8_t>> pictures;
-  Opened o = Open(clip, 1.0f);
-  if (o.handle == nullptr) return pictures;
-  double t = 0;
-  while (uint8_t *p = zk_next_frame(o.handle, -1.0, 0, &t)) pictures.emplace_back(p, p + kBytes);
-  zk_free_decoder(o.handle);
-  return pictures;
-}
-
 TEST(DecoderSeek, IntoAGopGivesTheFirstFrameAtOrAfterTheTarget) {
   std::string clip = GopClip();
-  auto pictures = AllPictures(clip);
+  auto pictures = zktest::AllPictures(clip, 1.0f);
   ASSERT_EQ(pictures.size(), 75u);
   Opened o = Open(clip, 1.0f);
   ASSERT_NE(o.handle, nullptr);
@@ -60,7 +49,7 @@ TEST(DecoderSeek, IntoAGopGivesTheFirstFrameAtOrAfterTheTarget) {
 TEST(DecoderSeek, SetsTheBackwardMarkAndPlaysOn) {
   zktest::LogCapture log;
   std::string clip = GopClip();
-  auto pictures = AllPictures(clip);
+  auto pictures = zktest::AllPictures(clip, 1.0f);
   ASSERT_EQ(pictures.size(), 75u);
   Opened o = Open(clip, 1.0f);
   ASSERT_NE(o.handle, nullptr);
@@ -80,7 +69,7 @@ TEST(DecoderSeek, SetsTheBackwardMarkAndPlaysOn) {
 
 TEST(DecoderSeek, PastTheEndAndBackAfterEndOfInput) {
   std::string clip = GopClip();
-  auto pictures = AllPictures(clip);
+  auto pictures = zktest::AllPictures(clip, 1.0f);
   ASSERT_EQ(pictures.size(), 75u);
   Opened o = Open(clip, 1.0f);
   ASSERT_NE(o.handle, nullptr);

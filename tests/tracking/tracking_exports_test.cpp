@@ -4,16 +4,16 @@
 #include <vector>
 
 #include "support/log_capture.h"
-#include "synthetic_frames.h"
+#include "support/tracking_fixtures.h"
 #include "tracking/esm_region_tracker.h"
 #include "zk.h"
 
 namespace {
 
-using tracktest::Motion;
-using tracktest::RectMask;
-using tracktest::RenderFrame;
-using tracktest::Texture;
+using zktest::Motion;
+using zktest::RectMask;
+using zktest::RenderFrame;
+using zktest::WaveTexture;
 
 constexpr int kWidth = 192;
 constexpr int kHeight = 144;
@@ -45,7 +45,7 @@ class TrackerExports : public ::testing::Test {
     return t;
   }
 
-  Texture texture_;
+  WaveTexture texture_;
   void *handle_ = nullptr;
   std::vector<uint8_t> reference_, mask_;
 };
