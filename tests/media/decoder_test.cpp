@@ -17,6 +17,7 @@ extern "C" {
 #include "media/decoder.h"
 #include "support/decoding.h"
 #include "support/ffmpeg_cli.h"
+#include "support/files.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
 #include "support/picture_compare.h"
@@ -83,16 +84,15 @@ TEST(DecoderOpen, MissingAndNonMediaFilesFail) {
 
   // An empty file has nothing to probe.
   std::string empty = zktest::FixturePath("dec_empty.mp4");
-  std::fclose(std::fopen(empty.c_str(), "w"));
+  ASSERT_TRUE(zktest::WriteFile(empty, ""));
   EXPECT_EQ(Open(empty, 1.0f).handle, nullptr);
 
   // Plain text: FFmpeg may read it as a text-art video; either way every
   // call returns cleanly.
   std::string text = zktest::FixturePath("dec_not_media.txt");
-  FILE *f = std::fopen(text.c_str(), "w");
-  ASSERT_NE(f, nullptr);
-  for (int i = 0; i < 200; ++i) std::fputs("just some words, nothing to decode\n", f);
-  std::fclose(f);
+  std::string words;
+  for (int i = 0; i < 200; ++i) words += "just some words, nothing to decode\n";
+  ASSERT_TRUE(zktest::WriteFile(text, words));
   Opened o = Open(text, 1.0f);
   if (o.handle != nullptr) {
     double t = 0;
@@ -244,18 +244,12 @@ TEST(DecoderFrames, FullRangeSourcesMatchCli) {
 std::string Damaged(const std::string &source, const std::string &name, long keep, long at,
                     long garbage) {
   std::string out = zktest::FixturePath(name);
-  FILE *in = std::fopen(source.c_str(), "rb");
-  if (in == nullptr) return "";
-  std::vector<unsigned char> bytes(1 << 22);
-  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
-  std::fclose(in);
+  std::vector<uint8_t> bytes;
+  if (!zktest::ReadFile(source, &bytes)) return "";
   if (keep < static_cast<long>(bytes.size())) bytes.resize(keep);
   for (long i = at; i < at + garbage && i < static_cast<long>(bytes.size()); ++i)
-    bytes[i] = static_cast<unsigned char>(i * 37 + 11);
-  FILE *f = std::fopen(out.c_str(), "wb");
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-  return out;
+    bytes[i] = static_cast<uint8_t>(i * 37 + 11);
+  return zktest::WriteFile(out, bytes) ? out : "";
 }
 
 TEST(DecoderFrames, CorruptAndTruncatedFilesFailCleanly) {
