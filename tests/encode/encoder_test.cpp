@@ -107,6 +107,15 @@ int PacketCount(const std::string &path) {
       zktest::Lines(zktest::Probe("-show_entries packet=size -of csv=p=0", path)).size());
 }
 
+// The round trips' settings: 96 x 64 at crf 0.
+Settings Lossless() {
+  Settings s;
+  s.width = 96;
+  s.height = 64;
+  s.crf = 0;
+  return s;
+}
+
 // Encodes `pictures` pictures and `blocks` audio blocks (one block per call
 // after each picture while any are left) and finishes the file.
 void EncodeClip(const std::string &path, const Settings &s, int pictures, int blocks) {
@@ -423,10 +432,7 @@ TEST(Encoder, SlicedConversionMatchesOnePlainPass) {
 
 TEST(Encoder, RoundTripThroughTheCli) {
   std::string path = zktest::FixturePath("enc_roundtrip.mp4");
-  Settings s;
-  s.width = 96;
-  s.height = 64;
-  s.crf = 0;
+  const Settings s = Lossless();
   EncodeClip(path, s, 10, 40);
   const size_t picture_bytes = static_cast<size_t>(s.width) * s.height * 3;
   std::vector<std::vector<uint8_t>> pictures = zktest::CliFrames(path, "null", picture_bytes, 10);
@@ -447,10 +453,7 @@ namespace {
 
 TEST(Encoder, RoundTripThroughTheLibraryDecoder) {
   std::string path = zktest::FixturePath("enc_roundtrip_lib.mp4");
-  Settings s;
-  s.width = 96;
-  s.height = 64;
-  s.crf = 0;
+  const Settings s = Lossless();
   EncodeClip(path, s, 8, 40);
   zktest::Opened opened = zktest::Open(path, 1.0f);
   void *decoder = opened.handle;

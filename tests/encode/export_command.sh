@@ -1,13 +1,11 @@
 #!/usr/bin/env bash
 # `zk export` end to end: a clip re-encoded with its pictures and sound in
 # H.264 and HEVC, and a refused option that writes nothing.
-# Arguments: the zk tool, a work directory.
 set -euo pipefail
-zk=$1
-work=$2
+zk=$1 ffmpeg=$2 work=$3
 mkdir -p "$work"
 clip="$work/export-source.mp4"
-ffmpeg -hide_banner -loglevel error -nostdin -y \
+"$ffmpeg" -hide_banner -loglevel error -nostdin -y \
   -f lavfi -i testsrc2=size=160x96:rate=25:duration=2 \
   -f lavfi -i sine=frequency=1000:sample_rate=44100:duration=2 \
   -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest "$clip"

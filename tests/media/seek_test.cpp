@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "support/decoding.h"
@@ -26,11 +28,15 @@ std::string GopClip() {
                            "-pix_fmt yuv420p -video_track_timescale 50");
 }
 
+// The clip's pictures from sequential requests, and a fresh decoder of it.
+std::pair<std::vector<std::vector<uint8_t>>, Opened> OpenGopClip() {
+  const std::string clip = GopClip();
+  return {zktest::AllPictures(clip, 1.0f), Open(clip, 1.0f)};
+}
+
 TEST(DecoderSeek, IntoAGopGivesTheFirstFrameAtOrAfterTheTarget) {
-  std::string clip = GopClip();
-  auto pictures = zktest::AllPictures(clip, 1.0f);
+  auto [pictures, o] = OpenGopClip();
   ASSERT_EQ(pictures.size(), 75u);
-  Opened o = Open(clip, 1.0f);
   ASSERT_NE(o.handle, nullptr);
   struct Case {
     double time;
@@ -48,10 +54,8 @@ TEST(DecoderSeek, IntoAGopGivesTheFirstFrameAtOrAfterTheTarget) {
 
 TEST(DecoderSeek, SetsTheBackwardMarkAndPlaysOn) {
   zktest::LogCapture log;
-  std::string clip = GopClip();
-  auto pictures = zktest::AllPictures(clip, 1.0f);
+  auto [pictures, o] = OpenGopClip();
   ASSERT_EQ(pictures.size(), 75u);
-  Opened o = Open(clip, 1.0f);
   ASSERT_NE(o.handle, nullptr);
   double t = 0;
   ASSERT_NE(zk_next_frame(o.handle, 2.9, 0, &t), nullptr);
@@ -68,10 +72,8 @@ TEST(DecoderSeek, SetsTheBackwardMarkAndPlaysOn) {
 }
 
 TEST(DecoderSeek, PastTheEndAndBackAfterEndOfInput) {
-  std::string clip = GopClip();
-  auto pictures = zktest::AllPictures(clip, 1.0f);
+  auto [pictures, o] = OpenGopClip();
   ASSERT_EQ(pictures.size(), 75u);
-  Opened o = Open(clip, 1.0f);
   ASSERT_NE(o.handle, nullptr);
   double t = 0;
   // A seek to a time after the last frame (2.96 s).
