@@ -4,21 +4,16 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include "support/files.h"
 #include "zk.h"
 
 namespace {
 
-std::string WorkPath(const char *name) {
-  const char *work = std::getenv("ZK_BENCH_WORK");
-  return std::string(work != nullptr ? work : "/tmp") + "/" + name;
-}
-
 // A 3-D table of `size` entries per axis, red varying fastest.
 std::string MakeCube(int size) {
-  std::string path = WorkPath(("bench-" + std::to_string(size) + ".cube").c_str());
+  std::string path = zktest::WorkPath("bench-" + std::to_string(size) + ".cube");
   FILE *file = std::fopen(path.c_str(), "w");
   if (file == nullptr) return path;
   std::fprintf(file, "TITLE \"bench\"\nLUT_3D_SIZE %d\n", size);

@@ -4,7 +4,7 @@
 // group of pictures, the tone-map path on a 3840x2160 clip at factor 0.25,
 // and the whole-track audio load.
 //
-// The clips come from bench/families/decode.sh through the environment:
+// The clips come from bench/families/media.sh through the environment:
 // ZK_DECODE_CLIP (1920x1080 25 fps H.264, 10 s), ZK_DECODE_GOP_CLIP (the
 // same with one key frame every 250 frames), ZK_DECODE_HDR_CLIP (3840x2160
 // 10-bit HEVC with BT.2020 primaries), ZK_DECODE_AUDIO_CLIP (60 s stereo
@@ -22,6 +22,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "support/decoding.h"
 #include "zk.h"
 
 // Every heap allocation of the process (FFmpeg's worker threads included) is
@@ -74,15 +75,11 @@ const char *Clip(const char *variable, benchmark::State &state) {
   return path;
 }
 
+// A decoder released at the end of the scope.
 struct Decoder {
-  void *handle = nullptr;
-  int32_t width = 0, height = 0, video = -1, audio = -1, rotation = 0, pixel_format = 0;
-  float duration = 0, frame_rate = 0, kbps = 0;
-  Decoder(const char *path, float scale) {
-    handle = zk_init_decoder(path, scale, &width, &height, &duration, &video, &audio, &rotation,
-                             &frame_rate, &kbps, &pixel_format);
-  }
+  Decoder(const char *path, float scale) : handle(zktest::Open(path, scale).handle) {}
   ~Decoder() { zk_free_decoder(handle); }
+  void *handle;
 };
 
 // Allocations are counted over a window of pictures in the middle of the

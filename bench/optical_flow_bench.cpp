@@ -9,111 +9,59 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "optical_flow/flow_solver.h"
 #include "optical_flow/sor_sweeps.h"
+#include "support/files.h"
+#include "support/optical_flow_fixtures.h"
 #include "zk.h"
 
 namespace {
 
-struct Pair {
-  int width, height;
-  std::vector<uint8_t> first, second;
-  std::vector<float> truth;  // row-major u, v of image 1's pixels
-};
-
-struct Wave {
-  double kx, ky, phase, amplitude;
-};
+// The true flow: 2.5 +- 2 px across, -1.5 +- 1.5 px down, varying slowly.
+zktest::KnownFlow TrueFlow(int width, int height) { return {width, height, 2.5, -1.5, 2.0, 1.5}; }
 
 // About forty plane waves with log-spaced wavelengths from 5 to 300 pixels
-// and amplitudes falling with frequency: texture at every pyramid level.
-std::vector<Wave> Waves() {
-  std::mt19937 random(2024);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  std::vector<Wave> waves;
-  double total = 0;
-  for (int i = 0; i < 40; ++i) {
-    double wavelength = 5 * std::pow(60.0, unit(random));
-    double angle = 2 * M_PI * unit(random);
-    double k = 2 * M_PI / wavelength;
-    waves.push_back({k * std::cos(angle), k * std::sin(angle), 2 * M_PI * unit(random),
-                     std::pow(wavelength, 0.5)});
-    total += waves.back().amplitude;
-  }
-  for (Wave &wave : waves) wave.amplitude *= 0.9 / total;
-  return waves;
+// and amplitudes growing with the wavelength: texture at every pyramid
+// level.
+const zktest::WaveTexture &Texture() {
+  static const zktest::WaveTexture texture = [] {
+    zktest::WaveDraw draw;
+    draw.seed = 2024;
+    draw.count = 40;
+    draw.shortest = 5;
+    draw.longest = 300;
+    draw.log_spaced = true;
+    draw.amplitude = zktest::WaveDraw::Amplitude::kRootOfWavelength;
+    std::vector<zktest::PlaneWave> waves = zktest::RandomWaves(draw);
+    for (size_t i = 0; i < waves.size(); ++i) waves[i].channel_phase = 1.7 * (i % 3);
+    return zktest::WaveTexture(waves, 0.9);
+  }();
+  return texture;
 }
 
-double Texture(const std::vector<Wave> &waves, double x, double y, int channel) {
-  double value = 0.5;
-  for (size_t i = 0; i < waves.size(); ++i) {
-    const Wave &w = waves[i];
-    value += w.amplitude * std::sin(w.kx * x + w.ky * y + w.phase + 1.7 * channel * (i % 3));
-  }
-  return value;
-}
-
-void TrueFlow(int width, int height, double x, double y, double *u, double *v) {
-  *u = 2.5 + 2.0 * std::sin(2 * M_PI * (x / width + 0.3 * y / height));
-  *v = -1.5 + 1.5 * std::cos(2 * M_PI * (0.4 * x / width + y / height));
-}
-
-Pair MakePair(int width, int height) {
-  static const std::vector<Wave> waves = Waves();
-  Pair pair{width, height, {}, {}, {}};
-  const size_t pixels = static_cast<size_t>(width) * height;
-  pair.first.resize(pixels * 3);
-  pair.second.resize(pixels * 3);
-  pair.truth.resize(pixels * 2);
-  auto byte = [](double value) {
-    return static_cast<uint8_t>(std::lround(std::fmin(255.0, std::fmax(0.0, 255 * value))));
-  };
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      size_t p = static_cast<size_t>(y) * width + x;
-      double u, v;
-      TrueFlow(width, height, x, y, &u, &v);
-      pair.truth[2 * p] = static_cast<float>(u);
-      pair.truth[2 * p + 1] = static_cast<float>(v);
-      // Image 2 at p shows the content of image 1 at q with q + flow(q) = p.
-      double qx = x - u, qy = y - v;
-      for (int i = 0; i < 30; ++i) {
-        double fu, fv;
-        TrueFlow(width, height, qx, qy, &fu, &fv);
-        qx = x - fu;
-        qy = y - fv;
-      }
-      for (int c = 0; c < 3; ++c) {
-        pair.first[p * 3 + c] = byte(Texture(waves, x, y, c));
-        pair.second[p * 3 + c] = byte(Texture(waves, qx, qy, c));
-      }
-    }
-  return pair;
-}
+struct Pair {
+  Pair(int w, int h)
+      : width(w),
+        height(h),
+        flow(TrueFlow(w, h)),
+        first(zktest::RenderFlowFrame(Texture(), w, h, nullptr)),
+        second(zktest::RenderFlowFrame(Texture(), w, h, &flow)) {}
+  int width, height;
+  zktest::KnownFlow flow;
+  std::vector<uint8_t> first, second;
+};
 
 // Mean endpoint error over the pixels at least 16 away from the border
 // (motion there may come from outside the picture).
 double EndpointError(const float *columnMajor, const Pair &pair) {
-  const int w = pair.width, h = pair.height, margin = 16;
-  double sum = 0;
-  long count = 0;
-  for (int y = margin; y < h - margin; ++y)
-    for (int x = margin; x < w - margin; ++x) {
-      size_t at = 2 * (static_cast<size_t>(x) * h + y), p = static_cast<size_t>(y) * w + x;
-      double du = columnMajor[at] - pair.truth[2 * p],
-             dv = columnMajor[at + 1] - pair.truth[2 * p + 1];
-      sum += std::sqrt(du * du + dv * dv);
-      ++count;
-    }
-  return sum / count;
+  return zktest::MeanEndpointError(columnMajor, pair.width, pair.height, pair.flow, 16);
 }
 
 const Pair &CachedPair(int width) {
-  static Pair small = MakePair(640, 480), large = MakePair(1280, 720);
+  static Pair small(640, 480), large(1280, 720);
   return width == 640 ? small : large;
 }
 
@@ -158,19 +106,9 @@ class PassProfile : public FlowLevelObserver {
   double seconds_[static_cast<int>(FlowPass::kCount)] = {};
 };
 
-class PlainPasses : public FlowLevelObserver {
- public:
-  void OnLevel(int32_t, int32_t, int32_t, int32_t, int32_t) override {}
-  bool UsePlainPasses() const override { return true; }
-};
-
 void Convert(const Pair &pair, OFImage<double> &first, OFImage<double> &second) {
-  first.Create(pair.width, pair.height, 3);
-  second.Create(pair.width, pair.height, 3);
-  for (int i = 0; i < first.elementCount; ++i) {
-    first.data[i] = static_cast<float>(pair.first[i]) / 255.0f;
-    second.data[i] = static_cast<float>(pair.second[i]) / 255.0f;
-  }
+  first = zktest::FlowInput(pair.first, pair.width, pair.height, true);
+  second = zktest::FlowInput(pair.second, pair.width, pair.height, true);
 }
 
 // Where the time of one 640x480 colour pair goes.
@@ -194,7 +132,7 @@ BENCHMARK(BM_FlowPassProfile)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 void BM_FlowPairPlainPasses(benchmark::State &state) {
   OFImage<double> first, second, u, v;
   Convert(CachedPair(640), first, second);
-  PlainPasses plain;
+  zktest::PlainPasses plain;
   for (auto _ : state)
     OpticalFlow::ComputeCoarseToFineFlow(u, v, first, second, 0.012f, 0.75f, 20, 7, 1, 30, 0.001f,
                                          &plain);
@@ -206,24 +144,11 @@ BENCHMARK(BM_FlowPairPlainPasses)->Unit(benchmark::kMillisecond)->UseRealTime()-
 void BM_SorSweeps(benchmark::State &state) {
   const int w = 640, h = 480, sweeps = 30;
   const size_t n = static_cast<size_t>(w) * h;
-  std::vector<double> du(n), dv(n), axy(n), axx(n), ayy(n), bx(n), by(n), phi(n),
-      scratch(optical_flow::SorScratchDoubles(w, h));
-  std::mt19937 random(5);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  for (size_t i = 0; i < n; ++i) {
-    axy[i] = 0.02 * unit(random) - 0.01;
-    axx[i] = unit(random);
-    ayy[i] = unit(random);
-    bx[i] = unit(random) - 0.5;
-    by[i] = unit(random) - 0.5;
-    phi[i] = 0.05 + 2 * unit(random);
-  }
-  const optical_flow::SorSystem system{du.data(),  dv.data(), axy.data(), axx.data(),
-                                       ayy.data(), bx.data(), by.data(),  phi.data(),
-                                       w,          h,         0.012,      scratch.data()};
+  zktest::RandomSorSystem random(w, h, 5, 0.01, 0.012);
+  const optical_flow::SorSystem system = random.View();
   for (auto _ : state) {
-    std::fill(du.begin(), du.end(), 0.0);
-    std::fill(dv.begin(), dv.end(), 0.0);
+    std::fill(random.du.begin(), random.du.end(), 0.0);
+    std::fill(random.dv.begin(), random.dv.end(), 0.0);
     optical_flow::SorSweeps(system, sweeps);
   }
   // Seconds per (updates * 1e-9): nanoseconds per pixel update.
@@ -233,26 +158,29 @@ void BM_SorSweeps(benchmark::State &state) {
 }
 BENCHMARK(BM_SorSweeps)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 
+// Both pictures as PPM and the true flow of image 1's pixels as a .flo file
+// (row-major u, v).
 bool WritePair(const std::string &dir, const Pair &pair) {
-  std::string size = std::to_string(pair.width) + "x" + std::to_string(pair.height);
-  for (int i = 0; i < 2; ++i) {
-    std::string path = dir + "/pair_" + size + (i == 0 ? "_a.ppm" : "_b.ppm");
-    FILE *file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    std::fprintf(file, "P6\n%d %d\n255\n", pair.width, pair.height);
-    const std::vector<uint8_t> &rgb = i == 0 ? pair.first : pair.second;
-    std::fwrite(rgb.data(), 1, rgb.size(), file);
-    std::fclose(file);
-  }
-  FILE *file = std::fopen((dir + "/pair_" + size + "_truth.flo").c_str(), "wb");
-  if (file == nullptr) return false;
+  const std::string name =
+      dir + "/pair_" + std::to_string(pair.width) + "x" + std::to_string(pair.height);
+  const std::string header =
+      "P6\n" + std::to_string(pair.width) + " " + std::to_string(pair.height) + "\n255\n";
+  std::vector<float> truth;
+  for (int y = 0; y < pair.height; ++y)
+    for (int x = 0; x < pair.width; ++x) {
+      truth.push_back(static_cast<float>(pair.flow.U(x, y)));
+      truth.push_back(static_cast<float>(pair.flow.V(x, y)));
+    }
   const float magic = 202021.25f;
   const int32_t dims[2] = {pair.width, pair.height};
-  std::fwrite(&magic, 4, 1, file);
-  std::fwrite(dims, 4, 2, file);
-  std::fwrite(pair.truth.data(), 4, pair.truth.size(), file);
-  std::fclose(file);
-  return true;
+  std::string flo(reinterpret_cast<const char *>(&magic), 4);
+  flo.append(reinterpret_cast<const char *>(dims), 8);
+  flo.append(reinterpret_cast<const char *>(truth.data()), truth.size() * sizeof(float));
+  return zktest::WriteFile(name + "_a.ppm",
+                           header + std::string(pair.first.begin(), pair.first.end())) &&
+         zktest::WriteFile(name + "_b.ppm",
+                           header + std::string(pair.second.begin(), pair.second.end())) &&
+         zktest::WriteFile(name + "_truth.flo", flo);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 family=${1:-}
+[ "$family" = decode ] && family=media  # the family's former name
 if [ -z "$family" ]; then
   echo "usage: bench/run.sh FAMILY   (families: $(ls "$here/families" | sed 's/\.sh$//' | tr '\n' ' '))" >&2
   exit 2

@@ -2,9 +2,9 @@
 // 2^10 and 2^12 samples.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <vector>
 
+#include "support/audio_signals.h"
 #include "zk.h"
 
 namespace {
@@ -18,9 +18,7 @@ void BM_SpectrumCall(benchmark::State &state) {
     state.SkipWithError("no analyser");
     return;
   }
-  std::vector<float> samples(size_t{1} << bits);
-  for (size_t n = 0; n < samples.size(); ++n)
-    samples[n] = static_cast<float>(std::sin(2 * 3.14159265358979 * 1000.0 * n / 48000.0));
+  const std::vector<float> samples = zktest::Sine(int64_t{1} << bits, 1, 1000.0, 48000.0, 1.0f);
   for (auto _ : state) benchmark::DoNotOptimize(zk_get_spectrum_data(context, samples.data(), 0));
   zk_free_spectrum_context(context);
   state.SetItemsProcessed(state.iterations());

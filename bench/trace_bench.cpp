@@ -5,10 +5,12 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "support/audio_signals.h"
+#include "support/files.h"
 #include "zk.h"
 
 namespace {
@@ -17,10 +19,9 @@ constexpr int kWidth = 1920, kHeight = 1080;
 
 std::vector<uint8_t> BlobMask() {
   std::vector<uint8_t> mask(kWidth * kHeight, 0);
-  uint32_t seed = 12345;
-  auto next = [&seed](int range) {
-    seed = seed * 1664525u + 1013904223u;
-    return static_cast<int>((seed >> 8) % static_cast<uint32_t>(range));
+  zktest::Lcg lcg(12345);
+  auto next = [&lcg](int range) {
+    return static_cast<int>((lcg.Next() >> 8) % static_cast<uint32_t>(range));
   };
   for (int blob = 0; blob < 40; ++blob) {
     const int cx = next(kWidth), cy = next(kHeight), r = 30 + next(90);
@@ -56,17 +57,15 @@ BENCHMARK(BM_TraceMask)->Unit(benchmark::kMillisecond);
 
 bool WritePbm(const char *path) {
   const std::vector<uint8_t> mask = BlobMask();
-  FILE *out = std::fopen(path, "wb");
-  if (out == nullptr) return false;
-  std::fprintf(out, "P4\n%d %d\n", kWidth, kHeight);
-  std::vector<uint8_t> row((kWidth + 7) / 8);
+  std::string pbm = "P4\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n";
+  std::string row((kWidth + 7) / 8, '\0');
   for (int y = kHeight - 1; y >= 0; --y) {
-    std::fill(row.begin(), row.end(), 0);
+    std::fill(row.begin(), row.end(), '\0');
     for (int x = 0; x < kWidth; ++x)
-      if (mask[y * kWidth + x] > 127) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-    std::fwrite(row.data(), 1, row.size(), out);
+      if (mask[y * kWidth + x] > 127) row[x / 8] |= static_cast<char>(0x80 >> (x % 8));
+    pbm += row;
   }
-  return std::fclose(out) == 0;
+  return zktest::WriteFile(path, pbm);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,8 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "support/files.h"
+#include "support/tracking_fixtures.h"
 #include "tracking/track_filters.h"
 #include "zk.h"
 
@@ -26,10 +27,7 @@ constexpr int kBox = 200;
 constexpr int kBoxX = kWidth / 2 - kBox / 2;
 constexpr int kBoxY = kHeight / 2 - kBox / 2;
 
-// Motion of the reference about the frame centre (width / 2, height / 2).
-struct Motion {
-  double dx, dy, angle, scale;
-};
+using zktest::Motion;
 
 // The motion each mode is measured on (the model of the mode can express it).
 const Motion kMotions[4] = {
@@ -39,51 +37,14 @@ const Motion kMotions[4] = {
     {0.9, -0.4, 0, 1.03},                 // scale without rotation
 };
 
-// Smooth texture: a fixed sum of sinusoids with wavelengths of 14 to 54 px.
-class Texture {
- public:
-  Texture() {
-    std::mt19937 rng(11);
-    std::uniform_real_distribution<double> unit(0, 1);
-    for (int i = 0; i < 12; ++i) {
-      const double k = 2 * M_PI / (14 + 40 * unit(rng)), direction = 2 * M_PI * unit(rng);
-      waves_.push_back({k * std::cos(direction), k * std::sin(direction), 2 * M_PI * unit(rng)});
-    }
-  }
-  double At(double x, double y) const {
-    double sum = 0;
-    for (const Wave &w : waves_) sum += std::sin(w.kx * x + w.ky * y + w.phase);
-    return 0.5 + 0.45 * sum / waves_.size();
-  }
-
- private:
-  struct Wave {
-    double kx, ky, phase;
-  };
-  std::vector<Wave> waves_;
-};
-
-std::vector<uint8_t> Render(const Texture &texture, const Motion &m) {
-  std::vector<uint8_t> rgb(static_cast<size_t>(kWidth) * kHeight * 3);
-  const double cx = kWidth / 2, cy = kHeight / 2;
-  const double c = std::cos(m.angle) / m.scale, s = std::sin(m.angle) / m.scale;
-  for (int r = 0; r < kHeight; ++r)
-    for (int col = 0; col < kWidth; ++col) {
-      const double qx = col - m.dx - cx, qy = r - m.dy - cy;
-      const uint8_t v = static_cast<uint8_t>(
-          std::lround(255 * texture.At(c * qx + s * qy + cx, -s * qx + c * qy + cy)));
-      uint8_t *p = &rgb[(static_cast<size_t>(r) * kWidth + col) * 3];
-      p[0] = p[1] = p[2] = v;
-    }
-  return rgb;
-}
-
-std::vector<uint8_t> MaskFrame() {
-  std::vector<uint8_t> mask(static_cast<size_t>(kWidth) * kHeight * 4, 0);
-  for (int r = kBoxY; r < kBoxY + kBox; ++r)
-    for (int c = kBoxX; c < kBoxX + kBox; ++c)
-      mask[(static_cast<size_t>(r) * kWidth + c) * 4] = 255;
-  return mask;
+// Smooth grey texture: twelve plane waves with wavelengths of 14 to 54 px.
+zktest::WaveTexture Texture() {
+  zktest::WaveDraw draw;
+  draw.seed = 11;
+  draw.count = 12;
+  draw.amplitude = zktest::WaveDraw::Amplitude::kEqual;
+  draw.channel_phase = 0;
+  return zktest::WaveTexture(zktest::RandomWaves(draw), 0.45);
 }
 
 // Moves (x, y) by a motion about the centre given as translation plus the
@@ -128,10 +89,11 @@ struct Frames {
   std::vector<uint8_t> reference, mask;
   std::vector<uint8_t> moved[4];
   Frames() {
-    Texture texture;
-    reference = Render(texture, {0, 0, 0, 1});
-    mask = MaskFrame();
-    for (int mode = 0; mode < 4; ++mode) moved[mode] = Render(texture, kMotions[mode]);
+    const zktest::WaveTexture texture = Texture();
+    reference = zktest::RenderFrame(texture, kWidth, kHeight);
+    mask = zktest::RectMask(kWidth, kHeight, kBoxX, kBoxY, kBox, kBox);
+    for (int mode = 0; mode < 4; ++mode)
+      moved[mode] = zktest::RenderFrame(texture, kWidth, kHeight, kMotions[mode]);
   }
 };
 
@@ -164,8 +126,7 @@ BENCHMARK(BM_Track)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTim
 void BM_BlurAndDifferentiate(benchmark::State &state) {
   const Frames &frames = SharedFrames();
   libmv::TrackImage grey, out;
-  libmv::Resize(&grey, kHeight, kWidth, 1);
-  for (int i = 0; i < kWidth * kHeight; ++i) grey.data[i] = frames.reference[3 * i] / 255.0f;
+  zktest::GreyImage(frames.reference, kWidth, kHeight, &grey);
   for (auto _ : state) {
     libmv::BlurAndDifferentiate(grey, 0.9, &out);
     benchmark::DoNotOptimize(out.data);
@@ -174,24 +135,18 @@ void BM_BlurAndDifferentiate(benchmark::State &state) {
 }
 BENCHMARK(BM_BlurAndDifferentiate)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-bool WriteFile(const std::string &path, const std::vector<uint8_t> &bytes) {
-  FILE *file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && ok;
-}
-
 int WriteFrames(const std::string &dir) {
   const Frames &frames = SharedFrames();
   std::vector<uint8_t> mask(static_cast<size_t>(kWidth) * kHeight);
   for (size_t i = 0; i < mask.size(); ++i) mask[i] = frames.mask[4 * i];
-  bool ok = WriteFile(dir + "/track_reference.rgb", frames.reference) &&
-            WriteFile(dir + "/track_mask.gray", mask);
+  bool ok = zktest::WriteFile(dir + "/track_reference.rgb", frames.reference) &&
+            zktest::WriteFile(dir + "/track_mask.gray", mask);
   FILE *motions = std::fopen((dir + "/track_motions.txt").c_str(), "w");
   if (!motions) return 1;
   std::fprintf(motions, "%d %d %d %d %d\n", kWidth, kHeight, kBoxX, kBoxY, kBox);
   for (int mode = 0; mode < 4; ++mode) {
-    ok = ok && WriteFile(dir + "/track_mode" + std::to_string(mode) + ".rgb", frames.moved[mode]);
+    ok = ok &&
+         zktest::WriteFile(dir + "/track_mode" + std::to_string(mode) + ".rgb", frames.moved[mode]);
     const Motion &m = kMotions[mode];
     std::fprintf(motions, "%d %.17g %.17g %.17g %.17g\n", mode, m.dx, m.dy, m.angle, m.scale);
   }

@@ -2,13 +2,9 @@
 // every read returns zero, so a target never reads past its input.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <string>
 
 namespace zkfuzz {
 
@@ -45,23 +41,5 @@ class Input {
   const uint8_t *data_;
   size_t size_;
 };
-
-// Writes the bytes to a fresh temporary file and returns its path ("" on
-// failure); the caller removes it.
-inline std::string WriteTemp(const uint8_t *data, size_t size, const char *suffix) {
-  char path[] = "/tmp/zk-fuzz-XXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) return "";
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = write(fd, data + done, size - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  close(fd);
-  std::string named = std::string(path) + suffix;
-  if (std::rename(path, named.c_str()) != 0) return path;
-  return named;
-}
 
 }  // namespace zkfuzz

@@ -1,8 +1,11 @@
 // Media opening, a few pictures, a seek, the information text and a whole
 // audio load over arbitrary file contents (written to a temporary file).
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
-#include "fuzz_input.h"
+#include "support/decoding.h"
+#include "support/files.h"
 #include "zk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -11,12 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // The first byte picks the picture scale; the rest is the file.
   static const float kScales[] = {1.0f, 0.5f, 0.3333f, 0.25f, 0.125f, 2.0f, 0.7f, 1.5f};
   float scale = kScales[data[0] % 8];
-  std::string path = zkfuzz::WriteTemp(data + 1, size - 1, ".bin");
+  std::string path = zktest::WriteTempFile(data + 1, size - 1, ".bin");
   if (path.empty()) return 0;
-  int32_t width = 0, height = 0, video = -1, audio = -1, rotation = 0, pixel_format = 0;
-  float duration = 0, frame_rate = 0, kbps = 0;
-  void *decoder = zk_init_decoder(path.c_str(), scale, &width, &height, &duration, &video, &audio,
-                                  &rotation, &frame_rate, &kbps, &pixel_format);
+  const zktest::Opened opened = zktest::Open(path, scale);
+  void *decoder = opened.handle;
+  const int32_t width = opened.width, height = opened.height;
   if (decoder != nullptr) {
     char *info = zk_dump_info(decoder, path.c_str(), 0);
     std::free(info);

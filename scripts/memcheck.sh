@@ -9,9 +9,11 @@ command -v valgrind >/dev/null || { echo "valgrind missing" >&2; exit 1; }
 runs=(
   "zk_frame_tests:FileAccess.*"
   "zk_media_tests:DecoderOpen.*:AudioLoad.*:MediaInfo.*:-AudioLoad.ProgressWatchedFromAnotherThread"
+  "zk_encode_tests:Encoder.*"
+  "zk_spectrum_tests:*"
   "zk_lut_tests:*"
-  "zk_audio_effects_tests:AudioEffectFactory.*:AudioEffects2.*"
-  "zk_effects_tests:*"
+  "zk_audio_effects_tests:AudioEffectFactory.*:AudioEffectsExports.*"
+  "zk_pixel_effects_tests:*"
   "zk_tracking_tests:TrackerExports.*"
   "zk_optical_flow_tests:*Export*"
   "zk_deform_tests:*"

@@ -23,7 +23,7 @@ export ZK_DECODE_HDR_CLIP=$(bench_media "$work/dec_2160p_bt2020_2s.mp4" -f lavfi
 export ZK_DECODE_AUDIO_CLIP=$(bench_media "$work/dec_stereo48k_60s.m4a" -f lavfi \
   -i sine=frequency=440:sample_rate=48000:duration=60 -ac 2 -c:a aac -b:a 160k)
 
-json=$work/decode_bench.json
+json=$work/media_bench.json
 "$ZK_BUILD/bench/zk_bench_media" --benchmark_format=json --benchmark_out="$json" \
   --benchmark_out_format=json --benchmark_min_time=2 >/dev/null
 

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "audio_effects/dsp_common.h"
-#include "effect_test_support.h"
+#include "support/audio_effect_runs.h"
+#include "support/audio_signals.h"
 
 namespace {
 
-using afxtest::kTwoPi;
+using zktest::kTwoPi;
 
 std::vector<float> Block(float rate, const std::vector<float> &gains_db) {
   std::vector<float> block = {rate};
@@ -27,7 +28,7 @@ double ExpectedGain(const zkaf::EqualizerBands &set, const std::vector<float> &g
   for (size_t b = 0; b < set.bands().size(); ++b) {
     const auto &band = set.bands()[b];
     sum += std::pow(10.0, gains_db[b] / 20.0) *
-           afxtest::Biquad(band.alpha, 0.0, -band.alpha, -band.gamma, band.beta, w);
+           zktest::Biquad(band.alpha, 0.0, -band.alpha, -band.gamma, band.beta, w);
   }
   return std::abs(sum);
 }
@@ -62,7 +63,7 @@ TEST(AudioEffectEQ, OutputIsTheGainWeightedSumOfTheBands) {
       ASSERT_EQ(effect.bandCount(), c.gains_db.size());
       double expected = ExpectedGain(effect.bandSet(), c.gains_db, f, rate);
       const float amplitude = 0.25f;
-      for (double gain : afxtest::SineGains(effect, f, rate, amplitude))
+      for (double gain : zktest::SineGains(effect, f, rate, amplitude))
         EXPECT_NEAR(gain, expected, kResponseTolerance * std::max(1.0, expected));
     }
   }
@@ -87,8 +88,8 @@ TEST(AudioEffectEQ, FlatGainsAreNotAnIdentityAndMinus120dBRemovesABand) {
   zkaf::AudioEffectEQ effect(2);
   std::vector<float> cut_params = Block(48000.0f, cut);
   effect.init(cut_params.data());
-  std::vector<float> in = afxtest::StereoSine(1000.0, 48000.0, 24000, 0.25f, 0.25f);
-  std::vector<float> out = afxtest::Process(effect, in, 512);
+  std::vector<float> in = zktest::QuadratureSine(24000, 1000.0, 48000.0, 0.25f, 0.25f);
+  std::vector<float> out = zktest::Process(effect, in, 512);
   double without_band = 0.0;
   {
     std::complex<double> sum = 0.0;
@@ -96,26 +97,26 @@ TEST(AudioEffectEQ, FlatGainsAreNotAnIdentityAndMinus120dBRemovesABand) {
     for (size_t b = 0; b < 10; ++b) {
       if (b == 5) continue;
       const auto &band = effect.bandSet().bands()[b];
-      sum += afxtest::Biquad(band.alpha, 0.0, -band.alpha, -band.gamma, band.beta, w);
+      sum += zktest::Biquad(band.alpha, 0.0, -band.alpha, -band.gamma, band.beta, w);
     }
     without_band = std::abs(sum);
   }
-  EXPECT_NEAR(afxtest::Amplitude(out, 0, 1000.0, 48000.0, 19200, 4800) / 0.25, without_band,
+  EXPECT_NEAR(zktest::Amplitude(out, 0, 1000.0, 48000.0, 19200, 4800) / 0.25, without_band,
               kResponseTolerance);
 }
 
 TEST(AudioEffectEQ, ANewSampleRateInUpdateChangesNothing) {
   std::vector<float> gains = {2, -4, 6, -8, 10, -2, 4, -6, 8, -10};
   std::vector<float> first = Block(44100.0f, gains);
-  std::vector<float> in = afxtest::Noise(3000, 0.5f);
+  std::vector<float> in = zktest::Noise(3000, 0.5f);
   zkaf::AudioEffectEQ plain(2), changed(2);
   plain.init(first.data());
   changed.init(first.data());
-  std::vector<float> head = afxtest::Process(plain, in, 1000);
-  EXPECT_EQ(afxtest::Process(changed, in, 1000), head);
+  std::vector<float> head = zktest::Process(plain, in, 1000);
+  EXPECT_EQ(zktest::Process(changed, in, 1000), head);
   std::vector<float> later = Block(96000.0f, gains);
   changed.update(later.data());
-  EXPECT_EQ(afxtest::Process(changed, in, 1000), afxtest::Process(plain, in, 1000));
+  EXPECT_EQ(zktest::Process(changed, in, 1000), zktest::Process(plain, in, 1000));
   EXPECT_EQ(changed.bandSet().sampleRate(), 44100.0f);
 }
 
@@ -136,8 +137,8 @@ TEST(AudioEffectEQ, ABandWithoutASolutionIsSilentWhateverItsGain) {
   zkaf::AudioEffectEQ a(2), b(2);
   a.init(boosted.data());
   b.init(cut.data());
-  std::vector<float> in = afxtest::Noise(500, 0.5f);
-  EXPECT_EQ(afxtest::Process(a, in, 100), afxtest::Process(b, in, 100));
+  std::vector<float> in = zktest::Noise(500, 0.5f);
+  EXPECT_EQ(zktest::Process(a, in, 100), zktest::Process(b, in, 100));
 }
 
 }  // namespace

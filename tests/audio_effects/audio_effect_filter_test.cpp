@@ -7,11 +7,12 @@
 #include <limits>
 #include <vector>
 
-#include "effect_test_support.h"
+#include "support/audio_effect_runs.h"
+#include "support/audio_signals.h"
 
 namespace {
 
-using afxtest::kTwoPi;
+using zktest::kTwoPi;
 
 struct Coefficients {
   double b0, b1, b2, a1, a2;  // normalised, denominator 1 + a1 z^-1 + a2 z^-2
@@ -101,13 +102,13 @@ TEST(AudioEffectFilter, FrequencyResponseOfEveryTypeMatchesItsDesign) {
                    << c.gain << " order " << c.order << ", probe " << f << " Hz");
       double w = kTwoPi * f / rate;
       double expected =
-          std::pow(std::abs(afxtest::Biquad(ref.b0, ref.b1, ref.b2, ref.a1, ref.a2, w)), stages);
+          std::pow(std::abs(zktest::Biquad(ref.b0, ref.b1, ref.b2, ref.a1, ref.a2, w)), stages);
       zkaf::AudioEffectFilter effect(c.type);
       float params[5] = {static_cast<float>(rate), c.frequency, c.q, c.gain,
                          static_cast<float>(c.order)};
       effect.init(params);
       const float amplitude = 0.25f;
-      for (double gain : afxtest::SineGains(effect, f, rate, amplitude))
+      for (double gain : zktest::SineGains(effect, f, rate, amplitude))
         EXPECT_NEAR(gain, expected, kResponseTolerance * std::max(1.0, expected));
     }
   }
@@ -126,8 +127,8 @@ TEST(AudioEffectFilter, PeakingAtUnitGainIsAnIdentity) {
       zkaf::AudioEffectFilter effect(4);
       float params[5] = {44100.0f, frequency, 1.3f, 1.0f, static_cast<float>(order)};
       effect.init(params);
-      std::vector<float> in = afxtest::Noise(4000, 0.9f);
-      std::vector<float> out = afxtest::Process(effect, in, 512);
+      std::vector<float> in = zktest::Noise(4000, 0.9f);
+      std::vector<float> out = zktest::Process(effect, in, 512);
       const zkaf::FilterStage &stage = effect.stage(0, 0);
       EXPECT_EQ(stage.b0, 1.0f);
       EXPECT_EQ(stage.b1, -stage.c1);
@@ -186,7 +187,7 @@ TEST(AudioEffectFilter, OrderOutsideZeroToThreeLeavesTheOutputAlone) {
     zkaf::AudioEffectFilter effect(2);
     float params[5] = {48000.0f, 1000.0f, 0.7f, 1.0f, order};
     effect.init(params);
-    std::vector<float> in = afxtest::Noise(128, 0.5f);
+    std::vector<float> in = zktest::Noise(128, 0.5f);
     std::vector<float> out(in.size(), 7.0f);
     effect.process(in.data(), out.data(), static_cast<int32_t>(in.size()));
     for (float v : out) ASSERT_EQ(v, 7.0f) << "order " << order;
@@ -204,11 +205,11 @@ TEST(AudioEffectFilter, StagesBeyondTheCountKeepTheirStateUntilTheCountGrows) {
   grown.init(one);
   fresh.init(two);
   std::vector<float> silence(512, 0.0f);
-  afxtest::Process(grown, silence, 512);
-  afxtest::Process(fresh, silence, 512);
+  zktest::Process(grown, silence, 512);
+  zktest::Process(fresh, silence, 512);
   grown.update(two);
-  std::vector<float> signal = afxtest::Noise(512, 0.5f);
-  EXPECT_EQ(afxtest::Process(grown, signal, 512), afxtest::Process(fresh, signal, 512));
+  std::vector<float> signal = zktest::Noise(512, 0.5f);
+  EXPECT_EQ(zktest::Process(grown, signal, 512), zktest::Process(fresh, signal, 512));
 }
 
 }  // namespace
@@ -220,8 +221,8 @@ TEST(AudioEffectFilter, CascadeMatchesAPlainStageByStageLoop) {
     zkaf::AudioEffectFilter effect(6);
     float params[5] = {44100.0f, 900.0f, 1.7f, 2.0f, static_cast<float>(order)};
     effect.init(params);
-    std::vector<float> in = afxtest::Noise(1500, 0.7f);
-    std::vector<float> out = afxtest::Process(effect, in, 700);
+    std::vector<float> in = zktest::Noise(1500, 0.7f);
+    std::vector<float> out = zktest::Process(effect, in, 700);
     const zkaf::FilterStage &c = effect.stage(0, 0);
     for (int ch = 0; ch < 2; ++ch) {
       float state[4][4] = {};  // per stage: x1, x2, y1, y2

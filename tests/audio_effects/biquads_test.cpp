@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "audio_effects/biquad_section.h"
-#include "effect_test_support.h"
+#include "support/audio_effect_runs.h"
+#include "support/audio_signals.h"
 
 namespace {
 
-using afxtest::kTwoPi;
+using zktest::kTwoPi;
 
 // Cookbook shelf and pass sections with the shelf's alpha, as Biquads designs
 // them: {b0, b1, b2, a1, a2} normalised by a0.
@@ -42,7 +43,7 @@ Coefficients Reference(int type, double rate, double f, double slope, double gai
 }
 
 double Magnitude(const Coefficients &c, double w) {
-  return std::abs(afxtest::Biquad(c.b0, c.b1, c.b2, c.a1, c.a2, w));
+  return std::abs(zktest::Biquad(c.b0, c.b1, c.b2, c.a1, c.a2, w));
 }
 
 // A steady sine's measured gain against |H| of the formulas: a float output
@@ -81,7 +82,7 @@ TEST(Biquads, FrequencyResponseMatchesTheCookbookSections) {
       effect.init(params);
       effect.update(params);
       const float amplitude = 0.2f;  // stays clear of the output clamp
-      for (double gain : afxtest::SineGains(effect, f, rate, amplitude))
+      for (double gain : zktest::SineGains(effect, f, rate, amplitude))
         EXPECT_NEAR(gain, expected, kResponseTolerance * std::max(1.0, expected));
     }
   }
@@ -113,8 +114,8 @@ TEST(Biquads, LowShelfAtZeroGainPassesTheInputClamped) {
     zkaf::Biquads effect(2);
     float params[5] = {0.0f, 48000.0f, 700.0f, slope, 0.0f};
     effect.update(params);
-    std::vector<float> in = afxtest::Noise(3000, 1.8f);
-    std::vector<float> out = afxtest::Process(effect, in, 512);
+    std::vector<float> in = zktest::Noise(3000, 1.8f);
+    std::vector<float> out = zktest::Process(effect, in, 512);
     int clamped = 0;
     for (size_t i = 0; i < in.size(); ++i) {
       float expected = std::min(1.0f, std::max(-1.0f, in[i]));
@@ -130,8 +131,8 @@ TEST(Biquads, OutputIsClampedWhileTheRecursionKeepsTheUnclampedValue) {
   zkaf::Biquads effect(3);
   float params[5] = {0.0f, 48000.0f, 2000.0f, 1.0f, 12.0f};
   effect.update(params);
-  std::vector<float> in = afxtest::StereoSine(6000.0, 48000.0, 2000, 0.6f, 0.45f);
-  std::vector<float> out = afxtest::Process(effect, in, 256);
+  std::vector<float> in = zktest::QuadratureSine(2000, 6000.0, 48000.0, 0.6f, 0.45f);
+  std::vector<float> out = zktest::Process(effect, in, 256);
 
   const zkaf::BiquadSection &s = effect.first();
   int clamped = 0, differs_from_clamped_state = 0;
@@ -157,7 +158,7 @@ TEST(Biquads, OutputIsClampedWhileTheRecursionKeepsTheUnclampedValue) {
 }
 
 TEST(Biquads, ShelfStagesRewriteTheInputOnlyWhenTheShelfRuns) {
-  std::vector<float> source = afxtest::Noise(800, 0.5f, 777);
+  std::vector<float> source = zktest::Noise(800, 0.5f, 777);
   for (float gain_db : {0.0f, 0.005f, 6.0f, -6.0f}) {
     SCOPED_TRACE(testing::Message() << "gain " << gain_db << " dB");
     float params[5] = {0.0f, 44100.0f, 1500.0f, 1.0f, gain_db};
@@ -184,7 +185,7 @@ TEST(Biquads, SilentBeforeTheFirstUpdate) {
     zkaf::Biquads effect(mode);
     float params[5] = {0.0f, 48000.0f, 1000.0f, 1.0f, 6.0f};
     effect.init(params);
-    std::vector<float> in = afxtest::Noise(256, 0.9f);
+    std::vector<float> in = zktest::Noise(256, 0.9f);
     std::vector<float> out(in.size(), 5.0f);
     effect.process(in.data(), out.data(), static_cast<int32_t>(in.size()));
     for (float v : out) ASSERT_EQ(v, 0.0f) << "mode " << mode;

@@ -6,15 +6,16 @@
 #include <complex>
 #include <vector>
 
-#include "effect_test_support.h"
+#include "support/audio_effect_runs.h"
+#include "support/audio_signals.h"
 
 namespace {
 
-using afxtest::kTwoPi;
+using zktest::kTwoPi;
 
 double BandGain(const zkaf::EqualizerBands::Band &band, double frequency, double rate) {
-  return std::abs(afxtest::Biquad(band.alpha, 0.0, -band.alpha, -band.gamma, band.beta,
-                                  kTwoPi * frequency / rate));
+  return std::abs(zktest::Biquad(band.alpha, 0.0, -band.alpha, -band.gamma, band.beta,
+                                 kTwoPi * frequency / rate));
 }
 
 // Lower edge of band i: half the band's width in octaves below the centre,

@@ -12,8 +12,9 @@
 #include "audio_effects/audio_effect_eq.h"
 #include "audio_effects/audio_effect_filter.h"
 #include "audio_effects/biquads.h"
-#include "effect_test_support.h"
 #include "support/alloc_counter.h"
+#include "support/audio_effect_runs.h"
+#include "support/audio_signals.h"
 #include "zk.h"
 
 namespace {
@@ -68,16 +69,6 @@ void *Open(const EffectCase &c) {
   return handle;
 }
 
-std::vector<float> RunBlocks(void *handle, const std::vector<float> &in, int block_floats) {
-  std::vector<float> out(in.size(), 0.0f), scratch;
-  for (size_t start = 0; start < in.size(); start += block_floats) {
-    size_t n = std::min(in.size() - start, static_cast<size_t>(block_floats));
-    scratch.assign(in.begin() + start, in.begin() + start + n);
-    zk_af_process(handle, scratch.data(), out.data() + start, static_cast<int32_t>(n));
-  }
-  return out;
-}
-
 TEST(AudioEffectFactory, NumbersOutsideTheTableAndNullBlocksGiveNoHandle) {
   std::vector<float> block(32, 1.0f);
   for (int32_t number : {-1, 26, 27, 1000, INT_MIN, INT_MAX})
@@ -97,7 +88,7 @@ TEST(AudioEffectFactory, NumbersOutsideTheTableAndNullBlocksGiveNoHandle) {
 }
 
 TEST(AudioEffectFactory, EachNumberBuildsItsClassWithItsArgument) {
-  std::vector<float> in = afxtest::Noise(1500, 0.6f);
+  std::vector<float> in = zktest::Noise(1500, 0.6f);
   for (const EffectCase &c : Cases()) {
     SCOPED_TRACE(testing::Message() << "effect " << c.number);
     std::vector<float> block = c.params;
@@ -106,16 +97,16 @@ TEST(AudioEffectFactory, EachNumberBuildsItsClassWithItsArgument) {
     std::unique_ptr<zkaf::AudioFilter> direct = c.direct();
     direct->init(block.data());
     direct->update(block.data());
-    EXPECT_EQ(RunBlocks(handle, in, 512), afxtest::Process(*direct, in, 512));
+    EXPECT_EQ(zktest::ProcessHandle(handle, in, 512), zktest::Process(*direct, in, 512));
     zk_af_close(handle);
   }
 }
 
 TEST(AudioEffectFactory, ResultsDoNotDependOnTheBlockSizes) {
-  std::vector<float> in = afxtest::Noise(2100, 0.6f);
+  std::vector<float> in = zktest::Noise(2100, 0.6f);
   for (const EffectCase &c : Cases()) {
     void *whole = Open(c);
-    std::vector<float> expected = RunBlocks(whole, in, static_cast<int>(in.size()));
+    std::vector<float> expected = zktest::ProcessHandle(whole, in);
     zk_af_close(whole);
     for (int block : {2, 6, 38, 1000}) {
       void *handle = Open(c);
@@ -126,7 +117,7 @@ TEST(AudioEffectFactory, ResultsDoNotDependOnTheBlockSizes) {
       zk_af_process(handle, sentinel, sentinel + 1, -4);
       EXPECT_EQ(sentinel[1], 9.0f) << "effect " << c.number;
       EXPECT_EQ(sentinel[2], 9.0f) << "effect " << c.number;
-      EXPECT_EQ(RunBlocks(handle, in, block), expected)
+      EXPECT_EQ(zktest::ProcessHandle(handle, in, block), expected)
           << "effect " << c.number << " block " << block;
       zk_af_close(handle);
     }
@@ -134,7 +125,7 @@ TEST(AudioEffectFactory, ResultsDoNotDependOnTheBlockSizes) {
 }
 
 TEST(AudioEffectFactory, AnOddCountProcessesWholeFramesOnly) {
-  std::vector<float> in = afxtest::Noise(64, 0.6f);
+  std::vector<float> in = zktest::Noise(64, 0.6f);
   for (const EffectCase &c : Cases()) {
     SCOPED_TRACE(testing::Message() << "effect " << c.number);
     void *even = Open(c);
@@ -152,35 +143,36 @@ TEST(AudioEffectFactory, AnOddCountProcessesWholeFramesOnly) {
 }
 
 TEST(AudioEffectFactory, UpdateWithTheInitBlockChangesNothing) {
-  std::vector<float> in = afxtest::Noise(1200, 0.6f);
+  std::vector<float> in = zktest::Noise(1200, 0.6f);
   for (const EffectCase &c : Cases()) {
     void *once = Open(c);
     void *twice = Open(c);
     std::vector<float> block = c.params;
     zk_af_update(twice, block.data());
-    EXPECT_EQ(RunBlocks(twice, in, 400), RunBlocks(once, in, 400)) << "effect " << c.number;
+    EXPECT_EQ(zktest::ProcessHandle(twice, in, 400), zktest::ProcessHandle(once, in, 400))
+        << "effect " << c.number;
     zk_af_close(once);
     zk_af_close(twice);
   }
 }
 
 TEST(AudioEffectFactory, ClosingOneEffectLeavesAnotherWorking) {
-  std::vector<float> in = afxtest::Noise(1000, 0.6f);
+  std::vector<float> in = zktest::Noise(1000, 0.6f);
   for (const EffectCase &c : Cases()) {
     void *reference = Open(c);
-    std::vector<float> expected = RunBlocks(reference, in, 500);
+    std::vector<float> expected = zktest::ProcessHandle(reference, in, 500);
     void *first = Open(c);
     void *second = Open(c);
-    RunBlocks(first, in, 500);
+    zktest::ProcessHandle(first, in, 500);
     zk_af_close(first);
-    EXPECT_EQ(RunBlocks(second, in, 500), expected) << "effect " << c.number;
+    EXPECT_EQ(zktest::ProcessHandle(second, in, 500), expected) << "effect " << c.number;
     zk_af_close(second);
     zk_af_close(reference);
   }
 }
 
 TEST(AudioEffectFactory, ProcessAllocatesNothing) {
-  std::vector<float> in = afxtest::Noise(1024, 0.6f), out(in.size());
+  std::vector<float> in = zktest::Noise(1024, 0.6f), out(in.size());
   for (const EffectCase &c : Cases()) {
     void *handle = Open(c);
     std::vector<float> block = c.params;

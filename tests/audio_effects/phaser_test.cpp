@@ -5,7 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "afx2_signals.h"
+#include "support/audio_effect_runs.h"
+#include "support/audio_signals.h"
 
 namespace {
 
@@ -17,32 +18,32 @@ std::vector<float> PhaserBlock(float min_hz, float max_hz, float lfo_hz, float f
 }
 
 TEST(Phaser, EqualMinimumAndMaximumIsAFixedAllPassChain) {
-  std::vector<float> in = afx2::Noise(4000, 6);
+  std::vector<float> in = zktest::Noise(4000, 0.5f, 6);
   std::vector<float> outputs[2];
   const float rates[] = {0.2f, 7.0f};
   for (int i = 0; i < 2; ++i) {
     AudioEffectPhaser phaser;
     std::vector<float> p = PhaserBlock(900, 900, rates[i], 0.4f, 1);
     phaser.init(p.data());
-    outputs[i] = afx2::Run(phaser, in);
+    outputs[i] = zktest::Process(phaser, in);
   }
   EXPECT_EQ(outputs[0], outputs[1]);  // the sweep has no effect
   EXPECT_NE(outputs[0], in);
 }
 
 TEST(Phaser, DepthAndFeedbackZeroPassTheInputWhileTheSectionsRun) {
-  std::vector<float> first = afx2::Noise(3000, 7), second = afx2::Noise(3000, 8);
+  std::vector<float> first = zktest::Noise(3000, 0.5f, 7), second = zktest::Noise(3000, 0.5f, 8);
   AudioEffectPhaser quiet, loud;
   std::vector<float> p = PhaserBlock(200, 3000, 0.7f, 0, 0);
   quiet.init(p.data());
-  EXPECT_EQ(afx2::Run(quiet, first), first);
+  EXPECT_EQ(zktest::Process(quiet, first), first);
   p[5] = 1;
   loud.init(p.data());
-  afx2::Run(loud, first);
+  zktest::Process(loud, first);
   // The sections ran on through the silent stretch: turning the depth up now
   // gives what a phaser audible all along gives.
   quiet.update(p.data());
-  EXPECT_EQ(afx2::Run(quiet, second), afx2::Run(loud, second));
+  EXPECT_EQ(zktest::Process(quiet, second), zktest::Process(loud, second));
 }
 
 TEST(Phaser, PhaseStaysWrappedEvenForAbsurdRates) {
@@ -50,7 +51,7 @@ TEST(Phaser, PhaseStaysWrappedEvenForAbsurdRates) {
     AudioEffectPhaser phaser;
     std::vector<float> p = PhaserBlock(100, 4000, lfo_hz, 0.5f, 1);
     phaser.init(p.data());
-    afx2::Run(phaser, afx2::Noise(2000, 9));
+    zktest::Process(phaser, zktest::Noise(2000, 0.5f, 9));
     EXPECT_GE(phaser.phase(), 0.0f) << lfo_hz;
     EXPECT_LT(phaser.phase(), 2.0 * M_PI) << lfo_hz;
   }
@@ -60,7 +61,7 @@ TEST(Phaser, InitResetsThePhase) {
   AudioEffectPhaser phaser;
   std::vector<float> p = PhaserBlock(100, 4000, 3, 0.5f, 1);
   phaser.init(p.data());
-  afx2::Run(phaser, afx2::Noise(1000, 10));
+  zktest::Process(phaser, zktest::Noise(1000, 0.5f, 10));
   EXPECT_GT(phaser.phase(), 0.0f);
   phaser.update(p.data());
   EXPECT_GT(phaser.phase(), 0.0f);

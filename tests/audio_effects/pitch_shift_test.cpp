@@ -7,9 +7,10 @@
 #include <random>
 #include <vector>
 
-#include "afx2_signals.h"
 #include "audio_effects/phase_vocoder.h"
 #include "audio_effects/pitch_shift_vocoder.h"
+#include "support/audio_effect_runs.h"
+#include "support/audio_signals.h"
 
 namespace {
 
@@ -67,14 +68,14 @@ TEST(PitchShiftVocoder, FactorOneReproducesTheInputOneFrameLate) {
     float index, oversampling;
     int32_t frame, latency;
   } cases[] = {{2, 4, 1024, 768}, {0, 8, 256, 224}, {4, 4, 4096, 3072}, {1, 32, 512, 496}};
-  std::vector<float> in = afx2::Sine(20000, 440, 48000, 0.5f, 1234.5);
+  std::vector<float> in = zktest::StereoSines(20000, 440, 1234.5, 48000, 0.5f);
   for (const Case &c : cases) {
     AudioEffectPitchShift shifter;
     std::vector<float> p = {48000, 1, c.oversampling, c.index};
     shifter.init(p.data());
     ASSERT_EQ(shifter.frame_size(), c.frame);
     ASSERT_EQ(shifter.latency(), c.latency);
-    std::vector<float> out = afx2::Run(shifter, in);
+    std::vector<float> out = zktest::Process(shifter, in);
     // The queue hands out zeros until the first frame is done.
     const int32_t hop = c.frame - c.latency;
     for (int32_t i = 0; i < hop; ++i) ASSERT_EQ(out[2 * i], 0.0f);
@@ -88,11 +89,11 @@ TEST(PitchShiftVocoder, FactorOneReproducesTheInputOneFrameLate) {
 TEST(PitchShiftRaw, FactorOneReproducesTheInterleavedSequenceOneFrameLate) {
   // The raw shifter sees L, R, L, R ... as one signal; equal channels keep
   // that signal free of Nyquist content.
-  std::vector<float> in = afx2::Sine(12000, 300, 48000, 0.5f);
+  std::vector<float> in = zktest::Sine(12000, 2, 300, 48000, 0.5f);
   PitchShift shifter;
   std::vector<float> p = {48000, 1};
   shifter.init(p.data());
-  std::vector<float> out = afx2::Run(shifter, in);
+  std::vector<float> out = zktest::Process(shifter, in);
   for (int32_t i = 0; i < 32; ++i) ASSERT_EQ(out[i], 0.0f);
   EXPECT_LT(ReconstructionError(in, out, 1024, 2048, 1, 0), kReconstructionTolerance * 0.5);
   // Blocks of any size continue the same stream.
@@ -133,7 +134,7 @@ TEST(PitchShiftVocoder, FactorMovesASineByThatRatio) {
     AudioEffectPitchShift shifter;
     std::vector<float> p = {48000, c.factor, 4, 2};
     shifter.init(p.data());
-    std::vector<float> out = afx2::Run(shifter, afx2::Sine(14000, c.in_hz, 48000, 0.5f));
+    std::vector<float> out = zktest::Process(shifter, zktest::Sine(14000, 2, c.in_hz, 48000, 0.5f));
     // Frequency resolution: a bin of the 1024-point frame, plus the
     // estimate's own spread.
     EXPECT_NEAR(PeakFrequency(out, 0, 4096, 48000), c.out_hz, 48000.0 / 1024) << c.factor;
@@ -142,13 +143,13 @@ TEST(PitchShiftVocoder, FactorMovesASineByThatRatio) {
 }
 
 TEST(PitchShiftVocoder, FactorZeroLeavesOnlyDc) {
-  std::vector<float> in = afx2::Sine(12000, 700, 48000, 0.5f);
+  std::vector<float> in = zktest::Sine(12000, 2, 700, 48000, 0.5f);
   std::vector<float> negative;
   for (float factor : {0.0f, -3.0f}) {
     AudioEffectPitchShift shifter;
     std::vector<float> p = {48000, factor, 4, 2};
     shifter.init(p.data());
-    std::vector<float> out = afx2::Run(shifter, in);
+    std::vector<float> out = zktest::Process(shifter, in);
     float lo = out[2 * 4096], hi = lo;
     for (int32_t i = 4096; i < 12000; ++i) {
       lo = std::fmin(lo, out[2 * i]);
@@ -178,7 +179,7 @@ TEST(PitchShiftVocoder, OutOfRangeSettingsAreClamped) {
     shifter.init(p.data());
     EXPECT_EQ(shifter.frame_size(), c.frame);
     EXPECT_EQ(shifter.oversampling(), c.o);
-    std::vector<float> out = afx2::Run(shifter, afx2::Noise(9000, 20));
+    std::vector<float> out = zktest::Process(shifter, zktest::Noise(9000, 0.5f, 20));
     for (float x : out) ASSERT_TRUE(std::isfinite(x));
   }
 }
@@ -187,7 +188,7 @@ TEST(PitchShiftVocoder, FrameSizeChangesMidStreamStayInBoundsAndSettle) {
   AudioEffectPitchShift shifter;
   std::vector<float> p = {48000, 1, 4, 0};
   shifter.init(p.data());
-  std::vector<float> in = afx2::Sine(40000, 523, 48000, 0.5f);
+  std::vector<float> in = zktest::Sine(40000, 2, 523, 48000, 0.5f);
   std::vector<float> out(in.size());
   // 256 -> 4096 -> 1024 frames, each after a stretch of input.
   const float indexes[] = {0, 4, 2};

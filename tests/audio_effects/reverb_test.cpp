@@ -6,7 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "afx2_signals.h"
+#include "support/audio_effect_runs.h"
+#include "support/audio_signals.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ TEST(Reverb, LineLengthsScaleWithTheSampleRate) {
     EXPECT_EQ(reverb.right().comb_length(0), c.comb1_right) << c.rate;
     EXPECT_EQ(reverb.left().allpass_length(3), c.allpass4_left) << c.rate;
     EXPECT_EQ(reverb.left().pre_delay_length(), c.pre_delay) << c.rate;
-    std::vector<float> out = afx2::Run(reverb, afx2::Noise(3000, 12));
+    std::vector<float> out = zktest::Process(reverb, zktest::Noise(3000, 0.5f, 12));
     for (float x : out) ASSERT_TRUE(std::isfinite(x));
   }
 }
@@ -58,9 +59,9 @@ TEST(Reverb, SpreadLengthensOnlyTheRightEngine) {
     s.pre_delay_feedback = 0;
     AudioEffectReverb reverb;
     reverb.init(s.Block().data());
-    std::vector<float> out = afx2::Run(reverb, afx2::Impulse(3000));
-    EXPECT_EQ(afx2::FirstNonZero(out, 0), 1215) << c.spread;
-    EXPECT_EQ(afx2::FirstNonZero(out, 1), c.right_onset) << c.spread;
+    std::vector<float> out = zktest::Process(reverb, zktest::Impulse(3000));
+    EXPECT_EQ(zktest::FirstNonZero(out, 0), 1215) << c.spread;
+    EXPECT_EQ(zktest::FirstNonZero(out, 1), c.right_onset) << c.spread;
   }
 }
 
@@ -70,14 +71,14 @@ TEST(Reverb, NoWetIsTheScaledInputWhileTheEnginesKeepRunning) {
   s.dry = 0.7f;
   AudioEffectReverb silent, audible;
   silent.init(s.Block().data());
-  std::vector<float> first = afx2::Noise(3000, 13), second = afx2::Noise(3000, 14);
-  std::vector<float> out = afx2::Run(silent, first);
+  std::vector<float> first = zktest::Noise(3000, 0.5f, 13), second = zktest::Noise(3000, 0.5f, 14);
+  std::vector<float> out = zktest::Process(silent, first);
   for (size_t i = 0; i < first.size(); ++i) ASSERT_EQ(out[i], first[i] * 0.7f) << i;
   s.wet = 0.5f;
   audible.init(s.Block().data());
-  afx2::Run(audible, first);
+  zktest::Process(audible, first);
   silent.update(s.Block().data());
-  EXPECT_EQ(afx2::Run(silent, second), afx2::Run(audible, second));
+  EXPECT_EQ(zktest::Process(silent, second), zktest::Process(audible, second));
 }
 
 // The engine input after the pre-delay, for an impulse at sample 0.
@@ -88,7 +89,7 @@ std::vector<float> PreDelayed(float rate, float pre_delay_ms, float feedback) {
   s.pre_delay_feedback = feedback;
   AudioEffectReverb reverb;
   reverb.init(s.Block().data());
-  afx2::Run(reverb, afx2::Impulse(1000));
+  zktest::Process(reverb, zktest::Impulse(1000));
   const float *scratch = reverb.left().scratch();
   return std::vector<float>(scratch, scratch + 1000);
 }
@@ -112,8 +113,8 @@ TEST(Reverb, PreDelayWithoutFeedbackPassesTheInput) {
   s.pre_delay_feedback = 0;
   AudioEffectReverb reverb;
   reverb.init(s.Block().data());
-  std::vector<float> in = afx2::Noise(1024, 15);
-  afx2::Run(reverb, in);
+  std::vector<float> in = zktest::Noise(1024, 0.5f, 15);
+  zktest::Process(reverb, in);
   for (int32_t i = 0; i < 1024; ++i) ASSERT_EQ(reverb.left().scratch()[i], in[2 * i]) << i;
 }
 
@@ -135,25 +136,26 @@ TEST(Reverb, LowCutZeroSkipsTheFilterAndKeepsItsState) {
   ReverbSettings s;
   s.pre_delay_feedback = 0;
   s.low_cut = 0.1f;
-  std::vector<float> a = afx2::Noise(512, 16), b = afx2::Noise(512, 17), c = afx2::Noise(512, 18);
+  std::vector<float> a = zktest::Noise(512, 0.5f, 16), b = zktest::Noise(512, 0.5f, 17),
+                     c = zktest::Noise(512, 0.5f, 18);
   AudioEffectReverb paused, steady;
   paused.init(s.Block().data());
   steady.init(s.Block().data());
-  afx2::Run(paused, a);
-  afx2::Run(steady, a);
+  zktest::Process(paused, a);
+  zktest::Process(steady, a);
   s.low_cut = 0;
   paused.update(s.Block().data());
-  afx2::Run(paused, b);
+  zktest::Process(paused, b);
   for (int32_t i = 0; i < 512; ++i) ASSERT_EQ(paused.left().scratch()[i], b[2 * i]);
   s.low_cut = 0.1f;
   paused.update(s.Block().data());
-  afx2::Run(paused, c);
-  afx2::Run(steady, c);
+  zktest::Process(paused, c);
+  zktest::Process(steady, c);
   for (int32_t i = 0; i < 512; ++i)
     ASSERT_EQ(paused.left().scratch()[i], steady.left().scratch()[i]) << i;
   // And the filter does cut: a constant input decays toward zero.
   std::vector<float> dc(2 * 1024, 0.5f);
-  afx2::Run(steady, dc);
+  zktest::Process(steady, dc);
   EXPECT_LT(std::fabs(steady.left().scratch()[1023]), 0.05f);
 }
 

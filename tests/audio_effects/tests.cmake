@@ -1,7 +1,4 @@
-# The zk fx command end to end (needs the tool and the ffmpeg CLI).
-if(TARGET zk_tool AND ZK_FFMPEG_CLI)
-  add_test(NAME audio_effects.fx_tool
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/audio_effects/fx_tool.sh $<TARGET_FILE:zk_tool>
-            ${ZK_FFMPEG_CLI} ${ZK_FIXTURE_DIR})
-  set_tests_properties(audio_effects.fx_tool PROPERTIES LABELS audio_effects)
+# `zk fx` end to end (needs the ffmpeg CLI).
+if(ZK_FFMPEG_CLI)
+  zk_command_test(audio_effects fx ${ZK_FFMPEG_CLI} ${ZK_FIXTURE_DIR})
 endif()

@@ -3,17 +3,18 @@
 // worker threads. Meant for the ThreadSanitizer build as well.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
 #include <functional>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "media/media_test_util.h"
+#include "support/audio_effect_runs.h"
+#include "support/audio_signals.h"
+#include "support/decoding.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
+#include "support/tracking_fixtures.h"
 #include "zk.h"
 
 namespace {
@@ -27,23 +28,17 @@ std::string Clip() {
 
 // Decodes every picture of the clip and returns a checksum per picture.
 std::vector<uint64_t> DecodeAll(const std::string &path) {
-  zkmediatest::Opened opened = zkmediatest::Open(path, 0.5f);
-  void *decoder = opened.handle;
   std::vector<uint64_t> sums;
-  if (decoder == nullptr) return sums;
-  const int32_t w = opened.width, h = opened.height;
-  double at = 0;
-  while (uint8_t *picture = zk_next_frame(decoder, -1.0, 1, &at)) {
+  for (const std::vector<uint8_t> &picture : zktest::AllPictures(path, 0.5f)) {
     uint64_t sum = 1469598103934665603ull;
-    for (size_t i = 0; i < size_t(w) * h * 3; ++i) sum = (sum ^ picture[i]) * 1099511628211ull;
+    for (uint8_t byte : picture) sum = (sum ^ byte) * 1099511628211ull;
     sums.push_back(sum);
   }
-  zk_free_decoder(decoder);
   return sums;
 }
 
 std::vector<float> LoadAudio(const std::string &path) {
-  void *decoder = zkmediatest::Open(path, 1.0f).handle;
+  void *decoder = zktest::Open(path, 1.0f).handle;
   std::vector<float> samples;
   if (decoder == nullptr) return samples;
   int32_t bytes = 0;
@@ -53,23 +48,16 @@ std::vector<float> LoadAudio(const std::string &path) {
   return samples;
 }
 
-std::vector<uint8_t> Texture(int w, int h, int shift) {
-  std::vector<uint8_t> rgb(size_t(w) * h * 3);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      double v = 128 + 60 * std::sin(0.21 * (x - shift)) * std::cos(0.17 * y) +
-                 40 * std::sin(0.05 * (x - shift) + 0.09 * y);
-      for (int c = 0; c < 3; ++c) rgb[(size_t(y) * w + x) * 3 + c] = uint8_t(v + 10 * c);
-    }
-  return rgb;
+const zktest::WaveTexture &Texture() {
+  static const zktest::WaveTexture texture;
+  return texture;
 }
 
 std::vector<float> Track() {
   const int w = 96, h = 80;
-  std::vector<uint8_t> a = Texture(w, h, 0), b = Texture(w, h, 3);
-  std::vector<uint8_t> mask(size_t(w) * h * 4, 0);
-  for (int y = 20; y < 60; ++y)
-    for (int x = 24; x < 72; ++x) mask[(size_t(y) * w + x) * 4] = 255;
+  std::vector<uint8_t> a = zktest::RenderFrame(Texture(), w, h),
+                       b = zktest::RenderFrame(Texture(), w, h, {3, 0});
+  std::vector<uint8_t> mask = zktest::RectMask(w, h, 24, 20, 48, 40);
   void *tracker = zk_init_tracker(w, h, 50, 0.5);
   std::vector<float> out(4, 0.0f);
   if (tracker == nullptr) return out;
@@ -81,7 +69,8 @@ std::vector<float> Track() {
 
 std::vector<float> Flow() {
   const int w = 64, h = 48;
-  std::vector<uint8_t> a = Texture(w, h, 0), b = Texture(w, h, 2);
+  std::vector<uint8_t> a = zktest::RenderFrame(Texture(), w, h),
+                       b = zktest::RenderFrame(Texture(), w, h, {2, 0});
   float *flow = zk_compute_of2(w, h, a.data(), b.data(), 1, 0.012f, 0.75f, 20, 5, 1, 20, 0);
   std::vector<float> out;
   if (flow != nullptr) out.assign(flow, flow + 2 * w * h);
@@ -90,17 +79,13 @@ std::vector<float> Flow() {
 }
 
 std::vector<float> Effect(int32_t number, std::vector<float> params) {
-  std::vector<float> in(2 * 4096), out(2 * 4096, 0.0f);
-  std::mt19937 rng(number);
-  std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
-  for (float &s : in) s = noise(rng);
+  std::vector<float> in = zktest::Noise(4096, 0.5f, number);
   void *effect = zk_af_init(number, params.data());
   if (effect == nullptr) return {};
   zk_af_update(effect, params.data());
   std::vector<float> result;
   for (int block = 0; block < 8; ++block) {
-    std::vector<float> copy = in;  // some effects write into their input
-    zk_af_process(effect, copy.data(), out.data(), static_cast<int32_t>(out.size()));
+    std::vector<float> out = zktest::ProcessHandle(effect, in);
     result.insert(result.end(), out.begin(), out.end());
   }
   zk_af_close(effect);
@@ -109,8 +94,7 @@ std::vector<float> Effect(int32_t number, std::vector<float> params) {
 
 std::vector<float> Spectrum() {
   void *spectrum = zk_init_spectrum_context(10, 1, 1, 48000, 0, 0);
-  std::vector<float> samples(1024), out;
-  for (int i = 0; i < 1024; ++i) samples[i] = std::sin(2 * M_PI * 1000 * i / 48000.0);
+  std::vector<float> samples = zktest::Sine(1024, 1, 1000, 48000, 1.0f), out;
   if (spectrum == nullptr) return out;
   float *magnitudes = zk_get_spectrum_data(spectrum, samples.data(), 0);
   if (magnitudes != nullptr) out.assign(magnitudes, magnitudes + 1024);

@@ -14,13 +14,14 @@
 #endif
 
 #include "encode/encoder.h"
+#include "support/audio_signals.h"
+#include "support/decoding.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
+#include "support/picture_compare.h"
 #include "zk.h"
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 struct Settings {
   int32_t choice = 0;
@@ -68,25 +69,21 @@ std::vector<uint8_t> Picture(int width, int height, int index) {
   return rgba;
 }
 
-// `blocks` interleaved blocks of a sine of `hz` on every channel, continuing
-// from sample `first`.
-std::vector<float> Sine(int frame_size, int blocks, int channels, int rate, double hz,
-                        int64_t first = 0) {
-  std::vector<float> samples(static_cast<size_t>(frame_size) * blocks * channels);
-  for (size_t i = 0; i < samples.size() / channels; ++i)
-    for (int c = 0; c < channels; ++c)
-      samples[i * channels + c] = static_cast<float>(
-          0.5 * std::sin(2 * kPi * hz * (first + static_cast<int64_t>(i)) / rate));
-  return samples;
+// `blocks` interleaved blocks of a 440 Hz sine at half scale on every
+// channel, continuing from frame `first`.
+std::vector<float> Tone(int frame_size, int blocks, int channels, int rate, int64_t first = 0) {
+  return zktest::Sine(static_cast<int64_t>(frame_size) * blocks, channels, 440.0, rate, 0.5f,
+                      first);
 }
 
-const double kAacSineError = 0.05;  // relative RMS error of a 128 kb/s AAC tone
+const double kAacSineError = 0.05;     // relative RMS error of a 128 kb/s AAC tone
+const double kLossless420Psnr = 35.0;  // crf 0 loses only the 4:2:0 chroma detail
 
 // Relative RMS error of the decoded sound of a clip made with 40 blocks of
 // the 1024-frame stereo 440 Hz sine, against that sine, over interleaved
 // samples [4096, 36 * 1024 * 2): clear of the start and the end of the track.
 double SentSineError(const float *decoded) {
-  std::vector<float> sent = Sine(1024, 40, 2, 48000, 440.0);
+  std::vector<float> sent = Tone(1024, 40, 2, 48000);
   double error = 0, power = 0;
   for (size_t i = 4096; i < 36 * 1024 * 2; ++i) {
     error += (decoded[i] - sent[i]) * (decoded[i] - sent[i]);
@@ -95,24 +92,9 @@ double SentSineError(const float *decoded) {
   return std::sqrt(error / power);
 }
 
-std::string Probe(const std::string &args, const std::string &path) {
-  std::string out;
-  zktest::RunCommand(std::string(zktest::FfprobeCli()) + " -v error " + args + " '" + path + "'",
-                     &out);
-  return out;
-}
-
-std::vector<std::string> Lines(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 std::vector<double> PacketTimes(const std::string &path, const char *stream) {
   std::vector<double> times;
-  for (const std::string &line : Lines(Probe(
+  for (const std::string &line : zktest::Lines(zktest::Probe(
            std::string("-select_streams ") + stream + " -show_entries packet=pts_time -of csv=p=0",
            path)))
     times.push_back(std::stod(line));
@@ -121,7 +103,17 @@ std::vector<double> PacketTimes(const std::string &path, const char *stream) {
 }
 
 int PacketCount(const std::string &path) {
-  return static_cast<int>(Lines(Probe("-show_entries packet=size -of csv=p=0", path)).size());
+  return static_cast<int>(
+      zktest::Lines(zktest::Probe("-show_entries packet=size -of csv=p=0", path)).size());
+}
+
+// The round trips' settings: 96 x 64 at crf 0.
+Settings Lossless() {
+  Settings s;
+  s.width = 96;
+  s.height = 64;
+  s.crf = 0;
+  return s;
 }
 
 // Encodes `pictures` pictures and `blocks` audio blocks (one block per call
@@ -134,7 +126,7 @@ void EncodeClip(const std::string &path, const Settings &s, int pictures, int bl
   for (int i = 0; i < std::max(pictures, blocks); ++i) {
     std::vector<uint8_t> rgba = Picture(s.width, s.height, i);
     std::vector<float> audio;
-    if (i < blocks) audio = Sine(frame_size, 1, s.channels, s.sample_rate, 440.0, written);
+    if (i < blocks) audio = Tone(frame_size, 1, s.channels, s.sample_rate, written);
     ASSERT_EQ(zk_encode_at(encoder, i < pictures ? rgba.data() : nullptr, i,
                            i < blocks ? audio.data() : nullptr, 1),
               1);
@@ -172,7 +164,7 @@ TEST_P(Container, StreamsAndFrameSize) {
   auto *record = static_cast<zk_encoder_context *>(encoder);
   EXPECT_EQ(record->has_audio, c.frame_size != 0 ? 1 : 0);
   std::vector<uint8_t> rgba = Picture(s.width, s.height, 0);
-  std::vector<float> audio = Sine(std::max(frame_size, 1), 1, s.channels, s.sample_rate, 440.0);
+  std::vector<float> audio = Tone(std::max(frame_size, 1), 1, s.channels, s.sample_rate);
   for (int i = 0; i < 5; ++i)
     ASSERT_EQ(zk_encode_at(encoder, rgba.data(), i, frame_size ? audio.data() : nullptr, 1), 1);
   ASSERT_EQ(zk_finish_encode(encoder), 1);
@@ -180,10 +172,12 @@ TEST_P(Container, StreamsAndFrameSize) {
             c.mpeg_message);
   // av_dump_format describes the output at info level.
   EXPECT_TRUE(log.Contains("Output #0", 32));
-  std::string format = Probe("-show_entries format=format_name -of default=nw=1:nk=1", path);
+  std::string format =
+      zktest::Probe("-show_entries format=format_name -of default=nw=1:nk=1", path);
   EXPECT_EQ(format, std::string(c.format) + "\n");
-  EXPECT_EQ(Probe("-show_entries stream=index,codec_name,codec_tag_string -of csv=p=0", path),
-            c.streams);
+  EXPECT_EQ(
+      zktest::Probe("-show_entries stream=index,codec_name,codec_tag_string -of csv=p=0", path),
+      c.streams);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -225,8 +219,9 @@ TEST(Encoder, VideoTimeBaseFromFrameRate) {
     std::vector<uint8_t> rgba = Picture(s.width, s.height, 0);
     for (int i = 0; i < 3; ++i) ASSERT_EQ(zk_encode_at(encoder, rgba.data(), i, nullptr, 0), 1);
     ASSERT_EQ(zk_finish_encode(encoder), 1);
-    EXPECT_EQ(Probe("-select_streams v -show_entries stream=r_frame_rate -of csv=p=0", path),
-              c.file_rate);
+    EXPECT_EQ(
+        zktest::Probe("-select_streams v -show_entries stream=r_frame_rate -of csv=p=0", path),
+        c.file_rate);
   }
 }
 
@@ -242,7 +237,7 @@ TEST(Encoder, PacketTimesFollowPtsAndSampleCount) {
     std::vector<uint8_t> rgba = Picture(s.width, s.height, i);
     ASSERT_EQ(zk_encode_at(encoder, rgba.data(), i, nullptr, 0), 1);
   }
-  std::vector<float> audio = Sine(frame_size, 3, s.channels, s.sample_rate, 440.0);
+  std::vector<float> audio = Tone(frame_size, 3, s.channels, s.sample_rate);
   ASSERT_EQ(zk_encode_at(encoder, nullptr, 0, audio.data(), 3), 1);
   EXPECT_EQ(record->audio_samples_written, 3072);
   // The last block sent went out with time stamp 2048.
@@ -260,7 +255,7 @@ TEST(Encoder, PacketTimesFollowPtsAndSampleCount) {
   ASSERT_EQ(sound.size(), 4u);
   for (size_t i = 1; i < sound.size(); ++i)
     EXPECT_NEAR(sound[i] - sound[i - 1], 1024.0 / 48000, kTimeStampSlack);
-  EXPECT_EQ(Probe("-select_streams a -show_entries stream=duration_ts -of csv=p=0", path),
+  EXPECT_EQ(zktest::Probe("-select_streams a -show_entries stream=duration_ts -of csv=p=0", path),
             "3072\n");
 }
 
@@ -272,7 +267,7 @@ TEST(Encoder, CallsWithOneOrNoMedia) {
   void *encoder = Open(path, s, &frame_size);
   ASSERT_NE(encoder, nullptr);
   std::vector<uint8_t> rgba = Picture(s.width, s.height, 0);
-  std::vector<float> audio = Sine(frame_size, 2, s.channels, s.sample_rate, 440.0);
+  std::vector<float> audio = Tone(frame_size, 2, s.channels, s.sample_rate);
   EXPECT_EQ(zk_encode_at(encoder, nullptr, 0, nullptr, 0), 1);       // nothing at all
   EXPECT_EQ(zk_encode_at(encoder, nullptr, 0, audio.data(), 0), 1);  // zero blocks
   EXPECT_EQ(zk_encode_at(encoder, nullptr, 0, audio.data(), -3), 1);
@@ -317,25 +312,18 @@ TEST(Encoder, ChannelCountsAndLayouts) {
     void *encoder = Open(path, s, &frame_size);
     ASSERT_NE(encoder, nullptr) << c.channels;
     EXPECT_EQ(static_cast<zk_encoder_context *>(encoder)->channel_count, c.channels);
-    std::vector<float> audio = Sine(frame_size, 20, c.channels, s.sample_rate, 440.0);
+    std::vector<float> audio = Tone(frame_size, 20, c.channels, s.sample_rate);
     ASSERT_EQ(zk_encode_at(encoder, nullptr, 0, audio.data(), 20), 1);
     ASSERT_EQ(zk_finish_encode(encoder), 1);
     EXPECT_EQ(
-        Probe("-select_streams a -show_entries stream=channels,channel_layout -of csv=p=0", path),
+        zktest::Probe("-select_streams a -show_entries stream=channels,channel_layout -of csv=p=0",
+                      path),
         c.probe);
     // Every host channel carries the tone, so every encoded channel must too:
     // the six-channel blocks are mixed down, not read with a stereo stride.
-    std::string raw = zktest::FixturePath("enc_channels_" + std::to_string(c.channels) + ".f32");
-    ASSERT_EQ(zktest::RunCommand(std::string(zktest::FfmpegCli()) + " -v error -y -i '" + path +
-                                 "' -f f32le '" + raw + "'"),
-              0);
-    FILE *file = std::fopen(raw.c_str(), "rb");
-    ASSERT_NE(file, nullptr);
-    std::vector<float> decoded(20 * 1024 * 2);
-    size_t got = std::fread(decoded.data(), sizeof(float), decoded.size(), file);
-    std::fclose(file);
     int out_channels = c.channels == 1 ? 1 : 2;
-    ASSERT_GE(got, static_cast<size_t>(10 * 1024 * out_channels));
+    std::vector<float> decoded = zktest::CliSamples(path, s.sample_rate, out_channels);
+    ASSERT_GE(decoded.size(), static_cast<size_t>(10 * 1024 * out_channels));
     for (int ch = 0; ch < out_channels; ++ch) {
       double energy = 0;
       for (size_t i = 2048; i < 10 * 1024; ++i)
@@ -442,48 +430,20 @@ TEST(Encoder, SlicedConversionMatchesOnePlainPass) {
   }
 }
 
-// Peak signal-to-noise ratio of two byte buffers.
-double Psnr(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
-  double sum = 0;
-  for (size_t i = 0; i < a.size(); ++i) sum += (a[i] - b[i]) * (a[i] - b[i]);
-  double mse = sum / a.size();
-  return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
-}
-
 TEST(Encoder, RoundTripThroughTheCli) {
   std::string path = zktest::FixturePath("enc_roundtrip.mp4");
-  Settings s;
-  s.width = 96;
-  s.height = 64;
-  s.crf = 0;
+  const Settings s = Lossless();
   EncodeClip(path, s, 10, 40);
-  std::string raw = zktest::FixturePath("enc_roundtrip.rgb");
-  ASSERT_EQ(zktest::RunCommand(std::string(zktest::FfmpegCli()) + " -v error -y -i '" + path +
-                               "' -f rawvideo -pix_fmt rgb24 '" + raw + "'"),
-            0);
-  FILE *file = std::fopen(raw.c_str(), "rb");
-  ASSERT_NE(file, nullptr);
   const size_t picture_bytes = static_cast<size_t>(s.width) * s.height * 3;
-  const double kLossless420Psnr = 35.0;  // crf 0 loses only the 4:2:0 chroma detail
-  for (int i = 0; i < 10; ++i) {
-    std::vector<uint8_t> decoded(picture_bytes);
-    ASSERT_EQ(std::fread(decoded.data(), 1, picture_bytes, file), picture_bytes) << i;
-    std::vector<uint8_t> rgba = Picture(s.width, s.height, i), rgb;
-    for (size_t p = 0; p < rgba.size(); p += 4) rgb.insert(rgb.end(), &rgba[p], &rgba[p + 3]);
-    EXPECT_GT(Psnr(rgb, decoded), kLossless420Psnr) << "picture " << i;
-  }
-  std::fclose(file);
+  std::vector<std::vector<uint8_t>> pictures = zktest::CliFrames(path, "null", picture_bytes, 10);
+  ASSERT_EQ(pictures.size(), 10u);
+  for (int i = 0; i < 10; ++i)
+    EXPECT_GT(zktest::Psnr(zktest::RgbOf(Picture(s.width, s.height, i)), pictures[i]),
+              kLossless420Psnr)
+        << "picture " << i;
 
-  std::string pcm = zktest::FixturePath("enc_roundtrip.f32");
-  ASSERT_EQ(zktest::RunCommand(std::string(zktest::FfmpegCli()) + " -v error -y -i '" + path +
-                               "' -f f32le -ac 2 '" + pcm + "'"),
-            0);
-  file = std::fopen(pcm.c_str(), "rb");
-  ASSERT_NE(file, nullptr);
-  std::vector<float> decoded(40 * 1024 * 2);
-  size_t got = std::fread(decoded.data(), sizeof(float), decoded.size(), file);
-  std::fclose(file);
-  ASSERT_EQ(got, decoded.size());  // the priming is trimmed: exactly the samples sent
+  std::vector<float> decoded = zktest::CliSamples(path, s.sample_rate, 2);
+  ASSERT_EQ(decoded.size(), 40u * 1024 * 2);  // the priming is trimmed: exactly the samples sent
   EXPECT_LT(SentSineError(decoded.data()), kAacSineError);
 }
 
@@ -493,29 +453,22 @@ namespace {
 
 TEST(Encoder, RoundTripThroughTheLibraryDecoder) {
   std::string path = zktest::FixturePath("enc_roundtrip_lib.mp4");
-  Settings s;
-  s.width = 96;
-  s.height = 64;
-  s.crf = 0;
+  const Settings s = Lossless();
   EncodeClip(path, s, 8, 40);
-  int32_t width = 0, height = 0, video = -1, audio = -1, rotation = -1, pixel_format = -1;
-  float duration = 0, frame_rate = 0, kbps = 0;
-  void *decoder = zk_init_decoder(path.c_str(), 1.0f, &width, &height, &duration, &video, &audio,
-                                  &rotation, &frame_rate, &kbps, &pixel_format);
+  zktest::Opened opened = zktest::Open(path, 1.0f);
+  void *decoder = opened.handle;
   ASSERT_NE(decoder, nullptr);
-  ASSERT_EQ(width, s.width);
-  ASSERT_EQ(height, s.height);
-  EXPECT_NEAR(frame_rate, 25.0f, 1e-3f);
-  const double kLossless420Psnr = 35.0;  // crf 0 loses only the 4:2:0 chroma detail
+  ASSERT_EQ(opened.width, s.width);
+  ASSERT_EQ(opened.height, s.height);
+  EXPECT_NEAR(opened.frame_rate, 25.0f, 1e-3f);
   for (int i = 0; i < 8; ++i) {
     double time = -2;
     const uint8_t *rgb = zk_next_frame(decoder, -1.0, 1, &time);
     ASSERT_NE(rgb, nullptr) << i;
     EXPECT_NEAR(time, i * 0.04, 1e-6) << i;
-    std::vector<uint8_t> decoded(rgb, rgb + static_cast<size_t>(width) * height * 3);
-    std::vector<uint8_t> rgba = Picture(s.width, s.height, i), source;
-    for (size_t p = 0; p < rgba.size(); p += 4) source.insert(source.end(), &rgba[p], &rgba[p + 3]);
-    EXPECT_GT(Psnr(source, decoded), kLossless420Psnr) << "picture " << i;
+    std::vector<uint8_t> decoded(rgb, rgb + static_cast<size_t>(s.width) * s.height * 3);
+    EXPECT_GT(zktest::Psnr(zktest::RgbOf(Picture(s.width, s.height, i)), decoded), kLossless420Psnr)
+        << "picture " << i;
   }
   // The sound comes back as the sine that was sent, sample for sample in time.
   int32_t bytes = 0;

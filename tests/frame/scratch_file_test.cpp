@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/fixtures.h"
 #include "zk.h"
 
@@ -26,9 +27,7 @@ struct ScratchHandle {
 
 TEST(FileAccess, OpeningEmptiesAnExistingFile) {
   std::string path = TempPath("truncate.bin");
-  FILE *f = std::fopen(path.c_str(), "wb");
-  std::fputs("old contents", f);
-  std::fclose(f);
+  ASSERT_TRUE(zktest::WriteFile(path, "old contents"));
   ScratchHandle file(path);
   ASSERT_NE(file.handle, nullptr);
   EXPECT_EQ(FileSize(path), 0);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/fixtures.h"
 #include "zk.h"
 
@@ -24,11 +25,7 @@ struct Parsed {
 
 std::string WriteCube(const std::string &name, const std::string &contents) {
   std::string path = zktest::FixturePath("cube-" + name + ".cube");
-  FILE *file = std::fopen(path.c_str(), "wb");
-  EXPECT_NE(file, nullptr) << path;
-  if (file == nullptr) return path;
-  std::fwrite(contents.data(), 1, contents.size(), file);
-  std::fclose(file);
+  EXPECT_TRUE(zktest::WriteFile(path, contents)) << path;
   return path;
 }
 
@@ -258,11 +255,8 @@ TEST(CubeParser, LongPathTokenAndTitleAreCutToTheirFields) {
   ASSERT_GT(path.size(), 199u);
   std::string title(300, 't');
   std::string token(120, 'K');
-  FILE *file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  std::string contents = "TITLE " + title + "\n" + token + " 1\nLUT_3D_SIZE 2\n" + Lines(8);
-  std::fwrite(contents.data(), 1, contents.size(), file);
-  std::fclose(file);
+  ASSERT_TRUE(
+      zktest::WriteFile(path, "TITLE " + title + "\n" + token + " 1\nLUT_3D_SIZE 2\n" + Lines(8)));
 
   Parsed parsed = Parse(path);
   ASSERT_TRUE(parsed.returned);

@@ -12,15 +12,16 @@
 #include <vector>
 
 #include "media/decoder.h"
-#include "media/media_test_util.h"
+#include "support/decoding.h"
+#include "support/ffmpeg_cli.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
 #include "zk.h"
 
 namespace {
 
-using zkmediatest::Open;
-using zkmediatest::Opened;
+using zktest::Open;
+using zktest::Opened;
 
 std::string Mono441_10_5s() {
   return zktest::MakeMedia("aud_mono_44100_10.5s.wav",
@@ -32,19 +33,6 @@ std::string SixtySecondsStereo() {
   return zktest::MakeMedia(
       "aud_stereo_48000_60s.m4a",
       "-f lavfi -i sine=frequency=1000:sample_rate=48000:duration=60 -ac 2 -c:a aac -b:a 48k");
-}
-
-// The samples the ffmpeg CLI produces for the same conversion.
-std::vector<float> CliSamples(const std::string &path, int rate, int channels) {
-  std::string output;
-  std::string command =
-      std::string(zktest::FfmpegCli()) + " -hide_banner -loglevel error -nostdin -i '" + path +
-      "' -vn -f f32le -ar " + std::to_string(rate) + " -ac " + std::to_string(channels) + " -";
-  std::vector<float> samples;
-  if (zktest::RunCommand(command, &output) != 0) return samples;
-  samples.resize(output.size() / sizeof(float));
-  std::memcpy(samples.data(), output.data(), samples.size() * sizeof(float));
-  return samples;
 }
 
 TEST(AudioLoad, MonoTenAndAHalfSeconds) {
@@ -61,7 +49,7 @@ TEST(AudioLoad, MonoTenAndAHalfSeconds) {
   EXPECT_EQ(bytes, 1852200);
   EXPECT_NEAR(zk_audio_loaded_percentage(o.handle), 0.9545f, 0.00005f);
   // Same rate and layout: the samples are the CLI's (16-bit PCM to float is exact).
-  std::vector<float> reference = CliSamples(Mono441_10_5s(), 44100, 1);
+  std::vector<float> reference = zktest::CliSamples(Mono441_10_5s(), 44100, 1);
   ASSERT_EQ(reference.size() * 4, static_cast<size_t>(bytes));
   EXPECT_EQ(std::memcmp(samples, reference.data(), bytes), 0);
   zk_free_audio_data(o.handle);
@@ -89,7 +77,7 @@ TEST(AudioLoad, AudioOutlastingTheEstimateIsKept) {
       "-f lavfi -i anoisesrc=d=2:a=0.5:r=44100 -f lavfi -i anullsrc=r=44100:cl=mono "
       "-filter_complex [0][1]concat=n=2:v=0:a=1,atrim=0:12 -ac 1 -c:a libmp3lame -q:a 0 "
       "-write_xing 0");
-  std::vector<float> reference = CliSamples(clip, 44100, 1);
+  std::vector<float> reference = zktest::CliSamples(clip, 44100, 1);
   ASSERT_GT(reference.size(), 44100u * 11);
   zktest::LogCapture log(40);
   Opened o = Open(clip, 1.0f);
@@ -117,7 +105,7 @@ TEST(AudioLoad, ResamplingMatchesCli) {
     int rate, channels;
   } cases[] = {{48000, 2}, {48000, 1}, {44100, 1}, {22050, 2}};
   for (const Case &c : cases) {
-    std::vector<float> reference = CliSamples(clip, c.rate, c.channels);
+    std::vector<float> reference = zktest::CliSamples(clip, c.rate, c.channels);
     ASSERT_FALSE(reference.empty());
     Opened o = Open(clip, 1.0f);
     ASSERT_NE(o.handle, nullptr);

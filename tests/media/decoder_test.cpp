@@ -1,22 +1,32 @@
-// Opening, frame selection, reuse, end of input and the pictures of the plain
-// path against the ffmpeg CLI's own conversion.
+// Opening (rotation metadata included), frame selection, reuse, end of input
+// and the pictures of the plain path against the ffmpeg CLI's own conversion.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
-#include "media/media_test_util.h"
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+}
+
+#include "media/decoder.h"
+#include "support/decoding.h"
+#include "support/ffmpeg_cli.h"
+#include "support/files.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
+#include "support/picture_compare.h"
 #include "zk.h"
 
 namespace {
 
-using zkmediatest::Open;
-using zkmediatest::Opened;
+using zktest::Open;
+using zktest::Opened;
 
 // 25 fps with a time base of 1/50: frames at pts 0, 2, 4, ... B-frames on.
 std::string Clip25() {
@@ -74,16 +84,15 @@ TEST(DecoderOpen, MissingAndNonMediaFilesFail) {
 
   // An empty file has nothing to probe.
   std::string empty = zktest::FixturePath("dec_empty.mp4");
-  std::fclose(std::fopen(empty.c_str(), "w"));
+  ASSERT_TRUE(zktest::WriteFile(empty, ""));
   EXPECT_EQ(Open(empty, 1.0f).handle, nullptr);
 
   // Plain text: FFmpeg may read it as a text-art video; either way every
   // call returns cleanly.
   std::string text = zktest::FixturePath("dec_not_media.txt");
-  FILE *f = std::fopen(text.c_str(), "w");
-  ASSERT_NE(f, nullptr);
-  for (int i = 0; i < 200; ++i) std::fputs("just some words, nothing to decode\n", f);
-  std::fclose(f);
+  std::string words;
+  for (int i = 0; i < 200; ++i) words += "just some words, nothing to decode\n";
+  ASSERT_TRUE(zktest::WriteFile(text, words));
   Opened o = Open(text, 1.0f);
   if (o.handle != nullptr) {
     double t = 0;
@@ -140,7 +149,7 @@ TEST(DecoderFrames, BackwardRequestIsRefused) {
 
 TEST(DecoderFrames, SequentialRequestsGiveEveryFrameInOrder) {
   std::string clip = Clip25();
-  std::vector<int64_t> expected = zkmediatest::ProbePts(clip);
+  std::vector<int64_t> expected = zktest::ProbePts(clip);
   ASSERT_EQ(expected.size(), 50u);
   Opened o = Open(clip, 1.0f);
   ASSERT_NE(o.handle, nullptr);
@@ -177,7 +186,7 @@ TEST(DecoderFrames, PlainPathMatchesCliNearestNeighbour) {
   } cases[] = {{1.0f, 320, 240}, {0.5f, 160, 120}, {0.3333f, 106, 79}};
   for (const Case &c : cases) {
     size_t bytes = static_cast<size_t>(c.width) * c.height * 3;
-    auto reference = zkmediatest::CliFrames(
+    auto reference = zktest::CliFrames(
         clip,
         "scale=" + std::to_string(c.width) + ":" + std::to_string(c.height) + ":flags=neighbor",
         bytes, 8);
@@ -189,7 +198,7 @@ TEST(DecoderFrames, PlainPathMatchesCliNearestNeighbour) {
       double t = 0;
       uint8_t *picture = zk_next_frame(o.handle, -1.0, 0, &t);
       ASSERT_NE(picture, nullptr);
-      EXPECT_EQ(zkmediatest::CountDifferences(picture, reference[i].data(), bytes), 0u)
+      EXPECT_EQ(zktest::CountDifferences(picture, reference[i].data(), bytes), 0u)
           << "scale " << c.scale << " frame " << i;
     }
     zk_free_decoder(o.handle);
@@ -215,7 +224,7 @@ TEST(DecoderFrames, FullRangeSourcesMatchCli) {
   for (const Case &c : cases) {
     std::string clip = zktest::MakeMedia(c.name, c.args);
     const size_t bytes = 100 * 60 * 3;
-    auto reference = zkmediatest::CliFrames(clip, "scale=100:60:flags=neighbor", bytes, 6);
+    auto reference = zktest::CliFrames(clip, "scale=100:60:flags=neighbor", bytes, 6);
     ASSERT_EQ(reference.size(), 6u) << c.name;
     Opened o = Open(clip, 0.5f);
     ASSERT_NE(o.handle, nullptr) << c.name;
@@ -223,7 +232,7 @@ TEST(DecoderFrames, FullRangeSourcesMatchCli) {
       double t = 0;
       uint8_t *picture = zk_next_frame(o.handle, i * 0.04, 0, &t);
       ASSERT_NE(picture, nullptr);
-      EXPECT_EQ(zkmediatest::CountDifferences(picture, reference[i].data(), bytes), 0u)
+      EXPECT_EQ(zktest::CountDifferences(picture, reference[i].data(), bytes), 0u)
           << c.name << " frame " << i;
     }
     zk_free_decoder(o.handle);
@@ -235,18 +244,12 @@ TEST(DecoderFrames, FullRangeSourcesMatchCli) {
 std::string Damaged(const std::string &source, const std::string &name, long keep, long at,
                     long garbage) {
   std::string out = zktest::FixturePath(name);
-  FILE *in = std::fopen(source.c_str(), "rb");
-  if (in == nullptr) return "";
-  std::vector<unsigned char> bytes(1 << 22);
-  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
-  std::fclose(in);
+  std::vector<uint8_t> bytes;
+  if (!zktest::ReadFile(source, &bytes)) return "";
   if (keep < static_cast<long>(bytes.size())) bytes.resize(keep);
   for (long i = at; i < at + garbage && i < static_cast<long>(bytes.size()); ++i)
-    bytes[i] = static_cast<unsigned char>(i * 37 + 11);
-  FILE *f = std::fopen(out.c_str(), "wb");
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-  return out;
+    bytes[i] = static_cast<uint8_t>(i * 37 + 11);
+  return zktest::WriteFile(out, bytes) ? out : "";
 }
 
 TEST(DecoderFrames, CorruptAndTruncatedFilesFailCleanly) {
@@ -310,10 +313,107 @@ TEST(DecoderFrames, SizeChangeMidStreamKeepsTheReportedSize) {
   }
   EXPECT_GE(frames, 15);
   // The large piece's last frame, at the reported size.
-  auto reference = zkmediatest::CliFrames(large, "scale=80:60:flags=neighbor", 80 * 60 * 3, 10);
+  auto reference = zktest::CliFrames(large, "scale=80:60:flags=neighbor", 80 * 60 * 3, 10);
   ASSERT_EQ(reference.size(), 10u);
-  EXPECT_EQ(zkmediatest::CountDifferences(last.data(), reference.back().data(), last.size()), 0u);
+  EXPECT_EQ(zktest::CountDifferences(last.data(), reference.back().data(), last.size()), 0u);
   zk_free_decoder(o.handle);
+}
+
+// Remuxes `source` into `name` with stream metadata "rotate" = `rotate`,
+// written through libavformat (the CLI turns the tag into a display matrix).
+std::string WithRotateTag(const std::string &source, const std::string &name, const char *rotate) {
+  std::string out = zktest::FixturePath(name);
+  AVFormatContext *in = nullptr;
+  if (avformat_open_input(&in, source.c_str(), nullptr, nullptr) < 0) return "";
+  avformat_find_stream_info(in, nullptr);
+  AVFormatContext *mux = nullptr;
+  avformat_alloc_output_context2(&mux, nullptr, nullptr, out.c_str());
+  AVStream *stream = avformat_new_stream(mux, nullptr);
+  avcodec_parameters_copy(stream->codecpar, in->streams[0]->codecpar);
+  stream->codecpar->codec_tag = 0;
+  stream->time_base = in->streams[0]->time_base;
+  av_dict_set(&stream->metadata, "rotate", rotate, 0);
+  bool ok = avio_open(&mux->pb, out.c_str(), AVIO_FLAG_WRITE) >= 0 &&
+            avformat_write_header(mux, nullptr) >= 0;
+  AVPacket *packet = av_packet_alloc();
+  while (ok && av_read_frame(in, packet) >= 0) {
+    if (packet->stream_index == 0) {
+      av_packet_rescale_ts(packet, in->streams[0]->time_base, stream->time_base);
+      packet->stream_index = 0;
+      ok = av_interleaved_write_frame(mux, packet) >= 0;
+    }
+    av_packet_unref(packet);
+  }
+  if (ok) av_write_trailer(mux);
+  av_packet_free(&packet);
+  avio_closep(&mux->pb);
+  avformat_free_context(mux);
+  avformat_close_input(&in);
+  return ok ? out : "";
+}
+
+// The counter-clockwise angle of a file's display matrix as libavutil reads it.
+double MatrixAngle(const std::string &path) {
+  AVFormatContext *in = nullptr;
+  if (avformat_open_input(&in, path.c_str(), nullptr, nullptr) < 0) return 1000;
+  avformat_find_stream_info(in, nullptr);
+  const uint8_t *data = av_stream_get_side_data(in->streams[0], AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+  double angle = data ? av_display_rotation_get(reinterpret_cast<const int32_t *>(data)) : 1000;
+  avformat_close_input(&in);
+  return angle;
+}
+
+TEST(Rotation, FromDisplayMatrixAndTag) {
+  std::string plain = zktest::MakeMedia(
+      "rot_plain.mp4",
+      "-f lavfi -i testsrc2=size=96x64:rate=10:duration=0.5 -c:v libx264 -preset ultrafast");
+  // The CLI turns the tag into a display matrix when remuxing; the host gets
+  // minus the matrix's counter-clockwise angle.
+  struct Case {
+    std::string name, tag;
+    double matrix_angle;
+  } cases[] = {
+      {"rot_matrix_a.mp4", "90", 90},
+      {"rot_matrix_b.mov", "-90", -90},
+      {"rot_matrix_c.mp4", "270", -90},
+  };
+  for (const Case &c : cases) {
+    std::string path =
+        zktest::MakeMedia(c.name, "-i " + plain + " -c copy -metadata:s:v:0 rotate=" + c.tag);
+    ASSERT_DOUBLE_EQ(MatrixAngle(path), c.matrix_angle) << c.name;
+    Opened o = Open(path, 1.0f);
+    ASSERT_NE(o.handle, nullptr) << c.name;
+    EXPECT_EQ(o.rotation, static_cast<int>(-c.matrix_angle)) << c.name;
+    EXPECT_EQ(o.width, 96);  // not applied to the picture
+    zk_free_decoder(o.handle);
+  }
+  std::string tagged = WithRotateTag(plain, "rot_tag_270.nut", "270");
+  ASSERT_FALSE(tagged.empty());
+  Opened o = Open(tagged, 1.0f);
+  ASSERT_NE(o.handle, nullptr);
+  EXPECT_EQ(o.rotation, 270);
+  zk_free_decoder(o.handle);
+}
+
+TEST(Rotation, TagTakesPrecedenceOverTheMatrix) {
+  AVFormatContext *format = avformat_alloc_context();
+  AVStream *stream = avformat_new_stream(format, nullptr);
+  int32_t *matrix = reinterpret_cast<int32_t *>(
+      av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+  ASSERT_NE(matrix, nullptr);
+  struct Case {
+    double matrix_angle;  // counter-clockwise, as av_display_rotation_get reads it
+    const char *tag;
+    int rotation;
+  } cases[] = {{-90, nullptr, 90},   {90, nullptr, -90}, {-90, "90", 90},    {90, "90", 90},
+               {45.7, nullptr, -45}, {0, nullptr, 0},    {90, "-180", -180}, {-30, "0", 0}};
+  for (const Case &c : cases) {
+    av_display_rotation_set(matrix, -c.matrix_angle);  // takes a clockwise angle
+    ASSERT_NEAR(av_display_rotation_get(matrix), c.matrix_angle, 0.01);
+    av_dict_set(&stream->metadata, "rotate", c.tag, 0);  // null removes it
+    EXPECT_EQ(zk_media::RotationOf(stream), c.rotation) << c.matrix_angle;
+  }
+  avformat_free_context(format);
 }
 
 }  // namespace

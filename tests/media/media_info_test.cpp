@@ -11,14 +11,15 @@
 #include <string>
 
 #include "media/decoder.h"
-#include "media/media_test_util.h"
+#include "support/decoding.h"
+#include "support/ffmpeg_cli.h"
 #include "support/fixtures.h"
 #include "zk.h"
 
 namespace {
 
-using zkmediatest::Open;
-using zkmediatest::Opened;
+using zktest::Open;
+using zktest::Opened;
 
 std::string Info(void *handle, const char *path, int audio_only) {
   char *text = zk_dump_info(handle, path, audio_only);
@@ -29,15 +30,12 @@ std::string Info(void *handle, const char *path, int audio_only) {
 }
 
 // key=value lines of ffprobe for one stream and the format.
-std::map<std::string, std::string> Probe(const std::string &path, const std::string &stream) {
-  std::string output;
-  zktest::RunCommand(std::string(zktest::FfprobeCli()) + " -v error -select_streams " + stream +
-                         " -show_streams -show_format -of default=nw=1 '" + path + "'",
-                     &output);
+std::map<std::string, std::string> ProbeFacts(const std::string &path, const std::string &stream) {
   std::map<std::string, std::string> facts;
-  std::istringstream lines(output);
-  std::string line;
-  while (std::getline(lines, line)) {
+  for (const std::string &line : zktest::Lines(zktest::Probe("-select_streams " + stream +
+                                                                 " -show_streams -show_format "
+                                                                 "-of default=nw=1",
+                                                             path))) {
     size_t eq = line.find('=');
     if (eq != std::string::npos && !facts.count(line.substr(0, eq)))
       facts[line.substr(0, eq)] = line.substr(eq + 1);
@@ -53,8 +51,8 @@ TEST(MediaInfo, AgreesWithFfprobe) {
       "-preset veryfast -b:v 300k -c:a aac -b:a 96k -shortest");
   Opened o = Open(clip, 1.0f);
   ASSERT_NE(o.handle, nullptr);
-  auto v = Probe(clip, "v:0");
-  auto a = Probe(clip, "a:0");
+  auto v = ProbeFacts(clip, "v:0");
+  auto a = ProbeFacts(clip, "a:0");
   long long vrate = std::atoll(v["bit_rate"].c_str()) / 1000;
   long long arate = std::atoll(a["bit_rate"].c_str()) / 1000;
   std::string video = "Video: " + v["codec_name"] + " (" + v["profile"] + "), 29.97 fps, (" +

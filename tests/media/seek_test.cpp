@@ -3,17 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
-#include "media/media_test_util.h"
+#include "support/decoding.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
 #include "zk.h"
 
 namespace {
 
-using zkmediatest::Open;
-using zkmediatest::Opened;
+using zktest::Open;
+using zktest::Opened;
 
 constexpr double kTimeTolerance = 1e-9;
 constexpr size_t kBytes = 320 * 240 * 3;
@@ -26,22 +28,15 @@ std::string GopClip() {
                            "-pix_fmt yuv420p -video_track_timescale 50");
 }
 
-// Every picture of the clip in order, from sequential requests.
-std::vector<std::vector<uint8_t>> AllPictures(const std::string &clip) {
-  std::vector<std::vector<uint8_t>> pictures;
-  Opened o = Open(clip, 1.0f);
-  if (o.handle == nullptr) return pictures;
-  double t = 0;
-  while (uint8_t *p = zk_next_frame(o.handle, -1.0, 0, &t)) pictures.emplace_back(p, p + kBytes);
-  zk_free_decoder(o.handle);
-  return pictures;
+// The clip's pictures from sequential requests, and a fresh decoder of it.
+std::pair<std::vector<std::vector<uint8_t>>, Opened> OpenGopClip() {
+  const std::string clip = GopClip();
+  return {zktest::AllPictures(clip, 1.0f), Open(clip, 1.0f)};
 }
 
 TEST(DecoderSeek, IntoAGopGivesTheFirstFrameAtOrAfterTheTarget) {
-  std::string clip = GopClip();
-  auto pictures = AllPictures(clip);
+  auto [pictures, o] = OpenGopClip();
   ASSERT_EQ(pictures.size(), 75u);
-  Opened o = Open(clip, 1.0f);
   ASSERT_NE(o.handle, nullptr);
   struct Case {
     double time;
@@ -59,10 +54,8 @@ TEST(DecoderSeek, IntoAGopGivesTheFirstFrameAtOrAfterTheTarget) {
 
 TEST(DecoderSeek, SetsTheBackwardMarkAndPlaysOn) {
   zktest::LogCapture log;
-  std::string clip = GopClip();
-  auto pictures = AllPictures(clip);
+  auto [pictures, o] = OpenGopClip();
   ASSERT_EQ(pictures.size(), 75u);
-  Opened o = Open(clip, 1.0f);
   ASSERT_NE(o.handle, nullptr);
   double t = 0;
   ASSERT_NE(zk_next_frame(o.handle, 2.9, 0, &t), nullptr);
@@ -79,10 +72,8 @@ TEST(DecoderSeek, SetsTheBackwardMarkAndPlaysOn) {
 }
 
 TEST(DecoderSeek, PastTheEndAndBackAfterEndOfInput) {
-  std::string clip = GopClip();
-  auto pictures = AllPictures(clip);
+  auto [pictures, o] = OpenGopClip();
   ASSERT_EQ(pictures.size(), 75u);
-  Opened o = Open(clip, 1.0f);
   ASSERT_NE(o.handle, nullptr);
   double t = 0;
   // A seek to a time after the last frame (2.96 s).

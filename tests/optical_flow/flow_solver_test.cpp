@@ -8,18 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "flow_fixtures.h"
 #include "optical_flow/flow_filters.h"
+#include "support/optical_flow_fixtures.h"
 
 namespace {
 
 using Image = OFImage<double>;
 
-Image FromRgb(const std::vector<uint8_t> &rgb, int w, int h) {
-  Image image;
-  image.Create(w, h, 3);
-  for (int i = 0; i < image.elementCount; ++i) image.data[i] = rgb[i] / 255.0;
-  return image;
+// A colour frame of the flow texture, moved by `motion` when given.
+Image Frame(int w, int h, const zktest::KnownFlow *motion = nullptr) {
+  return zktest::FlowInput(zktest::FlowFrame(w, h, motion), w, h, true);
 }
 
 struct Level {
@@ -115,7 +113,7 @@ TEST(LaplacianTest, MismatchedWeightPrintsAndGivesZeroOutputs) {
 TEST(CoarseToFineFlowTest, RunsMoreIterationsOnCoarserLevels) {
   // Width 48 and minimum width 20 at ratio 0.75: three levels (48, 36, 27).
   const int w = 48, h = 36;
-  Image image = FromRgb(flowtest::MakeRgb(w, h, nullptr), w, h);
+  Image image = Frame(w, h);
   for (double ratio : {0.75, 0.3}) {
     RecordingObserver observer;
     Image u, v;
@@ -137,13 +135,9 @@ TEST(CoarseToFineFlowTest, RatiosOutsideTheRangeAlsoScaleTheFlowAsThreeQuarters)
   // The substituted ratio must reach the flow's up-scaling between levels as
   // well as the pyramid: a moving pair gives the very same flow.
   const int w = 48, h = 36;
-  flowtest::KnownFlow motion;
-  motion.u0 = 1.5;
-  motion.v0 = -1.0;
-  motion.width = w;
-  motion.height = h;
-  Image a = FromRgb(flowtest::MakeRgb(w, h, nullptr), w, h);
-  Image b = FromRgb(flowtest::MakeRgb(w, h, &motion), w, h);
+  const zktest::KnownFlow motion{w, h, 1.5, -1.0};
+  Image a = Frame(w, h);
+  Image b = Frame(w, h, &motion);
   Image referenceU, referenceV;
   ASSERT_TRUE(OpticalFlow::ComputeCoarseToFineFlow(referenceU, referenceV, a, b, 0.012, 0.75, 20, 3,
                                                    1, 10, 0.001f));
@@ -162,7 +156,7 @@ TEST(CoarseToFineFlowTest, RatiosOutsideTheRangeAlsoScaleTheFlowAsThreeQuarters)
 
 TEST(CoarseToFineFlowTest, IdenticalImagesGiveZeroFlowInColourAndGrey) {
   const int w = 48, h = 36;
-  Image colour = FromRgb(flowtest::MakeRgb(w, h, nullptr), w, h);
+  Image colour = Frame(w, h);
   Image grey;
   grey.Create(w, h, 1);
   for (int p = 0; p < w * h; ++p) grey.data[p] = colour.data[3 * p + 1];
@@ -224,24 +218,13 @@ TEST(CoarseToFineFlowTest, LevelsOneColumnOrOneRowWideFollowTheMotionTheyCanSee)
 
 namespace {
 
-class PlainPasses : public FlowLevelObserver {
- public:
-  void OnLevel(int32_t, int32_t, int32_t, int32_t, int32_t) override {}
-  bool UsePlainPasses() const override { return true; }
-};
-
 bool SameValue(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 TEST(CoarseToFineFlowTest, FastPassesMatchThePlainPassesExactly) {
   const int w = 64, h = 45;
-  flowtest::KnownFlow motion;
-  motion.u0 = 1.7;
-  motion.v0 = -0.6;
-  motion.swing = 0.5;
-  motion.width = w;
-  motion.height = h;
-  Image colour1 = FromRgb(flowtest::MakeRgb(w, h, nullptr), w, h);
-  Image colour2 = FromRgb(flowtest::MakeRgb(w, h, &motion), w, h);
+  const zktest::KnownFlow motion{w, h, 1.7, -0.6, 0.5, 0.5};
+  Image colour1 = Frame(w, h);
+  Image colour2 = Frame(w, h, &motion);
   Image grey1, grey2;
   optical_flow::ChannelMean(colour1, grey1);
   optical_flow::ChannelMean(colour2, grey2);
@@ -254,7 +237,7 @@ TEST(CoarseToFineFlowTest, FastPassesMatchThePlainPassesExactly) {
                {&colour1, &colour2, 2, 0.05f},
                {&colour1, &colour2, 1, 0.0f}};
   for (const Case &c : cases) {
-    PlainPasses plain;
+    zktest::PlainPasses plain;
     Image fastU, fastV, plainU, plainV;
     ASSERT_TRUE(OpticalFlow::ComputeCoarseToFineFlow(fastU, fastV, *c.a, *c.b, 0.012, 0.75, 20, 4,
                                                      c.inner, 12, c.epsilon));
@@ -282,14 +265,9 @@ bool SameBits(const Image &a, const Image &b) {
 // leave behind agree bit for bit, in colour and grey.
 TEST(SolveFlowLevelTest, FastPassesLeaveTheSameFlowAndWarpedImage) {
   const int w = 37, h = 29;
-  flowtest::KnownFlow motion;
-  motion.u0 = 1.2;
-  motion.v0 = 0.7;
-  motion.swing = 0.4;
-  motion.width = w;
-  motion.height = h;
-  Image colour1 = FromRgb(flowtest::MakeRgb(w, h, nullptr), w, h);
-  Image colour2 = FromRgb(flowtest::MakeRgb(w, h, &motion), w, h);
+  const zktest::KnownFlow motion{w, h, 1.2, 0.7, 0.4, 0.4};
+  Image colour1 = Frame(w, h);
+  Image colour2 = Frame(w, h, &motion);
   Image grey1, grey2;
   optical_flow::ChannelMean(colour1, grey1);
   optical_flow::ChannelMean(colour2, grey2);
@@ -299,7 +277,7 @@ TEST(SolveFlowLevelTest, FastPassesLeaveTheSameFlowAndWarpedImage) {
     OpticalFlow::MakeFeaturePair(feature1, *pair, feature2, second);
     Image fastU, fastV, fastWarped, plainU, plainV, plainWarped;
     for (Image *flow : {&fastU, &fastV, &plainU, &plainV}) flow->Create(w, h, 1);
-    PlainPasses plain;
+    zktest::PlainPasses plain;
     OpticalFlow::SolveFlowLevel(feature1, feature2, fastWarped, fastU, fastV, 0.012, 3, 2, 10,
                                 0.001f);
     OpticalFlow::SolveFlowLevel(feature1, feature2, plainWarped, plainU, plainV, 0.012, 3, 2, 10,

@@ -5,15 +5,16 @@
 #include <random>
 #include <vector>
 
-#include "flow_fixtures.h"
 #include "optical_flow/flow_solver.h"
+#include "support/optical_flow_fixtures.h"
 #include "zk.h"
 
 namespace {
 
 using Image = OFImage<double>;
-using flowtest::KnownFlow;
-using flowtest::MakeRgb;
+using zktest::FlowFrame;
+using zktest::FlowInput;
+using zktest::KnownFlow;
 
 // Mean endpoint error, in pixels, below which a known motion counts as found.
 constexpr double kRecoveredEndpointError = 0.12;
@@ -22,22 +23,6 @@ struct FlowDeleter {
   void operator()(float *buffer) const { zk_free_of(buffer); }
 };
 using Flow = std::unique_ptr<float, FlowDeleter>;
-
-// The frames as the exports convert them.
-Image Converted(const std::vector<uint8_t> &rgb, int w, int h, bool color) {
-  Image image;
-  image.Create(w, h, color ? 3 : 1);
-  for (int p = 0; p < w * h; ++p) {
-    if (color) {
-      for (int c = 0; c < 3; ++c)
-        image.data[3 * p + c] = static_cast<float>(rgb[3 * p + c]) / 255.0f;
-    } else {
-      int sum = rgb[3 * p] + rgb[3 * p + 1] + rgb[3 * p + 2];
-      image.data[p] = static_cast<float>(sum) / 765.0f;
-    }
-  }
-  return image;
-}
 
 TEST(FlowExportsTest, BufferIsColumnMajorRoundedSolverOutput) {
   // 2 x 2 spells out the order (0,0), (0,1), (1,0), (1,1); 7 x 5 checks every
@@ -55,8 +40,8 @@ TEST(FlowExportsTest, BufferIsColumnMajorRoundedSolverOutput) {
                                10, 0));
       ASSERT_NE(flow, nullptr);
       Image u, v;
-      ASSERT_TRUE(OpticalFlow::ComputeCoarseToFineFlow(u, v, Converted(a, c.w, c.h, color),
-                                                       Converted(b, c.w, c.h, color), 0.02f, 0.75f,
+      ASSERT_TRUE(OpticalFlow::ComputeCoarseToFineFlow(u, v, FlowInput(a, c.w, c.h, color),
+                                                       FlowInput(b, c.w, c.h, color), 0.02f, 0.75f,
                                                        c.minWidth, 3, 1, 10, 0.001f));
       std::vector<float> expected;
       for (int x = 0; x < c.w; ++x)
@@ -74,12 +59,8 @@ TEST(FlowExportsTest, BufferIsColumnMajorRoundedSolverOutput) {
 
 TEST(FlowExportsTest, SameSizeComputeOfEqualsComputeOf2AndTheWideBufferAddsZeros) {
   const int w = 40, h = 30;
-  KnownFlow motion;
-  motion.u0 = 1.25;
-  motion.v0 = -0.5;
-  motion.width = w;
-  motion.height = h;
-  std::vector<uint8_t> a = MakeRgb(w, h, nullptr), b = MakeRgb(w, h, &motion);
+  const KnownFlow motion{w, h, 1.25, -0.5};
+  std::vector<uint8_t> a = FlowFrame(w, h), b = FlowFrame(w, h, &motion);
   Flow of(zk_compute_of(w, h, w, h, a.data(), b.data(), 1, 0.012f, 0.75f, 20, 4, 1, 15, 0.001f));
   Flow narrow(zk_compute_of2(w, h, a.data(), b.data(), 1, 0.012f, 0.75f, 20, 4, 1, 15, 0));
   // Any non-zero byte means colour and a wide buffer.
@@ -88,7 +69,7 @@ TEST(FlowExportsTest, SameSizeComputeOfEqualsComputeOf2AndTheWideBufferAddsZeros
   EXPECT_EQ(std::memcmp(of.get(), narrow.get(), 2 * w * h * sizeof(float)), 0);
   EXPECT_EQ(std::memcmp(of.get(), wide.get(), 2 * w * h * sizeof(float)), 0);
   for (int i = 2 * w * h; i < 4 * w * h; ++i) ASSERT_EQ(wide.get()[i], 0.0f) << i;
-  EXPECT_LT(flowtest::MeanEndpointError(of.get(), w, h, motion, 6), kRecoveredEndpointError);
+  EXPECT_LT(zktest::MeanEndpointError(of.get(), w, h, motion, 6), kRecoveredEndpointError);
 }
 
 TEST(FlowExportsTest, RecoversSmoothMotionsInColourAndGrey) {
@@ -96,20 +77,15 @@ TEST(FlowExportsTest, RecoversSmoothMotionsInColourAndGrey) {
   struct Case {
     double u0, v0, swing;
   } cases[] = {{0.4, -0.3, 0.2}, {2.5, -1.5, 0.7}, {-3.0, 2.0, 1.0}};
-  std::vector<uint8_t> a = MakeRgb(w, h, nullptr);
+  std::vector<uint8_t> a = FlowFrame(w, h);
   for (const Case &c : cases) {
-    KnownFlow motion;
-    motion.u0 = c.u0;
-    motion.v0 = c.v0;
-    motion.swing = c.swing;
-    motion.width = w;
-    motion.height = h;
-    std::vector<uint8_t> b = MakeRgb(w, h, &motion);
+    const KnownFlow motion{w, h, c.u0, c.v0, c.swing, c.swing};
+    std::vector<uint8_t> b = FlowFrame(w, h, &motion);
     for (uint8_t color : {0, 1}) {
       Flow flow(zk_compute_of(w, h, w, h, a.data(), b.data(), color, 0.012f, 0.75f, 20, 7, 1, 30,
                               0.001f));
       ASSERT_NE(flow, nullptr);
-      EXPECT_LT(flowtest::MeanEndpointError(flow.get(), w, h, motion, 8), kRecoveredEndpointError)
+      EXPECT_LT(zktest::MeanEndpointError(flow.get(), w, h, motion, 8), kRecoveredEndpointError)
           << "motion " << c.u0 << "," << c.v0 << " colour " << int(color);
     }
   }
@@ -117,22 +93,13 @@ TEST(FlowExportsTest, RecoversSmoothMotionsInColourAndGrey) {
 
 TEST(FlowExportsTest, FlowAtAnotherSizeIsInThatSizesPixels) {
   const int w = 96, h = 72;
-  KnownFlow motion;
-  motion.u0 = 3.0;
-  motion.v0 = -2.0;
-  motion.width = w;
-  motion.height = h;
-  std::vector<uint8_t> a = MakeRgb(w, h, nullptr), b = MakeRgb(w, h, &motion);
+  const KnownFlow motion{w, h, 3.0, -2.0};
+  std::vector<uint8_t> a = FlowFrame(w, h), b = FlowFrame(w, h, &motion);
   Flow flow(zk_compute_of(w, h, w / 2, h / 2, a.data(), b.data(), 1, 0.012f, 0.75f, 10, 7, 1, 30,
                           0.001f));
   ASSERT_NE(flow, nullptr);
-  KnownFlow half;
-  half.u0 = 1.5;
-  half.v0 = -1.0;
-  half.width = w / 2;
-  half.height = h / 2;
-  EXPECT_LT(flowtest::MeanEndpointError(flow.get(), w / 2, h / 2, half, 5),
-            kRecoveredEndpointError);
+  const KnownFlow half{w / 2, h / 2, 1.5, -1.0};
+  EXPECT_LT(zktest::MeanEndpointError(flow.get(), w / 2, h / 2, half, 5), kRecoveredEndpointError);
 }
 
 TEST(FlowExportsTest, ArgumentsGivingNoPyramidOrNoFramesReturnNull) {

@@ -3,38 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "support/alloc_counter.h"
+#include "support/optical_flow_fixtures.h"
 
 namespace {
 
-struct System {
-  System(int w, int h, unsigned seed) : width(w), height(h) {
-    const size_t n = static_cast<size_t>(w) * h;
-    for (auto *array : {&du, &dv, &axy, &axx, &ayy, &bx, &by, &phi}) array->resize(n);
-    scratch.resize(optical_flow::SorScratchDoubles(w, h));
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    for (size_t i = 0; i < n; ++i) {
-      du[i] = unit(random) - 0.5;
-      dv[i] = unit(random) - 0.5;
-      axy[i] = 0.2 * unit(random) - 0.1;
-      axx[i] = unit(random);
-      ayy[i] = unit(random);
-      bx[i] = unit(random) - 0.5;
-      by[i] = unit(random) - 0.5;
-      phi[i] = 0.05 + 2 * unit(random);
-    }
-  }
-  optical_flow::SorSystem View() {
-    return {du.data(), dv.data(),  axy.data(), axx.data(), ayy.data(), bx.data(),
-            by.data(), phi.data(), width,      height,     0.3,        scratch.data()};
-  }
-  int width, height;
-  std::vector<double> du, dv, axy, axx, ayy, bx, by, phi, scratch;
-};
+// Couplings in [-0.1, 0.1), alpha 0.3.
+zktest::RandomSorSystem System(int w, int h, unsigned seed) {
+  return zktest::RandomSorSystem(w, h, seed, 0.1, 0.3);
+}
 
 bool SameBits(const std::vector<double> &a, const std::vector<double> &b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
@@ -49,7 +28,8 @@ TEST(SorSweepsTest, WavefrontOrderGivesExactlyThePlainResults) {
                           {17, 9}, {40, 33}, {5, 140}, {33, 18}, {970, 11}, {961, 4}, {963, 13}};
   for (const auto &size : sizes) {
     for (int sweeps : {0, 1, 2, 3, 30, 70}) {
-      System plain(size[0], size[1], 17), wave(size[0], size[1], 17);
+      zktest::RandomSorSystem plain = System(size[0], size[1], 17),
+                              wave = System(size[0], size[1], 17);
       optical_flow::SorSweepsPlain(plain.View(), sweeps);
       {
         zktest::AllocationCounter counter;
@@ -66,7 +46,7 @@ TEST(SorSweepsTest, WavefrontOrderGivesExactlyThePlainResults) {
 }
 
 TEST(SorSweepsTest, OnePixelRelaxesTowardsTheDampedSolution) {
-  System one(1, 1, 3);
+  zktest::RandomSorSystem one = System(1, 1, 3);
   const double du0 = one.du[0], dv0 = one.dv[0];
   optical_flow::SorSweepsPlain(one.View(), 1);
   const double alpha = 0.3;

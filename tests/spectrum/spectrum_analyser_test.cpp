@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,10 @@ struct DftCase {
   uint32_t window;
   int32_t start, stop;  // 0, 0: full spectrum
 };
+
+// Names the case in test listings (gtest would otherwise dump the record's
+// bytes, the name's address among them, into every test name).
+void PrintTo(const DftCase &c, std::ostream *os) { *os << c.name; }
 
 class SpectrumDft : public ::testing::TestWithParam<DftCase> {};
 

@@ -5,27 +5,12 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 
 namespace zktest {
 
-const char *FfmpegCli() { return ZK_FFMPEG_CLI; }
-const char *FfprobeCli() { return ZK_FFPROBE_CLI; }
-
 std::string FixturePath(const std::string &name) {
   return std::string(ZK_FIXTURE_DIR) + "/" + name;
-}
-
-int RunCommand(const std::string &command, std::string *output) {
-  FILE *pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-    if (output != nullptr) output->append(buffer, n);
-  int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string MakeMedia(const std::string &name, const std::string &args) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "support/ffmpeg_cli.h"
+
 namespace zktest {
 
 // Returns the path of fixture `name` (a file name with extension, e.g.
@@ -15,13 +17,5 @@ std::string MakeMedia(const std::string &name, const std::string &args);
 
 // A path inside the fixture directory (nothing is created).
 std::string FixturePath(const std::string &name);
-
-// Runs a shell command; returns its exit status and, if `output` is given,
-// what it printed on standard output.
-int RunCommand(const std::string &command, std::string *output = nullptr);
-
-// The ffmpeg and ffprobe CLIs found at configure time.
-const char *FfmpegCli();
-const char *FfprobeCli();
 
 }  // namespace zktest

@@ -6,22 +6,19 @@
 #include <string>
 
 #include "support/log_capture.h"
-#include "synthetic_frames.h"
+#include "support/tracking_fixtures.h"
 
 namespace {
 
 using libmv::EsmRegionTracker;
 using libmv::TrackImage;
-using tracktest::Motion;
+using zktest::Motion;
 
 constexpr int kWidth = 128;
 constexpr int kHeight = 96;
 
-void Grey(const tracktest::Texture &texture, const Motion &motion, TrackImage *image) {
-  const std::vector<uint8_t> rgb = tracktest::RenderFrame(texture, kWidth, kHeight, motion);
-  libmv::Resize(image, kHeight, kWidth, 1);
-  for (int i = 0; i < kWidth * kHeight; ++i)
-    image->data[i] = static_cast<float>(rgb[3 * i] + rgb[3 * i + 1] + rgb[3 * i + 2]) / 765.0f;
+void Grey(const zktest::WaveTexture &texture, const Motion &motion, TrackImage *image) {
+  zktest::GreyImage(zktest::RenderFrame(texture, kWidth, kHeight, motion), kWidth, kHeight, image);
 }
 
 void Box(int x0, int y0, int w, int h, TrackImage *mask) {
@@ -55,7 +52,7 @@ class EsmTracker : public ::testing::Test {
     }
   }
 
-  tracktest::Texture texture_;
+  zktest::WaveTexture texture_;
   EsmRegionTracker tracker_;
   TrackImage reference_, mask_;
 };

@@ -4,16 +4,16 @@
 #include <vector>
 
 #include "support/log_capture.h"
-#include "synthetic_frames.h"
+#include "support/tracking_fixtures.h"
 #include "tracking/esm_region_tracker.h"
 #include "zk.h"
 
 namespace {
 
-using tracktest::Motion;
-using tracktest::RectMask;
-using tracktest::RenderFrame;
-using tracktest::Texture;
+using zktest::Motion;
+using zktest::RectMask;
+using zktest::RenderFrame;
+using zktest::WaveTexture;
 
 constexpr int kWidth = 192;
 constexpr int kHeight = 144;
@@ -45,7 +45,7 @@ class TrackerExports : public ::testing::Test {
     return t;
   }
 
-  Texture texture_;
+  WaveTexture texture_;
   void *handle_ = nullptr;
   std::vector<uint8_t> reference_, mask_;
 };
@@ -117,24 +117,23 @@ TEST_F(TrackerExports, RigidAndSimilarityModesRecoverRotationAndScale) {
 }
 
 TEST_F(TrackerExports, EmptyMaskFailsWithTheDocumentedOutputs) {
-  zktest::LogCapture log(32);
   const std::vector<uint8_t> empty = RectMask(kWidth, kHeight, 0, 0, 0, 0);
-  Track t = Run(RenderFrame(texture_, kWidth, kHeight, {2, 1}), 0, &empty, 42);
-  EXPECT_EQ(t.result, 0);
-  EXPECT_EQ(t.dx, 0);
-  EXPECT_EQ(t.dy, 0);
-  EXPECT_EQ(t.aux_a, 0);
-  EXPECT_EQ(t.aux_b, 1);
-  EXPECT_EQ(log.Count(kTooMany, 32), 3);
-
-  log.Clear();
-  t = Run(RenderFrame(texture_, kWidth, kHeight, {2, 1}), 1, &empty, 42);
-  EXPECT_EQ(t.result, 0);
-  EXPECT_EQ(t.dx, 42);
-  EXPECT_EQ(t.dy, 42);
-  EXPECT_EQ(t.aux_a, 42);
-  EXPECT_EQ(t.aux_b, 42);
-  EXPECT_EQ(log.Count(kTooMany, 32), 1);
+  struct Case {
+    int mode;
+    Track expected;  // every output starts at 42
+    int too_many;    // "Too many iterations" lines logged
+  } cases[] = {{0, {0, 0, 0, 0, 1}, 3}, {1, {0, 42, 42, 42, 42}, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.mode);
+    zktest::LogCapture log(32);
+    Track t = Run(RenderFrame(texture_, kWidth, kHeight, {2, 1}), c.mode, &empty, 42);
+    EXPECT_EQ(t.result, c.expected.result);
+    EXPECT_EQ(t.dx, c.expected.dx);
+    EXPECT_EQ(t.dy, c.expected.dy);
+    EXPECT_EQ(t.aux_a, c.expected.aux_a);
+    EXPECT_EQ(t.aux_b, c.expected.aux_b);
+    EXPECT_EQ(log.Count(kTooMany, 32), c.too_many);
+  }
 }
 
 TEST_F(TrackerExports, MaskThresholdIsByte128AndOnlyTheFirstByteCounts) {

@@ -1,13 +1,15 @@
 // Behaviour every effect of the time-based, reverb, pitch and stereo groups
-// shares through the exported calls.
+// (numbers 4, 5 and 17 to 25) shares through the exported calls; the
+// filters and equalisers are in factory_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "afx2_signals.h"
 #include "support/alloc_counter.h"
+#include "support/audio_effect_runs.h"
+#include "support/audio_signals.h"
 #include "zk.h"
 
 namespace {
@@ -39,8 +41,8 @@ std::vector<EffectCase> Cases() {
   };
 }
 
-TEST(AudioEffects2, ProcessAllocatesNothingAndGivesFiniteOutput) {
-  std::vector<float> in = afx2::Noise(4096, 30);
+TEST(AudioEffectsExports, ProcessAllocatesNothingAndGivesFiniteOutput) {
+  std::vector<float> in = zktest::Noise(4096, 0.5f, 30);
   for (const EffectCase &c : Cases()) {
     std::vector<float> params = c.params;
     void *fx = zk_af_init(c.number, params.data());
@@ -62,24 +64,21 @@ TEST(AudioEffects2, ProcessAllocatesNothingAndGivesFiniteOutput) {
   }
 }
 
-TEST(AudioEffects2, UpdateWithTheInitBlockChangesNothing) {
-  std::vector<float> in = afx2::Noise(3000, 31);
+TEST(AudioEffectsExports, UpdateWithTheInitBlockChangesNothing) {
+  std::vector<float> in = zktest::Noise(3000, 0.5f, 31);
   for (const EffectCase &c : Cases()) {
     std::vector<float> params = c.params;
     void *plain = zk_af_init(c.number, params.data());
     void *updated = zk_af_init(c.number, params.data());
     zk_af_update(updated, params.data());
-    std::vector<float> a(in.size()), b(in.size()), ia = in, ib = in;
-    zk_af_process(plain, ia.data(), a.data(), static_cast<int32_t>(in.size()));
-    zk_af_process(updated, ib.data(), b.data(), static_cast<int32_t>(in.size()));
-    EXPECT_EQ(a, b) << c.number;
+    EXPECT_EQ(zktest::ProcessHandle(plain, in), zktest::ProcessHandle(updated, in)) << c.number;
     zk_af_close(plain);
     zk_af_close(updated);
   }
 }
 
-TEST(AudioEffects2, EmptyBlockWritesNothingAndMovesNothing) {
-  std::vector<float> in = afx2::Noise(2000, 32);
+TEST(AudioEffectsExports, EmptyBlockWritesNothingAndMovesNothing) {
+  std::vector<float> in = zktest::Noise(2000, 0.5f, 32);
   for (const EffectCase &c : Cases()) {
     std::vector<float> params = c.params;
     void *fx = zk_af_init(c.number, params.data());
@@ -89,17 +88,14 @@ TEST(AudioEffects2, EmptyBlockWritesNothingAndMovesNothing) {
     zk_af_process(fx, none, sentinel, 0);
     EXPECT_EQ(sentinel[0], -7) << c.number;
     EXPECT_EQ(sentinel[1], -7) << c.number;
-    std::vector<float> a(in.size()), b(in.size()), ia = in, ib = in;
-    zk_af_process(fx, ia.data(), a.data(), static_cast<int32_t>(in.size()));
-    zk_af_process(twin, ib.data(), b.data(), static_cast<int32_t>(in.size()));
-    EXPECT_EQ(a, b) << c.number;
+    EXPECT_EQ(zktest::ProcessHandle(fx, in), zktest::ProcessHandle(twin, in)) << c.number;
     zk_af_close(fx);
     zk_af_close(twin);
   }
 }
 
-TEST(AudioEffects2, UnusableSampleRatesDoNotBreakTheEffects) {
-  std::vector<float> in = afx2::Noise(3000, 33);
+TEST(AudioEffectsExports, UnusableSampleRatesDoNotBreakTheEffects) {
+  std::vector<float> in = zktest::Noise(3000, 0.5f, 33);
   for (const EffectCase &c : Cases()) {
     if (!c.has_rate) continue;
     for (float rate : {0.0f, -44100.0f, NAN}) {
@@ -107,9 +103,8 @@ TEST(AudioEffects2, UnusableSampleRatesDoNotBreakTheEffects) {
       params[0] = rate;
       void *fx = zk_af_init(c.number, params.data());
       ASSERT_NE(fx, nullptr) << c.number;
-      std::vector<float> out(in.size()), input = in;
-      zk_af_process(fx, input.data(), out.data(), static_cast<int32_t>(in.size()));
-      for (float x : out) ASSERT_TRUE(std::isfinite(x)) << c.number << " rate " << rate;
+      for (float x : zktest::ProcessHandle(fx, in))
+        ASSERT_TRUE(std::isfinite(x)) << c.number << " rate " << rate;
       zk_af_close(fx);
     }
   }
@@ -119,11 +114,11 @@ TEST(AudioEffects2, UnusableSampleRatesDoNotBreakTheEffects) {
 
 namespace {
 
-TEST(AudioEffects2, NonsenseParametersStayInsideTheBuffers) {
+TEST(AudioEffectsExports, NonsenseParametersStayInsideTheBuffers) {
   // Every element but the sample rate set to one absurd value; the output may
   // be anything, but no access leaves the effect's buffers (the sanitizer
   // build checks) and nothing hangs.
-  std::vector<float> in = afx2::Noise(300, 34);
+  std::vector<float> in = zktest::Noise(300, 0.5f, 34);
   for (const EffectCase &c : Cases()) {
     for (float value : {NAN, INFINITY, -INFINITY, 3e38f, -3e38f, 1e9f}) {
       std::vector<float> params(c.params.size(), value);

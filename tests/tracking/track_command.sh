@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# zk_track_cli.sh ZK FFMPEG WORKDIR: runs `zk track` on a generated clip whose
+# track_command.sh ZK FFMPEG WORKDIR: runs `zk track` on a generated clip whose
 # texture moves 2 px left and 1 px up per frame (a window sliding over a
 # larger picture; 4:2:0 cropping snaps the vertical offset to even rows) and
 # checks the CSV rows, the composed motion and the overlay pictures.

@@ -5,7 +5,7 @@
 set -euo pipefail
 zk=$1 ffmpeg=$2 work=$3
 mkdir -p "$work"
-tone="$work/fx_tool_tone.wav"
+tone="$work/fx_command_tone.wav"
 # 1 s of 48 kHz stereo: 440 Hz on the left, 9 kHz on the right, half scale.
 [ -f "$tone" ] || "$ffmpeg" -hide_banner -loglevel error -y -f lavfi \
   -i "aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*9000*t):s=48000:d=1" -c:a pcm_f32le "$tone" </dev/null

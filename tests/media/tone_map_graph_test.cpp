@@ -1,0 +1,142 @@
+// BT.2020 video through the tone-mapping graph (against the ffmpeg CLI with
+// the same filter string) and the factor snapping.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "media/decoder.h"
+#include "support/decoding.h"
+#include "support/ffmpeg_cli.h"
+#include "support/fixtures.h"
+#include "support/picture_compare.h"
+#include "zk.h"
+
+namespace {
+
+using zktest::Open;
+using zktest::Opened;
+
+const char kToneMap[] =
+    "format=gbrpf32le,zscale=t=linear:npl=100:p=bt709,tonemap=tonemap=hable:desat=0,"
+    "zscale=t=bt709:m=bt709:r=full";
+
+std::string Hdr(const std::string &name, const std::string &size, double seconds) {
+  return zktest::MakeMedia(
+      name, "-f lavfi -i testsrc2=size=" + size + ":rate=25:duration=" + std::to_string(seconds) +
+                " -c:v libx265 -preset ultrafast -x265-params log-level=error -pix_fmt yuv420p10le "
+                "-color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc");
+}
+
+TEST(ToneMap, PicturesMatchCliWithTheSameGraph) {
+  std::string clip = Hdr("tm_hevc10_bt2020_426x240.mp4", "426x240", 0.4);
+  struct Case {
+    float scale;
+    int width, height;
+    bool scale_step;
+  } cases[] = {{1.0f, 426, 240, false}, {0.5f, 213, 120, true}, {0.3f, 106, 60, true}};
+  for (const Case &c : cases) {
+    std::string filter = kToneMap;
+    if (c.scale_step)
+      filter += ",scale=" + std::to_string(c.width) + ":" + std::to_string(c.height);
+    size_t bytes = static_cast<size_t>(c.width) * c.height * 3;
+    auto reference = zktest::CliFrames(clip, filter, bytes, 5);
+    ASSERT_EQ(reference.size(), 5u);
+    Opened o = Open(clip, c.scale);
+    ASSERT_NE(o.handle, nullptr);
+    EXPECT_EQ(o.pixel_format, AV_PIX_FMT_YUV420P10LE);
+    ASSERT_EQ(o.width, c.width);
+    ASSERT_EQ(o.height, c.height);
+    EXPECT_EQ(static_cast<zk_decoder *>(o.handle)->tone_map, 1);
+    for (size_t i = 0; i < reference.size(); ++i) {
+      double t = 0;
+      uint8_t *picture = zk_next_frame(o.handle, -1.0, 0, &t);
+      ASSERT_NE(picture, nullptr);
+      EXPECT_NEAR(t, i * 0.04, 1e-9);
+      // Rows are packed even when width * 3 is not a multiple of the row
+      // alignment (426 * 3 = 1278, 213 * 3 = 639).
+      EXPECT_EQ(zktest::CountDifferences(picture, reference[i].data(), bytes), 0u)
+          << "scale " << c.scale << " frame " << i;
+    }
+    double t = 0;
+    uint8_t *sought = zk_seek_to(o.handle, 0.08, &t);
+    ASSERT_NE(sought, nullptr);
+    EXPECT_EQ(zktest::CountDifferences(sought, reference[2].data(), bytes), 0u);
+    zk_free_decoder(o.handle);
+  }
+}
+
+TEST(ToneMap, FactorsSnapToPowersOfTwo) {
+  std::string clip = Hdr("tm_hevc10_bt2020_3840x2160.mp4", "3840x2160", 0.08);
+  struct Case {
+    float scale;
+    int width, height;
+  } cases[] = {
+      {0.3333f, 960, 540},
+      {0.2f, 480, 270},
+      {0.7f, 1920, 1080},
+      {0.25f, 960, 540},
+      {0.125f, 480, 270},
+      {0.2499f, 480, 270},
+      {0.98f, 1920, 1080},
+      {0.99f, 3801, 2138},
+      {1.0f, 3840, 2160},
+      // 0.499f lies slightly above 0.499 in double precision: snapped to 0.5.
+      {0.499f, 1920, 1080},
+  };
+  for (const Case &c : cases) {
+    Opened o = Open(clip, c.scale);
+    ASSERT_NE(o.handle, nullptr) << c.scale;
+    EXPECT_EQ(o.width, c.width) << c.scale;
+    EXPECT_EQ(o.height, c.height) << c.scale;
+    zk_free_decoder(o.handle);  // released straight after opening
+  }
+  // A picture at the smallest snapped size.
+  Opened o = Open(clip, 0.125f);
+  ASSERT_NE(o.handle, nullptr);
+  double t = 0;
+  ASSERT_NE(zk_next_frame(o.handle, 0.0, 0, &t), nullptr);
+  zk_free_decoder(o.handle);
+}
+
+TEST(ToneMap, KeptFactorStillDeliversTheReportedSize) {
+  std::string clip = Hdr("tm_hevc10_bt2020_426x240.mp4", "426x240", 0.4);
+  Opened o = Open(clip, 1.5f);
+  ASSERT_NE(o.handle, nullptr);
+  ASSERT_EQ(o.width, 639);
+  ASSERT_EQ(o.height, 360);
+  size_t bytes = 639 * 360 * 3;
+  auto reference = zktest::CliFrames(clip, std::string(kToneMap) + ",scale=639:360", bytes, 1);
+  ASSERT_EQ(reference.size(), 1u);
+  double t = 0;
+  uint8_t *picture = zk_next_frame(o.handle, 0.0, 0, &t);
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(zktest::CountDifferences(picture, reference[0].data(), bytes), 0u);
+  zk_free_decoder(o.handle);
+}
+
+TEST(ToneMap, UndeliveredFrameIsNotAnsweredWithThePreviousPicture) {
+  std::string clip = Hdr("tm_hevc10_bt2020_426x240.mp4", "426x240", 0.4);
+  Opened o = Open(clip, 1.0f);
+  ASSERT_NE(o.handle, nullptr);
+  auto *d = static_cast<zk_decoder *>(o.handle);
+  double t = -5;
+  ASSERT_NE(zk_next_frame(o.handle, 0.0, 0, &t), nullptr);
+  EXPECT_NEAR(t, 0.0, 1e-9);
+  // A graph whose pictures no longer have the reported size: the frames it
+  // gives are refused, so nothing is delivered from here on.
+  avfilter_graph_free(&d->graph);
+  ASSERT_GE(zk_media::init_filters(d, (std::string(kToneMap) + ",scale=16:16").c_str()), 0);
+  t = -5;
+  EXPECT_EQ(zk_next_frame(o.handle, 0.04, 0, &t), nullptr);
+  EXPECT_LT(t, 0.0);  // read to the end: minus one time-base unit
+  // The frame at 0.04 s was decoded but never handed out: the picture still
+  // held is the one at 0.0 s and must not come back labelled 0.04 s.
+  t = -5;
+  uint8_t *picture = zk_next_frame(o.handle, 0.04, 0, &t);
+  EXPECT_EQ(picture, nullptr) << "reported time " << t;
+  zk_free_decoder(o.handle);
+}
+
+}  // namespace

@@ -1,0 +1,25 @@
+#include "support/decoding.h"
+
+#include "zk.h"
+
+namespace zktest {
+
+Opened Open(const std::string &path, float scale) {
+  Opened o;
+  o.handle = zk_init_decoder(path.c_str(), scale, &o.width, &o.height, &o.duration, &o.video,
+                             &o.audio, &o.rotation, &o.frame_rate, &o.kbps, &o.pixel_format);
+  return o;
+}
+
+std::vector<std::vector<uint8_t>> AllPictures(const std::string &path, float scale) {
+  std::vector<std::vector<uint8_t>> pictures;
+  Opened o = Open(path, scale);
+  if (o.handle == nullptr) return pictures;
+  const size_t bytes = static_cast<size_t>(o.width) * o.height * 3;
+  double t = 0;
+  while (uint8_t *p = zk_next_frame(o.handle, -1.0, 0, &t)) pictures.emplace_back(p, p + bytes);
+  zk_free_decoder(o.handle);
+  return pictures;
+}
+
+}  // namespace zktest

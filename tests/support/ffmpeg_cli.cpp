@@ -1,0 +1,81 @@
+#include "support/ffmpeg_cli.h"
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+namespace zktest {
+
+const char *FfmpegCli() { return ZK_FFMPEG_CLI; }
+const char *FfprobeCli() { return ZK_FFPROBE_CLI; }
+
+int RunCommand(const std::string &command, std::string *output) {
+  FILE *pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return -1;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+    if (output != nullptr) output->append(buffer, n);
+  int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int CliConvert(const std::string &path, const std::string &output_args, std::string *output) {
+  return RunCommand(std::string(FfmpegCli()) + " -hide_banner -loglevel error -nostdin -i '" +
+                        path + "' " + output_args + " -",
+                    output);
+}
+
+std::vector<std::vector<uint8_t>> CliFrames(const std::string &path, const std::string &filter,
+                                            size_t frame_bytes, int max_frames) {
+  std::string output;
+  std::vector<std::vector<uint8_t>> frames;
+  if (CliConvert(path,
+                 "-vf '" + filter + "' -pix_fmt rgb24 -frames:v " + std::to_string(max_frames) +
+                     " -f rawvideo",
+                 &output) != 0)
+    return frames;
+  for (size_t at = 0; at + frame_bytes <= output.size(); at += frame_bytes)
+    frames.emplace_back(output.begin() + at, output.begin() + at + frame_bytes);
+  return frames;
+}
+
+std::vector<float> CliSamples(const std::string &path, int rate, int channels) {
+  std::string output;
+  std::vector<float> samples;
+  if (CliConvert(path,
+                 "-vn -f f32le -ar " + std::to_string(rate) + " -ac " + std::to_string(channels),
+                 &output) != 0)
+    return samples;
+  samples.resize(output.size() / sizeof(float));
+  std::memcpy(samples.data(), output.data(), samples.size() * sizeof(float));
+  return samples;
+}
+
+std::string Probe(const std::string &args, const std::string &path) {
+  std::string output;
+  RunCommand(std::string(FfprobeCli()) + " -v error " + args + " '" + path + "'", &output);
+  return output;
+}
+
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+std::vector<int64_t> ProbePts(const std::string &path) {
+  std::vector<int64_t> pts;
+  for (const std::string &line :
+       Lines(Probe("-select_streams v:0 -show_entries frame=pts -of csv=p=0", path)))
+    pts.push_back(std::stoll(line));
+  std::sort(pts.begin(), pts.end());
+  return pts;
+}
+
+}  // namespace zktest

@@ -1,0 +1,41 @@
+// The ffmpeg and ffprobe command-line tools found at configure time: what
+// they make of a file is the reference the media tests compare with.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zktest {
+
+const char *FfmpegCli();
+const char *FfprobeCli();
+
+// Runs a shell command; returns its exit status and, if `output` is given,
+// what it printed on standard output.
+int RunCommand(const std::string &command, std::string *output = nullptr);
+
+// `ffmpeg -i path OUTPUT_ARGS -`: what the CLI writes on standard output for
+// the output options `output_args` (e.g. "-f rawvideo -pix_fmt rgb24").
+// Returns the exit status.
+int CliConvert(const std::string &path, const std::string &output_args, std::string *output);
+
+// Raw RGB24 frames of `path` converted by the ffmpeg CLI with `filter`
+// (e.g. "scale=960:540:flags=neighbor"), `frame_bytes` each. Empty on failure.
+std::vector<std::vector<uint8_t>> CliFrames(const std::string &path, const std::string &filter,
+                                            size_t frame_bytes, int max_frames);
+
+// Interleaved float samples of `path` as the CLI converts them to `rate` Hz
+// and `channels` channels. Empty on failure.
+std::vector<float> CliSamples(const std::string &path, int rate, int channels);
+
+// What `ffprobe -v error ARGS path` prints.
+std::string Probe(const std::string &args, const std::string &path);
+
+// The non-empty lines of `text`.
+std::vector<std::string> Lines(const std::string &text);
+
+// The sorted pts (time-base units) of the video frames as ffprobe sees them.
+std::vector<int64_t> ProbePts(const std::string &path);
+
+}  // namespace zktest
