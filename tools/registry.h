@@ -42,6 +42,8 @@ const Command *FindCommand(const std::string &name);
 // the line(s) "usage: zk NAME ARGS", then `after`. Returns 2, the exit status
 // of a usage error.
 int UsageError(const char *name, const std::string &before = "", const std::string &after = "");
+// UsageError after the line "zk NAME: PROBLEM".
+int UsageProblem(const char *name, const std::string &problem, const std::string &after = "");
 
 // State handed from one demo step to the next.
 struct DemoContext {

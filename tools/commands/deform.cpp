@@ -37,10 +37,8 @@ static int RunDeform(int argc, char **argv) {
   const double weight = args.Number("--weight", 1000.0);
   const bool grid = args.Has("--grid");
   if (!args.ok() || args.positional().size() != (grid ? 0u : 1u) || !args.Has("-o"))
-    return zktool::UsageError(
-        "deform", "zk deform: " +
-                      (args.ok() ? std::string("give one mesh (or --grid) and -o") : args.error()) +
-                      "\n");
+    return zktool::UsageProblem("deform",
+                                args.ok() ? "give one mesh (or --grid) and -o" : args.error());
   zktool::Mesh2D rest;
   if (grid) {
     int cols = 0, rows = 0;

@@ -17,9 +17,7 @@ static int RunExport(int argc, char **argv) {
   options.crf = args.Integer("--crf", options.crf);
   options.scale = args.Number("--scale", options.scale);
   if (!args.ok() || args.positional().size() != 2)
-    return zktool::UsageError(
-        "export",
-        "zk export: " + (args.ok() ? std::string("expected IN and OUT") : args.error()) + "\n");
+    return zktool::UsageProblem("export", args.ok() ? "expected IN and OUT" : args.error());
   std::string codec = args.Get("--codec", "h264");
   if (codec != "h264" && codec != "hevc") {
     std::fprintf(stderr, "zk export: --codec must be h264 or hevc, not '%s'\n", codec.c_str());

@@ -36,8 +36,7 @@ int WindowId(const std::string &text) {
 int Usage(const std::string &problem) {
   std::string names;
   for (const char *name : kWindowNames) names += std::string(" ") + name;
-  return zktool::UsageError("spectrum", "zk spectrum: " + problem + "\n",
-                            "windows:" + names + "\n");
+  return zktool::UsageProblem("spectrum", problem, "windows:" + names + "\n");
 }
 
 }  // namespace

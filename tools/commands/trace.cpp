@@ -29,8 +29,7 @@ static int RunTrace(int argc, char **argv) {
   const long opticurve = args.Integer("--opticurve", settings.opticurve);
   settings.opttolerance = args.Number("--opttolerance", settings.opttolerance);
   if (!args.ok() || args.positional().size() != 1)
-    return zktool::UsageError(
-        "trace", "zk trace: " + (args.ok() ? std::string("give one image") : args.error()) + "\n");
+    return zktool::UsageProblem("trace", args.ok() ? "give one image" : args.error());
   if (channel < 0 || channel > 3 || turnpolicy < 0 || turnpolicy > 6 ||
       (opticurve != 0 && opticurve != 1)) {
     std::fprintf(stderr, "zk trace: --channel is 0..3, --turnpolicy 0..6, --opticurve 0 or 1\n");

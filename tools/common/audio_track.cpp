@@ -35,12 +35,15 @@ int ProbeAudioRate(const std::string &path) {
 LoadedAudio LoadAudio(void *decoder, int32_t rate, int32_t channels, const char *progress_label) {
   LoadedAudio audio;
   audio.channels = channels;
+  auto load = [&] { audio.samples = zk_load_audio(decoder, &audio.bytes, rate, channels); };
   if (progress_label == nullptr) {
-    audio.samples = zk_load_audio(decoder, &audio.bytes, rate, channels);
+    load();
   } else {
+    // zk_audio_loaded_percentage is the one call the library takes while
+    // zk_load_audio runs on another thread.
     std::atomic<bool> done{false};
     std::thread loader([&] {
-      audio.samples = zk_load_audio(decoder, &audio.bytes, rate, channels);
+      load();
       done.store(true);
     });
     ProgressBar bar(progress_label);
