@@ -3,8 +3,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
+#include "common/mesh_io.h"
 #include "deform/arap_deformer.h"
 #include "zk.h"
 
@@ -23,13 +25,9 @@ Grid MakeGrid(int vertices) {
   Grid g;
   g.rows = static_cast<int>(std::lround(std::sqrt(vertices / 2.0)));
   g.cols = (vertices + g.rows - 1) / g.rows;
-  for (int y = 0; y < g.rows; ++y)
-    for (int x = 0; x < g.cols; ++x) g.vertices.insert(g.vertices.end(), {float(x), float(y), 0});
-  for (int y = 0; y + 1 < g.rows; ++y)
-    for (int x = 0; x + 1 < g.cols; ++x) {
-      const int32_t a = y * g.cols + x, b = a + 1, c = a + g.cols, d = c + 1;
-      g.triangles.insert(g.triangles.end(), {a, b, d, a, d, c});
-    }
+  zktool::Mesh2D mesh = zktool::GridMesh(g.cols, g.rows, 1.0f);
+  g.vertices = std::move(mesh.vertices);
+  g.triangles = std::move(mesh.triangles);
   g.handles = {0, g.cols - 1, (g.rows - 1) * g.cols, g.rows * g.cols - 1};
   return g;
 }

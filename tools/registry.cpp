@@ -1,54 +1,49 @@
 #include "registry.h"
 
-#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace zktool {
 namespace {
 
-// Function-local tables: registration runs during static initialisation of
-// other files, in no fixed order.
-std::vector<Command> &CommandTable() {
-  static std::vector<Command> table;
-  return table;
-}
-
-std::vector<DemoStep> &DemoTable() {
-  static std::vector<DemoStep> table;
-  return table;
+// "usage: zk NAME FORM" for each of the usage's alternative forms, those
+// after the first aligned under it.
+std::string UsageLines(const Command &command) {
+  const std::string usage = command.error_usage != nullptr ? command.error_usage : command.usage;
+  const std::string lead = std::string("zk ") + command.name + (usage.empty() ? "" : " ");
+  const std::string prefix = "usage: ";
+  std::string lines = prefix + lead;
+  int depth = 0;
+  for (size_t i = 0; i < usage.size(); ++i) {
+    const char c = usage[i];
+    if (c == '[' || c == '(') ++depth;
+    if (c == ']' || c == ')') --depth;
+    if (depth == 0 && usage.compare(i, 3, " | ") == 0) {
+      lines += "\n" + std::string(prefix.size(), ' ') + lead;
+      i += 2;
+      continue;
+    }
+    lines += c;
+  }
+  return lines + "\n";
 }
 
 }  // namespace
 
-bool RegisterCommand(const Command &command) {
-  CommandTable().push_back(command);
-  return true;
-}
-
-std::vector<Command> Commands() {
-  std::vector<Command> sorted = CommandTable();
-  std::sort(sorted.begin(), sorted.end(),
-            [](const Command &a, const Command &b) { return std::strcmp(a.name, b.name) < 0; });
-  return sorted;
-}
-
 const Command *FindCommand(const std::string &name) {
-  for (const Command &command : CommandTable())
-    if (name == command.name) return &command;
-  return nullptr;
+  return CommandRegistry::Global().Find(
+      [&](const Command &command) { return name == command.name; });
 }
 
-bool RegisterDemoStep(const DemoStep &step) {
-  DemoTable().push_back(step);
-  return true;
+int UsageError(const char *name, const std::string &before, const std::string &after) {
+  const Command *command = FindCommand(name);
+  std::fprintf(stderr, "%s%s%s", before.c_str(),
+               command != nullptr ? UsageLines(*command).c_str() : "", after.c_str());
+  return 2;
 }
 
-std::vector<DemoStep> DemoSteps() {
-  std::vector<DemoStep> sorted = DemoTable();
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const DemoStep &a, const DemoStep &b) { return a.order < b.order; });
-  return sorted;
+int UsageProblem(const char *name, const std::string &problem, const std::string &after) {
+  return UsageError(name, std::string("zk ") + name + ": " + problem + "\n", after);
 }
 
 const std::string &DemoClip(DemoContext &context) {
@@ -64,6 +59,13 @@ const std::string &DemoClip(DemoContext &context) {
     context.Wrote(path, "sample clip (made with the ffmpeg CLI)");
   }
   return context.clip;
+}
+
+const std::string *RequireDemoClip(DemoContext &context) {
+  const std::string &clip = DemoClip(context);
+  if (!clip.empty()) return &clip;
+  std::printf("   no sample clip\n");
+  return nullptr;
 }
 
 }  // namespace zktool

@@ -1,11 +1,14 @@
 // The zk tool's command table and demo-step table. Each command and each demo
-// step lives in its own file and adds itself to the table with a macro, so a
+// step lives in its own file and adds itself to its table with a macro, so a
 // family adds its command without touching any other file.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "common/registry_table.h"
 
 namespace zktool {
 
@@ -13,16 +16,34 @@ namespace zktool {
 using CommandFn = int (*)(int argc, char **argv);
 
 struct Command {
-  const char *name;
-  const char *usage;    // one line of arguments, e.g. "FILE --at SECONDS -o OUT.png"
-  const char *summary;  // one sentence
   CommandFn run;
+  const char *name;
+  // One line of arguments, e.g. "FILE --at SECONDS -o OUT.png". Alternative
+  // forms are separated by " | " outside brackets ("ARGS | --list"); a usage
+  // error shows them one form a line.
+  const char *usage;
+  const char *summary;  // one sentence
+  // The arguments as a usage error shows them where that is a shorter or
+  // other wording than `usage`; null: `usage`.
+  const char *error_usage = nullptr;
 };
 
-bool RegisterCommand(const Command &command);
-// Sorted by name.
-std::vector<Command> Commands();
+struct CommandByName {
+  bool operator()(const Command &a, const Command &b) const {
+    return std::strcmp(a.name, b.name) < 0;
+  }
+};
+// Sorted() lists the commands by name.
+using CommandRegistry = Registry<Command, CommandByName>;
+
 const Command *FindCommand(const std::string &name);
+
+// The usage error of command `name`, printed on standard error: `before`,
+// the line(s) "usage: zk NAME ARGS", then `after`. Returns 2, the exit status
+// of a usage error.
+int UsageError(const char *name, const std::string &before = "", const std::string &after = "");
+// UsageError after the line "zk NAME: PROBLEM".
+int UsageProblem(const char *name, const std::string &problem, const std::string &after = "");
 
 // State handed from one demo step to the next.
 struct DemoContext {
@@ -41,25 +62,35 @@ struct DemoContext {
 using DemoFn = int (*)(DemoContext &context);
 
 struct DemoStep {
+  DemoFn run;
   int order;  // steps run in increasing order
   const char *name;
-  DemoFn run;
 };
 
-bool RegisterDemoStep(const DemoStep &step);
-std::vector<DemoStep> DemoSteps();
+struct DemoStepByOrder {
+  bool operator()(const DemoStep &a, const DemoStep &b) const { return a.order < b.order; }
+};
+// Sorted() lists the steps by order, steps of one order as registered.
+using DemoStepRegistry = Registry<DemoStep, DemoStepByOrder>;
 
 // The demo's sample clip: the one a step made with the library's encoder, or,
 // before that exists, one made with the ffmpeg CLI. Empty if neither works.
 const std::string &DemoClip(DemoContext &context);
 
+// DemoClip for a step that cannot go on without it: null, with the step's
+// line "   no sample clip", when there is none.
+const std::string *RequireDemoClip(DemoContext &context);
+
 }  // namespace zktool
 
-#define ZK_TOOL_COMMAND(function, name, usage, summary) \
-  static int function(int argc, char **argv);           \
-  static const bool function##_registered =             \
-      ::zktool::RegisterCommand({name, usage, summary, function})
+// ZK_TOOL_COMMAND(function, name, usage, summary[, error_usage])
+#define ZK_TOOL_COMMAND(function, ...)        \
+  static int function(int argc, char **argv); \
+  static const bool function##_registered =   \
+      ::zktool::CommandRegistry::Global().Add({function, __VA_ARGS__})
 
-#define ZK_DEMO_STEP(function, order, name)            \
+// ZK_DEMO_STEP(function, order, name)
+#define ZK_DEMO_STEP(function, ...)                    \
   static int function(::zktool::DemoContext &context); \
-  static const bool function##_registered = ::zktool::RegisterDemoStep({order, name, function})
+  static const bool function##_registered =            \
+      ::zktool::DemoStepRegistry::Global().Add({function, __VA_ARGS__})

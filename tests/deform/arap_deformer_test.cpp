@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/mesh_io.h"
 #include "zk.h"
 
 namespace {
@@ -29,22 +30,18 @@ struct Mesh {
   int32_t count() const { return floats() / 3; }
 };
 
-// cols x rows vertices, `spacing` apart, two triangles per cell; the third
-// float of each vertex is a tag that must come back untouched.
+// The tool's grid of cols x rows vertices, `spacing` apart, two triangles per
+// cell; the third float of each vertex is a tag that must come back untouched.
 Mesh Grid(int cols, int rows, float spacing = 1.0f, float jitter = 0.0f) {
-  Mesh mesh;
-  for (int y = 0; y < rows; ++y)
-    for (int x = 0; x < cols; ++x) {
-      // A fixed, irregular displacement keeps the mesh from being too regular.
-      const float dx = jitter * std::sin(1.7f * x + 0.3f * y), dy = jitter * std::cos(0.9f * x * y);
-      mesh.vertices.insert(mesh.vertices.end(),
-                           {x * spacing + dx, y * spacing + dy, 1000.0f + y * cols + x});
-    }
-  for (int y = 0; y + 1 < rows; ++y)
-    for (int x = 0; x + 1 < cols; ++x) {
-      const int32_t a = y * cols + x, b = a + 1, c = a + cols, d = c + 1;
-      mesh.triangles.insert(mesh.triangles.end(), {a, b, d, a, d, c});
-    }
+  const zktool::Mesh2D grid = zktool::GridMesh(cols, rows, spacing);
+  Mesh mesh{grid.vertices, grid.triangles};
+  for (int32_t v = 0; v < mesh.count(); ++v) {
+    const int x = v % cols, y = v / cols;
+    // A fixed, irregular displacement keeps the mesh from being too regular.
+    mesh.vertices[3 * v] += jitter * std::sin(1.7f * x + 0.3f * y);
+    mesh.vertices[3 * v + 1] += jitter * std::cos(0.9f * x * y);
+    mesh.vertices[3 * v + 2] = 1000.0f + v;
+  }
   return mesh;
 }
 

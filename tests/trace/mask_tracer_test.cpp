@@ -6,12 +6,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/bpath_svg.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
 #include "trace/mask_bitmap.h"
@@ -19,58 +19,13 @@
 
 namespace {
 
-struct Segment {
-  int32_t tag;
-  double c[6];  // c0x c0y c1x c1y c2x c2y
-  double endX() const { return c[4]; }
-  double endY() const { return c[5]; }
-};
+// The buffer is read back with the tool's reader, which refuses a buffer
+// whose length is not the one its fields give.
+using Path = zktool::TracedPath;
+using Segment = zktool::TracedSegment;
 
-struct Path {
-  int32_t area;
-  int32_t sign;
-  std::vector<Segment> segments;
-};
-
-int32_t ReadInt32(const uint8_t *p) {
-  uint32_t v = 0;
-  for (int b = 0; b < 4; ++b) v |= static_cast<uint32_t>(p[b]) << (8 * b);
-  return static_cast<int32_t>(v);
-}
-
-double ReadFloat64(const uint8_t *p) {
-  uint64_t v = 0;
-  for (int b = 0; b < 8; ++b) v |= static_cast<uint64_t>(p[b]) << (8 * b);
-  double d;
-  std::memcpy(&d, &v, sizeof d);
-  return d;
-}
-
-// Parses a buffer as little-endian fields and checks that its length is the
-// one the layout gives.
-std::vector<Path> Parse(const uint8_t *buffer, int32_t size) {
-  std::vector<Path> paths;
-  EXPECT_GE(size, 4);
-  if (size < 4) return paths;
-  const int32_t count = ReadInt32(buffer);
-  size_t at = 4, expected = 4;
-  for (int32_t p = 0; p < count && at + 12 <= static_cast<size_t>(size); ++p) {
-    const int32_t segments = ReadInt32(buffer + at);
-    Path path{ReadInt32(buffer + at + 4), ReadInt32(buffer + at + 8), {}};
-    at += 12;
-    expected += 12 + 52 * static_cast<size_t>(segments);
-    for (int32_t s = 0; s < segments && at + 52 <= static_cast<size_t>(size); ++s, at += 52) {
-      Segment segment{ReadInt32(buffer + at), {}};
-      for (int q = 0; q < 6; ++q) segment.c[q] = ReadFloat64(buffer + at + 4 + 8 * q);
-      path.segments.push_back(segment);
-    }
-    paths.push_back(path);
-  }
-  EXPECT_EQ(static_cast<int32_t>(paths.size()), count);
-  EXPECT_EQ(static_cast<size_t>(size), expected) << "length formula";
-  EXPECT_EQ(at, expected) << "fields after the last path";
-  return paths;
-}
+double EndX(const Segment &s) { return s.c[4]; }
+double EndY(const Segment &s) { return s.c[5]; }
 
 struct Params {
   int32_t turdsize = 2;
@@ -91,7 +46,8 @@ std::vector<Path> Trace(const std::vector<uint8_t> &image, int width, int height
   if (ok != nullptr) *ok = buffer != nullptr;
   EXPECT_NE(buffer, nullptr);
   if (buffer == nullptr) return {};
-  std::vector<Path> paths = Parse(buffer, size);
+  std::vector<Path> paths;
+  EXPECT_TRUE(zktool::ParseTracedPaths(buffer, size, &paths)) << "layout of " << size << " bytes";
   zk_bpath_free(buffer);
   return paths;
 }
@@ -130,7 +86,9 @@ TEST(BpathGenerate, AllZeroMaskGivesOnlyTheCount) {
   uint8_t *buffer = zk_bpath_generate(image.data(), 40, 30, 1, 0, 0.5f, &size, 2, 4, 1.0, 1, 0.2);
   ASSERT_NE(buffer, nullptr);
   EXPECT_EQ(size, 4);
-  EXPECT_EQ(ReadInt32(buffer), 0);
+  std::vector<Path> paths;
+  EXPECT_TRUE(zktool::ParseTracedPaths(buffer, size, &paths));
+  EXPECT_TRUE(paths.empty());
   zk_bpath_free(buffer);
   zk_bpath_free(nullptr);
 }
@@ -152,8 +110,8 @@ TEST(BpathGenerate, RectangleAndRectangleWithHole) {
   EXPECT_EQ(paths[1].sign, 45);
   EXPECT_EQ(paths[1].area, 10 * 6);
   for (const Segment &s : paths[1].segments) {  // a hole's corners may come out rounded
-    EXPECT_TRUE(s.endX() >= 12 && s.endX() <= 22 && s.endY() >= 9 && s.endY() <= 15)
-        << s.endX() << "," << s.endY();
+    EXPECT_TRUE(EndX(s) >= 12 && EndX(s) <= 22 && EndY(s) >= 9 && EndY(s) <= 15)
+        << EndX(s) << "," << EndY(s);
   }
 
   Params keep_small;
@@ -366,9 +324,8 @@ TEST(BpathGenerate, AgreesWithThePotraceTool) {
         if (used[j] || theirs[j].ends.size() != ours[i].segments.size()) continue;
         bool same = true;
         for (size_t s = 0; s < ours[i].segments.size() && same; ++s)
-          same =
-              std::abs(ours[i].segments[s].endX() - theirs[j].ends[s].first) < kCliQuantisation &&
-              std::abs(ours[i].segments[s].endY() - theirs[j].ends[s].second) < kCliQuantisation;
+          same = std::abs(EndX(ours[i].segments[s]) - theirs[j].ends[s].first) < kCliQuantisation &&
+                 std::abs(EndY(ours[i].segments[s]) - theirs[j].ends[s].second) < kCliQuantisation;
         if (same) used[j] = matched = true;
       }
       EXPECT_TRUE(matched) << "path " << i << " (" << ours[i].segments.size() << " segments)";

@@ -1,14 +1,12 @@
 // zk audio FILE -o OUT.wav [--rate R] [--channels 1|2]: the whole audio track
 // loaded by the library, with a progress bar drawn from another thread, and
 // written as 32-bit float WAV.
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <thread>
 
+#include "common/audio_track.h"
 #include "common/cli.h"
 #include "common/decoder_open.h"
-#include "common/progress.h"
 #include "common/wav_io.h"
 #include "registry.h"
 #include "zk.h"
@@ -22,48 +20,28 @@ static int RunAudio(int argc, char **argv) {
   long channels = args.Integer("--channels", 2);
   std::string out = args.Get("-o");
   if (!args.ok() || args.positional().size() != 1 || out.empty() || rate <= 0 ||
-      (channels != 1 && channels != 2)) {
-    std::fprintf(stderr, "usage: zk audio FILE -o OUT.wav [--rate R] [--channels 1|2]\n%s\n",
-                 args.error().c_str());
-    return 2;
-  }
+      (channels != 1 && channels != 2))
+    return zktool::UsageError("audio", "", args.error() + "\n");
   const std::string &path = args.positional()[0];
   zk_set_log_callback(nullptr, 16);
   zktool::DecoderInfo info;
-  void *decoder = zktool::OpenForCommand("audio", path, 1.0f, zktool::NeededStream::kAudio, &info);
-  if (decoder == nullptr) return 1;
-  std::atomic<bool> done{false};
-  int32_t bytes = 0;
-  float *samples = nullptr;
+  zktool::DecoderHandle decoder =
+      zktool::OpenForCommand("audio", path, 1.0f, zktool::NeededStream::kAudio, &info);
+  if (!decoder) return 1;
   auto start = std::chrono::steady_clock::now();
-  std::thread loader([&] {
-    samples =
-        zk_load_audio(decoder, &bytes, static_cast<int32_t>(rate), static_cast<int32_t>(channels));
-    done.store(true);
-  });
-  {
-    zktool::ProgressBar bar("loading audio");
-    while (!done.load()) {
-      bar.Update(zk_audio_loaded_percentage(decoder));
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    bar.Update(zk_audio_loaded_percentage(decoder));
-    bar.Finish();
-  }
-  loader.join();
+  const zktool::LoadedAudio audio = zktool::LoadAudio(
+      decoder.get(), static_cast<int32_t>(rate), static_cast<int32_t>(channels), "loading audio");
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (samples == nullptr) {
+  if (audio.samples == nullptr) {
     std::fprintf(stderr, "zk audio: loading failed\n");
-    zk_free_decoder(decoder);
     return 1;
   }
-  int64_t frames = bytes / (4 * channels);
-  bool written = zktool::WriteWavFloat(out, samples, frames, static_cast<int>(channels),
+  const int64_t frames = audio.frames();
+  bool written = zktool::WriteWavFloat(out, audio.samples, frames, static_cast<int>(channels),
                                        static_cast<int>(rate));
   if (written)
     std::printf("%s: %lld frames, %.3f s at %ld Hz, %ld channel(s), loaded in %.3f s\n",
                 out.c_str(), static_cast<long long>(frames), static_cast<double>(frames) / rate,
                 rate, channels, seconds);
-  zk_free_decoder(decoder);
   return written ? 0 : 1;
 }

@@ -4,15 +4,16 @@
 #include <vector>
 
 #include "common/cli.h"
+#include "common/mesh_deform.h"
 #include "common/mesh_io.h"
 #include "registry.h"
-#include "zk.h"
 
 ZK_TOOL_COMMAND(RunDeform, "deform",
                 "(MESH.obj | --grid COLSxROWS) --handle INDEX:X,Y ... [--blend B] [--weight W] "
                 "-o OUT.obj [--svg OUT.svg]",
                 "Move handle vertices of a 2-D triangle mesh and deform the rest as rigidly as "
-                "possible.");
+                "possible.",
+                "(MESH.obj | --grid COLSxROWS) --handle INDEX:X,Y ... -o OUT.obj");
 
 namespace {
 
@@ -35,13 +36,9 @@ static int RunDeform(int argc, char **argv) {
   const double blend = args.Number("--blend", 1.0);
   const double weight = args.Number("--weight", 1000.0);
   const bool grid = args.Has("--grid");
-  if (!args.ok() || args.positional().size() != (grid ? 0u : 1u) || !args.Has("-o")) {
-    std::fprintf(stderr,
-                 "zk deform: %s\nusage: zk deform (MESH.obj | --grid COLSxROWS) "
-                 "--handle INDEX:X,Y ... -o OUT.obj\n",
-                 args.ok() ? "give one mesh (or --grid) and -o" : args.error().c_str());
-    return 2;
-  }
+  if (!args.ok() || args.positional().size() != (grid ? 0u : 1u) || !args.Has("-o"))
+    return zktool::UsageProblem("deform",
+                                args.ok() ? "give one mesh (or --grid) and -o" : args.error());
   zktool::Mesh2D rest;
   if (grid) {
     int cols = 0, rows = 0;
@@ -75,24 +72,18 @@ static int RunDeform(int argc, char **argv) {
     return 2;
   }
 
-  const int32_t floats = static_cast<int32_t>(rest.vertices.size());
-  const int32_t indices = static_cast<int32_t>(rest.triangles.size());
-  void *deformer = zk_arap_init(static_cast<float>(weight));
-  if (deformer == nullptr) {
-    std::fprintf(stderr, "zk deform: out of memory\n");
-    return 1;
-  }
-  zk_arap_registration(deformer, rest.vertices.data(), rest.triangles.data(), floats, indices);
-  zk_arap_compilation(deformer, handles.data(), static_cast<int32_t>(handles.size()));
-  const std::vector<float> before = deformed.vertices;
-  zk_arap_solve(deformer, deformed.vertices.data(), rest.triangles.data(), floats, indices,
-                handles.data(), static_cast<int32_t>(handles.size()), static_cast<float>(blend));
-  zk_arap_free(deformer);
-  if (deformed.vertices == before) {
-    std::fprintf(stderr,
-                 "zk deform: the mesh was refused (indices outside the vertices, or a "
-                 "triangle repeating a vertex) or too large for memory\n");
-    return 1;
+  switch (zktool::DeformMesh(rest, handles, static_cast<float>(weight), static_cast<float>(blend),
+                             &deformed)) {
+    case zktool::DeformStatus::kNoMemory:
+      std::fprintf(stderr, "zk deform: out of memory\n");
+      return 1;
+    case zktool::DeformStatus::kRefused:
+      std::fprintf(stderr,
+                   "zk deform: the mesh was refused (indices outside the vertices, or a "
+                   "triangle repeating a vertex) or too large for memory\n");
+      return 1;
+    case zktool::DeformStatus::kOk:
+      break;
   }
 
   if (!zktool::WriteObj(args.Get("-o"), deformed)) {
@@ -100,7 +91,7 @@ static int RunDeform(int argc, char **argv) {
     return 1;
   }
   std::printf("%d vertices, %d triangles, %zu handle moves, blend %g, weight %g -> %s\n",
-              rest.vertexCount(), indices / 3, handles.size(), blend, weight,
+              rest.vertexCount(), rest.triangleCount(), handles.size(), blend, weight,
               args.Get("-o").c_str());
   if (args.Has("--svg")) {
     if (!zktool::WriteMeshPairSvg(args.Get("--svg"), rest, deformed, handles)) {

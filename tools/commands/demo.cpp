@@ -1,5 +1,4 @@
-#include <sys/stat.h>
-
+// zk demo: every demo step in order, with its timing and the files written.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +21,7 @@ static int RunDemo(int argc, char **argv) {
   }
   int failures = 0;
   std::vector<std::pair<std::string, double>> timings;
-  for (const zktool::DemoStep &step : zktool::DemoSteps()) {
+  for (const zktool::DemoStep &step : zktool::DemoStepRegistry::Global().Sorted()) {
     std::printf("== %s\n", step.name);
     std::fflush(stdout);
     auto start = std::chrono::steady_clock::now();

@@ -4,7 +4,7 @@
 
 #include "common/cli.h"
 #include "common/decoder_open.h"
-#include "common/image_io.h"
+#include "common/media_pictures.h"
 #include "registry.h"
 #include "zk.h"
 
@@ -16,30 +16,23 @@ static int RunFrame(int argc, char **argv) {
   double at = args.Number("--at", 0.0);
   double scale = args.Number("--scale", 1.0);
   std::string out = args.Get("-o");
-  if (!args.ok() || args.positional().size() != 1 || out.empty() || !args.Has("--at")) {
-    std::fprintf(stderr, "usage: zk frame FILE --at SECONDS [--scale F] -o OUT.png\n%s\n",
-                 args.error().c_str());
-    return 2;
-  }
+  if (!args.ok() || args.positional().size() != 1 || out.empty() || !args.Has("--at"))
+    return zktool::UsageError("frame", "", args.error() + "\n");
   const std::string &path = args.positional()[0];
   zk_set_log_callback(nullptr, 16);
   zktool::DecoderInfo info;
-  void *decoder = zktool::OpenForCommand("frame", path, static_cast<float>(scale),
-                                         zktool::NeededStream::kVideo, &info);
-  if (decoder == nullptr) return 1;
+  zktool::DecoderHandle decoder = zktool::OpenForCommand("frame", path, static_cast<float>(scale),
+                                                         zktool::NeededStream::kVideo, &info);
+  if (!decoder) return 1;
   double time = -1.0;
-  const uint8_t *picture = zk_seek_to(decoder, at, &time);
+  const uint8_t *picture = zk_seek_to(decoder.get(), at, &time);
   if (picture == nullptr) {
     std::fprintf(stderr, "zk frame: no frame at or after %.3f s (the file lasts %.3f s)\n", at,
                  info.duration);
-    zk_free_decoder(decoder);
     return 1;
   }
-  bool written =
-      zktool::WritePng(out, picture, info.width, info.height, zktool::PixelLayout::kRgb24);
-  if (written)
-    std::printf("%s: frame at %.3f s, %dx%d%s\n", out.c_str(), time, info.width, info.height,
-                info.rotation != 0 ? " (display rotation not applied)" : "");
-  zk_free_decoder(decoder);
-  return written ? 0 : 1;
+  if (!zktool::WritePicture(out, picture, info)) return 1;
+  std::printf("%s: frame at %.3f s, %dx%d%s\n", out.c_str(), time, info.width, info.height,
+              info.rotation != 0 ? " (display rotation not applied)" : "");
+  return 0;
 }

@@ -1,10 +1,10 @@
 // zk fx: runs one of the library's audio effects over a media file's audio.
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "common/audio_track.h"
 #include "common/cli.h"
 #include "common/fx_audio.h"
 #include "common/fx_catalog.h"
@@ -18,7 +18,7 @@ ZK_TOOL_COMMAND(RunFx, "fx", "EFFECT IN OUT.wav [--param NAME=VALUE ...] [--bloc
 namespace {
 
 void PrintList() {
-  for (const zktool::FxEffect &effect : zktool::FxEffects()) {
+  for (const zktool::FxEffect &effect : zktool::FxRegistry::Global().Sorted()) {
     std::printf("%2d  %-18s %s\n", effect.number, effect.name, effect.summary);
     for (size_t i = 0; i < effect.params.size(); ++i) {
       const zktool::FxParam &p = effect.params[i];
@@ -39,12 +39,7 @@ static int RunFx(int argc, char **argv) {
     PrintList();
     return 0;
   }
-  if (args.positional().size() != 3) {
-    std::fprintf(stderr,
-                 "usage: zk fx EFFECT IN OUT.wav [--param NAME=VALUE ...] [--block N]\n"
-                 "       zk fx --list\n");
-    return 2;
-  }
+  if (args.positional().size() != 3) return zktool::UsageError("fx");
   const zktool::FxEffect *effect = zktool::FindFxEffect(args.positional()[0]);
   if (effect == nullptr) {
     std::fprintf(stderr, "zk fx: unknown effect '%s' (see zk fx --list)\n",
@@ -85,8 +80,7 @@ static int RunFx(int argc, char **argv) {
     std::fprintf(stderr, "zk fx: %s\n", error.c_str());
     return 1;
   }
-  if (effect->rate_element >= 0 && !rate_given)
-    block[effect->rate_element] = static_cast<float>(rate);
+  if (!rate_given) zktool::SetFxRate(*effect, rate, &block);
 
   std::vector<float> out;
   if (!zktool::RunFxEffect(*effect, block, in, static_cast<int>(block_frames), &out, &error)) {

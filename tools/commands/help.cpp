@@ -1,5 +1,5 @@
+// zk help: the command table, or one command's usage.
 #include <cstdio>
-#include <cstring>
 
 #include "registry.h"
 
@@ -17,7 +17,7 @@ static int RunHelp(int argc, char **argv) {
     return 0;
   }
   std::printf("usage: zk COMMAND [ARGS...]\n\ncommands:\n");
-  for (const zktool::Command &command : zktool::Commands())
+  for (const zktool::Command &command : zktool::CommandRegistry::Global().Sorted())
     std::printf("  %-10s %s\n             %s\n", command.name, command.usage, command.summary);
   return 0;
 }

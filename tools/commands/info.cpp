@@ -1,7 +1,6 @@
 // zk info FILE: the library's information text and the properties the decoder
 // reports at opening.
 #include <cstdio>
-#include <cstdlib>
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -9,6 +8,7 @@ extern "C" {
 
 #include "common/cli.h"
 #include "common/decoder_open.h"
+#include "common/media_pictures.h"
 #include "registry.h"
 #include "zk.h"
 
@@ -18,18 +18,16 @@ ZK_TOOL_COMMAND(
 
 static int RunInfo(int argc, char **argv) {
   zktool::Args args(argc, argv, {}, {});
-  if (!args.ok() || args.positional().size() != 1) {
-    std::fprintf(stderr, "usage: zk info FILE%s%s\n", args.ok() ? "" : "\n", args.error().c_str());
-    return 2;
-  }
+  if (!args.ok() || args.positional().size() != 1)
+    return zktool::UsageError("info", "", args.ok() ? "" : args.error() + "\n");
   const std::string &path = args.positional()[0];
   zk_set_log_callback(nullptr, 16);
   zktool::DecoderInfo info;
-  void *decoder = zktool::OpenForCommand("info", path, 1.0f, zktool::NeededStream::kAny, &info);
-  if (decoder == nullptr) return 1;
-  char *text = zk_dump_info(decoder, path.c_str(), 0);
-  std::printf("%s\n", text != nullptr ? text : "(no information text)");
-  std::free(text);
+  zktool::DecoderHandle decoder =
+      zktool::OpenForCommand("info", path, 1.0f, zktool::NeededStream::kAny, &info);
+  if (!decoder) return 1;
+  const zktool::InfoText text = zktool::DescribeMedia(decoder.get(), path);
+  std::printf("%s\n", text ? text.get() : "(no information text)");
   std::printf("video stream:  %d\n", info.video);
   std::printf("audio stream:  %d\n", info.audio);
   std::printf("duration:      %.3f s\n", info.duration);
@@ -42,6 +40,5 @@ static int RunInfo(int argc, char **argv) {
     std::printf("pixel format:  %d (%s)\n", info.pixel_format,
                 format_name ? format_name : "unknown");
   }
-  zk_free_decoder(decoder);
   return 0;
 }

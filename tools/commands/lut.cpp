@@ -1,11 +1,11 @@
+// zk lut: a .cube colour table parsed by the library and, on request, applied
+// to an image.
 #include <cstdio>
 #include <string>
 
 #include "common/cli.h"
 #include "common/cube_apply.h"
-#include "common/image_io.h"
 #include "registry.h"
-#include "zk.h"
 
 ZK_TOOL_COMMAND(RunLut, "lut", "FILE.cube [--apply IN.png -o OUT.png]",
                 "Parse a .cube colour table (printing the parser's report) and optionally apply "
@@ -13,37 +13,29 @@ ZK_TOOL_COMMAND(RunLut, "lut", "FILE.cube [--apply IN.png -o OUT.png]",
 
 static int RunLut(int argc, char **argv) {
   zktool::Args args(argc, argv, {"--apply", "-o"}, {});
-  if (!args.ok() || args.positional().size() != 1 || args.Has("--apply") != args.Has("-o")) {
-    std::fprintf(stderr, "usage: zk lut FILE.cube [--apply IN.png -o OUT.png]%s%s\n",
-                 args.ok() ? "" : "\n  ", args.error().c_str());
-    return 2;
-  }
+  if (!args.ok() || args.positional().size() != 1 || args.Has("--apply") != args.Has("-o"))
+    return zktool::UsageError("lut", "", args.ok() ? "" : "  " + args.error() + "\n");
   const std::string &path = args.positional()[0];
-  int32_t count = 0, size = 0;
-  float *table = zk_parse_cube(path.c_str(), &count, &size);
-  if (table == nullptr) {
+  const zktool::CubeFile cube = zktool::ParseCube(path);
+  if (!cube.table) {
     std::fprintf(stderr, "zk lut: cannot read %s\n", path.c_str());
     return 1;
   }
-  std::printf("%s\n", zktool::DescribeCube(count, size).c_str());
-  int status = 0;
-  if (args.Has("--apply")) {
-    zktool::Image image;
-    if (!zktool::ReadImage(args.Get("--apply"), zktool::PixelLayout::kRgb24, &image)) {
+  std::printf("%s\n", zktool::DescribeCube(cube.count, cube.size).c_str());
+  if (!args.Has("--apply")) return 0;
+  int width = 0, height = 0;
+  switch (zktool::ApplyCubeToFile(cube, args.Get("--apply"), args.Get("-o"), &width, &height)) {
+    case zktool::CubeApplyStatus::kCannotRead:
       std::fprintf(stderr, "zk lut: cannot read image %s\n", args.Get("--apply").c_str());
-      status = 1;
-    } else if (!zktool::ApplyCube(table, count, size, image.pixels.data(), image.width,
-                                  image.height)) {
+      return 1;
+    case zktool::CubeApplyStatus::kCutShort:
       std::fprintf(stderr, "zk lut: the table is cut short; nothing applied\n");
-      status = 1;
-    } else if (!zktool::WritePng(args.Get("-o"), image.pixels.data(), image.width, image.height,
-                                 zktool::PixelLayout::kRgb24)) {
-      status = 1;
-    } else {
-      std::printf("applied to %dx%d, wrote %s\n", image.width, image.height,
-                  args.Get("-o").c_str());
-    }
+      return 1;
+    case zktool::CubeApplyStatus::kCannotWrite:
+      return 1;
+    case zktool::CubeApplyStatus::kOk:
+      break;
   }
-  zk_free_cube(table);
-  return status;
+  std::printf("applied to %dx%d, wrote %s\n", width, height, args.Get("-o").c_str());
+  return 0;
 }

@@ -1,5 +1,5 @@
+// zk pixelsort: the rows of an image pixel-sorted by the library.
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "common/cli.h"
@@ -10,7 +10,9 @@
 ZK_TOOL_COMMAND(RunPixelSort, "pixelsort",
                 "IN OUT.png [--mode brightness|hue|saturation|max|min] [--threshold T] "
                 "[--probability P] [--random-spans] [--reverse]",
-                "Pixel-sort the rows of an image and write the result as a PNG.");
+                "Pixel-sort the rows of an image and write the result as a PNG.",
+                "IN OUT.png [--mode brightness|hue|saturation|max|min] [--threshold T] "
+                "[--probability P (0..1)] [--random-spans] [--reverse]");
 
 static int RunPixelSort(int argc, char **argv) {
   zktool::Args args(argc, argv, {"--mode", "--threshold", "--probability"},
@@ -23,13 +25,8 @@ static int RunPixelSort(int argc, char **argv) {
   double threshold = args.Number("--threshold", 0.3);
   double probability = args.Number("--probability", 1.0);
   if (!args.ok() || args.positional().size() != 2 || mode < 0 || probability < 0.0 ||
-      probability > 1.0) {
-    std::fprintf(stderr,
-                 "usage: zk pixelsort IN OUT.png [--mode brightness|hue|saturation|max|min] "
-                 "[--threshold T] [--probability P (0..1)] [--random-spans] [--reverse]\n%s\n",
-                 args.error().c_str());
-    return 2;
-  }
+      probability > 1.0)
+    return zktool::UsageError("pixelsort", "", args.error() + "\n");
   zktool::Image image;
   if (!zktool::ReadImage(args.positional()[0], zktool::PixelLayout::kRgba32, &image)) {
     std::fprintf(stderr, "zk pixelsort: cannot read %s\n", args.positional()[0].c_str());

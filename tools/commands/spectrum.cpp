@@ -4,11 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "common/audio_track.h"
 #include "common/cli.h"
-#include "common/first_channel.h"
-#include "common/spectrum_plot.h"
+#include "common/spectrum_window.h"
 #include "registry.h"
-#include "zk.h"
 
 ZK_TOOL_COMMAND(RunSpectrum, "spectrum",
                 "FILE --at SECONDS [--bits B] [--window ID|name] [--range START:STOP] [--rate R] "
@@ -37,12 +36,7 @@ int WindowId(const std::string &text) {
 int Usage(const std::string &problem) {
   std::string names;
   for (const char *name : kWindowNames) names += std::string(" ") + name;
-  std::fprintf(
-      stderr,
-      "zk spectrum: %s\nusage: zk spectrum FILE --at SECONDS [--bits B] [--window ID|name] "
-      "[--range START:STOP] [--rate R] [--linear] (-o OUT.png | --csv)\nwindows:%s\n",
-      problem.c_str(), names.c_str());
-  return 2;
+  return zktool::UsageProblem("spectrum", problem, "windows:" + names + "\n");
 }
 
 }  // namespace
@@ -79,41 +73,28 @@ static int RunSpectrum(int argc, char **argv) {
                  at, size, static_cast<double>(samples.size()) / rate);
     return 1;
   }
-  void *analyser =
-      zk_init_spectrum_context(static_cast<uint32_t>(bits), 1, static_cast<uint32_t>(window),
-                               static_cast<int32_t>(rate), start, stop);
-  if (analyser == nullptr) {
-    std::fprintf(stderr, "zk spectrum: the analyser refused these settings\n");
-    return 1;
-  }
-  const float *magnitudes = zk_get_spectrum_data(analyser, samples.data() + first, 0);
-  if (magnitudes == nullptr) {
-    zk_free_spectrum_context(analyser);
-    return 1;
-  }
-  // The analyser clamps the range to half the rate; a clamped range that
-  // collapses gives the full spectrum, as the analyser logs.
-  if (stop > rate / 2) stop = static_cast<int>(rate / 2);
-  const bool zoomed = stop > start && args.Has("--range");
   zktool::SpectrumPlot plot;
   plot.decibels = !args.Has("--linear");
-  const size_t bins = zoomed ? size / 2 : size / 2 + 1;
-  for (size_t k = 0; k < bins; ++k) {
-    plot.hz.push_back(zoomed ? start + k * static_cast<double>(stop - start) / (size / 2 - 1)
-                             : k * static_cast<double>(rate) / size);
-    plot.magnitudes.push_back(magnitudes[k]);
+  switch (zktool::AnalyseSpectrum(samples.data() + first, static_cast<uint32_t>(bits),
+                                  static_cast<uint32_t>(window), static_cast<int32_t>(rate), start,
+                                  stop, &plot)) {
+    case zktool::SpectrumStatus::kRefused:
+      std::fprintf(stderr, "zk spectrum: the analyser refused these settings\n");
+      return 1;
+    case zktool::SpectrumStatus::kFailed:
+      return 1;
+    case zktool::SpectrumStatus::kOk:
+      break;
   }
-  zk_free_spectrum_context(analyser);
   if (csv) {
     std::printf("hz,magnitude\n");
-    for (size_t k = 0; k < bins; ++k) std::printf("%.4f,%.9g\n", plot.hz[k], plot.magnitudes[k]);
+    for (size_t k = 0; k < plot.hz.size(); ++k)
+      std::printf("%.4f,%.9g\n", plot.hz[k], plot.magnitudes[k]);
     return 0;
   }
   if (!zktool::WriteSpectrumPlot(out, plot)) return 1;
-  size_t peak = 0;
-  for (size_t k = 1; k < bins; ++k)
-    if (plot.magnitudes[k] > plot.magnitudes[peak]) peak = k;
-  std::printf("%s: %zu bins from %.1f to %.1f Hz, window %s, peak at %.1f Hz\n", out.c_str(), bins,
-              plot.hz.front(), plot.hz.back(), kWindowNames[window], plot.hz[peak]);
+  std::printf("%s: %zu bins from %.1f to %.1f Hz, window %s, peak at %.1f Hz\n", out.c_str(),
+              plot.hz.size(), plot.hz.front(), plot.hz.back(), kWindowNames[window],
+              plot.hz[zktool::PeakBin(plot)]);
   return 0;
 }

@@ -25,13 +25,11 @@ static int RunTrack(int argc, char **argv) {
   options.rereference = args.Has("--rereference");
   options.csv = args.Get("-o", "track.csv");
   options.overlay_dir = args.Get("--overlay");
-  if (!args.ok() || args.positional().size() != 1 || !args.Has("--mask") || !args.Has("--to")) {
-    std::fprintf(stderr,
-                 "%s\nusage: zk track FILE --mask MASK.png --from T0 --to T1 [--mode 0|1|2|3] "
-                 "[--rereference] [-o track.csv] [--overlay DIR]\n",
-                 args.ok() ? "zk track: FILE, --mask and --to are required" : args.error().c_str());
-    return 2;
-  }
+  if (!args.ok() || args.positional().size() != 1 || !args.Has("--mask") || !args.Has("--to"))
+    return zktool::UsageError(
+        "track",
+        (args.ok() ? std::string("zk track: FILE, --mask and --to are required") : args.error()) +
+            "\n");
   if (options.mode < 0 || options.mode > 3 || options.to < options.from) {
     std::fprintf(stderr, "zk track: --mode must be 0 to 3 and --to not before --from\n");
     return 2;
@@ -47,10 +45,8 @@ static int RunTrack(int argc, char **argv) {
   std::vector<zktool::RegionTrackRow> rows;
   std::vector<std::string> written;
   if (!zktool::RunRegionTrack(options, &rows, &written)) return 1;
-  int tracked = 0;
-  for (const auto &row : rows) tracked += row.result;
-  std::printf("tracked %d of %zu frames (mode %d%s)\n", tracked, rows.size(), options.mode,
-              options.rereference ? ", frame to frame" : "");
+  std::printf("tracked %d of %zu frames (mode %d%s)\n", zktool::TrackedFrames(rows), rows.size(),
+              options.mode, options.rereference ? ", frame to frame" : "");
   if (!rows.empty()) {
     const auto &last = rows.back();
     std::printf("last frame %.3f s: dx %.3f dy %.3f aux_a %.5f aux_b %.5f\n", last.time, last.dx,

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/image_io.h"
+#include "zk.h"
+
 namespace zktool {
 namespace {
 
@@ -82,6 +85,26 @@ bool ApplyCube(const float *table, int32_t count, int32_t size, uint8_t *pixels,
     }
   }
   return true;
+}
+
+CubeFile ParseCube(const std::string &path) {
+  CubeFile cube;
+  cube.table.reset(zk_parse_cube(path.c_str(), &cube.count, &cube.size));
+  return cube;
+}
+
+CubeApplyStatus ApplyCubeToFile(const CubeFile &cube, const std::string &in, const std::string &out,
+                                int *width, int *height) {
+  Image image;
+  if (!ReadImage(in, PixelLayout::kRgb24, &image)) return CubeApplyStatus::kCannotRead;
+  *width = image.width;
+  *height = image.height;
+  if (!ApplyCube(cube.table.get(), cube.count, cube.size, image.pixels.data(), image.width,
+                 image.height))
+    return CubeApplyStatus::kCutShort;
+  if (!WritePng(out, image.pixels.data(), image.width, image.height, PixelLayout::kRgb24))
+    return CubeApplyStatus::kCannotWrite;
+  return CubeApplyStatus::kOk;
 }
 
 }  // namespace zktool

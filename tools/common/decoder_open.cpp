@@ -5,19 +5,7 @@
 #include "zk.h"
 
 namespace zktool {
-
-void *OpenDecoder(const std::string &path, float scale, DecoderInfo *info) {
-  return zk_init_decoder(path.c_str(), scale, &info->width, &info->height, &info->duration,
-                         &info->video, &info->audio, &info->rotation, &info->frame_rate,
-                         &info->kbps, &info->pixel_format);
-}
-
 namespace {
-
-bool Lacks(NeededStream needed, const DecoderInfo &info) {
-  return (needed == NeededStream::kVideo && info.video < 0) ||
-         (needed == NeededStream::kAudio && info.audio < 0);
-}
 
 const char *StreamName(NeededStream needed) {
   return needed == NeededStream::kVideo ? "video" : "audio";
@@ -25,31 +13,44 @@ const char *StreamName(NeededStream needed) {
 
 }  // namespace
 
-void *OpenForCommand(const char *command, const std::string &path, float scale, NeededStream needed,
-                     DecoderInfo *info) {
-  void *decoder = OpenDecoder(path, scale, info);
-  if (decoder == nullptr) {
+DecoderHandle OpenDecoder(const std::string &path, float scale, DecoderInfo *info) {
+  return DecoderHandle(zk_init_decoder(path.c_str(), scale, &info->width, &info->height,
+                                       &info->duration, &info->video, &info->audio, &info->rotation,
+                                       &info->frame_rate, &info->kbps, &info->pixel_format));
+}
+
+DecoderHandle OpenWithStream(const std::string &path, float scale, NeededStream needed,
+                             DecoderInfo *info, OpenFailure *failure) {
+  DecoderHandle decoder = OpenDecoder(path, scale, info);
+  *failure = OpenFailure::kNone;
+  if (!decoder) {
+    *failure = OpenFailure::kCannotOpen;
+  } else if ((needed == NeededStream::kVideo && info->video < 0) ||
+             (needed == NeededStream::kAudio && info->audio < 0)) {
+    *failure = OpenFailure::kNoStream;
+    decoder.reset();
+  }
+  return decoder;
+}
+
+DecoderHandle OpenForCommand(const char *command, const std::string &path, float scale,
+                             NeededStream needed, DecoderInfo *info) {
+  OpenFailure failure;
+  DecoderHandle decoder = OpenWithStream(path, scale, needed, info, &failure);
+  if (failure == OpenFailure::kCannotOpen)
     std::fprintf(stderr, "zk %s: cannot open %s\n", command, path.c_str());
-    return nullptr;
-  }
-  if (Lacks(needed, *info)) {
+  else if (failure == OpenFailure::kNoStream)
     std::fprintf(stderr, "zk %s: %s has no %s stream\n", command, path.c_str(), StreamName(needed));
-    zk_free_decoder(decoder);
-    return nullptr;
-  }
   return decoder;
 }
 
-void *OpenDemoStream(const std::string &clip, float scale, NeededStream needed, DecoderInfo *info) {
-  void *decoder = OpenDecoder(clip, scale, info);
-  if (decoder == nullptr || Lacks(needed, *info)) {
+DecoderHandle OpenDemoStream(const std::string &clip, float scale, NeededStream needed,
+                             DecoderInfo *info) {
+  OpenFailure failure;
+  DecoderHandle decoder = OpenWithStream(clip, scale, needed, info, &failure);
+  if (failure != OpenFailure::kNone)
     std::printf("   cannot open the %s of %s\n", StreamName(needed), clip.c_str());
-    zk_free_decoder(decoder);
-    return nullptr;
-  }
   return decoder;
 }
-
-void DecoderFree::operator()(void *decoder) const { zk_free_decoder(decoder); }
 
 }  // namespace zktool

@@ -1,10 +1,11 @@
 // Opening a media file with the library's decoder: the properties it reports
-// at opening kept together in one record, and an owner that releases it.
+// at opening kept together in one record, the decoder in its owner.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
+
+#include "common/handles.h"
 
 namespace zktool {
 
@@ -15,32 +16,28 @@ struct DecoderInfo {
   float duration = 0, frame_rate = 0, kbps = 0;
 };
 
-// Opens `path` with pictures scaled by `scale` and fills `info`. Returns the
-// decoder handle (release it with zk_free_decoder, or hand it to a
-// DecoderHandle), or nullptr when the file cannot be opened.
-void *OpenDecoder(const std::string &path, float scale, DecoderInfo *info);
+// Opens `path` with pictures scaled by `scale` and fills `info`; null when
+// the file cannot be opened.
+DecoderHandle OpenDecoder(const std::string &path, float scale, DecoderInfo *info);
 
 // The stream a caller cannot do without.
 enum class NeededStream { kAny, kVideo, kAudio };
 
-// For the tool's commands: OpenDecoder, and a file without the `needed`
-// stream is refused. On failure prints "zk COMMAND: cannot open PATH" or
-// "zk COMMAND: PATH has no video|audio stream" on standard error and returns
-// nullptr (the decoder, if any, released).
-void *OpenForCommand(const char *command, const std::string &path, float scale, NeededStream needed,
-                     DecoderInfo *info);
+enum class OpenFailure { kNone, kCannotOpen, kNoStream };
 
-// For the demo's steps: OpenDecoder, and a clip without the `needed` stream
-// (kVideo or kAudio) is refused. On failure prints the step's line
-// "   cannot open the video|audio of CLIP" and returns nullptr (the decoder,
-// if any, released).
-void *OpenDemoStream(const std::string &clip, float scale, NeededStream needed, DecoderInfo *info);
+// OpenDecoder, and a file without the `needed` stream is refused: null, with
+// the reason in `failure`.
+DecoderHandle OpenWithStream(const std::string &path, float scale, NeededStream needed,
+                             DecoderInfo *info, OpenFailure *failure);
 
-struct DecoderFree {
-  void operator()(void *decoder) const;
-};
+// For the tool's commands: OpenWithStream, and on failure "zk COMMAND: cannot
+// open PATH" or "zk COMMAND: PATH has no video|audio stream" on standard error.
+DecoderHandle OpenForCommand(const char *command, const std::string &path, float scale,
+                             NeededStream needed, DecoderInfo *info);
 
-// Owns a decoder handle and releases it with zk_free_decoder.
-using DecoderHandle = std::unique_ptr<void, DecoderFree>;
+// For the demo's steps: OpenWithStream (`needed` kVideo or kAudio), and on
+// failure the step's line "   cannot open the video|audio of CLIP".
+DecoderHandle OpenDemoStream(const std::string &clip, float scale, NeededStream needed,
+                             DecoderInfo *info);
 
 }  // namespace zktool

@@ -1,41 +1,18 @@
 #include "common/fx_catalog.h"
 
-#include <algorithm>
 #include <cstdlib>
 
 namespace zktool {
-namespace {
-
-// Function-local table: registration runs during static initialisation of
-// other files, in no fixed order.
-std::vector<FxEffect> &FxTable() {
-  static std::vector<FxEffect> table;
-  return table;
-}
-
-}  // namespace
-
-bool RegisterFxEffect(const FxEffect &effect) {
-  FxTable().push_back(effect);
-  return true;
-}
-
-std::vector<FxEffect> FxEffects() {
-  std::vector<FxEffect> sorted = FxTable();
-  std::sort(sorted.begin(), sorted.end(),
-            [](const FxEffect &a, const FxEffect &b) { return a.number < b.number; });
-  return sorted;
-}
 
 const FxEffect *FindFxEffect(const std::string &name_or_number) {
-  for (const FxEffect &effect : FxTable())
-    if (name_or_number == effect.name) return &effect;
+  const FxRegistry &catalogue = FxRegistry::Global();
+  const FxEffect *named =
+      catalogue.Find([&](const FxEffect &effect) { return name_or_number == effect.name; });
+  if (named != nullptr) return named;
   char *end = nullptr;
   long number = std::strtol(name_or_number.c_str(), &end, 10);
   if (name_or_number.empty() || *end != '\0') return nullptr;
-  for (const FxEffect &effect : FxTable())
-    if (effect.number == number) return &effect;
-  return nullptr;
+  return catalogue.Find([&](const FxEffect &effect) { return effect.number == number; });
 }
 
 std::vector<float> FxDefaultBlock(const FxEffect &effect) {
@@ -54,6 +31,10 @@ bool SetFxParam(const FxEffect &effect, const std::string &name, float value,
     }
   }
   return false;
+}
+
+void SetFxRate(const FxEffect &effect, int rate, std::vector<float> *block) {
+  if (effect.rate_element >= 0) (*block)[effect.rate_element] = static_cast<float>(rate);
 }
 
 }  // namespace zktool

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/registry_table.h"
+
 namespace zktool {
 
 struct FxParam {
@@ -27,9 +29,12 @@ struct FxEffect {
   std::vector<FxParam> params;  // the whole block, element 0 first
 };
 
-bool RegisterFxEffect(const FxEffect &effect);
-// Every registered effect, sorted by number.
-std::vector<FxEffect> FxEffects();
+struct FxByNumber {
+  bool operator()(const FxEffect &a, const FxEffect &b) const { return a.number < b.number; }
+};
+// The catalogue; Sorted() lists it by number.
+using FxRegistry = Registry<FxEffect, FxByNumber>;
+
 // Finds an effect by readable name or by number ("15"); null when unknown.
 const FxEffect *FindFxEffect(const std::string &name_or_number);
 // The block of defaults, in element order.
@@ -37,10 +42,12 @@ std::vector<float> FxDefaultBlock(const FxEffect &effect);
 // Sets parameter `name` in `block`; false when the effect has no such name.
 bool SetFxParam(const FxEffect &effect, const std::string &name, float value,
                 std::vector<float> *block);
+// Sets the element that receives the input's sample rate, if the effect has one.
+void SetFxRate(const FxEffect &effect, int rate, std::vector<float> *block);
 
 }  // namespace zktool
 
 // Registers one catalogue entry; `id` only has to be unique in its file:
 //   ZK_FX_EFFECT(lowpass, {6, "lowpass", "low-pass filter", 0, {{"rate", "Hz", 48000, ...}}});
 #define ZK_FX_EFFECT(id, ...) \
-  static const bool zk_fx_effect_##id##_registered = ::zktool::RegisterFxEffect(__VA_ARGS__)
+  static const bool zk_fx_effect_##id##_registered = ::zktool::FxRegistry::Global().Add(__VA_ARGS__)

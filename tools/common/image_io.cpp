@@ -1,15 +1,12 @@
 #include "common/image_io.h"
 
 #include <cstdio>
-#include <cstring>
-#include <memory>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
 }
+
+#include "common/av_handles.h"
 
 namespace zktool {
 namespace {
@@ -25,22 +22,6 @@ AVPixelFormat ToAv(PixelLayout layout) {
   }
   return AV_PIX_FMT_RGB24;
 }
-
-struct CodecContextFree {
-  void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-  void operator()(AVFrame *f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-  void operator()(AVPacket *p) const { av_packet_free(&p); }
-};
-struct FormatClose {
-  void operator()(AVFormatContext *f) const { avformat_close_input(&f); }
-};
-struct SwsFree {
-  void operator()(SwsContext *s) const { sws_freeContext(s); }
-};
 
 }  // namespace
 
@@ -63,9 +44,9 @@ bool WritePng(const std::string &path, const uint8_t *pixels, int width, int hei
     std::fprintf(stderr, "zk: cannot write PNG %s\n", path.c_str());
     return false;
   }
-  std::unique_ptr<AVCodecContext, CodecContextFree> context(avcodec_alloc_context3(codec));
-  std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
-  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+  CodecContext context(avcodec_alloc_context3(codec));
+  FrameHandle frame(av_frame_alloc());
+  PacketHandle packet(av_packet_alloc());
   if (!context || !frame || !packet) return false;
   context->width = width;
   context->height = height;
@@ -105,7 +86,7 @@ bool ReadImage(const std::string &path, PixelLayout layout, Image *image) {
     std::fprintf(stderr, "zk: cannot open %s\n", path.c_str());
     return false;
   }
-  std::unique_ptr<AVFormatContext, FormatClose> format(raw_format);
+  InputFormat format(raw_format);
   if (avformat_find_stream_info(format.get(), nullptr) < 0) return false;
   const AVCodec *codec = nullptr;
   int stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
@@ -113,13 +94,13 @@ bool ReadImage(const std::string &path, PixelLayout layout, Image *image) {
     std::fprintf(stderr, "zk: %s holds no picture\n", path.c_str());
     return false;
   }
-  std::unique_ptr<AVCodecContext, CodecContextFree> context(avcodec_alloc_context3(codec));
+  CodecContext context(avcodec_alloc_context3(codec));
   if (!context ||
       avcodec_parameters_to_context(context.get(), format->streams[stream]->codecpar) < 0 ||
       avcodec_open2(context.get(), codec, nullptr) < 0)
     return false;
-  std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
-  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+  FrameHandle frame(av_frame_alloc());
+  PacketHandle packet(av_packet_alloc());
   bool got = false;
   bool flushing = false;
   while (!got) {
@@ -144,7 +125,7 @@ bool ReadImage(const std::string &path, PixelLayout layout, Image *image) {
     std::fprintf(stderr, "zk: no picture decoded from %s\n", path.c_str());
     return false;
   }
-  std::unique_ptr<SwsContext, SwsFree> scaler(sws_getContext(
+  ScalerHandle scaler(sws_getContext(
       frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
       frame->height, ToAv(layout), SWS_POINT, nullptr, nullptr, nullptr));
   if (!scaler) return false;

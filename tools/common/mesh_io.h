@@ -12,6 +12,7 @@ struct Mesh2D {
   std::vector<float> vertices;     // x, y, z per vertex (z carried along)
   std::vector<int32_t> triangles;  // three 0-based indices per triangle
   int32_t vertexCount() const { return static_cast<int32_t>(vertices.size() / 3); }
+  int32_t triangleCount() const { return static_cast<int32_t>(triangles.size() / 3); }
 };
 
 // Reads "v x y [z]" and "f a b c ..." lines (1-based or negative indices,

@@ -100,6 +100,12 @@ void DrawOutline(const std::vector<uint8_t> &mask, int w, int h, const Similar &
 
 }  // namespace
 
+int TrackedFrames(const std::vector<RegionTrackRow> &rows) {
+  int tracked = 0;
+  for (const RegionTrackRow &row : rows) tracked += row.result;
+  return tracked;
+}
+
 std::vector<uint8_t> SquareMask(int width, int height, int cx, int cy, int side) {
   std::vector<uint8_t> mask(size_t(width) * height * 4, 0);
   for (int y = cy - side / 2; y < cy - side / 2 + side; ++y)
@@ -111,54 +117,54 @@ std::vector<uint8_t> SquareMask(int width, int height, int cx, int cy, int side)
 bool RunRegionTrack(const RegionTrackOptions &options, std::vector<RegionTrackRow> *rows,
                     std::vector<std::string> *written) {
   DecoderInfo info;
-  void *decoder = OpenDecoder(options.file, 1.0f, &info);
+  OpenFailure failure;
+  DecoderHandle decoder = OpenWithStream(options.file, 1.0f, NeededStream::kVideo, &info, &failure);
   const int32_t width = info.width, height = info.height;
-  if (decoder == nullptr || info.video < 0) {
+  if (!decoder) {
     std::fprintf(stderr, "zk track: cannot decode video from %s\n", options.file.c_str());
-    if (decoder) zk_free_decoder(decoder);
     return false;
   }
   if (width != options.mask_width || height != options.mask_height) {
     std::fprintf(stderr, "zk track: mask is %dx%d but the video is %dx%d\n", options.mask_width,
                  options.mask_height, width, height);
-    zk_free_decoder(decoder);
     return false;
   }
-  void *tracker = zk_init_tracker(width, height, options.iteration_limit, options.min_correlation);
+  TrackerHandle tracker(
+      zk_init_tracker(width, height, options.iteration_limit, options.min_correlation));
   FILE *csv = nullptr;
   if (!options.csv.empty()) {
     csv = std::fopen(options.csv.c_str(), "w");
     if (!csv) std::fprintf(stderr, "zk track: cannot write %s\n", options.csv.c_str());
   }
-  bool ok = tracker != nullptr && (options.csv.empty() || csv != nullptr);
+  bool ok = tracker && (options.csv.empty() || csv != nullptr);
   const size_t frame_bytes = size_t(width) * height * 3;
   double time = -1;
-  const uint8_t *picture = ok ? zk_seek_to(decoder, options.from, &time) : nullptr;
+  const uint8_t *picture = ok ? zk_seek_to(decoder.get(), options.from, &time) : nullptr;
   if (ok && picture == nullptr) {
     std::fprintf(stderr, "zk track: no frame at %.3f s in %s\n", options.from,
                  options.file.c_str());
     ok = false;
   }
   if (ok) {
-    zk_begin_track(tracker, picture);
+    zk_begin_track(tracker.get(), picture);
     if (csv) std::fprintf(csv, "time,result,dx,dy,aux_a,aux_b\n");
     std::vector<uint8_t> mask = options.mask, frame;
     Similar total;         // first reference -> current frame
     Similar at_reference;  // first reference -> the current reference frame
     int index = 0;
     while (true) {
-      picture = zk_next_frame(decoder, -1, 0, &time);
+      picture = zk_next_frame(decoder.get(), -1, 0, &time);
       if (picture == nullptr || time > options.to + 1e-9) break;
       ++index;
       float out[4] = {0, 0, 0, 0};
-      const int32_t result =
-          zk_track(tracker, picture, mask.data(), options.mode, &out[0], &out[1], &out[2], &out[3]);
+      const int32_t result = zk_track(tracker.get(), picture, mask.data(), options.mode, &out[0],
+                                      &out[1], &out[2], &out[3]);
       RegionTrackRow row;
       if (options.rereference) {
         if (result == 1) {
           total = at_reference.Then(FromOutputs(options.mode, out[0], out[1], out[2], out[3]));
           at_reference = total;
-          zk_begin_track(tracker, picture);
+          zk_begin_track(tracker.get(), picture);
           mask = MoveMask(options.mask, width, height, total);
         }
         row = ToRow(options.mode, time, result, total);
@@ -189,8 +195,6 @@ bool RunRegionTrack(const RegionTrackOptions &options, std::vector<RegionTrackRo
     if (std::fclose(csv) != 0) ok = false;
     if (ok) written->push_back(options.csv);
   }
-  zk_free_tracker(tracker);
-  zk_free_decoder(decoder);
   return ok;
 }
 

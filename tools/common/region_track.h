@@ -40,6 +40,9 @@ struct RegionTrackRow {
 bool RunRegionTrack(const RegionTrackOptions &options, std::vector<RegionTrackRow> *rows,
                     std::vector<std::string> *written);
 
+// How many rows the tracker reports as tracked (the sum of the results, 1 or 0).
+int TrackedFrames(const std::vector<RegionTrackRow> &rows);
+
 // A square mask of side `side` centred on (cx, cy), in the layout above.
 std::vector<uint8_t> SquareMask(int width, int height, int cx, int cy, int side);
 

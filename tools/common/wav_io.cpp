@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
-
 extern "C" {
-#include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 }
+
+#include "common/av_handles.h"
 
 namespace zktool {
 
@@ -19,11 +18,7 @@ bool WriteWavFloat(const std::string &path, const float *samples, int64_t frames
     std::fprintf(stderr, "zk: cannot set up WAV output %s\n", path.c_str());
     return false;
   }
-  auto close = [](AVFormatContext *f) {
-    if (f->pb != nullptr) avio_closep(&f->pb);
-    avformat_free_context(f);
-  };
-  std::unique_ptr<AVFormatContext, decltype(close)> format(raw, close);
+  OutputFormat format(raw);
   AVStream *stream = avformat_new_stream(format.get(), nullptr);
   if (stream == nullptr) return false;
   stream->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
@@ -39,14 +34,14 @@ bool WriteWavFloat(const std::string &path, const float *samples, int64_t frames
     return false;
   }
   if (avformat_write_header(format.get(), nullptr) < 0) return false;
-  AVPacket *packet = av_packet_alloc();
-  if (packet == nullptr) return false;
+  PacketHandle packet(av_packet_alloc());
+  if (!packet) return false;
   const int64_t chunk = 4096;
   bool ok = true;
   for (int64_t done = 0; done < frames && ok; done += chunk) {
     int64_t n = std::min(chunk, frames - done);
     int bytes = static_cast<int>(n * channels * 4);
-    if (av_new_packet(packet, bytes) < 0) {
+    if (av_new_packet(packet.get(), bytes) < 0) {
       ok = false;
       break;
     }
@@ -55,10 +50,9 @@ bool WriteWavFloat(const std::string &path, const float *samples, int64_t frames
     packet->stream_index = stream->index;
     packet->pts = packet->dts = av_rescale_q(done, AVRational{1, sample_rate}, stream->time_base);
     packet->duration = av_rescale_q(n, AVRational{1, sample_rate}, stream->time_base);
-    ok = av_write_frame(format.get(), packet) >= 0;
-    av_packet_unref(packet);
+    ok = av_write_frame(format.get(), packet.get()) >= 0;
+    av_packet_unref(packet.get());
   }
-  av_packet_free(&packet);
   if (av_write_trailer(format.get()) < 0) ok = false;
   if (!ok) std::fprintf(stderr, "zk: writing %s failed\n", path.c_str());
   return ok;

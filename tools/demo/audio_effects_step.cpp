@@ -1,25 +1,15 @@
 // Demo: the 10-band graphic equaliser over the sample clip's audio.
-#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "common/audio_track.h"
 #include "common/fx_audio.h"
 #include "common/fx_catalog.h"
 #include "common/wav_io.h"
 #include "registry.h"
 
 ZK_DEMO_STEP(AudioEffectsStep, 50, "audio effects: 10-band equaliser");
-
-namespace {
-
-double Rms(const std::vector<float> &samples) {
-  double sum = 0.0;
-  for (float v : samples) sum += static_cast<double>(v) * v;
-  return samples.empty() ? 0.0 : std::sqrt(sum / samples.size());
-}
-
-}  // namespace
 
 static int AudioEffectsStep(zktool::DemoContext &context) {
   const std::string &clip = zktool::DemoClip(context);
@@ -38,7 +28,7 @@ static int AudioEffectsStep(zktool::DemoContext &context) {
   // A "smile" curve: lows and highs up, the middle down.
   const float gains[10] = {6, 5, 3, 0, -3, -4, -2, 1, 4, 6};
   std::vector<float> block = zktool::FxDefaultBlock(*eq);
-  block[0] = static_cast<float>(rate);
+  zktool::SetFxRate(*eq, rate, &block);
   for (int b = 0; b < 10; ++b) block[1 + b] = gains[b];
   if (!zktool::RunFxEffect(*eq, block, in, 512, &out, &error)) {
     std::printf("   %s\n", error.c_str());
@@ -51,6 +41,6 @@ static int AudioEffectsStep(zktool::DemoContext &context) {
   std::printf(
       "   %zu frames at %d Hz, smile curve (lows %+g dB, mids %+g dB, highs %+g dB): "
       "RMS %.4f -> %.4f\n",
-      in.size() / 2, rate, gains[0], gains[5], gains[9], Rms(in), Rms(out));
+      in.size() / 2, rate, gains[0], gains[5], gains[9], zktool::Rms(in), zktool::Rms(out));
   return 0;
 }

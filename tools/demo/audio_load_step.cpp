@@ -2,6 +2,7 @@
 // write it as WAV.
 #include <cstdio>
 
+#include "common/audio_track.h"
 #include "common/decoder_open.h"
 #include "common/wav_io.h"
 #include "registry.h"
@@ -10,29 +11,21 @@
 ZK_DEMO_STEP(AudioLoadStep, 40, "whole-track audio loading");
 
 static int AudioLoadStep(zktool::DemoContext &context) {
-  const std::string &clip = zktool::DemoClip(context);
-  if (clip.empty()) {
-    std::printf("   no sample clip\n");
-    return 1;
-  }
+  const std::string *clip = zktool::RequireDemoClip(context);
+  if (clip == nullptr) return 1;
   zk_set_log_callback(nullptr, 16);
   zktool::DecoderInfo info;
-  void *decoder = zktool::OpenDemoStream(clip, 1.0f, zktool::NeededStream::kAudio, &info);
-  if (decoder == nullptr) return 1;
-  int32_t bytes = 0;
-  const float *samples = zk_load_audio(decoder, &bytes, 44100, 1);
-  float progress = zk_audio_loaded_percentage(decoder);
-  int status = samples != nullptr ? 0 : 1;
-  if (samples != nullptr) {
-    int64_t frames = bytes / 4;
-    std::printf("   %lld samples (%.3f s of %.3f s) at 44100 Hz mono, progress %.4f\n",
-                static_cast<long long>(frames), frames / 44100.0, info.duration, progress);
-    std::string path = context.Path("loaded_audio.wav");
-    if (zktool::WriteWavFloat(path, samples, frames, 1, 44100))
-      context.Wrote(path, "the clip's audio track, 44.1 kHz mono float");
-    else
-      status = 1;
-  }
-  zk_free_decoder(decoder);
-  return status;
+  zktool::DecoderHandle decoder =
+      zktool::OpenDemoStream(*clip, 1.0f, zktool::NeededStream::kAudio, &info);
+  if (!decoder) return 1;
+  const zktool::LoadedAudio audio = zktool::LoadAudio(decoder.get(), 44100, 1);
+  if (audio.samples == nullptr) return 1;
+  const int64_t frames = audio.frames();
+  std::printf("   %lld samples (%.3f s of %.3f s) at 44100 Hz mono, progress %.4f\n",
+              static_cast<long long>(frames), frames / 44100.0, info.duration,
+              zk_audio_loaded_percentage(decoder.get()));
+  std::string path = context.Path("loaded_audio.wav");
+  if (!zktool::WriteWavFloat(path, audio.samples, frames, 1, 44100)) return 1;
+  context.Wrote(path, "the clip's audio track, 44.1 kHz mono float");
+  return 0;
 }

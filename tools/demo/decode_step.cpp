@@ -1,47 +1,42 @@
 // Demo: open the sample clip, decode pictures at a few times (forward play,
 // reuse, a seek back) and write one of them as PNG.
 #include <cstdio>
-#include <cstdlib>
 
 #include "common/decoder_open.h"
-#include "common/image_io.h"
+#include "common/media_pictures.h"
 #include "registry.h"
 #include "zk.h"
 
 ZK_DEMO_STEP(DecodeStep, 30, "decoding pictures at requested times");
 
 static int DecodeStep(zktool::DemoContext &context) {
-  const std::string &clip = zktool::DemoClip(context);
-  if (clip.empty()) {
-    std::printf("   no sample clip\n");
-    return 1;
-  }
+  const std::string *clip = zktool::RequireDemoClip(context);
+  if (clip == nullptr) return 1;
   zk_set_log_callback(nullptr, 16);
   zktool::DecoderInfo info;
-  void *decoder = zktool::OpenDemoStream(clip, 0.5f, zktool::NeededStream::kVideo, &info);
-  if (decoder == nullptr) return 1;
-  char *text = zk_dump_info(decoder, clip.c_str(), 0);
-  std::printf("   %s\n", text != nullptr ? text : "");
-  std::free(text);
+  zktool::DecoderHandle decoder =
+      zktool::OpenDemoStream(*clip, 0.5f, zktool::NeededStream::kVideo, &info);
+  if (!decoder) return 1;
+  const zktool::InfoText text = zktool::DescribeMedia(decoder.get(), *clip);
+  std::printf("   %s\n", text ? text.get() : "");
   const double times[] = {0.0, 0.5, 0.51, 1.0};
   int delivered = 0;
   std::printf("   at scale 0.5 (%dx%d):", info.width, info.height);
   for (double at : times) {
     double got = -1;
-    if (zk_next_frame(decoder, at, 0, &got) != nullptr) ++delivered;
+    if (zk_next_frame(decoder.get(), at, 0, &got) != nullptr) ++delivered;
     std::printf(" %.2f->%.3f", at, got);
   }
   double got = -1;
-  const uint8_t *picture = zk_seek_to(decoder, 0.25, &got);
+  const uint8_t *picture = zk_seek_to(decoder.get(), 0.25, &got);
   std::printf("; seek 0.25->%.3f\n", got);
   int status = delivered == 4 && picture != nullptr ? 0 : 1;
   if (picture != nullptr) {
     std::string path = context.Path("decoded_frame.png");
-    if (zktool::WritePng(path, picture, info.width, info.height, zktool::PixelLayout::kRgb24))
+    if (zktool::WritePicture(path, picture, info))
       context.Wrote(path, "picture decoded at 0.25 s, half size");
     else
       status = 1;
   }
-  zk_free_decoder(decoder);
   return status;
 }

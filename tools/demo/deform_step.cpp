@@ -1,13 +1,12 @@
 // Demo: a grid bent by moving its right column up and around, the left column
 // held in place.
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
+#include "common/mesh_deform.h"
 #include "common/mesh_io.h"
 #include "registry.h"
-#include "zk.h"
 
 ZK_DEMO_STEP(DeformStep, 80, "as-rigid-as-possible deformation (bend a grid)");
 
@@ -29,18 +28,11 @@ static int DeformStep(zktool::DemoContext &context) {
     bent.vertices[3 * right] = rho;  // angle 90 degrees: sin 1, cos 0
     bent.vertices[3 * right + 1] = cy;
   }
-  const int32_t floats = static_cast<int32_t>(rest.vertices.size());
-  const int32_t indices = static_cast<int32_t>(rest.triangles.size());
-  const auto start = std::chrono::steady_clock::now();
-  void *deformer = zk_arap_init(1000.0f);
-  if (deformer == nullptr) return 1;
-  zk_arap_registration(deformer, rest.vertices.data(), rest.triangles.data(), floats, indices);
-  zk_arap_compilation(deformer, handles.data(), static_cast<int32_t>(handles.size()));
-  const auto compiled = std::chrono::steady_clock::now();
-  zk_arap_solve(deformer, bent.vertices.data(), rest.triangles.data(), floats, indices,
-                handles.data(), static_cast<int32_t>(handles.size()), 1.0f);
-  const auto solved = std::chrono::steady_clock::now();
-  zk_arap_free(deformer);
+  // A refused mesh comes back unbent, which the stretch check below reports.
+  zktool::DeformTimes times;
+  if (zktool::DeformMesh(rest, handles, 1000.0f, 1.0f, &bent, &times) ==
+      zktool::DeformStatus::kNoMemory)
+    return 1;
 
   // How rigid the result is: the worst relative change of an edge length.
   double worst = 0.0;
@@ -60,11 +52,10 @@ static int DeformStep(zktool::DemoContext &context) {
   }
   context.Wrote(obj, "bent grid mesh (OBJ)");
   context.Wrote(svg, "rest and bent grid side by side");
-  using Ms = std::chrono::duration<double, std::milli>;
   std::printf(
       "   %dx%d grid (%d vertices, %d triangles), %zu handles: setup %.1f ms, solve %.2f ms\n",
-      cols, rows, cols * rows, indices / 3, handles.size(), Ms(compiled - start).count(),
-      Ms(solved - compiled).count());
+      cols, rows, cols * rows, rest.triangleCount(), handles.size(), times.setup_ms,
+      times.solve_ms);
   std::printf("   right end bent round by 90 degrees; worst edge stretch %.1f%%\n", 100.0 * worst);
   return std::isfinite(worst) && worst > 0.0 ? 0 : 1;
 }

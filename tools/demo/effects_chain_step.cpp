@@ -1,26 +1,16 @@
 // Demo: a chain of effects over the sample clip's sound, each stage feeding
 // the next: a 100 Hz high-pass, the 10-band equaliser, the chorus and the reverb.
-#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "common/audio_track.h"
 #include "common/fx_audio.h"
 #include "common/fx_catalog.h"
 #include "common/wav_io.h"
 #include "registry.h"
 
 ZK_DEMO_STEP(EffectsChainStep, 58, "a chain of effects: high-pass, equaliser, chorus, reverb");
-
-namespace {
-
-double Rms(const std::vector<float> &x) {
-  double sum = 0;
-  for (float v : x) sum += static_cast<double>(v) * v;
-  return x.empty() ? 0.0 : std::sqrt(sum / x.size());
-}
-
-}  // namespace
 
 static int EffectsChainStep(zktool::DemoContext &context) {
   const std::string &clip = zktool::DemoClip(context);
@@ -31,7 +21,8 @@ static int EffectsChainStep(zktool::DemoContext &context) {
     std::printf("   cannot load the sample clip's audio: %s\n", error.c_str());
     return 1;
   }
-  std::printf("   in: %.2f s at %d Hz, rms %.4f\n", audio.size() / 2.0 / rate, rate, Rms(audio));
+  std::printf("   in: %.2f s at %d Hz, rms %.4f\n", audio.size() / 2.0 / rate, rate,
+              zktool::Rms(audio));
   for (const char *name : {"highpass", "eq10", "chorus", "reverb"}) {
     const zktool::FxEffect *effect = zktool::FindFxEffect(name);
     if (effect == nullptr) {
@@ -39,7 +30,7 @@ static int EffectsChainStep(zktool::DemoContext &context) {
       return 1;
     }
     std::vector<float> block = zktool::FxDefaultBlock(*effect);
-    if (effect->rate_element >= 0) block[effect->rate_element] = static_cast<float>(rate);
+    zktool::SetFxRate(*effect, rate, &block);
     if (std::string(name) == "highpass") zktool::SetFxParam(*effect, "frequency", 100.0f, &block);
     std::vector<float> out;
     if (!zktool::RunFxEffect(*effect, block, audio, 512, &out, &error)) {
@@ -47,7 +38,7 @@ static int EffectsChainStep(zktool::DemoContext &context) {
       return 1;
     }
     audio.swap(out);
-    std::printf("   after %-8s (effect %2d): rms %.4f\n", name, effect->number, Rms(audio));
+    std::printf("   after %-8s (effect %2d): rms %.4f\n", name, effect->number, zktool::Rms(audio));
   }
   std::string path = context.Path("effects-chain.wav");
   if (!zktool::WriteWavFloat(path, audio.data(), static_cast<int64_t>(audio.size() / 2), 2, rate))

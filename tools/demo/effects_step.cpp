@@ -1,9 +1,9 @@
 // Demo: a demo frame pixel-sorted by brightness, and its bright pixels listed.
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "common/image_io.h"
+#include "common/pixel_select.h"
 #include "registry.h"
 #include "zk.h"
 
@@ -16,9 +16,7 @@ static int EffectsStep(zktool::DemoContext &context) {
     std::printf("   no demo frame to sort\n");
     return 1;
   }
-  std::vector<float> floats(frame.pixels.size());
-  for (size_t k = 0; k < floats.size(); ++k) floats[k] = frame.pixels[k] / 255.0f;
-  int32_t bright = zk_cpu_eft_pixelmask(floats.data(), frame.width, frame.height, 1, 0.6f);
+  const zktool::PixelSelection bright = zktool::SelectPixels(frame, true, 0.6f);
 
   zk_cpu_eft_pixelsort(frame.pixels.data(), frame.width, frame.height, 0, 0.3f, 1.0f, 0, 0);
   std::string out = context.Path("pixelsort.png");
@@ -28,7 +26,7 @@ static int EffectsStep(zktool::DemoContext &context) {
   context.Wrote(out, "first demo frame pixel-sorted by brightness (threshold 0.3)");
   std::printf("   sorted the runs of pixels with brightness >= 0.3 in each of %d rows\n",
               frame.height);
-  std::printf("   pixel mask: %d of %d pixels have brightness >= 0.6\n", bright,
+  std::printf("   pixel mask: %d of %d pixels have brightness >= 0.6\n", bright.count,
               frame.width * frame.height);
   return 0;
 }

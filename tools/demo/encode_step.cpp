@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/handles.h"
 #include "registry.h"
 #include "zk.h"
 
@@ -41,11 +42,11 @@ ZK_DEMO_STEP(EncodeStep, 20, "encoder: sample clip (test pattern + tone)");
 static int EncodeStep(zktool::DemoContext &context) {
   std::string path = context.Path("sample.mp4");
   int32_t frame_size = 0;
-  void *encoder = zk_init_encoder(path.c_str(), 0, kWidth, kHeight, kFrameRate, 2, kSampleRate,
-                                  128000, 0, 20, "high", nullptr, "veryfast", &frame_size);
-  if (encoder == nullptr || frame_size <= 0) {
+  zktool::EncoderHandle encoder(zk_init_encoder(path.c_str(), 0, kWidth, kHeight, kFrameRate, 2,
+                                                kSampleRate, 128000, 0, 20, "high", nullptr,
+                                                "veryfast", &frame_size));
+  if (!encoder || frame_size <= 0) {
     std::printf("   cannot create %s\n", path.c_str());
-    if (encoder != nullptr) zk_finish_encode(encoder);
     return 1;
   }
   std::vector<uint8_t> rgba(static_cast<size_t>(kWidth) * kHeight * 4);
@@ -54,7 +55,7 @@ static int EncodeStep(zktool::DemoContext &context) {
   int failures = 0;
   for (int i = 0; i < kFrames; ++i) {
     DrawPattern(i, rgba);
-    if (zk_encode_at(encoder, rgba.data(), i, nullptr, 0) != 1) ++failures;
+    if (zk_encode_at(encoder.get(), rgba.data(), i, nullptr, 0) != 1) ++failures;
     // The tone keeps up with the pictures, one block at a time.
     const int64_t due = static_cast<int64_t>((i + 1) * kSampleRate / kFrameRate);
     while (samples < due) {
@@ -64,11 +65,11 @@ static int EncodeStep(zktool::DemoContext &context) {
         block[2 * n] = v;
         block[2 * n + 1] = v;
       }
-      if (zk_encode_at(encoder, nullptr, 0, block.data(), 1) != 1) ++failures;
+      if (zk_encode_at(encoder.get(), nullptr, 0, block.data(), 1) != 1) ++failures;
       samples += frame_size;
     }
   }
-  if (zk_finish_encode(encoder) != 1) ++failures;
+  if (zktool::FinishEncoder(encoder) != 1) ++failures;
   if (failures != 0) {
     std::printf("   %d encoder call(s) failed\n", failures);
     return 1;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/handles.h"
 #include "registry.h"
 #include "zk.h"
 
@@ -20,18 +21,18 @@ static int FrameStep(zktool::DemoContext &context) {
   // Warnings and errors reach the callback (and standard error); chatter does not.
   zk_set_log_callback(CountLine, 24);
   std::string path = context.Path("scratch.bin");
-  void *file = zk_file_init(path.c_str());
-  if (file == nullptr) {
+  zktool::ScratchFileHandle file(zk_file_init(path.c_str()));
+  if (!file) {
     std::printf("   cannot create %s\n", path.c_str());
     return 1;
   }
   const char message[] = "written at byte 4096 by zk demo";
-  int wrote = zk_file_write(file, 4096, message, sizeof message);
+  int wrote = zk_file_write(file.get(), 4096, message, sizeof message);
   char back[sizeof message] = {};
-  int read = zk_file_read(file, 4096, back, sizeof back);
+  int read = zk_file_read(file.get(), 4096, back, sizeof back);
   char gap[16];
-  int gap_read = zk_file_read(file, 0, gap, sizeof gap);
-  zk_file_free(file);
+  int gap_read = zk_file_read(file.get(), 0, gap, sizeof gap);
+  file.reset();
   bool same = std::memcmp(message, back, sizeof message) == 0;
   std::printf("   log callback registered (threshold 24)\n");
   std::printf("   wrote %zu bytes at 4096: %s; read back: %s, %s; gap at 0 reads: %s\n",

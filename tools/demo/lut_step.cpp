@@ -7,9 +7,7 @@
 #include <string>
 
 #include "common/cube_apply.h"
-#include "common/image_io.h"
 #include "registry.h"
-#include "zk.h"
 
 namespace {
 
@@ -29,13 +27,12 @@ bool WriteWarmCube(const std::string &path, int size) {
 }
 
 // Runs the parser with standard output sent to `log_path`.
-float *ParseQuietly(const std::string &cube, const std::string &log_path, int32_t *count,
-                    int32_t *size) {
+zktool::CubeFile ParseQuietly(const std::string &cube, const std::string &log_path) {
   std::fflush(stdout);
   int saved = dup(STDOUT_FILENO);
   int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (saved >= 0 && log >= 0) dup2(log, STDOUT_FILENO);
-  float *table = zk_parse_cube(cube.c_str(), count, size);
+  zktool::CubeFile table = zktool::ParseCube(cube);
   std::fflush(stdout);
   if (saved >= 0) {
     dup2(saved, STDOUT_FILENO);
@@ -57,30 +54,24 @@ static int LutStep(zktool::DemoContext &context) {
   }
   context.Wrote(cube, "3-D cube table, size 17");
   std::string log = context.Path("warm.cube.txt");
-  int32_t count = 0, size = 0;
-  float *table = ParseQuietly(cube, log, &count, &size);
-  if (table == nullptr) {
+  const zktool::CubeFile table = ParseQuietly(cube, log);
+  if (!table.table) {
     std::printf("   the parser could not read %s\n", cube.c_str());
     return 1;
   }
   context.Wrote(log, "the parser's printout for warm.cube");
-  std::printf("   parsed: %s\n", zktool::DescribeCube(count, size).c_str());
+  std::printf("   parsed: %s\n", zktool::DescribeCube(table.count, table.size).c_str());
 
-  int status = 1;
-  zktool::Image frame;
   const std::string &clip = zktool::DemoClip(context);
-  if (clip.empty() || !zktool::ReadImage(clip, zktool::PixelLayout::kRgb24, &frame)) {
+  const std::string out = context.Path("lut_applied.png");
+  int width = 0, height = 0;
+  const zktool::CubeApplyStatus applied =
+      clip.empty() ? zktool::CubeApplyStatus::kCannotRead
+                   : zktool::ApplyCubeToFile(table, clip, out, &width, &height);
+  if (applied == zktool::CubeApplyStatus::kCannotRead)
     std::printf("   no demo frame to apply the table to\n");
-  } else if (zktool::ApplyCube(table, count, size, frame.pixels.data(), frame.width,
-                               frame.height)) {
-    std::string out = context.Path("lut_applied.png");
-    if (zktool::WritePng(out, frame.pixels.data(), frame.width, frame.height,
-                         zktool::PixelLayout::kRgb24)) {
-      context.Wrote(out, "first demo frame through warm.cube (trilinear)");
-      std::printf("   applied to the first %dx%d demo frame\n", frame.width, frame.height);
-      status = 0;
-    }
-  }
-  zk_free_cube(table);
-  return status;
+  if (applied != zktool::CubeApplyStatus::kOk) return 1;
+  context.Wrote(out, "first demo frame through warm.cube (trilinear)");
+  std::printf("   applied to the first %dx%d demo frame\n", width, height);
+  return 0;
 }

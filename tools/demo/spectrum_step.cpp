@@ -3,10 +3,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "common/first_channel.h"
-#include "common/spectrum_plot.h"
+#include "common/audio_track.h"
+#include "common/spectrum_window.h"
 #include "registry.h"
-#include "zk.h"
 
 ZK_DEMO_STEP(SpectrumStep, 45, "spectrum of one window of the clip's sound");
 
@@ -17,30 +16,7 @@ constexpr uint32_t kBits = 12;
 constexpr int kSize = 1 << kBits;
 constexpr uint32_t kHann = 1;
 
-// The spectrum of `window` (kSize samples) between start and stop Hz (0, 0:
-// the whole spectrum), or an empty plot when the analyser refuses.
-zktool::SpectrumPlot Analyse(const float *window, int start, int stop) {
-  zktool::SpectrumPlot plot;
-  void *analyser = zk_init_spectrum_context(kBits, 1, kHann, kRate, start, stop);
-  if (analyser == nullptr) return plot;
-  const float *m = zk_get_spectrum_data(analyser, window, 0);
-  const bool zoomed = stop != 0;
-  const int bins = zoomed ? kSize / 2 : kSize / 2 + 1;
-  for (int k = 0; m != nullptr && k < bins; ++k) {
-    plot.hz.push_back(zoomed ? start + k * static_cast<double>(stop - start) / (kSize / 2 - 1)
-                             : k * static_cast<double>(kRate) / kSize);
-    plot.magnitudes.push_back(m[k]);
-  }
-  zk_free_spectrum_context(analyser);
-  return plot;
-}
-
-double PeakHz(const zktool::SpectrumPlot &plot) {
-  size_t peak = 0;
-  for (size_t k = 1; k < plot.magnitudes.size(); ++k)
-    if (plot.magnitudes[k] > plot.magnitudes[peak]) peak = k;
-  return plot.hz.empty() ? 0.0 : plot.hz[peak];
-}
+double PeakHz(const zktool::SpectrumPlot &plot) { return plot.hz[zktool::PeakBin(plot)]; }
 
 }  // namespace
 
@@ -56,9 +32,11 @@ static int SpectrumStep(zktool::DemoContext &context) {
     std::printf("   the clip's sound is too short (%zu samples)\n", samples.size());
     return 1;
   }
-  zktool::SpectrumPlot full = Analyse(samples.data() + first, 0, 0);
-  zktool::SpectrumPlot zoom = Analyse(samples.data() + first, 300, 600);
-  if (full.hz.empty() || zoom.hz.empty()) {
+  zktool::SpectrumPlot full, zoom;
+  if (zktool::AnalyseSpectrum(samples.data() + first, kBits, kHann, kRate, 0, 0, &full) !=
+          zktool::SpectrumStatus::kOk ||
+      zktool::AnalyseSpectrum(samples.data() + first, kBits, kHann, kRate, 300, 600, &zoom) !=
+          zktool::SpectrumStatus::kOk) {
     std::printf("   the analyser refused its settings\n");
     return 1;
   }

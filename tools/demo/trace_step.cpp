@@ -3,10 +3,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "common/bpath_svg.h"
 #include "common/image_io.h"
+#include "common/trace_outlines.h"
 #include "registry.h"
-#include "zk.h"
 
 ZK_DEMO_STEP(TraceStep, 85, "mask tracing to Bezier outlines");
 
@@ -41,28 +40,23 @@ static int TraceStep(zktool::DemoContext &context) {
                        zktool::PixelLayout::kGray8))
     context.Wrote(mask_png, "mask that was traced (grey; traced above 50%)");
 
-  int32_t size = 0;
-  uint8_t *buffer = zk_bpath_generate(mask.pixels.data(), mask.width, mask.height, 1, 0, 0.5f,
-                                      &size, 2, 4, 1.0, 1, 0.2);
-  if (buffer == nullptr) {
-    std::printf("   tracing failed\n");
-    return 1;
-  }
   std::vector<zktool::TracedPath> paths;
-  const bool parsed = zktool::ParseTracedPaths(buffer, size, &paths);
-  zk_bpath_free(buffer);
-  if (!parsed) return 1;
-  int holes = 0;
-  size_t segments = 0;
-  for (const auto &path : paths) {
-    holes += path.sign == '-';
-    segments += path.segments.size();
+  int32_t size = 0;
+  switch (zktool::TraceOutlines(mask, zktool::TraceSettings(), &paths, &size)) {
+    case zktool::TraceStatus::kFailed:
+      std::printf("   tracing failed\n");
+      return 1;
+    case zktool::TraceStatus::kMalformed:
+      return 1;
+    case zktool::TraceStatus::kOk:
+      break;
   }
+  const zktool::OutlineCounts counts = zktool::CountOutlines(paths);
   const std::string svg = context.Path("trace-outlines.svg");
   if (!zktool::WriteTracedSvg(svg, paths, mask.width, mask.height)) return 1;
   context.Wrote(svg, "traced outlines (even-odd filled)");
-  std::printf("   %s %dx%d: %zu paths (%d holes), %zu segments, %d-byte buffer\n",
+  std::printf("   %s %dx%d: %zu paths (%d holes), %d segments, %d-byte buffer\n",
               from_clip ? "first frame of the sample clip" : "drawn mask", mask.width, mask.height,
-              paths.size(), holes, segments, size);
+              paths.size(), counts.holes, counts.curves + counts.corners, size);
   return paths.empty() ? 1 : 0;
 }

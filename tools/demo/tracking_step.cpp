@@ -5,28 +5,23 @@
 #include "common/decoder_open.h"
 #include "common/region_track.h"
 #include "registry.h"
-#include "zk.h"
 
 ZK_DEMO_STEP(TrackingStep, 70, "region tracking");
 
 static int TrackingStep(zktool::DemoContext &context) {
-  const std::string &clip = zktool::DemoClip(context);
-  if (clip.empty()) {
-    std::printf("   no sample clip\n");
-    return 1;
-  }
+  const std::string *clip = zktool::RequireDemoClip(context);
+  if (clip == nullptr) return 1;
+  // Only the clip's properties: the track opens it again.
   zktool::DecoderInfo info;
-  void *decoder = zktool::OpenDecoder(clip, 1.0f, &info);
-  if (decoder == nullptr) {
-    std::printf("   cannot open %s\n", clip.c_str());
+  if (!zktool::OpenDecoder(*clip, 1.0f, &info)) {
+    std::printf("   cannot open %s\n", clip->c_str());
     return 1;
   }
-  zk_free_decoder(decoder);
   const int width = info.width, height = info.height;
   const float rate = info.frame_rate;
 
   zktool::RegionTrackOptions options;
-  options.file = clip;
+  options.file = *clip;
   options.mask_width = width;
   options.mask_height = height;
   // A square on the diagonal colour band that sweeps down the test pattern
@@ -45,10 +40,8 @@ static int TrackingStep(zktool::DemoContext &context) {
   std::vector<zktool::RegionTrackRow> rows;
   std::vector<std::string> written;
   if (!zktool::RunRegionTrack(options, &rows, &written)) return 1;
-  int tracked = 0;
-  for (const auto &row : rows) tracked += row.result;
   std::printf("   %dx%d square on the moving band, frame to frame: tracked %d of %zu frames\n",
-              side, side, tracked, rows.size());
+              side, side, zktool::TrackedFrames(rows), rows.size());
   if (!rows.empty())
     std::printf("   motion after %.2f s: dx %.2f dy %.2f px\n", rows.back().time, rows.back().dx,
                 rows.back().dy);

@@ -1,0 +1,122 @@
+#include "common/audio_track.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include "common/av_handles.h"
+#include "common/decoder_open.h"
+#include "common/progress.h"
+#include "zk.h"
+
+namespace zktool {
+namespace {
+
+// The sample rate of the file's best audio stream, or 0.
+int ProbeAudioRate(const std::string &path) {
+  AVFormatContext *raw = nullptr;
+  if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return 0;
+  InputFormat format(raw);
+  if (avformat_find_stream_info(format.get(), nullptr) < 0) return 0;
+  int index = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (index < 0) return 0;
+  return format->streams[index]->codecpar->sample_rate;
+}
+
+}  // namespace
+
+LoadedAudio LoadAudio(void *decoder, int32_t rate, int32_t channels, const char *progress_label) {
+  LoadedAudio audio;
+  audio.channels = channels;
+  auto load = [&] { audio.samples = zk_load_audio(decoder, &audio.bytes, rate, channels); };
+  if (progress_label == nullptr) {
+    load();
+  } else {
+    // zk_audio_loaded_percentage is the one call the library takes while
+    // zk_load_audio runs on another thread.
+    std::atomic<bool> done{false};
+    std::thread loader([&] {
+      load();
+      done.store(true);
+    });
+    ProgressBar bar(progress_label);
+    while (!done.load()) {
+      bar.Update(zk_audio_loaded_percentage(decoder));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    bar.Update(zk_audio_loaded_percentage(decoder));
+    bar.Finish();
+    loader.join();
+  }
+  audio.owner.reset(decoder);
+  return audio;
+}
+
+bool LoadStereoAudio(const std::string &path, std::vector<float> *samples, int *sample_rate,
+                     std::string *error) {
+  int rate = ProbeAudioRate(path);
+  if (rate <= 0) {
+    *error = "no audio stream in " + path;
+    return false;
+  }
+  DecoderInfo info;
+  OpenFailure failure;
+  // Audio-only files make the decoder warn that there is no video stream;
+  // only errors matter here.
+  const int level = av_log_get_level();
+  av_log_set_level(AV_LOG_ERROR);
+  DecoderHandle decoder = OpenWithStream(path, 1.0f, NeededStream::kAudio, &info, &failure);
+  av_log_set_level(level);
+  if (!decoder) {
+    *error = "cannot open the audio of " + path;
+    return false;
+  }
+  const LoadedAudio audio = LoadAudio(decoder.get(), rate, 2);
+  if (audio.samples == nullptr || audio.bytes <= 0) {
+    *error = "cannot load the audio of " + path;
+    return false;
+  }
+  const size_t floats = static_cast<size_t>(audio.frames()) * 2;
+  samples->resize(floats);
+  std::memcpy(samples->data(), audio.samples, floats * sizeof(float));
+  *sample_rate = rate;
+  return true;
+}
+
+bool LoadFirstChannel(const std::string &path, int sample_rate, std::vector<float> *samples) {
+  DecoderInfo info;
+  OpenFailure failure;
+  DecoderHandle decoder = OpenWithStream(path, 1.0f, NeededStream::kAudio, &info, &failure);
+  if (!decoder) {
+    std::fprintf(
+        stderr,
+        failure == OpenFailure::kCannotOpen ? "cannot open %s\n" : "%s has no sound track\n",
+        path.c_str());
+    return false;
+  }
+  // Stereo keeps the first channel apart (a mono track is loaded onto both).
+  const LoadedAudio audio = LoadAudio(decoder.get(), sample_rate, 2);
+  if (audio.samples == nullptr) {
+    std::fprintf(stderr, "cannot load the sound of %s\n", path.c_str());
+    return false;
+  }
+  const size_t frames = static_cast<size_t>(audio.frames());
+  samples->resize(frames);
+  for (size_t i = 0; i < frames; ++i) (*samples)[i] = audio.samples[2 * i];
+  return true;
+}
+
+double Rms(const std::vector<float> &samples) {
+  double sum = 0.0;
+  for (float v : samples) sum += static_cast<double>(v) * v;
+  return samples.empty() ? 0.0 : std::sqrt(sum / samples.size());
+}
+
+}  // namespace zktool

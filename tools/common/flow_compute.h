@@ -1,0 +1,36 @@
+// The work of `zk flow`, also run by the demo: the library's dense optical
+// flow between two pictures, timed, and rendered as a colour wheel.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "common/flow_picture.h"
+#include "common/image_io.h"
+
+namespace zktool {
+
+struct FlowSettings {
+  int width = 0, height = 0;  // of the flow field
+  bool colour = true;         // false: the pictures are compared in grey
+  double alpha = 0.012;
+  double ratio = 0.75;
+  long min_width = 20;
+  long outer = 7, inner = 1, sor = 30;
+  double epsilon = 0.001;
+};
+
+struct FlowResult {
+  FlowField field;
+  std::vector<uint8_t> picture;  // packed RGB colour wheel, field size
+  double largest = 0;            // magnitudes in flow pixels
+  double mean = 0;
+  double seconds = 0;  // spent in the library
+};
+
+// The flow from `first` to `second` (packed RGB, one size). False when the
+// library returns none.
+bool ComputeFlow(const Image &first, const Image &second, const FlowSettings &settings,
+                 FlowResult *result);
+
+}  // namespace zktool

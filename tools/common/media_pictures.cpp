@@ -1,0 +1,16 @@
+#include "common/media_pictures.h"
+
+#include "common/image_io.h"
+#include "zk.h"
+
+namespace zktool {
+
+InfoText DescribeMedia(void *decoder, const std::string &path) {
+  return InfoText(zk_dump_info(decoder, path.c_str(), 0));
+}
+
+bool WritePicture(const std::string &path, const uint8_t *picture, const DecoderInfo &info) {
+  return WritePng(path, picture, info.width, info.height, PixelLayout::kRgb24);
+}
+
+}  // namespace zktool

@@ -1,0 +1,21 @@
+// What an opened decoder hands out, for the tool's info and frame commands
+// and the demo's decoding step: its information text, and its packed RGB
+// pictures written as PNG.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/decoder_open.h"
+#include "common/handles.h"
+
+namespace zktool {
+
+// zk_dump_info for `path` (null when the library gives none).
+InfoText DescribeMedia(void *decoder, const std::string &path);
+
+// Writes a picture of the decoder (info.width x info.height packed RGB) as
+// PNG; false with a reason on standard error on failure.
+bool WritePicture(const std::string &path, const uint8_t *picture, const DecoderInfo &info);
+
+}  // namespace zktool

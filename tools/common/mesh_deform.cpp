@@ -1,0 +1,34 @@
+#include "common/mesh_deform.h"
+
+#include <chrono>
+
+#include "common/handles.h"
+#include "zk.h"
+
+namespace zktool {
+
+DeformStatus DeformMesh(const Mesh2D &rest, const std::vector<int32_t> &handles, float weight,
+                        float blend, Mesh2D *deformed, DeformTimes *times) {
+  const int32_t floats = static_cast<int32_t>(rest.vertices.size());
+  const int32_t indices = static_cast<int32_t>(rest.triangles.size());
+  const int32_t count = static_cast<int32_t>(handles.size());
+  const std::vector<float> before = deformed->vertices;
+  const auto start = std::chrono::steady_clock::now();
+  DeformerHandle deformer(zk_arap_init(weight));
+  if (!deformer) return DeformStatus::kNoMemory;
+  zk_arap_registration(deformer.get(), rest.vertices.data(), rest.triangles.data(), floats,
+                       indices);
+  zk_arap_compilation(deformer.get(), handles.data(), count);
+  const auto compiled = std::chrono::steady_clock::now();
+  zk_arap_solve(deformer.get(), deformed->vertices.data(), rest.triangles.data(), floats, indices,
+                handles.data(), count, blend);
+  const auto solved = std::chrono::steady_clock::now();
+  if (times != nullptr) {
+    using Ms = std::chrono::duration<double, std::milli>;
+    times->setup_ms = Ms(compiled - start).count();
+    times->solve_ms = Ms(solved - compiled).count();
+  }
+  return deformed->vertices == before ? DeformStatus::kRefused : DeformStatus::kOk;
+}
+
+}  // namespace zktool
