@@ -7,9 +7,9 @@
 #include "registry.h"
 #include "zk.h"
 
-ZK_DEMO_STEP(EffectsStep, 65, "pixel sort and pixel mask");
+ZK_DEMO_STEP(PixelEffectsStep, 65, "pixel sort and pixel mask");
 
-static int EffectsStep(zktool::DemoContext &context) {
+static int PixelEffectsStep(zktool::DemoContext &context) {
   zktool::Image frame;
   const std::string &clip = zktool::DemoClip(context);
   if (clip.empty() || !zktool::ReadImage(clip, zktool::PixelLayout::kRgba32, &frame)) {

@@ -9,9 +9,9 @@
 #include "common/wav_io.h"
 #include "registry.h"
 
-ZK_DEMO_STEP(AudioEffectsStep, 50, "audio effects: 10-band equaliser");
+ZK_DEMO_STEP(EqualiserStep, 50, "audio effects: 10-band equaliser");
 
-static int AudioEffectsStep(zktool::DemoContext &context) {
+static int EqualiserStep(zktool::DemoContext &context) {
   const std::string &clip = zktool::DemoClip(context);
   const zktool::FxEffect *eq = zktool::FindFxEffect("eq10");
   if (clip.empty() || eq == nullptr) {

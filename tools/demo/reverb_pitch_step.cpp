@@ -10,7 +10,7 @@
 #include "common/wav_io.h"
 #include "registry.h"
 
-ZK_DEMO_STEP(AudioEffects2Step, 55, "reverb and pitch shifter over the demo audio");
+ZK_DEMO_STEP(ReverbPitchStep, 55, "reverb and pitch shifter over the demo audio");
 
 namespace {
 
@@ -25,7 +25,7 @@ bool RunNamedEffect(const char *name, const std::vector<float> &block, const std
 
 }  // namespace
 
-static int AudioEffects2Step(zktool::DemoContext &context) {
+static int ReverbPitchStep(zktool::DemoContext &context) {
   const std::string *clip = zktool::RequireDemoClip(context);
   if (clip == nullptr) return 1;
   std::vector<float> in;
