@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,13 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "frame/worker_pool.h"
 #include "zk.h"
+
+#ifdef ZK_BENCH_HAVE_TBB
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#endif
 
 namespace {
 
@@ -72,3 +79,48 @@ BENCHMARK(BM_FileRead)->Arg(4096)->Arg(1 << 20);
 }  // namespace
 
 BENCHMARK_MAIN();
+
+// The worker pool against oneTBB on the same loop: `rows` rows of a small
+// per-pixel computation, one chunk per row, at the default thread count. The
+// second figure is the cost of a loop whose work is nearly nothing.
+namespace {
+
+float RowWork(int64_t row, int32_t width) {
+  float acc = 0.0f;
+  for (int32_t x = 0; x < width; ++x) acc += std::sqrt(static_cast<float>(row * width + x));
+  return acc;
+}
+
+void BM_PoolRows(benchmark::State &state) {
+  const int64_t rows = state.range(0);
+  const int32_t width = static_cast<int32_t>(state.range(1));
+  std::vector<float> out(static_cast<size_t>(rows));
+  for (auto _ : state) {
+    zk::ParallelFor(rows, 1, [&](int64_t begin, int64_t end) {
+      for (int64_t r = begin; r < end; ++r) out[static_cast<size_t>(r)] = RowWork(r, width);
+    });
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * rows);
+}
+BENCHMARK(BM_PoolRows)->Args({1080, 1920})->Args({64, 16})->UseRealTime();
+
+#ifdef ZK_BENCH_HAVE_TBB
+void BM_TbbRows(benchmark::State &state) {
+  const int64_t rows = state.range(0);
+  const int32_t width = static_cast<int32_t>(state.range(1));
+  std::vector<float> out(static_cast<size_t>(rows));
+  for (auto _ : state) {
+    tbb::parallel_for(tbb::blocked_range<int64_t>(0, rows, 1),
+                      [&](const tbb::blocked_range<int64_t> &range) {
+                        for (int64_t r = range.begin(); r < range.end(); ++r)
+                          out[static_cast<size_t>(r)] = RowWork(r, width);
+                      });
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * rows);
+}
+BENCHMARK(BM_TbbRows)->Args({1080, 1920})->Args({64, 16})->UseRealTime();
+#endif
+
+}  // namespace

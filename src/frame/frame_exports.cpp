@@ -6,6 +6,7 @@
 #include "frame/log_route.h"
 #include "frame/object.h"
 #include "frame/scratch_file.h"
+#include "frame/worker_pool.h"
 #include "zk.h"
 
 extern "C" {
@@ -27,6 +28,8 @@ ZK_API int32_t zk_file_read(void *handle, int64_t offset, void *buffer, int32_t 
 ZK_API void zk_file_free(void *handle) {
   zk::CloseScratchFile(static_cast<zk::ScratchFile *>(handle));
 }
+
+ZK_API int32_t zk_set_worker_threads(int32_t count) { return zk::SetWorkerLimit(count); }
 
 // Destroys an audio effect or a region tracker through its virtual
 // destructor. Accepts null.
