@@ -49,7 +49,7 @@ zk::effects::PixelSortParams Params() {
 using Variant = void (*)(uint8_t *, const zk::effects::PixelSortParams &);
 
 void Pool(uint8_t *pixels, const zk::effects::PixelSortParams &params) {
-  zk::effects::PixelSortPooled(pixels, params, zk::effects::PoolSize(params.height));
+  zk::effects::PixelSortPooled(pixels, params);
 }
 void PerRow(uint8_t *pixels, const zk::effects::PixelSortParams &params) {
   zk::effects::PixelSortThreadPerRow(pixels, params);
@@ -89,7 +89,7 @@ void BM_PixelSortPoolVsThreadPerRow(benchmark::State &state) {
   }
   state.counters["fig_pool_best_ms"] = best_pool * 1e3;
   state.counters["fig_thread_per_row_best_ms"] = best_row * 1e3;
-  state.counters["fig_pool_threads"] = zk::effects::PoolSize(kHeight);
+  state.counters["fig_pool_threads"] = zk_set_worker_threads(-1);
   state.counters["ratio_pool_over_thread_per_row"] = best_row / best_pool;
 }
 BENCHMARK(BM_PixelSortPoolVsThreadPerRow)
@@ -107,7 +107,7 @@ void BM_PixelSortWholeRows(benchmark::State &state) {
   for (auto _ : state) {
     std::copy(source.begin(), source.end(), work.begin());
     auto start = std::chrono::steady_clock::now();
-    zk::effects::PixelSortPooled(work.data(), params, zk::effects::PoolSize(kHeight));
+    zk::effects::PixelSortPooled(work.data(), params);
     state.SetIterationTime(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }

@@ -22,7 +22,7 @@ ZK_API void zk_cpu_eft_pixelsort(uint8_t *pixels, int32_t width, int32_t height,
     params.probability = probability;
     params.random_spans = randomSpans != 0;
     params.reverse = reverse != 0;
-    zk::effects::PixelSortPooled(pixels, params, zk::effects::PoolSize(height));
+    zk::effects::PixelSortPooled(pixels, params);
   });
 }
 

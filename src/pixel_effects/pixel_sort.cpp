@@ -9,6 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "frame/worker_pool.h"
+
 namespace zk {
 namespace effects {
 namespace {
@@ -79,29 +81,6 @@ void ProcessSpan(uint8_t *pixels, int64_t a, int64_t b, const PixelSortParams &p
     pixel[0] = scratch[k].colour[0];
     pixel[1] = scratch[k].colour[1];
     pixel[2] = scratch[k].colour[2];
-  }
-}
-
-// Rows handed out one at a time to the pool's threads.
-struct PoolWork {
-  uint8_t *pixels;
-  const PixelSortParams *params;
-  std::atomic<int32_t> next_row{0};
-};
-
-struct PoolWorker {
-  PoolWork *work;
-  SortEntry *scratch;
-};
-
-void RunPoolWorker(void *context) {
-  auto *worker = static_cast<PoolWorker *>(context);
-  PoolWork &work = *worker->work;
-  SpanRandom random;  // this thread's generator
-  for (;;) {
-    int32_t row = work.next_row.fetch_add(1, std::memory_order_relaxed);
-    if (row >= work.params->height) return;
-    SortRow(work.pixels, *work.params, row, random, worker->scratch);
   }
 }
 
@@ -232,29 +211,19 @@ bool StartThread(std::thread *thread, void (*body)(void *), void *context) {
   }
 }
 
-unsigned PoolSize(int32_t height) {
-  unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-  if (height > 0 && static_cast<unsigned>(height) < threads)
-    threads = static_cast<unsigned>(height);
-  return threads;
-}
-
-void PixelSortPooled(uint8_t *pixels, const PixelSortParams &params, unsigned threads,
-                     ThreadStarter start) {
+void PixelSortPooled(uint8_t *pixels, const PixelSortParams &params) {
   if (pixels == nullptr || params.width <= 0 || params.height <= 0) return;
-  threads = std::max(1u, std::min(threads, static_cast<unsigned>(params.height)));
-  // Everything is allocated before the first thread starts.
-  std::vector<SortEntry> scratch(static_cast<size_t>(threads) * params.width);
-  std::vector<PoolWorker> workers(threads);
-  std::vector<std::thread> helpers(threads - 1);
-  PoolWork work;
-  work.pixels = pixels;
-  work.params = &params;
-  for (unsigned t = 0; t < threads; ++t)
-    workers[t] = PoolWorker{&work, scratch.data() + static_cast<size_t>(t) * params.width};
-  for (unsigned t = 1; t < threads; ++t) start(&helpers[t - 1], RunPoolWorker, &workers[t]);
-  RunPoolWorker(&workers[0]);  // takes every row no helper takes
-  JoinAll(helpers);
+  // Rows go to the library's worker pool one at a time. Each thread keeps its
+  // own generator (seeded from the random device on its first draw) and its
+  // own scratch row, which grows to the widest picture it has sorted and is
+  // then reused.
+  ParallelFor(params.height, 1, [&](int64_t row, int64_t) {
+    thread_local SpanRandom random;
+    thread_local std::vector<SortEntry> scratch;
+    if (scratch.size() < static_cast<size_t>(params.width))
+      scratch.resize(static_cast<size_t>(params.width));
+    SortRow(pixels, params, static_cast<int32_t>(row), random, scratch.data());
+  });
 }
 
 void PixelSortThreadPerRow(uint8_t *pixels, const PixelSortParams &params, ThreadStarter start) {

@@ -65,16 +65,9 @@ void SortRow(uint8_t *pixels, const PixelSortParams &params, int32_t row, SpanRa
 using ThreadStarter = bool (*)(std::thread *thread, void (*body)(void *), void *context);
 bool StartThread(std::thread *thread, void (*body)(void *), void *context);
 
-// The number of threads the exported call uses for `height` rows: the
-// hardware concurrency, at most one per row.
-unsigned PoolSize(int32_t height);
-
-// Sorts every row on `threads` threads, the calling thread being one of them;
-// rows are handed out one at a time. Rows whose helper thread cannot be
-// started are taken by the threads that run, the calling thread at least.
-// May throw std::bad_alloc before any pixel changes.
-void PixelSortPooled(uint8_t *pixels, const PixelSortParams &params, unsigned threads,
-                     ThreadStarter start = StartThread);
+// Sorts every row on the library's worker pool (the calling thread among its
+// threads), rows handed out one at a time. May throw std::bad_alloc.
+void PixelSortPooled(uint8_t *pixels, const PixelSortParams &params);
 
 // The literal design: one thread per row, all started before any is joined.
 // A row whose thread cannot be started runs on the calling thread. Kept for

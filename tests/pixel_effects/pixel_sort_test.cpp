@@ -299,15 +299,18 @@ TEST(PixelSort, ThreadLayoutsMatchThePlainRowLoop) {
       void (*run)(uint8_t *, const PixelSortParams &);
     };
     const Layout layouts[] = {
-        {"pool",
-         [](uint8_t *p, const PixelSortParams &s) {
-           zk::effects::PixelSortPooled(p, s, zk::effects::PoolSize(s.height));
-         }},
+        {"pool", [](uint8_t *p, const PixelSortParams &s) { zk::effects::PixelSortPooled(p, s); }},
         {"pool of 3",
-         [](uint8_t *p, const PixelSortParams &s) { zk::effects::PixelSortPooled(p, s, 3); }},
-        {"pool, no thread starts",
          [](uint8_t *p, const PixelSortParams &s) {
-           zk::effects::PixelSortPooled(p, s, 8, RefuseThread);
+           zk_set_worker_threads(3);
+           zk::effects::PixelSortPooled(p, s);
+           zk_set_worker_threads(0);
+         }},
+        {"calling thread only",
+         [](uint8_t *p, const PixelSortParams &s) {
+           zk_set_worker_threads(1);
+           zk::effects::PixelSortPooled(p, s);
+           zk_set_worker_threads(0);
          }},
         {"thread per row",
          [](uint8_t *p, const PixelSortParams &s) { zk::effects::PixelSortThreadPerRow(p, s); }},
