@@ -6,8 +6,10 @@
 
 #include "common/audio_track.h"
 #include "common/cli.h"
+#include "common/file_checks.h"
 #include "common/fx_audio.h"
 #include "common/fx_catalog.h"
+#include "common/output_file.h"
 #include "common/wav_io.h"
 #include "registry.h"
 
@@ -30,31 +32,37 @@ void PrintList() {
 }  // namespace
 
 static int RunFx(int argc, char **argv) {
-  zktool::Args args(argc, argv, {"--param", "--block"}, {"--list"});
-  if (!args.ok()) {
-    std::fprintf(stderr, "zk fx: %s\n", args.error().c_str());
-    return 2;
-  }
-  if (args.Has("--list")) {
+  zktool::CommandLine cli("fx", argc, argv);
+  std::string effect_name, in_path, path;
+  std::vector<std::string> settings;
+  long block_frames = 512;
+  bool list = false;
+  cli.OptionalPositional("EFFECT", "effect number or name (see --list)", &effect_name);
+  cli.OptionalPositional("IN", "media file whose audio is read", &in_path);
+  cli.OptionalPositional("OUT.wav", "WAV file to write (32-bit float)", &path);
+  cli.Repeated("--param", "NAME=VALUE", "sets one parameter of the effect's block", &settings);
+  cli.Integer("--block", "N", zktool::Range::Between(1, 1 << 24), "frames per processing block",
+              &block_frames);
+  cli.Flag("--list", "list every effect and its parameters", &list);
+  if (!cli.Ready()) return cli.status();
+  if (list) {
     PrintList();
     return 0;
   }
-  if (args.positional().size() != 3) return zktool::UsageError("fx");
-  const zktool::FxEffect *effect = zktool::FindFxEffect(args.positional()[0]);
+  if (path.empty())
+    return cli.Problem(effect_name.empty() ? "missing EFFECT, IN and OUT.wav"
+                       : in_path.empty()   ? "missing IN and OUT.wav"
+                                           : "missing OUT.wav");
+  const zktool::FxEffect *effect = zktool::FindFxEffect(effect_name);
   if (effect == nullptr) {
-    std::fprintf(stderr, "zk fx: unknown effect '%s' (see zk fx --list)\n",
-                 args.positional()[0].c_str());
+    std::fprintf(stderr, "zk fx: unknown effect '%s' (see zk fx --list)\n", effect_name.c_str());
     return 2;
   }
-  long block_frames = args.Integer("--block", 512);
-  if (!args.ok() || block_frames < 1 || block_frames > (1 << 24)) {
-    std::fprintf(stderr, "zk fx: --block needs a frame count from 1 to 16777216\n");
-    return 2;
-  }
+  if (!zktool::CheckOutputIsNotInput("fx", path, {in_path})) return 2;
 
   std::vector<float> block = zktool::FxDefaultBlock(*effect);
   bool rate_given = false;
-  for (const std::string &setting : args.GetAll("--param")) {
+  for (const std::string &setting : settings) {
     size_t equals = setting.find('=');
     std::string name = setting.substr(0, equals);
     char *end = nullptr;
@@ -76,7 +84,9 @@ static int RunFx(int argc, char **argv) {
   std::vector<float> in;
   int rate = 0;
   std::string error;
-  if (!zktool::LoadStereoAudio(args.positional()[1], &in, &rate, &error)) {
+  zktool::OutputFile file(path);
+  if (!zktool::CheckWritable("fx", file)) return 1;
+  if (!zktool::LoadStereoAudio(in_path, &in, &rate, &error)) {
     std::fprintf(stderr, "zk fx: %s\n", error.c_str());
     return 1;
   }
@@ -87,8 +97,9 @@ static int RunFx(int argc, char **argv) {
     std::fprintf(stderr, "zk fx: %s\n", error.c_str());
     return 1;
   }
-  const std::string &path = args.positional()[2];
-  if (!zktool::WriteWavFloat(path, out.data(), static_cast<int64_t>(out.size() / 2), 2, rate))
+  if (!zktool::WriteWavFloat(file.path(), out.data(), static_cast<int64_t>(out.size() / 2), 2,
+                             rate) ||
+      !file.Commit("fx"))
     return 1;
   float peak = 0.0f;
   for (float v : out) {

@@ -102,7 +102,7 @@ CubeApplyStatus ApplyCubeToFile(const CubeFile &cube, const std::string &in, con
   if (!ApplyCube(cube.table.get(), cube.count, cube.size, image.pixels.data(), image.width,
                  image.height))
     return CubeApplyStatus::kCutShort;
-  if (!WritePng(out, image.pixels.data(), image.width, image.height, PixelLayout::kRgb24))
+  if (!WriteImage(out, image.pixels.data(), image.width, image.height, PixelLayout::kRgb24))
     return CubeApplyStatus::kCannotWrite;
   return CubeApplyStatus::kOk;
 }

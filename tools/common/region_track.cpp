@@ -139,7 +139,8 @@ bool RunRegionTrack(const RegionTrackOptions &options, std::vector<RegionTrackRo
   bool ok = tracker && (options.csv.empty() || csv != nullptr);
   const size_t frame_bytes = size_t(width) * height * 3;
   double time = -1;
-  const uint8_t *picture = ok ? zk_seek_to(decoder.get(), options.from, &time) : nullptr;
+  const uint8_t *picture =
+      ok ? zk_seek_to(decoder.get(), options.from + options.time_origin, &time) : nullptr;
   if (ok && picture == nullptr) {
     std::fprintf(stderr, "zk track: no frame at %.3f s in %s\n", options.from,
                  options.file.c_str());
@@ -154,7 +155,8 @@ bool RunRegionTrack(const RegionTrackOptions &options, std::vector<RegionTrackRo
     int index = 0;
     while (true) {
       picture = zk_next_frame(decoder.get(), -1, 0, &time);
-      if (picture == nullptr || time > options.to + 1e-9) break;
+      if (picture == nullptr || time > options.to + options.time_origin + 1e-9) break;
+      const double shown = time - options.time_origin;
       ++index;
       float out[4] = {0, 0, 0, 0};
       const int32_t result = zk_track(tracker.get(), picture, mask.data(), options.mode, &out[0],
@@ -167,9 +169,9 @@ bool RunRegionTrack(const RegionTrackOptions &options, std::vector<RegionTrackRo
           zk_begin_track(tracker.get(), picture);
           mask = MoveMask(options.mask, width, height, total);
         }
-        row = ToRow(options.mode, time, result, total);
+        row = ToRow(options.mode, shown, result, total);
       } else {
-        row = {time, result, out[0], out[1], out[2], out[3]};
+        row = {shown, result, out[0], out[1], out[2], out[3]};
         total = FromOutputs(options.mode, out[0], out[1], out[2], out[3]);
       }
       rows->push_back(row);

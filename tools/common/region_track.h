@@ -16,6 +16,9 @@ struct RegionTrackOptions {
   int mask_height = 0;
   double from = 0;  // reference frame time (seconds)
   double to = 0;    // last frame time tracked
+  // Where `from`, `to` and the rows' times count from, in the decoder's clock
+  // (the file's start time: see MediaClock).
+  double time_origin = 0;
   int mode = 0;
   // Track frame to frame (the previous tracked frame is the reference,
   // with the mask moved along) and compose the motions.
