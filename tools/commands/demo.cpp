@@ -1,10 +1,12 @@
 // zk demo: every demo step in order, with its timing and the files written.
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "common/cli.h"
 #include "registry.h"
 
 ZK_TOOL_COMMAND(
@@ -12,11 +14,19 @@ ZK_TOOL_COMMAND(
     "Run one short step per library family and write the outputs to OUT_DIR (default demo-out).");
 
 static int RunDemo(int argc, char **argv) {
+  zktool::CommandLine cli("demo", argc, argv);
   zktool::DemoContext context;
-  context.out_dir = argc >= 2 ? argv[1] : "demo-out";
-  std::string make_dir = "mkdir -p '" + context.out_dir + "'";
-  if (std::system(make_dir.c_str()) != 0) {
-    std::fprintf(stderr, "zk demo: cannot create %s\n", context.out_dir.c_str());
+  context.out_dir = "demo-out";
+  cli.OptionalPositional("OUT_DIR",
+                         "folder for the demo's files, made when missing; default "
+                         "demo-out",
+                         &context.out_dir);
+  if (!cli.Ready()) return cli.status();
+  std::error_code error;
+  std::filesystem::create_directories(context.out_dir, error);
+  if (error || !std::filesystem::is_directory(context.out_dir)) {
+    std::fprintf(stderr, "zk demo: cannot create %s: %s\n", context.out_dir.c_str(),
+                 error ? error.message().c_str() : "not a folder");
     return 1;
   }
   int failures = 0;

@@ -21,7 +21,6 @@
 
 #include <deque>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace zktool {
@@ -148,29 +147,6 @@ class CommandLine {
   std::vector<std::string> arguments_;
   std::deque<Option> options_;  // stable addresses for the returned references
   int status_ = 0;
-};
-
-// The argument splitter of the commands not yet declared with CommandLine:
-// `valued` lists the options that take a value, `flags` those that do not.
-class Args {
- public:
-  Args(int argc, char **argv, const std::vector<std::string> &valued,
-       const std::vector<std::string> &flags);
-
-  bool ok() const { return error_.empty(); }
-  const std::string &error() const { return error_; }
-  const std::vector<std::string> &positional() const { return positional_; }
-
-  bool Has(const std::string &name) const;
-  std::string Get(const std::string &name, const std::string &fallback = "") const;
-  std::vector<std::string> GetAll(const std::string &name) const;
-  double Number(const std::string &name, double fallback);
-  long Integer(const std::string &name, long fallback);
-
- private:
-  std::vector<std::string> positional_;
-  std::vector<std::pair<std::string, std::string>> values_;
-  std::string error_;
 };
 
 }  // namespace zktool

@@ -105,14 +105,15 @@ double FlowMemoryBytes(const FlowSettings &settings, int source_width, int sourc
   const double pixels = static_cast<double>(settings.width) * settings.height;
   const double r = EffectiveRatio(settings.ratio);
   const double pyramid = 1.0 / (1.0 - r * r);  // all levels over the finest one
-  // Doubles per flow pixel: both resampled frames and both pyramids, the
-  // features, warped image and gradients of a level (five channels each), and
-  // about thirty one-channel images of the solver and its relaxation scratch.
-  const double doubles = pixels * (2 * channels + 2 * channels * pyramid + 5 * 5 + 30);
+  // Bytes per flow pixel as measured (peak resident size over flows of 1 and
+  // 2 megapixels at ratio 0.75: 655 in colour, 433 in grey): a share per
+  // channel, of which both pyramids' levels (2 x 8 bytes per channel per
+  // level) grow with the ratio, and a share for the solver's one-channel
+  // images, its scratch, the result and the tool's copies.
+  const double per_pixel = channels * (74.4 + 16.0 * pyramid) + 322.0;
+  // The frames converted to doubles before they are resampled to the flow.
   const double sources = 2.0 * source_width * source_height * channels * 8;
-  // The result and the tool's own copies: floats, the colour wheel.
-  const double tool = pixels * (2 * 4 * 2 + 3);
-  return doubles * 8 + sources + tool;
+  return pixels * per_pixel + sources;
 }
 
 bool ComputeFlow(const Image &first, const Image &second, const FlowSettings &settings,

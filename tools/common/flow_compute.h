@@ -36,9 +36,8 @@ long DefaultMinWidth(int flow_width);
 constexpr int64_t kMaxFlowPixels = (int64_t{1} << 31) / 5;
 
 // Bytes the library's solver and the result take for a flow of these
-// settings from pictures of source_width x source_height, estimated from the
-// images it keeps in double precision (measured within a fifth on 0.1 to 4
-// megapixels).
+// settings from pictures of source_width x source_height, estimated from
+// measured runs.
 double FlowMemoryBytes(const FlowSettings &settings, int source_width, int source_height);
 
 // The flow from `first` to `second` (packed RGB, one size). False when the
