@@ -47,10 +47,14 @@ static int RunFrame(int argc, char **argv) {
   double time = -1.0;
   const uint8_t *picture = zk_seek_to(decoder.get(), at + clock.start, &time);
   if (picture == nullptr) {
+    // Where the video ends, read from its frame times (containers differ in
+    // what their duration counts).
+    zktool::MediaClock frames;
+    zktool::ScanVideoFrames(path, &frames);
     std::fprintf(stderr,
-                 "zk frame: no frame at or after %.3f s from the start of the file (it lasts "
-                 "%.3f s)\n",
-                 at, info.duration);
+                 "zk frame: no frame at or after %.3f s from the start of the file (its video "
+                 "ends at %.3f s)\n",
+                 at, frames.video_end);
     return 1;
   }
   if (!zktool::WritePicture(file.path(), picture, info) || !file.Commit("frame")) return 1;

@@ -5,6 +5,7 @@
 
 #include "common/cli.h"
 #include "common/cube_apply.h"
+#include "common/cube_report.h"
 #include "common/file_checks.h"
 #include "common/image_io.h"
 #include "common/output_file.h"
@@ -31,7 +32,7 @@ static int RunLut(int argc, char **argv) {
   if (!out.empty() && !zktool::CheckWritable("lut", file)) return 1;
   if (!zktool::CheckInput("lut", path)) return 1;
   if (!apply.empty() && !zktool::CheckInput("lut", apply)) return 1;
-  const zktool::CubeFile cube = zktool::ParseCube(path);
+  const zktool::CubeFile cube = zktool::ParseCubeReporting(path);
   if (!cube.table) {
     std::fprintf(stderr, "zk lut: cannot read %s\n", path.c_str());
     return 1;

@@ -13,7 +13,10 @@ namespace {
 // "%g" of a number, as the messages and the help show it.
 std::string Number(double value) {
   char text[64];
-  std::snprintf(text, sizeof text, "%g", value);
+  if (std::fabs(value) < 1e15 && value == std::floor(value))
+    std::snprintf(text, sizeof text, "%.0f", value);
+  else
+    std::snprintf(text, sizeof text, "%g", value);
   return text;
 }
 

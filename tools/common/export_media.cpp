@@ -197,7 +197,10 @@ int ExportMedia(const ExportOptions &options) {
                                         options.profile.empty() ? nullptr : options.profile.c_str(),
                                         nullptr, options.preset.c_str(), &frame_size));
   if (!encoder) {
-    std::fprintf(stderr, "zk export: cannot create %s\n", options.out.c_str());
+    std::fprintf(stderr,
+                 "zk export: the encoder could not be set up (the lines above say why); %s not "
+                 "written\n",
+                 options.out.c_str());
     return 1;
   }
   ScalerHandle to_rgba(sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height,
