@@ -5,6 +5,7 @@
 
 #include "common/cli.h"
 #include "common/export_media.h"
+#include "common/output_file.h"
 #include "registry.h"
 
 ZK_TOOL_COMMAND(RunExport, "export",
@@ -36,6 +37,9 @@ static int RunExport(int argc, char **argv) {
       .DefaultText("the one OUT's extension names");
   if (!cli.Ready()) return cli.status();
   options.hevc = codec == "hevc";
+  // A folder that cannot be written is said as such, before the container
+  // check tries a file there.
+  if (!zktool::CheckWritable("export", zktool::OutputFile(options.out))) return 1;
   const std::string problem = zktool::ExportProblem(options);
   if (!problem.empty()) return cli.Problem(problem);
   return zktool::ExportMedia(options);
