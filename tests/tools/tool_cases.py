@@ -32,6 +32,10 @@ def fail(name, why):
 def run(args, cwd=None):
     done = subprocess.run([ZK] + args, cwd=cwd or WORK, capture_output=True, text=True,
                           stdin=subprocess.DEVNULL, timeout=120)
+    # In a sanitizer build a report may come with the very exit status a case
+    # expects: it fails the case all the same.
+    if "Sanitizer" in done.stderr or "runtime error:" in done.stderr:
+        fail("zk " + " ".join(args), done.stderr[-2000:])
     return done.returncode, done.stdout, done.stderr
 
 

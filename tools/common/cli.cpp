@@ -420,7 +420,7 @@ bool CommandLine::Ready() {
 }
 
 int CommandLine::Problem(const std::string &problem) const {
-  const_cast<CommandLine *>(this)->status_ = 2;
+  status_ = 2;
   return UsageProblem(command_.c_str(), problem,
                       "(zk " + command_ + " --help describes every option)\n");
 }

@@ -146,7 +146,7 @@ class CommandLine {
   std::string command_;
   std::vector<std::string> arguments_;
   std::deque<Option> options_;  // stable addresses for the returned references
-  int status_ = 0;
+  mutable int status_ = 0;      // set by Problem() too
 };
 
 }  // namespace zktool

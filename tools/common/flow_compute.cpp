@@ -1,9 +1,9 @@
 #include "common/flow_compute.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -61,17 +61,20 @@ float *RunLibrary(const Image &first, const Image &second, const FlowSettings &s
 float *RunWithProgress(const Image &first, const Image &second, const FlowSettings &settings,
                        const char *label) {
   LevelState state;
-  std::atomic<bool> done{false};
+  bool done = false;
+  std::condition_variable finished;
   float *buffer = nullptr;
   std::thread worker([&] {
-    buffer = RunLibrary(first, second, settings, OnLevel, &state);
-    done.store(true);
+    float *result = RunLibrary(first, second, settings, OnLevel, &state);
+    std::lock_guard<std::mutex> guard(state.lock);
+    buffer = result;
+    done = true;
+    finished.notify_one();
   });
   ProgressBar bar(label, 0.5);
   const auto start = std::chrono::steady_clock::now();
-  while (!done.load()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::lock_guard<std::mutex> guard(state.lock);
+  std::unique_lock<std::mutex> guard(state.lock);
+  while (!finished.wait_for(guard, std::chrono::milliseconds(100), [&] { return done; })) {
     if (state.level < 0) continue;
     double total = 0, before = 0;
     for (int k = 0; k < state.count; ++k) {
@@ -90,6 +93,7 @@ float *RunWithProgress(const Image &first, const Image &second, const FlowSettin
                    std::to_string(state.count) + " (" + std::to_string(state.width) + "x" +
                    std::to_string(state.height) + ")");
   }
+  guard.unlock();
   worker.join();
   if (buffer != nullptr) bar.Update(1.0, "done");
   bar.Finish();
