@@ -257,6 +257,15 @@ cases = [
     ("flow with one picture is a usage error", ["flow", "a.png"], 2,
      ["a b, or video@t1,t2", "'a.png' is neither", "usage: zk flow"], [], [], []),
     ("missing argument", ["frame"], 2, ["missing file", "usage: zk frame"], [], [], []),
+    ("video times that are no numbers", ["flow", "clip.mp4@0.5,nan"], 2, ["is neither"], [], [],
+     []),
+    ("video with one time", ["flow", "clip.mp4@1"], 2, ["is neither"], [], [], []),
+    ("video pair from the start of the file", ["flow", "offset.mp4@0.2,0.4", "-o",
+                                                "out-pair.png"], 0, ["flow 160x96"], [], [], []),
+    ("video pair past the end", ["flow", "offset.mp4@0.2,4", "-o", "out-pair2.png"], 1,
+     ["at or after 4.000 s from the start of the file"], [], ["out-pair2.png"], []),
+    ("video pair of a missing file", ["flow", "nonexist.mp4@0,1", "-o", "out-pair3.png"], 1,
+     ["nonexist.mp4: no such file"], [], ["out-pair3.png"], []),
     ("unknown command", ["nosuch"], 2, ["unknown command 'nosuch'"], [], [], []),
 ]
 if not as_root:
