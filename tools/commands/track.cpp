@@ -40,8 +40,8 @@ static int RunTrack(int argc, char **argv) {
            &options.overlay_dir);
   if (!cli.Ready()) return cli.status();
   if (options.to < options.from)
-    return cli.Problem("--to must not be before --from (" + std::to_string(options.from) +
-                       " s), not " + std::to_string(options.to) + " s");
+    return cli.Problem("--to must not be before --from (" + zktool::FormatNumber(options.from) +
+                       " s), not " + zktool::FormatNumber(options.to) + " s");
   options.mode = static_cast<int>(mode);
   if (!zktool::CheckOutputIsNotInput("track", options.csv, {options.file, mask_path})) return 2;
   zktool::OutputFile csv(options.csv);

@@ -10,15 +10,7 @@
 namespace zktool {
 namespace {
 
-// "%g" of a number, as the messages and the help show it.
-std::string Number(double value) {
-  char text[64];
-  if (std::fabs(value) < 1e15 && value == std::floor(value))
-    std::snprintf(text, sizeof text, "%.0f", value);
-  else
-    std::snprintf(text, sizeof text, "%g", value);
-  return text;
-}
+std::string Number(double value) { return FormatNumber(value); }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -64,6 +56,15 @@ void Wrap(const std::string &text, size_t first_column, size_t indent, size_t wi
 }
 
 }  // namespace
+
+std::string FormatNumber(double value) {
+  char text[64];
+  if (std::fabs(value) < 1e15 && value == std::floor(value))
+    std::snprintf(text, sizeof text, "%.0f", value);
+  else
+    std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
 
 Range Range::From(double low, bool open) const {
   Range range = *this;

@@ -12,6 +12,8 @@
 //   cli.Text("-o", "OUT.png", "picture to write", &out).Required();
 //   if (!cli.Ready()) return cli.status();  // 0 after --help, 2 after a usage error
 //
+// Declare every argument and option before Ready(), whatever the command
+// later does with them: the help lists what was declared, in that order.
 // Values reach the bound variables in Ready(); a variable keeps its value
 // (shown in the help as the default) when its option is not given. Numbers
 // are plain decimals: hexadecimal, "nan", "inf" and trailing text are refused,
@@ -53,6 +55,9 @@ class Range {
 bool ParseReal(const std::string &text, double *value);
 // Decimal digits with an optional sign, within long's range.
 bool ParseWhole(const std::string &text, long *value);
+// A number as the messages and the help show it: whole numbers without a
+// fraction, others as "%g" does.
+std::string FormatNumber(double value);
 // "WxH" with both sides whole numbers from 1 to 65536.
 bool ParseSize(const std::string &text, int *width, int *height);
 
