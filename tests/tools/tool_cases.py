@@ -294,7 +294,7 @@ for command in commands:
                   ["unknown option --no-such-option"], [], [], []))
     # Each option's entry, its wrapped lines joined.
     entries = re.sub(r"\n {26}", " ", helps[command])
-    numeric = re.findall(r"^  (-[-a-z]+) \S+ .*?(?:or more|from -?[0-9.]+ to|above |at most )",
+    numeric = re.findall(r"^  (-[-a-z]+) \S+ .*?(?:or more|from -?[0-9.]+ to|above |at most |any number)",
                          entries, re.M)
     for option in sorted(set(numeric)):
         for bad in ("nan", "inf", "0x10", "1.5abc", ""):

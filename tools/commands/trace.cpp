@@ -28,8 +28,10 @@ static int RunTrace(int argc, char **argv) {
       .DefaultText("none, a summary only");
   cli.Integer("--channel", "C", zktool::Range::Between(0, 3),
               "byte of each RGBA pixel traced (3 is alpha)", &channel);
-  cli.Real("--threshold", "T", zktool::Range::Between(0, 1),
-           "a pixel is traced when its byte / 255 is above this", &threshold);
+  cli.Real("--threshold", "T", zktool::Range::Any(),
+           "a pixel is traced when its byte / 255 is above this (below 0: every pixel; 1 or "
+           "more: none)",
+           &threshold);
   cli.Integer("--turdsize", "N", zktool::Range::AtLeast(0),
               "speckles of up to this many pixels are dropped", &turdsize);
   cli.Integer("--turnpolicy", "N", zktool::Range::Between(0, 6),

@@ -301,7 +301,9 @@ bool CommandLine::Store(Option &option, const std::string &value, std::string *e
     case Option::Kind::kReal: {
       double number = 0;
       if (!ParseReal(value, &number)) {
-        *error = name + " needs a number (" + option.range_.Describe() + "), not '" + value + "'";
+        const std::string range = option.range_.Describe();
+        *error = name + " needs a number" + (range == "any number" ? "" : " (" + range + ")") +
+                 ", not '" + value + "'";
         return false;
       }
       if (!option.range_.Contains(number)) {
