@@ -86,6 +86,9 @@ ffmpeg("-f", "lavfi", "-i", "color=red:s=64x48:r=24:d=1", "-f", "lavfi", "-i",
        "color=blue:s=64x48:r=60:d=1", "-filter_complex", "[0][1]concat=n=2:v=1:a=0,settb=1/240",
        "-fps_mode", "passthrough", "-enc_time_base", "1/240", "-c:v", "libx264", "-preset",
        "ultrafast", "-pix_fmt", "yuv420p", "vfr.mp4")
+# 24000/1001 fps in a millisecond time base: steps of 41 and 42 ms.
+ffmpeg("-f", "lavfi", "-i", "testsrc2=size=64x48:rate=24000/1001:duration=1", "-c:v", "libx264",
+       "-preset", "ultrafast", "-pix_fmt", "yuv420p", "ntsc.mkv")
 # Four coloured quarters, stored with a display rotation.
 ffmpeg("-f", "lavfi", "-i",
        "color=black:s=96x64:r=10:d=0.5,drawbox=x=0:y=0:w=48:h=32:color=red:t=fill,"
@@ -175,6 +178,9 @@ cases = [
     ("variable-rate export at the common rate",
      ["export", "vfr.mp4", "out-vfr.mp4", "--preset", "ultrafast"], 0,
      ["120 frames", "60.000 fps", "36 repeated"], [], [], []),
+    ("export of a rate the time base cannot hold",
+     ["export", "ntsc.mkv", "out-ntsc.mp4", "--preset", "ultrafast"], 0,
+     ["24 frames", "23.976 fps"], ["repeated", "dropped"], [], []),
     ("export at a chosen rate drops frames",
      ["export", "vfr.mp4", "out-vfr30.mp4", "--preset", "ultrafast", "--fps", "30"], 0,
      ["60 frames", "30.000 fps", "dropped"], [], [], []),

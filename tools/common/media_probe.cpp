@@ -1,6 +1,7 @@
 #include "common/media_probe.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -65,17 +66,39 @@ bool ScanVideoFrames(const std::string &path, MediaClock *clock) {
   times.erase(std::unique(times.begin(), times.end()), times.end());
   clock->frames = static_cast<long>(times.size());
   if (times.empty()) return true;
-  // The most common step between frame times; of equally common ones, the
-  // shortest.
+  // The most common step between frame times (of equally common ones, the
+  // shortest), averaged with the steps within a tick or 2% of it: a time base
+  // too coarse for the rate (24000/1001 fps in milliseconds) alternates
+  // between neighbouring steps.
   std::map<int64_t, long> steps;
   for (size_t i = 1; i < times.size(); ++i) ++steps[times[i] - times[i - 1]];
   int64_t common = 0;
   long count = 0;
   for (const auto &step : steps)
     if (step.second > count) common = step.first, count = step.second;
-  if (common > 0) clock->common_rate = 1.0 / (static_cast<double>(common) * base);
-  const int64_t last_length = common > 0 ? common : last_duration;
-  clock->video_end = static_cast<double>(times.back() + last_length) * base - clock->start;
+  double length = static_cast<double>(last_duration);
+  if (common > 0) {
+    const double slack = std::max(1.0, 0.02 * static_cast<double>(common));
+    double sum = 0;
+    long counted = 0;
+    for (const auto &step : steps) {
+      if (std::fabs(static_cast<double>(step.first - common)) > slack) continue;
+      sum += static_cast<double>(step.first) * step.second;
+      counted += step.second;
+    }
+    length = sum / counted;
+    clock->common_rate = 1.0 / (length * base);
+    // The stream's own stated rate, when it agrees, is the exact one.
+    for (const AVRational stated : {stream->avg_frame_rate, stream->r_frame_rate}) {
+      if (stated.num <= 0 || stated.den <= 0) continue;
+      const double rate = av_q2d(stated);
+      if (std::fabs(rate - clock->common_rate) <= 0.005 * rate) {
+        clock->common_rate = rate;
+        break;
+      }
+    }
+  }
+  clock->video_end = (static_cast<double>(times.back()) + length) * base - clock->start;
   return true;
 }
 
