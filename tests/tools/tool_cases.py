@@ -130,11 +130,12 @@ os.link(os.path.join(WORK, "clip.mp4"), os.path.join(WORK, "hardlink.mp4"))
 with open(os.path.join(WORK, "out-old.mp4"), "w") as f:
     f.write("an earlier export\n")
 
-as_root = os.geteuid() == 0
-if not as_root:
-    with open(os.path.join(WORK, "locked.mp4"), "w") as f:
-        f.write("x")
-    os.chmod(os.path.join(WORK, "locked.mp4"), 0)
+locked = os.path.join(WORK, "locked.mp4")
+if os.path.exists(locked):
+    os.chmod(locked, 0o600)
+with open(locked, "w") as f:
+    f.write("x")
+os.chmod(locked, 0)
 
 # ---- the table ------------------------------------------------------------
 # (name, arguments, exit status, words the output must hold, words it must
@@ -274,9 +275,6 @@ cases = [
      ["nonexist.mp4: no such file"], [], ["out-pair3.png"], []),
     ("unknown command", ["nosuch"], 2, ["unknown command 'nosuch'"], [], [], []),
 ]
-if not as_root:
-    cases.append(("permission denied", ["info", "locked.mp4"], 1,
-                  ["locked.mp4: permission denied"], [], [], []))
 
 # Every command: --help and -h print its usage and options and exit 0; an
 # unknown option is a usage error; every option with a numeric range refuses
@@ -397,6 +395,26 @@ check("interrupted export", export.returncode != 0 and not leftovers() and
       digest("out-old.mp4") == before,
       f"status {export.returncode}, left {leftovers()}, earlier file changed: "
       f"{digest('out-old.mp4') != before}")
+
+# ---- a file the user may not read ------------------------------------------
+# Permissions do not stop root: as root the tool runs as nobody for this one.
+as_nobody = {}
+if os.geteuid() == 0:
+    import pwd
+    try:
+        as_nobody = {"user": pwd.getpwnam("nobody").pw_uid}
+        # Only where nobody may run the built tool at all (its folders open to others).
+        if subprocess.run([ZK, "version"], cwd=WORK, capture_output=True,
+                          stdin=subprocess.DEVNULL, **as_nobody).returncode != 0:
+            as_nobody = {}
+    except (KeyError, OSError):
+        as_nobody = {}
+if os.geteuid() != 0 or as_nobody:
+    denied = subprocess.run([ZK, "info", "locked.mp4"], cwd=WORK, capture_output=True,
+                            text=True, stdin=subprocess.DEVNULL, **as_nobody)
+    check("permission denied", denied.returncode == 1 and
+          "locked.mp4: permission denied" in denied.stderr,
+          f"status {denied.returncode}: {denied.stderr[-300:]!r}")
 
 # ---- progress per pyramid level on a terminal -----------------------------
 leader, follower = pty.openpty()
