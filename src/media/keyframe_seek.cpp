@@ -1,0 +1,152 @@
+// Key-frame seeking for scrubbing: the picture of the key frame at or before
+// a time, decoded from its packet alone (the decoder is drained right after
+// it), with the input left at that key frame so that playback goes on from
+// there.
+#include "media/keyframe_seek.h"
+
+#include <algorithm>
+
+#include "frame/guard.h"
+#include "media/forward_decode.h"
+#include "media/frame_at.h"
+#include "media/frame_index.h"
+
+namespace zk_media {
+namespace {
+
+// How often a landing after the time is answered by trying the key frame
+// before it.
+constexpr int kLandingAttempts = 4;
+
+// Decodes the key frame in `key` (a packet read from the input) on its own:
+// the packet, then the end of input, then every frame the decoder gives out;
+// the decoder is reset afterwards. The picture, or null when the decoder put
+// out no frame for it.
+uint8_t *DecodeAlone(zk_decoder *d, AVPacket *key) {
+  AVCodecContext *c = d->video_codec;
+  const int64_t pts = key->pts;
+  int ret = avcodec_send_packet(c, key);
+  av_packet_unref(key);
+  if (ret < 0) {
+    av_log(nullptr, AV_LOG_ERROR, "Error while sending a packet to the decoder\n");
+    avcodec_flush_buffers(c);
+    return nullptr;
+  }
+  avcodec_send_packet(c, nullptr);
+  uint8_t *picture = nullptr;
+  ReceiveFrames(c, d->frame, "video", [&](AVFrame *frame) {
+    if (picture == nullptr && frame->pts == pts) picture = DeliverFrame(d);
+    return true;
+  });
+  avcodec_flush_buffers(c);
+  return picture;
+}
+
+// Leaves the handle after a key-frame picture: the input back at the key
+// frame (through `seek_ts`), the picture recorded as handed out, so that the
+// decode step starts again there and passes over it.
+void ContinueFromKey(zk_decoder *d, int64_t seek_ts) {
+  PositionAt(d, seek_ts);
+  d->handed_out_pts = d->last_pts;
+  d->last_time = static_cast<double>(d->last_pts) * d->time_base;
+}
+
+// Without an index: the demuxer's own positioning, then the first key frame
+// read. A key frame that lies after the time sends the search to the one
+// before it; a time before the first key frame gets the first key frame.
+uint8_t *SeekKeyframeUnindexed(zk_decoder *d, double time, double *out_time) {
+  const int64_t target = TargetPts(d, time);
+  PacketPtr key(av_packet_alloc());
+  ZK_FAIL_IF(key == nullptr, nullptr, AV_LOG_ERROR, "zk_seek_keyframe: out of memory\n");
+  int64_t ts = target, used_ts = target;
+  bool found = false;
+  for (int attempt = 0; attempt < kLandingAttempts; ++attempt) {
+    PositionAt(d, ts);
+    PacketPtr candidate(av_packet_alloc());
+    ZK_FAIL_IF(candidate == nullptr, nullptr, AV_LOG_ERROR, "zk_seek_keyframe: out of memory\n");
+    const bool got = ReadPacketsPastErrors(d->format, d->packet, [&](AVPacket *packet) {
+      if (packet->stream_index != d->video_stream || !(packet->flags & AV_PKT_FLAG_KEY))
+        return true;
+      av_packet_move_ref(candidate.get(), packet);
+      return false;
+    });
+    if (!got) break;
+    ZK_FAIL_IF(candidate->pts == AV_NOPTS_VALUE, nullptr, AV_LOG_ERROR,
+               "zk_seek_keyframe: the video has no time stamps; build a frame index first\n");
+    // Each try lands at the same key frame or an earlier one; the earliest
+    // is kept, for a time before the first key frame.
+    if (!found || candidate->pts <= key->pts) {
+      av_packet_unref(key.get());
+      av_packet_move_ref(key.get(), candidate.get());
+      used_ts = ts;
+      found = true;
+    }
+    if (key->pts <= target) break;
+    const int64_t landed = key->dts != AV_NOPTS_VALUE ? key->dts : key->pts;
+    if (ts == INT64_MIN || landed == INT64_MIN) break;
+    // Just before the key frame that came: the demuxer goes to the one before.
+    ts = std::min(ts, landed) - 1;
+    if (attempt == kLandingAttempts - 2) ts = INT64_MIN;
+  }
+  if (!found) {
+    av_log(nullptr, AV_LOG_ERROR, "zk_seek_keyframe: no key frame found\n");
+    *out_time = -1.0;
+    return nullptr;
+  }
+  // A key frame an edit list hides is no picture of the timeline; the first
+  // picture it leads to is delivered instead.
+  if (key->flags & AV_PKT_FLAG_DISCARD) {
+    PositionAt(d, used_ts);
+    uint8_t *picture = DecodeForward(d, nullptr, [](const AVFrame *frame) {
+      return frame->pts == AV_NOPTS_VALUE ? FrameVerdict::kSkip : FrameVerdict::kTake;
+    });
+    if (picture == nullptr) return nullptr;
+    d->last_time = static_cast<double>(d->last_pts) * d->time_base;
+    *out_time = d->last_time;
+    return picture;
+  }
+  const int64_t key_pts = key->pts;
+  uint8_t *picture = DecodeAlone(d, key.get());
+  // A key frame the decoder does not put out on its own is reached by
+  // decoding forward to it.
+  if (picture == nullptr) return SeekTo(d, static_cast<double>(key_pts) * d->time_base, out_time);
+  ContinueFromKey(d, used_ts);
+  *out_time = d->last_time;
+  return picture;
+}
+
+uint8_t *SeekKeyframeIndexed(zk_decoder *d, const FrameIndex &index, double time,
+                             double *out_time) {
+  const int32_t count = static_cast<int32_t>(index.entries.size());
+  ZK_FAIL_IF(count == 0, nullptr, AV_LOG_ERROR, "zk_seek_keyframe: the video has no frames\n");
+  int32_t frame = LastFrameAtOrBefore(index, TargetPts(d, time));
+  if (frame < 0) frame = 0;
+  int32_t key = index.key_before[static_cast<size_t>(frame)];
+  // No key frame of the timeline at or before the time (the first frames
+  // follow one an edit list hides, or the stream starts without one): the
+  // first frame of the timeline, decoded exactly.
+  if (key < 0) return FrameAt(d, 0, out_time);
+  // The frames without time stamps of their own are found by counting.
+  if (!index.timed) return FrameAt(d, key, out_time);
+  PacketPtr held(av_packet_alloc());
+  ZK_FAIL_IF(held == nullptr, nullptr, AV_LOG_ERROR, "zk_seek_keyframe: out of memory\n");
+  int64_t seek_ts = 0;
+  if (!PositionAtKey(d, index, key, held.get(), &seek_ts)) return FrameAt(d, key, out_time);
+  uint8_t *picture = DecodeAlone(d, held.get());
+  if (picture == nullptr) return FrameAt(d, key, out_time);
+  ContinueFromKey(d, seek_ts);
+  *out_time = d->last_time;
+  return picture;
+}
+
+}  // namespace
+
+uint8_t *SeekKeyframe(zk_decoder *d, double time, double *out_time) {
+  *out_time = -1.0;
+  d->have_picture = false;
+  d->handed_out_pts = INT64_MIN;
+  if (d->frame_index != nullptr) return SeekKeyframeIndexed(d, *d->frame_index, time, out_time);
+  return SeekKeyframeUnindexed(d, time, out_time);
+}
+
+}  // namespace zk_media
