@@ -78,10 +78,15 @@ std::string TimeText(double seconds) {
 void PositionAt(zk_decoder *d, int64_t seek_ts) {
   avcodec_flush_buffers(d->video_codec);
   d->drained = false;
-  // The earliest time stamp positions every demuxer with a seek of its own
-  // at its first packet; inputs without one go back to their first byte.
-  if (av_seek_frame(d->format, d->video_stream, seek_ts, AVSEEK_FLAG_BACKWARD) < 0 &&
-      seek_ts == INT64_MIN)
+  // A time stamp far before any a file holds positions every demuxer with a
+  // seek of its own at its first packet (the smallest one would overflow
+  // their offset arithmetic); inputs without one go back to their first
+  // byte.
+  constexpr int64_t kLongBeforeAnyFrame = -(INT64_C(1) << 60);
+  const bool start = seek_ts == INT64_MIN;
+  if (av_seek_frame(d->format, d->video_stream, start ? kLongBeforeAnyFrame : seek_ts,
+                    AVSEEK_FLAG_BACKWARD) < 0 &&
+      start)
     av_seek_frame(d->format, -1, 0, AVSEEK_FLAG_BYTE);
 }
 
@@ -165,7 +170,7 @@ int32_t BuildIndex(zk_decoder *d) {
   const int64_t size = d->format->pb != nullptr ? avio_size(d->format->pb) : -1;
   int read_error = 0;
   int64_t packet_number = 0, first_damage_pts = AV_NOPTS_VALUE;
-  bool damage_seen = false;
+  bool damage_seen = false, last_damaged = false;
   {
     OtherStreamsDiscarded others(d->format, d->video_stream);
     RewindInput(d);
@@ -186,7 +191,8 @@ int32_t BuildIndex(zk_decoder *d) {
             return true;
           }
           const bool empty = packet->size <= 0 || packet->data == nullptr;
-          if (empty || (packet->flags & AV_PKT_FLAG_CORRUPT)) {
+          last_damaged = empty || (packet->flags & AV_PKT_FLAG_CORRUPT);
+          if (last_damaged) {
             ++index->damaged;
             if (!damage_seen) first_damage_pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
             damage_seen = true;
@@ -205,10 +211,14 @@ int32_t BuildIndex(zk_decoder *d) {
         },
         &read_error);
   }
-  if (read_error != 0 && read_error != AVERROR_EOF) {
-    index->truncated = true;
-    ++index->damaged;
-  }
+  // Packets missing at the end: a read error, or fewer packets (or an earlier
+  // end) than the stream declares. A damaged packet the reading ended on was
+  // cut short there and yields no picture.
+  if (read_error != 0 && read_error != AVERROR_EOF) index->truncated = true;
+  if (stream->nb_frames > 0 && packet_number < stream->nb_frames) index->truncated = true;
+  if (index->truncated && last_damaged && !notes.empty() &&
+      notes.back().entry.packet_number == packet_number - 1)
+    notes.pop_back();
   if (notes.empty() && index->truncated) {
     char reason[64];
     av_strerror(read_error, reason, sizeof reason);
