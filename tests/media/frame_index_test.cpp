@@ -229,7 +229,7 @@ TEST(FrameIndex, VideoStreamWithoutFrames) {
   // video, its pixel format, so that it opens), and no packet of it: every
   // picture is trimmed away before the encoder.
   const std::string path = zktest::MakeMedia(
-      "index_video_trimmed_away.mkv",
+      "index_raw_video_trimmed_away.mkv",
       "-f lavfi -i testsrc2=size=160x120:rate=25:duration=1,trim=start=5 -f lavfi "
       "-i sine=frequency=440:sample_rate=44100:duration=1 -map 0:v -map 1:a -c:v rawvideo "
       "-pix_fmt yuv420p -c:a pcm_s16le");

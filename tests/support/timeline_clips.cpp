@@ -38,7 +38,7 @@ const TimelineClip kTimelineClips[8] = {
     {"damaged_ts", "tl_h264_damaged.ts",
      "-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 -c:v libx264 -preset veryfast -g 25 "
      "-bf 3 -pix_fmt yuv420p -f mpegts",
-     nullptr, true},
+     nullptr, true, 3.0},
 };
 
 const TimelineClip &TimelineClipNamed(const std::string &name) {

@@ -15,6 +15,7 @@ struct TimelineClip {
   const char *args;
   const char *from = nullptr;  // derived from this clip (by name)
   bool damage = false;         // one transport-stream packet of a picture dropped
+  double damaged_time = -1.0;  // the damaged picture's decode time in seconds
 };
 
 extern const TimelineClip kTimelineClips[8];
