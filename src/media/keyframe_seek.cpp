@@ -14,9 +14,9 @@
 namespace zk_media {
 namespace {
 
-// How often a landing after the time is answered by trying the key frame
-// before it.
-constexpr int kLandingAttempts = 4;
+// How often the search steps back when the demuxer lands after the time
+// (the last try starts at the beginning of the file).
+constexpr int kLandingAttempts = 6;
 
 // Decodes the key frame in `key` (a packet read from the input) on its own:
 // the packet, then the end of input, then every frame the decoder gives out;
@@ -51,52 +51,78 @@ void ContinueFromKey(zk_decoder *d, int64_t seek_ts) {
   d->last_time = static_cast<double>(d->last_pts) * d->time_base;
 }
 
-// Without an index: the demuxer's own positioning, then the first key frame
-// read. A key frame that lies after the time sends the search to the one
-// before it; a time before the first key frame gets the first key frame.
+// The last pts at or before `time`: trunc(time / tb), and one more when
+// that frame's time still is not after `time` (the division may round down).
+int64_t PtsAtOrBefore(const zk_decoder *d, double time) {
+  int64_t pts = TargetPts(d, time);
+  if (pts < INT64_MAX && static_cast<double>(pts + 1) * d->time_base <= time) ++pts;
+  return pts;
+}
+
+// Without an index: the demuxer positions at a key frame near the time, and
+// the packets from there are read (not decoded) up to the first one that
+// decodes after the time, keeping the last key frame at or before it. A
+// landing after the time, or at the end of the input, sends the search
+// further back; a time before the first key frame gets the first key frame.
 uint8_t *SeekKeyframeUnindexed(zk_decoder *d, double time, double *out_time) {
-  const int64_t target = TargetPts(d, time);
-  PacketPtr key(av_packet_alloc());
-  ZK_FAIL_IF(key == nullptr, nullptr, AV_LOG_ERROR, "zk_seek_keyframe: out of memory\n");
-  int64_t ts = target, used_ts = target;
-  bool found = false;
-  for (int attempt = 0; attempt < kLandingAttempts; ++attempt) {
+  const int64_t target = PtsAtOrBefore(d, time);
+  PacketPtr key(av_packet_alloc()), first(av_packet_alloc());
+  ZK_FAIL_IF(key == nullptr || first == nullptr, nullptr, AV_LOG_ERROR,
+             "zk_seek_keyframe: out of memory\n");
+  // One second of stream time, the first step back from an end of input.
+  int64_t step = std::max<int64_t>(1, static_cast<int64_t>(1.0 / d->time_base));
+  int64_t ts = target;
+  bool found = false, untimed = false;
+  for (int attempt = 0; attempt < kLandingAttempts && !found; ++attempt) {
+    if (attempt == kLandingAttempts - 1) ts = INT64_MIN;
     PositionAt(d, ts);
-    PacketPtr candidate(av_packet_alloc());
-    ZK_FAIL_IF(candidate == nullptr, nullptr, AV_LOG_ERROR, "zk_seek_keyframe: out of memory\n");
-    const bool got = ReadPacketsPastErrors(d->format, d->packet, [&](AVPacket *packet) {
-      if (packet->stream_index != d->video_stream || !(packet->flags & AV_PKT_FLAG_KEY))
+    int64_t landed = AV_NOPTS_VALUE;  // a key frame after the time, where the reading stopped
+    const bool stopped = ReadPacketsPastErrors(d->format, d->packet, [&](AVPacket *packet) {
+      if (packet->stream_index != d->video_stream) return true;
+      const bool is_key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+      if (is_key && packet->pts == AV_NOPTS_VALUE) {
+        untimed = true;
+        return false;
+      }
+      if (is_key && packet->pts <= target) {
+        av_packet_unref(key.get());
+        av_packet_move_ref(key.get(), packet);
+        found = true;
         return true;
-      av_packet_move_ref(candidate.get(), packet);
-      return false;
+      }
+      if (is_key) {
+        landed = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+        if (first->data == nullptr || packet->pts < first->pts) {
+          av_packet_unref(first.get());
+          av_packet_ref(first.get(), packet);
+        }
+        return false;
+      }
+      // No later packet can hold a key frame at or before the time.
+      return packet->dts == AV_NOPTS_VALUE || packet->dts <= target;
     });
-    if (!got) break;
-    ZK_FAIL_IF(candidate->pts == AV_NOPTS_VALUE, nullptr, AV_LOG_ERROR,
+    ZK_FAIL_IF(untimed, nullptr, AV_LOG_ERROR,
                "zk_seek_keyframe: the video has no time stamps; build a frame index first\n");
-    // Each try lands at the same key frame or an earlier one; the earliest
-    // is kept, for a time before the first key frame.
-    if (!found || candidate->pts <= key->pts) {
-      av_packet_unref(key.get());
-      av_packet_move_ref(key.get(), candidate.get());
-      used_ts = ts;
-      found = true;
+    if (found || ts == INT64_MIN) break;
+    if (stopped && landed != AV_NOPTS_VALUE) {
+      ts = std::min(ts, landed) - 1;
+    } else {
+      ts -= step;
+      step *= 2;
     }
-    if (key->pts <= target) break;
-    const int64_t landed = key->dts != AV_NOPTS_VALUE ? key->dts : key->pts;
-    if (ts == INT64_MIN || landed == INT64_MIN) break;
-    // Just before the key frame that came: the demuxer goes to the one before.
-    ts = std::min(ts, landed) - 1;
-    if (attempt == kLandingAttempts - 2) ts = INT64_MIN;
   }
   if (!found) {
-    av_log(nullptr, AV_LOG_ERROR, "zk_seek_keyframe: no key frame found\n");
-    *out_time = -1.0;
-    return nullptr;
+    // Before the first key frame: the earliest one met.
+    ZK_FAIL_IF(first->data == nullptr, nullptr, AV_LOG_ERROR,
+               "zk_seek_keyframe: no key frame found\n");
+    av_packet_move_ref(key.get(), first.get());
   }
+  const int64_t key_ts = key->dts != AV_NOPTS_VALUE ? key->dts : key->pts;
   // A key frame an edit list hides is no picture of the timeline; the first
   // picture it leads to is delivered instead.
   if (key->flags & AV_PKT_FLAG_DISCARD) {
-    PositionAt(d, used_ts);
+    av_packet_unref(key.get());
+    PositionAt(d, key_ts);
     uint8_t *picture = DecodeForward(d, nullptr, [](const AVFrame *frame) {
       return frame->pts == AV_NOPTS_VALUE ? FrameVerdict::kSkip : FrameVerdict::kTake;
     });
@@ -106,11 +132,12 @@ uint8_t *SeekKeyframeUnindexed(zk_decoder *d, double time, double *out_time) {
     return picture;
   }
   const int64_t key_pts = key->pts;
+  avcodec_flush_buffers(d->video_codec);
   uint8_t *picture = DecodeAlone(d, key.get());
   // A key frame the decoder does not put out on its own is reached by
   // decoding forward to it.
   if (picture == nullptr) return SeekTo(d, static_cast<double>(key_pts) * d->time_base, out_time);
-  ContinueFromKey(d, used_ts);
+  ContinueFromKey(d, key_ts);
   *out_time = d->last_time;
   return picture;
 }
@@ -119,7 +146,7 @@ uint8_t *SeekKeyframeIndexed(zk_decoder *d, const FrameIndex &index, double time
                              double *out_time) {
   const int32_t count = static_cast<int32_t>(index.entries.size());
   ZK_FAIL_IF(count == 0, nullptr, AV_LOG_ERROR, "zk_seek_keyframe: the video has no frames\n");
-  int32_t frame = LastFrameAtOrBefore(index, TargetPts(d, time));
+  int32_t frame = LastFrameAtOrBefore(index, PtsAtOrBefore(d, time));
   if (frame < 0) frame = 0;
   int32_t key = index.key_before[static_cast<size_t>(frame)];
   // No key frame of the timeline at or before the time (the first frames
