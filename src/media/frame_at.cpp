@@ -78,8 +78,8 @@ uint8_t *FrameAt(zk_decoder *d, int32_t frame, double *out_time) {
              "zk_frame_at: frame %d is out of range (the index has %d frames)\n", frame, count);
   const double time = EntryTime(d, index->entries[static_cast<size_t>(frame)]);
   bool reused = false;
-  uint8_t *picture = index->timed ? FindTimed(d, *index, frame, &reused)
-                                  : FindCounted(d, *index, frame, &reused);
+  uint8_t *picture =
+      index->timed ? FindTimed(d, *index, frame, &reused) : FindCounted(d, *index, frame, &reused);
   ZK_FAIL_IF(picture == nullptr, nullptr, AV_LOG_ERROR,
              "zk_frame_at: the decoder put out no picture for frame %d (%.3f s)\n", frame, time);
   // Playback goes on from here. A picture decoded just now is the last one

@@ -165,7 +165,8 @@ int32_t BuildIndex(zk_decoder *d) {
   std::unique_ptr<FrameIndex> index(new FrameIndex);
   AVStream *stream = d->format->streams[d->video_stream];
   std::vector<PacketNote> notes;
-  if (stream->nb_frames > 0) notes.reserve(static_cast<size_t>(std::min<int64_t>(stream->nb_frames, 1 << 22)));
+  if (stream->nb_frames > 0)
+    notes.reserve(static_cast<size_t>(std::min<int64_t>(stream->nb_frames, 1 << 22)));
 
   const int64_t size = d->format->pb != nullptr ? avio_size(d->format->pb) : -1;
   int read_error = 0;
@@ -178,7 +179,8 @@ int32_t BuildIndex(zk_decoder *d) {
         d->format, d->packet,
         [&](const AVPacket *packet) {
           if (size > 0) {
-            const double at = static_cast<double>(avio_tell(d->format->pb)) / static_cast<double>(size);
+            const double at =
+                static_cast<double>(avio_tell(d->format->pb)) / static_cast<double>(size);
             d->index_progress.store(static_cast<float>(std::min(0.999, std::max(0.0, at))),
                                     std::memory_order_relaxed);
           }
@@ -194,7 +196,8 @@ int32_t BuildIndex(zk_decoder *d) {
           last_damaged = empty || (packet->flags & AV_PKT_FLAG_CORRUPT);
           if (last_damaged) {
             ++index->damaged;
-            if (!damage_seen) first_damage_pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            if (!damage_seen)
+              first_damage_pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
             damage_seen = true;
             // A packet without data yields no picture; one the demuxer
             // flags as damaged still does (the decoder conceals the loss).
@@ -259,8 +262,7 @@ int32_t BuildIndex(zk_decoder *d) {
     av_log(nullptr, AV_LOG_WARNING,
            "zk_build_index: %d of %d frames have no time stamp; their times are interpolated\n",
            index->interpolated, count);
-  const double end =
-      count > 0 ? EntryTime(d, index->entries.back()) : 0.0;
+  const double end = count > 0 ? EntryTime(d, index->entries.back()) : 0.0;
   if (index->truncated) {
     char reason[64];
     av_strerror(read_error, reason, sizeof reason);
@@ -269,7 +271,8 @@ int32_t BuildIndex(zk_decoder *d) {
            "to %s\n",
            reason, count, TimeText(end).c_str());
   }
-  if (count == 0) av_log(nullptr, AV_LOG_WARNING, "zk_build_index: the video stream has no frames\n");
+  if (count == 0)
+    av_log(nullptr, AV_LOG_WARNING, "zk_build_index: the video stream has no frames\n");
 
   // The handle starts again as after opening.
   RewindInput(d);
@@ -282,7 +285,9 @@ int32_t BuildIndex(zk_decoder *d) {
   return count;
 }
 
-float IndexProgress(const zk_decoder *d) { return d->index_progress.load(std::memory_order_relaxed); }
+float IndexProgress(const zk_decoder *d) {
+  return d->index_progress.load(std::memory_order_relaxed);
+}
 
 int32_t IndexEntryOf(const zk_decoder *d, int32_t frame, double *out_time, uint8_t *out_key) {
   const FrameIndex *index = d->frame_index;

@@ -95,8 +95,7 @@ TEST(FrameIndex, DamagedPacketIsCountedAndLoggedOnce) {
   ASSERT_GT(zk_build_index(o.handle), 0);
   int damaged_lines = 0;
   for (const auto &line : log.Lines())
-    if (line.second.find("zk_build_index: 1 damaged packets") != std::string::npos)
-      ++damaged_lines;
+    if (line.second.find("zk_build_index: 1 damaged packets") != std::string::npos) ++damaged_lines;
   EXPECT_EQ(damaged_lines, 1);
   zk_free_decoder(o.handle);
 }
