@@ -10,6 +10,10 @@
 namespace zk_media {
 namespace {
 
+// Frames past the current picture up to which the wanted frame's key frame
+// is reached faster by decoding on than by seeking to it.
+constexpr int32_t kForwardReach = 12;
+
 // Frames with time stamps of their own are told apart by them.
 uint8_t *FindTimed(zk_decoder *d, const FrameIndex &index, int32_t frame, bool *reused) {
   const IndexEntry &wanted = index.entries[static_cast<size_t>(frame)];
@@ -22,10 +26,12 @@ uint8_t *FindTimed(zk_decoder *d, const FrameIndex &index, int32_t frame, bool *
   };
   const int32_t key = index.key_before[static_cast<size_t>(frame)];
   // Decoding on from the current picture is the shorter way when no key
-  // frame lies after it up to the wanted one; should the decoder turn out
-  // not to stand there (the input was read elsewhere since), the search
-  // falls back to the key frame.
-  if (current >= 0 && current < frame && key <= current) {
+  // frame lies after it up to the wanted one, or only a few frames after it
+  // (a seek empties the decoder's pipeline of frames in flight, which costs
+  // about as much as decoding those few); should the decoder turn out not to
+  // stand there (the input was read elsewhere since), the search falls back
+  // to the key frame.
+  if (current >= 0 && current < frame && key - current <= kForwardReach) {
     uint8_t *picture = DecodeForward(d, nullptr, judge);
     if (picture != nullptr) return picture;
   }

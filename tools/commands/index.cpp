@@ -24,7 +24,7 @@ static int RunIndex(int argc, char **argv) {
   zk_set_log_callback(nullptr, 24);
   zktool::DecoderInfo info;
   zktool::DecoderHandle decoder =
-      zktool::OpenForCommand("index", path, 1.0f, zktool::NeededStream::kVideo, &info);
+      zktool::OpenForCommand("index", path, 0.125f, zktool::NeededStream::kVideo, &info);
   if (!decoder) return 1;
   std::vector<zktool::IndexedFrame> frames;
   if (!zktool::BuildFrameIndex(decoder.get(), "index", &frames)) {

@@ -1,9 +1,11 @@
 #include "common/timeline_index.h"
 
 #include <algorithm>
-#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include "common/progress.h"
@@ -23,19 +25,24 @@ T Median(std::vector<T> values) {
 
 bool BuildFrameIndex(void *decoder, const std::string &label, std::vector<IndexedFrame> *frames) {
   frames->clear();
-  std::atomic<bool> done{false};
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
   int32_t count = -1;
-  // The build blocks; this thread watches its progress meanwhile.
+  // The build blocks; this thread watches its progress meanwhile and wakes
+  // as soon as it ends.
   std::thread builder([&] {
-    count = zk_build_index(decoder);
-    done.store(true);
+    const int32_t built = zk_build_index(decoder);
+    std::lock_guard<std::mutex> lock(mutex);
+    count = built;
+    done = true;
+    finished.notify_one();
   });
   {
     ProgressBar bar(label);
-    while (!done.load()) {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!finished.wait_for(lock, std::chrono::milliseconds(50), [&] { return done; }))
       bar.Update(zk_index_percentage(decoder), "reading packets");
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
     bar.Update(1.0, "done");
   }
   builder.join();
