@@ -29,13 +29,16 @@ light=$("$ffmpeg" -hide_banner -loglevel error -nostdin -i "$work/exact.png" \
 [ "$light" -gt 20 ] || fail "no label drawn ($light light pixels)"
 
 set +e
-for bad in "--count nan" "--count 0" "--count 101" "--width 15" "--width 1e3" "--width x"; do
+for bad in "--count nan" "--count 0" "--count 101" "--width 15" "--width 1e3" "--width x" \
+  "--width 4097"; do
   # shellcheck disable=SC2086
   message=$("$zk" thumbs "$clip" "$work/bad.png" $bad 2>&1 >/dev/null)
   status=$?
   [ $status -eq 2 ] || fail "$bad: exit $status, want 2"
   option=${bad%% *}
-  grep -qe "$option must be an integer from" <<<"$message" || fail "$bad: message $message"
+  range="from 1 to 100"
+  [ "$option" = --width ] && range="from 16 to 4096"
+  grep -qe "^zk thumbs: $option .*$range" <<<"$message" || fail "$bad: message $message"
 done
 "$zk" thumbs "$clip" 2>/dev/null; [ $? -eq 2 ] || fail "missing OUT: want exit 2"
 "$zk" thumbs "$work/absent.mp4" "$work/bad.png" 2>/dev/null; [ $? -eq 1 ] || fail "missing file"

@@ -14,17 +14,18 @@ ZK_TOOL_COMMAND(RunIndex, "index", "IN [--csv OUT]",
                 "lengths, whether the rate varies, durations; --csv writes one row per frame.");
 
 static int RunIndex(int argc, char **argv) {
-  zktool::Args args(argc, argv, {"--csv"}, {});
-  if (!args.ok() || args.positional().size() != 1)
-    return zktool::UsageError("index", "", args.ok() ? "" : args.error() + "\n");
-  const std::string csv = args.Get("--csv");
-  if (args.Has("--csv") && csv.empty())
-    return zktool::UsageProblem("index", "--csv needs a file name");
-  const std::string &path = args.positional()[0];
+  zktool::CommandLine cli("index", argc, argv);
+  std::string path, csv;
+  cli.Positional("IN", "video file to index", &path);
+  cli.Text("--csv", "OUT", "write frame,time,key and one row per frame", &csv);
+  if (!cli.Ready()) return cli.status();
+  if (cli.Has("--csv") && csv.empty()) return cli.Problem("--csv needs a file name");
+  // Warnings too: the index reports damaged packets, missing time stamps and
+  // early ends at that level.
   zk_set_log_callback(nullptr, 24);
   zktool::DecoderInfo info;
   zktool::DecoderHandle decoder =
-      zktool::OpenForCommand("index", path, 0.125f, zktool::NeededStream::kVideo, &info);
+      zktool::OpenForCommand("index", path, 1.0f, zktool::NeededStream::kVideo, &info);
   if (!decoder) return 1;
   std::vector<zktool::IndexedFrame> frames;
   if (!zktool::BuildFrameIndex(decoder.get(), "index", &frames)) {
