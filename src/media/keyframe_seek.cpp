@@ -5,6 +5,7 @@
 #include "media/keyframe_seek.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "frame/guard.h"
 #include "media/forward_decode.h"
@@ -51,11 +52,20 @@ void ContinueFromKey(zk_decoder *d, int64_t seek_ts) {
   d->last_time = static_cast<double>(d->last_pts) * d->time_base;
 }
 
-// The last pts at or before `time`: trunc(time / tb), and one more when
-// that frame's time still is not after `time` (the division may round down).
+// The last pts whose time (pts x tb, as a delivered frame's time is
+// computed) is at or before `time`; the quotient may round either way.
 int64_t PtsAtOrBefore(const zk_decoder *d, double time) {
-  int64_t pts = TargetPts(d, time);
-  if (pts < INT64_MAX && static_cast<double>(pts + 1) * d->time_base <= time) ++pts;
+  const double tb = d->time_base;
+  const double quotient = std::floor(time / tb);
+  // Times beyond the pts range (or a NaN) are clamped instead of overflowing
+  // the conversion.
+  if (!(quotient > -9.2e18)) return quotient != quotient ? 0 : INT64_MIN;
+  if (quotient > 9.2e18) return INT64_MAX;
+  int64_t pts = static_cast<int64_t>(quotient);
+  if (static_cast<double>(pts) * tb > time)
+    --pts;
+  else if (static_cast<double>(pts + 1) * tb <= time)
+    ++pts;
   return pts;
 }
 
