@@ -184,7 +184,8 @@ ZK_API int32_t zk_build_index(void *handle);
 
 /* The progress of zk_build_index as a fraction from 0 to 1 (like
  * zk_audio_loaded_percentage, not a percentage): the share of the file read,
- * 1.0 once an index is complete, 0.0 before any build; 1.0 for a null handle.
+ * 1.0 once an index is complete, 0.0 before any build (and again when a
+ * second build starts); 1.0 for a null handle.
  * May be called from another thread while zk_build_index runs on the handle
  * (no lock; the value is an atomic). Logs nothing. */
 ZK_API float zk_index_percentage(void *handle);

@@ -35,11 +35,10 @@ uint8_t *FindTimed(zk_decoder *d, const FrameIndex &index, int32_t frame, bool *
     uint8_t *picture = DecodeForward(d, nullptr, judge);
     if (picture != nullptr) return picture;
   }
-  PacketPtr held(av_packet_alloc());
-  ZK_FAIL_IF(held == nullptr, nullptr, AV_LOG_ERROR, "zk_frame_at: out of memory\n");
+  AVPacket *held = index.held.get();
   int64_t seek_ts = 0;
-  if (key >= 0 && PositionAtKey(d, index, key, held.get(), &seek_ts))
-    return DecodeForward(d, held.get(), judge);
+  if (key >= 0 && PositionAtKey(d, index, key, held, &seek_ts))
+    return DecodeForward(d, held, judge);
   // Before the first key frame of the timeline (after one an edit list
   // hides, say): from the start.
   RewindInput(d);

@@ -163,6 +163,7 @@ int32_t BuildIndex(zk_decoder *d) {
   // A second build replaces the first; while it runs there is none.
   FreeFrameIndex(d);
   std::unique_ptr<FrameIndex> index(new FrameIndex);
+  ZK_FAIL_IF(index->held == nullptr, -1, AV_LOG_ERROR, "zk_build_index: out of memory\n");
   AVStream *stream = d->format->streams[d->video_stream];
   std::vector<PacketNote> notes;
   if (stream->nb_frames > 0)

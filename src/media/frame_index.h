@@ -12,6 +12,12 @@
 
 namespace zk_media {
 
+// An owned packet, for a packet held back between reading and decoding.
+struct PacketRelease {
+  void operator()(AVPacket *packet) const { av_packet_free(&packet); }
+};
+using PacketPtr = std::unique_ptr<AVPacket, PacketRelease>;
+
 struct IndexEntry {
   int64_t pts = 0;  // presentation time stamp (interpolated when the packet had none)
   int64_t dts = AV_NOPTS_VALUE;
@@ -36,6 +42,9 @@ struct FrameIndex {
   int32_t interpolated = 0;
   int32_t hidden = 0;  // packets an edit list hides
   bool truncated = false;
+  // The packet of a key frame between positioning and decoding, allocated
+  // with the index so that searches allocate nothing.
+  PacketPtr held{av_packet_alloc()};
   // Where the counting search last delivered (frame number, the input's
   // byte position then, the pts handed out); -1 when unknown.
   int32_t cursor = -1;
@@ -78,11 +87,5 @@ bool PositionAtKey(zk_decoder *decoder, const FrameIndex &index, int32_t key, AV
 // Positions the input by a time stamp of the video stream, at or before it
 // (INT64_MIN: the start of the file), with the decoder reset.
 void PositionAt(zk_decoder *decoder, int64_t seek_ts);
-
-// An owned packet, for a packet held back between reading and decoding.
-struct PacketRelease {
-  void operator()(AVPacket *packet) const { av_packet_free(&packet); }
-};
-using PacketPtr = std::unique_ptr<AVPacket, PacketRelease>;
 
 }  // namespace zk_media

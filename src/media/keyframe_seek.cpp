@@ -165,11 +165,10 @@ uint8_t *SeekKeyframeIndexed(zk_decoder *d, const FrameIndex &index, double time
   if (key < 0) return FrameAt(d, 0, out_time);
   // The frames without time stamps of their own are found by counting.
   if (!index.timed) return FrameAt(d, key, out_time);
-  PacketPtr held(av_packet_alloc());
-  ZK_FAIL_IF(held == nullptr, nullptr, AV_LOG_ERROR, "zk_seek_keyframe: out of memory\n");
+  AVPacket *held = index.held.get();
   int64_t seek_ts = 0;
-  if (!PositionAtKey(d, index, key, held.get(), &seek_ts)) return FrameAt(d, key, out_time);
-  uint8_t *picture = DecodeAlone(d, held.get());
+  if (!PositionAtKey(d, index, key, held, &seek_ts)) return FrameAt(d, key, out_time);
+  uint8_t *picture = DecodeAlone(d, held);
   if (picture == nullptr) return FrameAt(d, key, out_time);
   ContinueFromKey(d, seek_ts);
   *out_time = d->last_time;
