@@ -173,6 +173,14 @@ cases = [
      ["-o out-pic.xyz", "no still-image format"], [], ["out-pic.xyz"], []),
     ("frame onto its input", ["frame", "a.png", "--at", "0", "-o", "a.png"], 2,
      ["is the input file"], [], [], ["a.png"]),
+    ("index onto its input", ["index", "clip.mp4", "--csv", "clip.mp4"], 2,
+     ["is the input file"], [], [], ["clip.mp4"]),
+    ("contact sheet onto its input", ["thumbs", "clip.mp4", "clip.mp4"], 2,
+     ["no still-image format"], [], [], ["clip.mp4"]),
+    ("contact sheet as JPEG", ["thumbs", "clip.mp4", "out-sheet.jpg", "--count", "2"], 0,
+     ["out-sheet.jpg"], [], [], []),
+    ("contact sheet in an unknown format", ["thumbs", "clip.mp4", "out-sheet.xyz"], 2,
+     ["no still-image format for '.xyz'"], [], ["out-sheet.xyz"], []),
     ("output in a missing folder", ["frame", "clip.mp4", "--at", "0", "-o", "nofolder/x.png"], 1,
      ["cannot write nofolder/x.png", "no folder"], [], ["nofolder"], []),
     # Timing.
@@ -351,7 +359,7 @@ container = subprocess.run([FFPROBE, "-v", "error", "-show_entries", "format=for
                             "csv=p=0", os.path.join(WORK, "out-fmt.xyz")], capture_output=True,
                            text=True).stdout
 check("--format mp4", "mp4" in container, f"out-fmt.xyz holds {container!r}")
-for path, codec in (("out.jpg", "mjpeg"), ("out.bmp", "bmp")):
+for path, codec in (("out.jpg", "mjpeg"), ("out.bmp", "bmp"), ("out-sheet.jpg", "mjpeg")):
     check(f"{path} format", probe(path, "stream=codec_name") == codec,
           f"holds {probe(path, 'stream=codec_name')!r}, not {codec}")
 check("vfr export", probe("out-vfr.mp4", "stream=r_frame_rate,nb_frames") == "60/1,120",
