@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "support/log_capture.h"
@@ -253,3 +257,132 @@ TEST(TrackerExportsArguments, BadArgumentsFailWithoutCrashing) {
 }
 
 }  // namespace
+
+// zk_track's outputs over a table of inputs, recorded bit for bit: every mode,
+// whole and sub-pixel shifts, rotations and scales, a region leaving the frame,
+// an empty mask, a short iteration cap and an unreachable correlation. Any
+// change to the arithmetic of the existing modes shows up here.
+namespace recorded {
+
+constexpr int kW = 160;
+constexpr int kH = 120;
+
+struct Input {
+  int mode;
+  Motion motion;
+  int mask;  // 0 centre square, 1 off-centre box, 2 against the right border, 3 empty, 4 line
+  int32_t iteration_limit;
+  double min_correlation;
+};
+
+struct Output {
+  int32_t result;
+  float dx, dy, aux_a, aux_b;
+};
+
+const Input kInputs[] = {
+    {0, {}, 0, 50, 0.9},
+    {0, {2.4, -1.3}, 0, 50, 0.9},
+    {0, {-6.7, 4.2}, 1, 50, 0.9},
+    {0, {1, 0.5, 2 * M_PI / 180, 1.02}, 0, 50, 0.9},
+    {0, {4.6, 1.7}, 2, 50, 0.9},
+    {0, {0.5, 0.5}, 3, 50, 0.9},
+    {0, {0.5, 0.5}, 4, 50, 0.9},
+    {0, {3.3, 2.2}, 0, 3, 0.9},
+    {0, {0.3, 0.2}, 0, 50, 0.9999},
+    {1, {}, 0, 50, 0.9},
+    {1, {1.5, -0.5, -2 * M_PI / 180, 1}, 0, 50, 0.9},
+    {1, {-0.8, 1.1, 3 * M_PI / 180, 1}, 1, 50, 0.9},
+    {1, {4.6, 1.7}, 2, 50, 0.9},
+    {1, {0.5, 0.5}, 3, 50, 0.9},
+    {1, {0.7, -0.4, 1 * M_PI / 180, 1}, 0, 4, 0.9},
+    {2, {}, 0, 50, 0.9},
+    {2, {0.6, 0.9, 1.5 * M_PI / 180, 1.04}, 0, 50, 0.9},
+    {2, {-1, 0.5, -2 * M_PI / 180, 0.97}, 1, 50, 0.9},
+    {2, {4.6, 1.7}, 2, 50, 0.9},
+    {2, {0.2, 0.1, 0, 1.01}, 0, 50, 0.9999},
+    {3, {}, 0, 50, 0.9},
+    {3, {0.5, 1, 0, 0.96}, 0, 50, 0.9},
+    {3, {-0.7, 0.3, 2 * M_PI / 180, 1.05}, 1, 50, 0.9},
+    {3, {0.5, 0.5}, 3, 50, 0.9},
+    {7, {1.9, -2.8}, 1, 50, 0.9},
+    {7, {-3.1, 0.6, 1 * M_PI / 180, 0.99}, 0, 50, 0.5},
+};
+
+std::vector<uint8_t> Mask(int kind) {
+  switch (kind) {
+    case 0:
+      return RectMask(kW, kH, kW / 2 - 24, kH / 2 - 24, 48, 48);
+    case 1:
+      return RectMask(kW, kH, 30, 20, 56, 40);
+    case 2:
+      return RectMask(kW, kH, kW - 36, 40, 36, 36);
+    case 3:
+      return RectMask(kW, kH, 0, 0, 0, 0);
+    default:
+      return RectMask(kW, kH, 70, 30, 1, 60);
+  }
+}
+
+Output Run(const Input &in) {
+  const WaveTexture texture;
+  void *handle = zk_init_tracker(kW, kH, in.iteration_limit, in.min_correlation);
+  const std::vector<uint8_t> reference = RenderFrame(texture, kW, kH);
+  const std::vector<uint8_t> frame = RenderFrame(texture, kW, kH, in.motion);
+  const std::vector<uint8_t> mask = Mask(in.mask);
+  zk_begin_track(handle, reference.data());
+  Output out{0, 42, 42, 42, 42};
+  out.result = zk_track(handle, frame.data(), mask.data(), in.mode, &out.dx, &out.dy, &out.aux_a,
+                        &out.aux_b);
+  zk_free_tracker(handle);
+  return out;
+}
+
+// Recorded from the build before the confidence and perspective calls joined
+// the tracker, with every output starting at 42.
+const Output kRecorded[] = {
+    {1, 0x0p+0f, 0x0p+0f, 0x0p+0f, 0x1p+0f},
+    {1, 0x1.33d27p+1f, -0x1.4d1d88p+0f, 0x0p+0f, 0x1p+0f},
+    {1, -0x1.acccb8p+2f, 0x1.0cee7p+2f, 0x0p+0f, 0x1p+0f},
+    {1, 0x1.0b1028p+0f, 0x1.902d52p-1f, 0x0p+0f, 0x1p+0f},
+    {1, 0x1.4p+2f, 0x1p+1f, 0x0p+0f, 0x1p+0f},
+    {0, 0x0p+0f, 0x0p+0f, 0x0p+0f, 0x1p+0f},
+    {1, 0x1.f7f37p-2f, 0x1.033b9cp-1f, 0x0p+0f, 0x1p+0f},
+    {1, 0x1.a7111ap+1f, 0x1.198c76p+1f, 0x0p+0f, 0x1p+0f},
+    {1, 0x1.374692p-2f, 0x1.9854eep-3f, 0x0p+0f, 0x1p+0f},
+    {1, 0x0p+0f, 0x0p+0f, 0x0p+0f, 0x1.5p+5f},
+    {1, 0x1.80743cp+0f, -0x1.010eacp-1f, -0x1.1e8cfp-5f, 0x1.5p+5f},
+    {1, -0x1.99b2dap-1f, 0x1.1994bcp+0f, 0x1.ac1a9ap-5f, 0x1.5p+5f},
+    {1, 0x1.4p+2f, 0x1p+1f, 0x1.5p+5f, 0x1.5p+5f},
+    {0, 0x1.5p+5f, 0x1.5p+5f, 0x1.5p+5f, 0x1.5p+5f},
+    {1, 0x1.676a86p-1f, -0x1.99f072p-2f, 0x1.1975aap-6f, 0x1.5p+5f},
+    {1, 0x0p+0f, 0x0p+0f, 0x0p+0f, 0x0p+0f},
+    {1, 0x1.34dac8p-1f, 0x1.cc92fp-1f, 0x1.465a98p-5f, 0x1.bbf26ap-6f},
+    {1, -0x1.ff7f72p-1f, 0x1.00935ap-1f, -0x1.f45818p-6f, -0x1.1664dap-5f},
+    {1, 0x1.4p+2f, 0x1p+1f, 0x1.5p+5f, 0x1.5p+5f},
+    {1, 0x1.990b2ap-3f, 0x1.93f2ap-4f, 0x1.438ba8p-7f, -0x1.7532acp-13f},
+    {1, 0x0p+0f, 0x0p+0f, 0x0p+0f, 0x0p+0f},
+    {1, 0x1.004ae6p-1f, 0x1.ffb9f2p-1f, -0x1.490a18p-5f, 0x0p+0f},
+    {1, -0x1.24acd8p-5f, -0x1.0bdb8ap-1f, 0x1.9e8fb8p-5f, 0x0p+0f},
+    {0, 0x1.5p+5f, 0x1.5p+5f, 0x1.5p+5f, 0x1.5p+5f},
+    {1, 0x1.e6447p+0f, -0x1.65f34ap+1f, 0x0p+0f, 0x1p+0f},
+    {1, -0x1.8b8ec4p+1f, 0x1.57a71cp-1f, 0x0p+0f, 0x1p+0f},
+};
+
+}  // namespace recorded
+
+TEST(TrackerExportsRecorded, EveryModeGivesTheRecordedResultsBitForBit) {
+  zk_set_log_callback(nullptr, -8);
+  static_assert(std::size(recorded::kInputs) == std::size(recorded::kRecorded));
+  for (size_t i = 0; i < std::size(recorded::kInputs); ++i) {
+    const recorded::Output out = recorded::Run(recorded::kInputs[i]);
+    const recorded::Output &want = recorded::kRecorded[i];
+    char row[160];
+    std::snprintf(row, sizeof row, "{%d, %af, %af, %af, %af}", out.result, out.dx, out.dy,
+                  out.aux_a, out.aux_b);
+    SCOPED_TRACE(testing::Message() << "case " << i << ": " << row);
+    EXPECT_EQ(out.result, want.result);
+    // Bit patterns, so that -0 and NaN compare too.
+    EXPECT_EQ(std::memcmp(&out.dx, &want.dx, sizeof(float) * 4), 0);
+  }
+}
