@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "tracking/homography.h"
+#include "tracking/perspective_tracker.h"
 #include "tracking/region_tracker.h"
 #include "tracking/track_image.h"
 
@@ -27,6 +29,15 @@ struct EsmRegionTracker : public RegionTracker {
   std::unique_ptr<uint8_t[]> reference_frame;
   int32_t frame_width = 0;
   int32_t frame_height = 0;
+  // The motion that the last zk_track or zk_track_perspective call reported
+  // (absent when that call stopped before tracking), and its confidence once
+  // zk_track_confidence has computed it from the images above.
+  bool has_last_motion = false;
+  Homography last_motion{};
+  bool confidence_ready = false;
+  double last_confidence = 0;
+  // The perspective model's buffers, kept from call to call.
+  PerspectiveTracker perspective;
 
   bool TrackTranslation(const TrackImage &reference, const TrackImage &current,
                         const TrackImage &mask, float *x, float *y) const override;
