@@ -120,7 +120,7 @@ std::vector<uint8_t> RenderPlane(const WaveTexture &texture, int width, int heig
 WaveTexture PlaneTexture(uint32_t seed) {
   WaveDraw draw;
   draw.seed = seed;
-  draw.count = 24;
+  draw.count = 16;
   draw.shortest = 12;
   draw.longest = 64;
   draw.log_spaced = true;

@@ -8,6 +8,14 @@
 
 namespace zktool {
 
+// A frame is lost when the tracker's confidence (zk_track_confidence) is below
+// this, or not a number. Measured on synthetic views of a textured plane
+// (tests/tracking/track_confidence_test.cpp): good tracks score above 0.9
+// even with noise and a brightness ramp, while a swapped target, one more
+// than half hidden or one moved beyond the tracker's reach scores below 0.75.
+constexpr double kLostBelow = 0.8;
+inline bool IsLost(double confidence) { return !(confidence >= kLostBelow); }
+
 struct RegionTrackOptions {
   std::string file;
   // width x height x 4 bytes, first byte of each pixel the region (>= 128).
