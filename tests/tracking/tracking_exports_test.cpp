@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -8,8 +9,11 @@
 #include <vector>
 
 #include "support/log_capture.h"
+#include "support/plane_views.h"
 #include "support/tracking_fixtures.h"
 #include "tracking/esm_region_tracker.h"
+#include "tracking/homography.h"
+#include "tracking/track_confidence.h"
 #include "zk.h"
 
 namespace {
@@ -257,6 +261,186 @@ TEST(TrackerExportsArguments, BadArgumentsFailWithoutCrashing) {
 }
 
 }  // namespace
+
+TEST_F(TrackerExports, ConfidenceDescribesTheLastCallsResult) {
+  zktest::LogCapture log(16);
+  // Before any track: no result to judge.
+  EXPECT_TRUE(std::isnan(zk_track_confidence(handle_)));
+  const std::vector<uint8_t> moved = RenderFrame(texture_, kWidth, kHeight, {2.5, -1.5});
+  auto *tracker = zk::FromHandle<libmv::EsmRegionTracker>(handle_);
+  // Every mode's outputs, read back as a motion about the frame centre.
+  for (int mode : {0, 1, 2, 3}) {
+    SCOPED_TRACE(mode);
+    Track t = Run(moved, mode);
+    ASSERT_EQ(t.result, 1);
+    const float confidence = zk_track_confidence(handle_);
+    EXPECT_GT(confidence, 0.99f);
+    EXPECT_EQ(confidence,
+              static_cast<float>(libmv::RegionConfidence(
+                  *tracker->reference_grey, *tracker->current_grey, *tracker->mask_image,
+                  libmv::ModeHomography(mode, kWidth, kHeight, t.dx, t.dy, t.aux_a, t.aux_b))));
+    // Asking again, or storing a new reference, changes nothing.
+    EXPECT_EQ(zk_track_confidence(handle_), confidence);
+    zk_begin_track(handle_, moved.data());
+    EXPECT_EQ(zk_track_confidence(handle_), confidence);
+    zk_begin_track(handle_, reference_.data());
+  }
+  // A failed call is judged by the outputs it left: mode 1 on an empty mask
+  // leaves the caller's values, so the confidence is that of a 42 px shift
+  // and a 42 radian turn, over no pixels: not a number.
+  const std::vector<uint8_t> empty = RectMask(kWidth, kHeight, 0, 0, 0, 0);
+  EXPECT_EQ(Run(moved, 1, &empty, 42).result, 0);
+  EXPECT_TRUE(std::isnan(zk_track_confidence(handle_)));
+  // A call stopped by a null argument leaves no result.
+  Run(moved, 0);
+  float dx, dy, a, b;
+  EXPECT_EQ(zk_track(handle_, moved.data(), nullptr, 0, &dx, &dy, &a, &b), 0);
+  EXPECT_TRUE(std::isnan(zk_track_confidence(handle_)));
+  EXPECT_TRUE(std::isnan(zk_track_confidence(nullptr)));
+  EXPECT_TRUE(log.Contains("zk_track_confidence: null handle", 16));
+}
+
+TEST_F(TrackerExports, ConfidenceDropsWhenTheResultIsWrong) {
+  const std::vector<uint8_t> moved = RenderFrame(texture_, kWidth, kHeight, {9, -7});
+  // Translation mode finds the shift; the same frame judged where the
+  // region was (the perspective mode with no iterations leaves its start, the
+  // identity) is a poor match.
+  Run(moved, 0);
+  const float right = zk_track_confidence(handle_);
+  double h[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  void *strict = zk_init_tracker(kWidth, kHeight, 0, 0.9);
+  zk_begin_track(strict, reference_.data());
+  EXPECT_EQ(zk_track_perspective(strict, moved.data(), mask_.data(), h), 0);
+  const float wrong = zk_track_confidence(strict);
+  zk_free_tracker(strict);
+  EXPECT_GT(right, 0.99f);
+  EXPECT_LT(wrong, 0.8f);
+}
+
+TEST_F(TrackerExports, PerspectiveFollowsAViewAndNormalisesTheMatrix) {
+  const zktest::Matrix3 truth =
+      zktest::ViewHomography({8, -6, 3, 1.04, 2.5, -1.5}, kWidth / 2, kHeight / 2, kWidth);
+  const std::vector<uint8_t> frame = zktest::RenderPlane(texture_, kWidth, kHeight, truth);
+  zk_begin_track(
+      handle_, zktest::RenderPlane(texture_, kWidth, kHeight, {1, 0, 0, 0, 1, 0, 0, 0, 1}).data());
+  double h[9] = {2, 0, 0, 0, 2, 0, 0, 0, 2};  // the identity, scaled
+  ASSERT_EQ(zk_track_perspective(handle_, frame.data(), mask_.data(), h), 1);
+  EXPECT_EQ(h[8], 1);
+  zktest::Matrix3 m;
+  for (int i = 0; i < 9; ++i) m[i] = h[i];
+  const int x0 = kWidth / 2 - 32, y0 = kHeight / 2 - 32;
+  EXPECT_LT(zktest::CornerError(m, truth, x0, y0, x0 + 63, y0 + 63), 0.05);
+  EXPECT_GT(zk_track_confidence(handle_), 0.99f);
+}
+
+TEST(TrackerExportsArguments, PerspectiveRefusesBadInputWithALogLine) {
+  constexpr int kW = 64, kH = 48;
+  void *handle = zk_init_tracker(kW, kH, 20, 0.8);
+  ASSERT_NE(handle, nullptr);
+  const WaveTexture texture;
+  const std::vector<uint8_t> frame = RenderFrame(texture, kW, kH);
+  const std::vector<uint8_t> mask = RectMask(kW, kH, 16, 12, 32, 24);
+  const std::vector<uint8_t> three = RectMask(kW, kH, 20, 20, 3, 1);
+  zk_begin_track(handle, frame.data());
+  const double nan = std::nan("");
+  struct Case {
+    const char *name;
+    bool null_handle, null_frame, null_mask, null_matrix;
+    const std::vector<uint8_t> *mask;
+    std::array<double, 9> matrix;
+    const char *line;
+  } cases[] = {
+      {"null handle",
+       true,
+       false,
+       false,
+       false,
+       &mask,
+       {1, 0, 0, 0, 1, 0, 0, 0, 1},
+       "null argument"},
+      {"null frame",
+       false,
+       true,
+       false,
+       false,
+       &mask,
+       {1, 0, 0, 0, 1, 0, 0, 0, 1},
+       "null argument"},
+      {"null mask", false, false, true, false, &mask, {1, 0, 0, 0, 1, 0, 0, 0, 1}, "null argument"},
+      {"null matrix", false, false, false, true, &mask, {}, "null argument"},
+      {"not a number",
+       false,
+       false,
+       false,
+       false,
+       &mask,
+       {1, 0, 0, 0, nan, 0, 0, 0, 1},
+       "the starting matrix is not a homography"},
+      {"element 8 zero",
+       false,
+       false,
+       false,
+       false,
+       &mask,
+       {1, 0, 0, 0, 1, 0, 0, 0, 0},
+       "the starting matrix is not a homography"},
+      {"zero matrix",
+       false,
+       false,
+       false,
+       false,
+       &mask,
+       {},
+       "the starting matrix is not a homography"},
+      {"singular",
+       false,
+       false,
+       false,
+       false,
+       &mask,
+       {1, 2, 0, 2, 4, 0, 0, 0, 1},
+       "the starting matrix folds the region"},
+      {"three mask pixels",
+       false,
+       false,
+       false,
+       false,
+       &three,
+       {1, 0, 0, 0, 1, 0, 0, 0, 1},
+       "the mask marks 3 pixels; at least 4 are needed"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    zktest::LogCapture log(16);
+    std::array<double, 9> matrix = c.matrix;
+    const int32_t result = zk_track_perspective(
+        c.null_handle ? nullptr : handle, c.null_frame ? nullptr : frame.data(),
+        c.null_mask ? nullptr : c.mask->data(), c.null_matrix ? nullptr : matrix.data());
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(std::memcmp(matrix.data(), c.matrix.data(), sizeof matrix), 0);
+    EXPECT_TRUE(log.Contains(std::string("zk_track_perspective: ") + c.line, 16));
+    if (!c.null_handle) {
+      EXPECT_TRUE(std::isnan(zk_track_confidence(handle)));
+    }
+  }
+  // Frames too small for the coarse levels still track on the full one.
+  void *tiny = zk_init_tracker(3, 2, 10, 0.5);
+  std::vector<uint8_t> tiny_frame = {10, 10, 10, 200, 200, 200, 30, 30, 30,
+                                     90, 90, 90, 250, 250, 250, 0,  0,  0};
+  std::vector<uint8_t> tiny_mask(3 * 2 * 4, 255);
+  zk_begin_track(tiny, tiny_frame.data());
+  double h[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  zk_track_perspective(tiny, tiny_frame.data(), tiny_mask.data(), h);
+  for (double v : h) EXPECT_TRUE(std::isfinite(v));
+  zk_free_tracker(tiny);
+  // A zero-size tracker has no mask pixel.
+  void *empty = zk_init_tracker(0, 0, 10, 0.5);
+  ASSERT_NE(empty, nullptr);
+  uint8_t byte = 0;
+  EXPECT_EQ(zk_track_perspective(empty, &byte, &byte, h), 0);
+  zk_free_tracker(empty);
+  zk_free_tracker(handle);
+}
 
 // zk_track's outputs over a table of inputs, recorded bit for bit: every mode,
 // whole and sub-pixel shifts, rotations and scales, a region leaving the frame,
