@@ -8,6 +8,7 @@
 #include "tracking/homography.h"
 #include "tracking/perspective_tracker.h"
 #include "tracking/region_tracker.h"
+#include "tracking/track_confidence.h"
 #include "tracking/track_image.h"
 
 namespace libmv {
@@ -36,6 +37,8 @@ struct EsmRegionTracker : public RegionTracker {
   Homography last_motion{};
   bool confidence_ready = false;
   double last_confidence = 0;
+  // The box of the region in mask_image, found as the mask is converted.
+  MaskBox mask_box;
   // The perspective model's buffers, kept from call to call.
   PerspectiveTracker perspective;
 

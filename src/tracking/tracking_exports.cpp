@@ -29,12 +29,17 @@ void ConvertGrey(const ByteImageView &frame, TrackImage *grey) {
   }
 }
 
-// The first byte of each 4-byte mask pixel, scaled to [0, 1].
-void ConvertMask(const ByteImageView &mask, TrackImage *image) {
+// The first byte of each 4-byte mask pixel, scaled to [0, 1]; *box receives
+// the region's bounding box (each row checked while it is in cache).
+void ConvertMask(const ByteImageView &mask, TrackImage *image, libmv::MaskBox *box) {
+  *box = {};
   for (int32_t r = 0; r < mask.rows; ++r) {
     const uint8_t *src = mask.data + static_cast<int64_t>(r) * mask.row_stride;
     float *dst = image->data + static_cast<int64_t>(r) * image->row_stride;
     for (int32_t c = 0; c < mask.cols; ++c, src += 4) dst[c] = static_cast<float>(src[0]) / 255.0f;
+    int32_t first, last;
+    libmv::MaskRowExtent(dst, mask.cols, &first, &last);
+    box->AddRow(r, first, last);
   }
 }
 
@@ -90,7 +95,7 @@ void ConvertFrames(EsmRegionTracker *tracker, const uint8_t *frame, const uint8_
   ConvertGrey(ByteImageView(tracker->reference_frame.get(), h, w, 3),
               tracker->reference_grey.get());
   ConvertGrey(ByteImageView(frame, h, w, 3), tracker->current_grey.get());
-  ConvertMask(ByteImageView(mask_frame, h, w, 4), tracker->mask_image.get());
+  ConvertMask(ByteImageView(mask_frame, h, w, 4), tracker->mask_image.get(), &tracker->mask_box);
 }
 
 }  // namespace
@@ -226,8 +231,9 @@ ZK_API float zk_track_confidence(void *handle) {
     auto &tracker = *zk::FromHandle<EsmRegionTracker>(handle);
     if (!tracker.has_last_motion) return kNone;
     if (!tracker.confidence_ready) {
-      tracker.last_confidence = libmv::RegionConfidence(
-          *tracker.reference_grey, *tracker.current_grey, *tracker.mask_image, tracker.last_motion);
+      tracker.last_confidence =
+          libmv::RegionConfidence(*tracker.reference_grey, *tracker.current_grey,
+                                  *tracker.mask_image, tracker.last_motion, &tracker.mask_box);
       tracker.confidence_ready = true;
     }
     return static_cast<float>(tracker.last_confidence);
