@@ -85,22 +85,23 @@ check() {  # check STATUS TEXT ARGS...: zk track ARGS exits STATUS saying TEXT
 }
 check 2 "give the region with --box X,Y,W,H or --mask" clip.mp4 --from 0 --to 1
 check 2 "not both" clip.mp4 --box 1,1,10,10 --mask mask.png
-check 2 "--mode must be translation, rigid, similarity, scale or perspective" \
+check 2 "--mode must be translation, rigid, similarity, scale, perspective" \
   clip.mp4 --mask mask.png --mode 5
 check 2 "--mode must be" clip.mp4 --mask mask.png --mode affine
 check 2 "--box must be X,Y,W,H in whole pixels" clip.mp4 --box 1,2,3
 check 2 "--box must be" clip.mp4 --box 1,2,0,4
 check 2 "--box must be" clip.mp4 --box -1,2,5,4
 check 2 "--box must be" clip.mp4 --box 1.5,2,5,4
-check 2 "--from must be a time in seconds, 0 or more" clip.mp4 --mask mask.png --from nan
-check 2 "--from must be" clip.mp4 --mask mask.png --from 0x10
-check 2 "--from must be" clip.mp4 --mask mask.png --from -1
-check 2 "--to must be a time in seconds, not before --from" clip.mp4 --mask mask.png --from 1 --to 0.5
-check 2 "--to must be" clip.mp4 --mask mask.png --to inf
-check 2 "FILE is required" --mask mask.png
+check 2 "--from needs a number (0 or more), not 'nan'" clip.mp4 --mask mask.png --from nan
+check 2 "--from needs a number" clip.mp4 --mask mask.png --from 0x10
+check 2 "--from must be 0 or more, not -1" clip.mp4 --mask mask.png --from -1
+check 2 "--to must not be before --from (1 s), not 0.5" clip.mp4 --mask mask.png --from 1 --to 0.5
+check 2 "--to needs a number" clip.mp4 --mask mask.png --to inf
+check 2 "missing FILE" --mask mask.png
 check 1 "mask is 100x80 but the video is 240x180" clip.mp4 --mask small.png --to 1 -o small.csv
 check 1 "reaches outside the 240x180 video" clip.mp4 --box 200,100,50,50
 "$zk" track --help >help.txt 2>&1; [ $? = 0 ] || fail "--help exited non-zero"
 grep -q "usage: zk track FILE (--box X,Y,W,H | --mask MASK.png)" help.txt || fail "help: $(cat help.txt)"
+grep -q -- "--mode translation|rigid|similarity|scale|perspective" help.txt || fail "help lacks --mode"
 grep -q -- "--stop-when-lost" help.txt || fail "help lacks --stop-when-lost"
 echo "zk track: frames tracked, lost frames reported, CSV, overlays and options as expected"

@@ -2,10 +2,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -25,39 +23,18 @@ ZK_TOOL_COMMAND(
 
 namespace {
 
-// A plain decimal number: no hexadecimal, no infinity or NaN, nothing after.
-bool ParseDecimal(const std::string &text, double *value) {
-  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
-  for (char c : text)
-    if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' ||
-          c == 'e' || c == 'E'))
-      return false;
-  char *end = nullptr;
-  *value = std::strtod(text.c_str(), &end);
-  return end != nullptr && *end == '\0' && std::isfinite(*value);
-}
-
-bool ParseWhole(const std::string &text, long *value) {
-  double v;
-  if (!ParseDecimal(text, &v) || v != std::floor(v) || std::fabs(v) > 1e9) return false;
-  *value = static_cast<long>(v);
-  return true;
-}
-
 // "X,Y,W,H" in whole pixels, X and Y 0 or more, W and H 1 or more.
 bool ParseBox(const std::string &text, long box[4]) {
   size_t start = 0;
   for (int i = 0; i < 4; ++i) {
     const size_t comma = text.find(',', start);
     if ((i < 3) != (comma != std::string::npos)) return false;
-    if (!ParseWhole(text.substr(start, i < 3 ? comma - start : std::string::npos), &box[i]))
-      return false;
+    const std::string part = text.substr(start, i < 3 ? comma - start : std::string::npos);
+    if (!zktool::ParseWhole(part, &box[i]) || box[i] > 65536 || box[i] < -65536) return false;
     start = comma + 1;
   }
   return box[0] >= 0 && box[1] >= 0 && box[2] >= 1 && box[3] >= 1;
 }
-
-int Problem(const std::string &problem) { return zktool::UsageProblem("track", problem); }
 
 // Frame times as ranges: "0.720-0.800 s, 0.960 s". Consecutive rows make one
 // range.
@@ -81,61 +58,56 @@ std::string LostTimes(const std::vector<zktool::RegionTrackRow> &rows) {
 }  // namespace
 
 static int RunTrack(int argc, char **argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      const zktool::Command *command = zktool::FindCommand("track");
-      std::printf("usage: zk track %s\n  %s\n", command->usage, command->summary);
-      std::printf(
-          "  --box X,Y,W,H  the region: a box in whole pixels (X, Y >= 0; W, H >= 1)\n"
-          "  --mask PNG     the region: the white pixels (128 or more) of a picture the "
-          "video's size\n"
-          "  --mode M       translation (default), rigid, similarity, scale (no rotation) or\n"
-          "                 perspective (a plane seen at an angle; the CSV has its 3x3 matrix)\n"
-          "  --from T0      the reference frame's time in seconds (>= 0, default 0)\n"
-          "  --to T1        the last time tracked (>= T0, default the end of the video)\n"
-          "  --rereference  track frame to frame, composing the motions\n"
-          "  --stop-when-lost  stop at the first lost frame\n"
-          "  -o CSV         the CSV (default track.csv)\n"
-          "  --overlay DIR  pictures with the tracked box drawn: green, red when lost\n");
-      return 0;
-    }
-  }
-  zktool::Args args(argc, argv, {"--mask", "--box", "--from", "--to", "--mode", "-o", "--overlay"},
-                    {"--rereference", "--stop-when-lost"});
-  if (!args.ok()) return Problem(args.error());
-  if (args.positional().size() != 1)
-    return Problem(args.positional().empty() ? "FILE is required" : "only one FILE is tracked");
-  if (args.Has("--box") == args.Has("--mask"))
-    return Problem(args.Has("--box") ? "give the region with --box or with --mask, not both"
-                                     : "give the region with --box X,Y,W,H or --mask MASK.png");
+  zktool::CommandLine cli("track", argc, argv);
   zktool::RegionTrackOptions options;
-  options.file = args.positional()[0];
-  if (args.Has("--from") && (!ParseDecimal(args.Get("--from"), &options.from) || options.from < 0))
-    return Problem("--from must be a time in seconds, 0 or more (got '" + args.Get("--from") +
-                   "')");
-  if (args.Has("--to") &&
-      (!ParseDecimal(args.Get("--to"), &options.to) || options.to < options.from))
-    return Problem("--to must be a time in seconds, not before --from (" +
-                   std::to_string(options.from).substr(0, 5) + ") (got '" + args.Get("--to") +
-                   "')");
-  if (args.Has("--mode") && !zktool::ParseTrackMode(args.Get("--mode"), &options.mode))
-    return Problem(
-        "--mode must be translation, rigid, similarity, scale or perspective (or 0 to 3) (got '" +
-        args.Get("--mode") + "')");
+  std::string box_text, mask_path, mode = "translation";
+  double from = 0, to = -1;
+  options.csv = "track.csv";
+  cli.Positional("FILE", "video to track in", &options.file);
+  cli.Text("--box", "X,Y,W,H", "the region: a box in whole pixels (X, Y 0 or more; W, H 1 or more)",
+           &box_text);
+  cli.Text(
+      "--mask", "MASK.png",
+      "the region: the pixels of 128 or more in the first channel of a picture the video's size",
+      &mask_path);
+  cli.Choice(
+      "--mode", {"translation", "rigid", "similarity", "scale", "perspective", "0", "1", "2", "3"},
+      "the motion model: translation, rigid (with rotation), similarity (rotation and scale), "
+      "scale (without rotation), perspective (a plane seen at an angle; the CSV has its 3x3 "
+      "matrix); 0 to 3 are zk_track's numbers for the first four",
+      &mode);
+  cli.Real("--from", "T0", zktool::Range::AtLeast(0), "time of the reference frame, in seconds",
+           &from);
+  cli.Real("--to", "T1", zktool::Range::AtLeast(0), "last time tracked, in seconds", &to)
+      .DefaultText("the end of the video");
+  cli.Flag("--rereference", "track frame to frame (each well-tracked frame the next reference)",
+           &options.rereference);
+  cli.Flag("--stop-when-lost", "stop at the first lost frame", &options.stop_when_lost);
+  cli.Text("-o", "CSV", "the CSV to write (one row per frame)", &options.csv);
+  cli.Text(
+      "--overlay", "DIR",
+      "pictures of each frame with the tracked box drawn, green, or red when the frame is lost",
+      &options.overlay_dir);
+  if (!cli.Ready()) return cli.status();
+  if (cli.Has("--box") == cli.Has("--mask"))
+    return cli.Problem(cli.Has("--box") ? "give the region with --box or with --mask, not both"
+                                        : "give the region with --box X,Y,W,H or --mask MASK.png");
+  if (cli.Has("--to") && to < from) {
+    char text[128];
+    std::snprintf(text, sizeof text, "--to must not be before --from (%g s), not %g", from, to);
+    return cli.Problem(text);
+  }
+  zktool::ParseTrackMode(mode, &options.mode);
+  options.from = from;
+  options.to = cli.Has("--to") ? to : -1;
   long box[4] = {0, 0, 0, 0};
-  if (args.Has("--box") && !ParseBox(args.Get("--box"), box))
-    return Problem(
-        "--box must be X,Y,W,H in whole pixels, X and Y 0 or more, W and H 1 or more (got '" +
-        args.Get("--box") + "')");
-  options.rereference = args.Has("--rereference");
-  options.stop_when_lost = args.Has("--stop-when-lost");
-  options.csv = args.Get("-o", "track.csv");
-  options.overlay_dir = args.Get("--overlay");
-
-  if (args.Has("--mask")) {
+  if (cli.Has("--box") && !ParseBox(box_text, box))
+    return cli.Problem(
+        "--box must be X,Y,W,H in whole pixels, X and Y 0 or more, W and H 1 or more, not '" +
+        box_text + "'");
+  if (cli.Has("--mask")) {
     zktool::Image mask;
-    if (!zktool::ReadImage(args.Get("--mask"), zktool::PixelLayout::kRgba32, &mask)) return 1;
+    if (!zktool::ReadImage(mask_path, zktool::PixelLayout::kRgba32, &mask)) return 1;
     options.mask = std::move(mask.pixels);
     options.mask_width = mask.width;
     options.mask_height = mask.height;
