@@ -253,9 +253,9 @@ std::string LostReason(const RegionTrackRow &row, const RegionTrackOptions &opti
     }
   }
   if (unsettled > 0)
-    reason += "; the fine step did not settle within " + std::to_string(options.iteration_limit) +
-              " iterations" +
-              (unsettled > 1 ? " (at " + std::to_string(unsettled) + " levels)" : "");
+    reason += "; the minimisation did not settle within " +
+              std::to_string(options.iteration_limit) + " iterations" +
+              (unsettled > 1 ? " (at " + std::to_string(unsettled) + " pyramid levels)" : "");
   if (poor > 0) {
     std::snprintf(text, sizeof text,
                   "; the minimisation's match scored %.2f, not above the %.2f it requires", worst,
