@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "tracking/homography.h"
 #include "tracking/perspective_tracker.h"
@@ -37,7 +38,9 @@ struct EsmRegionTracker : public RegionTracker {
   Homography last_motion{};
   bool confidence_ready = false;
   double last_confidence = 0;
-  // The box of the region in mask_image, found as the mask is converted.
+  // The region's columns in each row of mask_image (two per row) and its
+  // box, found as the mask is converted.
+  std::vector<int32_t> mask_row_extents;
   MaskBox mask_box;
   // The perspective model's buffers, kept from call to call.
   PerspectiveTracker perspective;

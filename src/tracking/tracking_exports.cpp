@@ -29,17 +29,15 @@ void ConvertGrey(const ByteImageView &frame, TrackImage *grey) {
   }
 }
 
-// The first byte of each 4-byte mask pixel, scaled to [0, 1]; *box receives
-// the region's bounding box (each row checked while it is in cache).
-void ConvertMask(const ByteImageView &mask, TrackImage *image, libmv::MaskBox *box) {
-  *box = {};
+// The first byte of each 4-byte mask pixel, scaled to [0, 1]. Row r's region
+// pixels lie in columns [extents[2r], extents[2r + 1]), found while the row
+// is in cache.
+void ConvertMask(const ByteImageView &mask, TrackImage *image, int32_t *extents) {
   for (int32_t r = 0; r < mask.rows; ++r) {
     const uint8_t *src = mask.data + static_cast<int64_t>(r) * mask.row_stride;
     float *dst = image->data + static_cast<int64_t>(r) * image->row_stride;
     for (int32_t c = 0; c < mask.cols; ++c, src += 4) dst[c] = static_cast<float>(src[0]) / 255.0f;
-    int32_t first, last;
-    libmv::MaskRowExtent(dst, mask.cols, &first, &last);
-    box->AddRow(r, first, last);
+    libmv::MaskRowExtent(dst, mask.cols, &extents[2 * r], &extents[2 * r + 1]);
   }
 }
 
@@ -95,7 +93,12 @@ void ConvertFrames(EsmRegionTracker *tracker, const uint8_t *frame, const uint8_
   ConvertGrey(ByteImageView(tracker->reference_frame.get(), h, w, 3),
               tracker->reference_grey.get());
   ConvertGrey(ByteImageView(frame, h, w, 3), tracker->current_grey.get());
-  ConvertMask(ByteImageView(mask_frame, h, w, 4), tracker->mask_image.get(), &tracker->mask_box);
+  ConvertMask(ByteImageView(mask_frame, h, w, 4), tracker->mask_image.get(),
+              tracker->mask_row_extents.data());
+  tracker->mask_box = {};
+  for (int32_t r = 0; r < h; ++r)
+    tracker->mask_box.AddRow(r, tracker->mask_row_extents[2 * r],
+                             tracker->mask_row_extents[2 * r + 1]);
 }
 
 }  // namespace
@@ -121,6 +124,7 @@ ZK_API void *zk_init_tracker(int32_t width, int32_t height, int32_t iteration_li
     libmv::Resize(tracker->reference_grey.get(), height, width, 1);
     libmv::Resize(tracker->current_grey.get(), height, width, 1);
     libmv::Resize(tracker->mask_image.get(), height, width, 1);
+    tracker->mask_row_extents.assign(2 * static_cast<size_t>(height), 0);
     // Cleared, so a zk_track before any zk_begin_track compares with black.
     tracker->reference_frame = std::make_unique<uint8_t[]>(static_cast<size_t>(bytes));
     tracker->frame_width = width;
