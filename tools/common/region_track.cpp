@@ -101,7 +101,7 @@ std::vector<uint8_t> MoveMask(const std::vector<uint8_t> &mask, int w, int h, co
   for (int r = 0; r < h; ++r)
     for (int c = 0; c < w; ++c) {
       double sx, sy;
-      if (!Map(back, c, r, &sx, &sy)) continue;
+      if (!Map(back, c, r, &sx, &sy) || !(sx > -1 && sx < w && sy > -1 && sy < h)) continue;
       const long x = std::lround(sx), y = std::lround(sy);
       if (x >= 0 && x < w && y >= 0 && y < h)
         out[(size_t(r) * w + c) * 4] = mask[(size_t(y) * w + x) * 4];
