@@ -68,33 +68,17 @@ inline float Bilinear(const TrackImage &image, double x, double y) {
   return upper + fy * (lower - upper);
 }
 
-void Start(PairSums *s, float a, float b) {
-  s->shift_a = a;
-  s->shift_b = b;
-  s->a_min = s->a_max = a;
-  s->b_min = s->b_max = b;
-}
-
-inline void Add(PairSums *s, float a, float b) {
-  s->a_min = std::min(a, s->a_min);
-  s->a_max = std::max(a, s->a_max);
-  s->b_min = std::min(b, s->b_min);
-  s->b_max = std::max(b, s->b_max);
-  const double da = a - s->shift_a, db = b - s->shift_b;
-  s->sa += da;
-  s->sb += db;
-  s->saa += da * da;
-  s->sbb += db * db;
-  s->sab += da * db;
-  ++s->n;
-}
-
-// Rows [r0, r1) of the region into *s.
+// Rows [r0, r1) of the region into *s. The sums stay in locals during the
+// loop (stores into *s could alias the images' floats and would be redone at
+// every pixel).
 void SumRows(const TrackImage &reference, const TrackImage &current, const TrackImage &mask,
              const Homography &motion, const MaskBox *box, int32_t r0, int32_t r1, PairSums *s) {
-  *s = PairSums{};
+  int64_t n = 0;
+  double shift_a = 0, shift_b = 0, sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+  float a_min = 0, a_max = 0, b_min = 0, b_max = 0;
   const double rows = current.rows, cols = current.cols;
   const bool packed = mask.col_stride == 1 && mask.channels == 1;
+  const double h0 = motion[0], h3 = motion[3], h6 = motion[6];
   for (int32_t r = r0; r < r1; ++r) {
     const float *m = mask.data + static_cast<int64_t>(r) * mask.row_stride;
     int32_t first = 0, last = mask.cols;
@@ -109,23 +93,39 @@ void SumRows(const TrackImage &reference, const TrackImage &current, const Track
     const double px = motion[1] * r + motion[2], py = motion[4] * r + motion[5];
     const double pw = motion[7] * r + motion[8];
     // Without a perspective part the denominator is the same along the row.
-    const bool affine = motion[6] == 0;
+    const bool affine = h6 == 0;
     const double row_inv = 1 / pw;
     const float *ref_row = reference.data + static_cast<int64_t>(r) * reference.row_stride;
     for (int32_t c = first; c < last; ++c) {
       if (!(m[static_cast<int64_t>(c) * mask.col_stride] > 0.5f)) continue;
       const float a = ref_row[static_cast<int64_t>(c) * reference.col_stride];
       float b = 0;
-      const double w = affine ? pw : motion[6] * c + pw;
+      const double w = affine ? pw : h6 * c + pw;
       if (w > 0) {
         const double inv = affine ? row_inv : 1 / w;
-        const double x = (motion[0] * c + px) * inv, y = (motion[3] * c + py) * inv;
+        const double x = (h0 * c + px) * inv, y = (h3 * c + py) * inv;
         if (x >= 0 && y >= 0 && x < cols && y < rows) b = Bilinear(current, x, y);
       }
-      if (s->n == 0) Start(s, a, b);
-      Add(s, a, b);
+      if (n == 0) {
+        shift_a = a;
+        shift_b = b;
+        a_min = a_max = a;
+        b_min = b_max = b;
+      }
+      a_min = std::min(a, a_min);
+      a_max = std::max(a, a_max);
+      b_min = std::min(b, b_min);
+      b_max = std::max(b, b_max);
+      const double da = a - shift_a, db = b - shift_b;
+      sa += da;
+      sb += db;
+      saa += da * da;
+      sbb += db * db;
+      sab += da * db;
+      ++n;
     }
   }
+  *s = {n, shift_a, shift_b, sa, sb, saa, sbb, sab, a_min, a_max, b_min, b_max};
 }
 
 }  // namespace
