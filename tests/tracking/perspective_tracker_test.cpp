@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -91,6 +93,7 @@ TEST_F(Perspective, FollowsTiltsRotationsScalesAndShiftsToATenthOfAPixel) {
   };
   constexpr int kFrames = 6;
   for (int noisy = 0; noisy < 2; ++noisy) {
+    double worst_mean = 0;
     for (const Sequence &seq : sequences) {
       SCOPED_TRACE(std::string(seq.name) + (noisy ? ", noise and ramp" : ", noiseless"));
       Homography motion = libmv::IdentityHomography();
@@ -113,7 +116,10 @@ TEST_F(Perspective, FollowsTiltsRotationsScalesAndShiftsToATenthOfAPixel) {
         total += CornerError(motion, truth);
       }
       EXPECT_LE(total / kFrames, noisy ? kNoisyError : kNoiselessError);
+      worst_mean = std::max(worst_mean, total / kFrames);
     }
+    std::printf("%s: largest mean corner error of a sequence %.4f px\n",
+                noisy ? "noise and ramp" : "noiseless", worst_mean);
   }
 }
 
