@@ -306,8 +306,10 @@ for command in commands:
                   ["unknown option --no-such-option"], [], [], []))
     # Each option's entry, its wrapped lines joined.
     entries = re.sub(r"\n {26}", " ", helps[command])
-    numeric = re.findall(r"^  (-[-a-z]+) \S+ .*?(?:or more|from -?[0-9.]+ to|above |at most |any number)",
-                         entries, re.M)
+    # The range CommandLine adds to a numeric option's help, after "; ".
+    numeric = re.findall(r"^  (-[-a-z]+) \S+ .*?; (?:-?[0-9.e+]+ or more|from -?[0-9.e+]+ to "
+                         r"|above -?[0-9]|at least -?[0-9]|at most -?[0-9]|below -?[0-9]"
+                         r"|any (?:whole )?number)", entries, re.M)
     for option in sorted(set(numeric)):
         for bad in ("nan", "inf", "0x10", "1.5abc", ""):
             cases.append((f"{command} {option} {bad!r}", [command, option, bad], 2,

@@ -1,6 +1,9 @@
-// zk track: follow a masked region through a span of a video.
+// zk track: follow a region through a span of a video.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -12,50 +15,118 @@
 #include "common/region_track.h"
 #include "registry.h"
 
-ZK_TOOL_COMMAND(RunTrack, "track",
-                "FILE --mask MASK.png --from T0 --to T1 [--mode 0|1|2|3] [--rereference] "
-                "[-o track.csv] [--overlay DIR]",
-                "Track the masked region of FILE from time T0 to T1 and write one CSV row per "
-                "frame (time, result, dx, dy, aux_a, aux_b).");
+ZK_TOOL_COMMAND(
+    RunTrack, "track",
+    "FILE (--box X,Y,W,H | --mask MASK.png) "
+    "[--mode translation|rigid|similarity|scale|perspective] [--from T0] [--to T1] "
+    "[--rereference] [--stop-when-lost] [-o track.csv] [--overlay DIR]",
+    "Track a region of FILE from time T0 (default 0) to T1 (default the end), write one "
+    "CSV row per frame with the motion and its confidence, and say which frames were "
+    "lost (confidence below 0.8).");
+
+namespace {
+
+// "X,Y,W,H" in whole pixels, X and Y 0 or more, W and H 1 or more.
+bool ParseBox(const std::string &text, long box[4]) {
+  size_t start = 0;
+  for (int i = 0; i < 4; ++i) {
+    const size_t comma = text.find(',', start);
+    if ((i < 3) != (comma != std::string::npos)) return false;
+    const std::string part = text.substr(start, i < 3 ? comma - start : std::string::npos);
+    if (!zktool::ParseWhole(part, &box[i]) || box[i] > 65536 || box[i] < -65536) return false;
+    start = comma + 1;
+  }
+  return box[0] >= 0 && box[1] >= 0 && box[2] >= 1 && box[3] >= 1;
+}
+
+// Frame times as ranges: "0.720-0.800 s, 0.960 s". Consecutive rows make one
+// range.
+std::string LostTimes(const std::vector<zktool::RegionTrackRow> &rows) {
+  std::string text;
+  char part[64];
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (!rows[i].lost) continue;
+    size_t j = i;
+    while (j + 1 < rows.size() && rows[j + 1].lost) ++j;
+    if (j == i)
+      std::snprintf(part, sizeof part, "%.3f s", rows[i].time);
+    else
+      std::snprintf(part, sizeof part, "%.3f-%.3f s", rows[i].time, rows[j].time);
+    text += (text.empty() ? "" : ", ") + std::string(part);
+    i = j;
+  }
+  return text;
+}
+
+}  // namespace
 
 static int RunTrack(int argc, char **argv) {
   zktool::CommandLine cli("track", argc, argv);
   zktool::RegionTrackOptions options;
-  std::string mask_path;
-  long mode = 0;
+  std::string box_text, mask_path, mode = "translation";
+  double from = 0, to = -1;
   options.csv = "track.csv";
   cli.Positional("FILE", "video to track in", &options.file);
-  cli.Text("--mask", "MASK.png", "picture of the video's size, the region white", &mask_path)
-      .Required();
+  cli.Text("--box", "X,Y,W,H", "the region: a box in whole pixels (X, Y 0 or more; W, H 1 or more)",
+           &box_text);
+  cli.Text(
+      "--mask", "MASK.png",
+      "the region: the pixels of 128 or more in the first channel of a picture the video's size",
+      &mask_path);
+  cli.Choice(
+      "--mode", {"translation", "rigid", "similarity", "scale", "perspective", "0", "1", "2", "3"},
+      "the motion model: translation, rigid (with rotation), similarity (rotation and scale), "
+      "scale (without rotation), perspective (a plane seen at an angle; the CSV has its 3x3 "
+      "matrix); 0 to 3 are zk_track's numbers for the first four",
+      &mode);
   cli.Real("--from", "T0", zktool::Range::AtLeast(0),
-           "time of the reference frame, from the start of the file", &options.from);
+           "time of the reference frame, in seconds from the start of the file", &from);
   cli.Real("--to", "T1", zktool::Range::AtLeast(0),
-           "time of the last frame tracked, from the start of the file", &options.to)
-      .Required();
-  cli.Integer("--mode", "0|1|2|3", zktool::Range::Between(0, 3),
-              "motion model: 0 translation, 1 rigid, 2 similarity, 3 scale", &mode);
-  cli.Flag("--rereference", "track frame to frame and compose the motions", &options.rereference);
-  cli.Text("-o", "track.csv", "CSV file to write", &options.csv);
-  cli.Text("--overlay", "DIR", "folder for pictures with the moved region drawn",
-           &options.overlay_dir);
+           "last time tracked, in seconds from the start of the file", &to)
+      .DefaultText("the end of the video");
+  cli.Flag("--rereference", "track frame to frame (each well-tracked frame the next reference)",
+           &options.rereference);
+  cli.Flag("--stop-when-lost", "stop at the first lost frame", &options.stop_when_lost);
+  cli.Text("-o", "CSV", "the CSV to write (one row per frame)", &options.csv);
+  cli.Text(
+      "--overlay", "DIR",
+      "pictures of each frame with the tracked box drawn, green, or red when the frame is lost",
+      &options.overlay_dir);
   if (!cli.Ready()) return cli.status();
-  if (options.to < options.from)
-    return cli.Problem("--to must not be before --from (" + zktool::FormatNumber(options.from) +
-                       " s), not " + zktool::FormatNumber(options.to) + " s");
-  options.mode = static_cast<int>(mode);
-  if (!zktool::CheckOutputIsNotInput("track", options.csv, {options.file, mask_path})) return 2;
-  zktool::OutputFile csv(options.csv);
-  if (!zktool::CheckWritable("track", csv) || !zktool::CheckInput("track", options.file) ||
-      !zktool::CheckInput("track", mask_path))
+  if (cli.Has("--box") == cli.Has("--mask"))
+    return cli.Problem(cli.Has("--box") ? "give the region with --box or with --mask, not both"
+                                        : "give the region with --box X,Y,W,H or --mask MASK.png");
+  if (cli.Has("--to") && to < from) {
+    char text[128];
+    std::snprintf(text, sizeof text, "--to must not be before --from (%g s), not %g", from, to);
+    return cli.Problem(text);
+  }
+  zktool::ParseTrackMode(mode, &options.mode);
+  options.from = from;
+  options.to = cli.Has("--to") ? to : -1;
+  long box[4] = {0, 0, 0, 0};
+  if (cli.Has("--box") && !ParseBox(box_text, box))
+    return cli.Problem(
+        "--box must be X,Y,W,H in whole pixels, X and Y 0 or more, W and H 1 or more, not '" +
+        box_text + "'");
+  const std::string csv_name = options.csv;
+  if (!csv_name.empty() &&
+      !zktool::CheckOutputIsNotInput("track", csv_name, {options.file, mask_path}))
+    return 2;
+  zktool::OutputFile csv_file(csv_name.empty() ? std::string("track.csv") : csv_name);
+  if (!csv_name.empty() && !zktool::CheckWritable("track", csv_file)) return 1;
+  if (!zktool::CheckInput("track", options.file) ||
+      (cli.Has("--mask") && !zktool::CheckInput("track", mask_path)))
     return 1;
-  zktool::Image mask;
-  if (!zktool::ReadImage(mask_path, zktool::PixelLayout::kRgba32, &mask)) return 1;
-  options.mask = std::move(mask.pixels);
-  options.mask_width = mask.width;
-  options.mask_height = mask.height;
-  zktool::MediaClock clock;
-  zktool::ProbeMediaClock(options.file, &clock);
-  options.time_origin = clock.start;
+  if (cli.Has("--mask")) {
+    zktool::Image mask;
+    if (!zktool::ReadImage(mask_path, zktool::PixelLayout::kRgba32, &mask)) return 1;
+    options.mask = std::move(mask.pixels);
+    options.mask_width = mask.width;
+    options.mask_height = mask.height;
+  } else {
+    options.box = {int(box[0]), int(box[1]), int(box[2]), int(box[3])};
+  }
   if (!options.overlay_dir.empty()) {
     std::error_code error;
     std::filesystem::create_directories(options.overlay_dir, error);
@@ -65,24 +136,63 @@ static int RunTrack(int argc, char **argv) {
       return 1;
     }
   }
-  const std::string csv_name = options.csv;
-  options.csv = csv.path();
+  // The decoder's times are the streams' own; the options and the rows count
+  // from the file's start.
+  zktool::MediaClock clock;
+  zktool::ProbeMediaClock(options.file, &clock);
+  options.time_origin = clock.start;
+  if (!csv_name.empty()) options.csv = csv_file.path();
 
   std::vector<zktool::RegionTrackRow> rows;
   std::vector<std::string> written;
-  if (!zktool::RunRegionTrack(options, &rows, &written) || !csv.Commit("track")) return 1;
-  std::printf("tracked %d of %zu frames (mode %d%s)\n", zktool::TrackedFrames(rows), rows.size(),
-              options.mode, options.rereference ? ", frame to frame" : "");
+  const bool ok = zktool::RunRegionTrack(options, &rows, &written);
+  // The library's own lines, one per line, with the frame they came from.
+  for (const auto &row : rows)
+    for (const std::string &message : row.messages)
+      std::fprintf(stderr, "zk track: %.3f s: %s\n", row.time, message.c_str());
+  if (!ok || (!csv_name.empty() && !csv_file.Commit("track"))) return 1;
+
+  const int tracked = zktool::TrackedFrames(rows);
+  const int lost = static_cast<int>(rows.size()) - tracked;
+  std::printf("tracked %d of %zu frames (%s%s)", tracked, rows.size(),
+              zktool::TrackModeName(options.mode), options.rereference ? ", frame to frame" : "");
+  if (lost > 0)
+    std::printf("; lost %d: %s\n", lost, LostTimes(rows).c_str());
+  else
+    std::printf("; none lost\n");
   if (!rows.empty()) {
+    std::vector<double> scores;
+    for (const auto &row : rows)
+      if (!std::isnan(row.confidence)) scores.push_back(row.confidence);
+    if (!scores.empty()) {
+      std::sort(scores.begin(), scores.end());
+      std::printf("confidence %.3f to %.3f, median %.3f (a frame is lost below %.2f)\n",
+                  scores.front(), scores.back(), scores[scores.size() / 2], zktool::kLostBelow);
+    }
+    int shown = 0;
+    for (const auto &row : rows) {
+      if (!row.lost) continue;
+      if (++shown > 10) {
+        std::printf("  ... and %d more lost frames\n", lost - 10);
+        break;
+      }
+      std::printf("  lost at %.3f s: %s\n", row.time, zktool::LostReason(row, options).c_str());
+    }
+    if (options.stop_when_lost && rows.back().lost)
+      std::printf("stopped at %.3f s, the first lost frame (--stop-when-lost)\n", rows.back().time);
     const auto &last = rows.back();
-    std::printf(
-        "last frame %.3f s from the start of the file: dx %.3f dy %.3f aux_a %.5f aux_b "
-        "%.5f\n",
-        last.time, last.dx, last.dy, last.aux_a, last.aux_b);
+    if (options.mode == zktool::TrackMode::kPerspective) {
+      std::printf("last frame %.3f s: matrix", last.time);
+      for (double v : last.motion) std::printf(" %.6g", v);
+      std::printf("\n");
+    } else {
+      std::printf("last frame %.3f s: dx %.3f dy %.3f aux_a %.5f aux_b %.5f\n", last.time, last.dx,
+                  last.dy, last.aux_a, last.aux_b);
+    }
   }
-  std::printf("wrote %s\n", csv_name.c_str());
+  if (!csv_name.empty()) std::printf("wrote %s\n", csv_name.c_str());
   if (!options.overlay_dir.empty())
-    std::printf("wrote %zu overlay pictures to %s\n", written.size() - 1,
-                options.overlay_dir.c_str());
+    std::printf("wrote %zu overlay pictures to %s\n",
+                written.size() - (options.csv.empty() ? 0 : 1), options.overlay_dir.c_str());
   return 0;
 }
