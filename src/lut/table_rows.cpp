@@ -1,0 +1,203 @@
+#include "lut/table_rows.h"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace zk {
+namespace lut {
+namespace {
+
+// The interpolated colour of one pixel, channel by channel, given the cell
+// and the fractions on each axis.
+void Interpolate(const ColourTable &table, Interpolation interpolation, int32_t cell_index,
+                 const float fraction[3], float out[3]) {
+  const CellCorners &k = table.corners();
+  const float *cell = table.grid() + 4 * static_cast<size_t>(cell_index);
+  if (interpolation == kTetrahedral) {
+    const Tetrahedron t = ChooseTetrahedron(k, fraction[0], fraction[1], fraction[2]);
+    for (int c = 0; c < 3; ++c) out[c] = Tetrahedral(cell, k, t, c);
+  } else {
+    for (int c = 0; c < 3; ++c)
+      out[c] = Trilinear(cell, k, c, fraction[0], fraction[1], fraction[2]);
+  }
+}
+
+// The plain steps for one pixel of input values `in`: the 1-D table, or the
+// shaper (if any) and the 3-D table.
+void PlainPixel(const ColourTable &table, Interpolation interpolation, const float in[3],
+                float out[3]) {
+  if (!table.has_3d()) {
+    for (int c = 0; c < 3; ++c) out[c] = Sample1D(table.entries_1d(), table.axis_1d(c), c, in[c]);
+    return;
+  }
+  const CellCorners &k = table.corners();
+  const int32_t stride[3] = {k.r, k.g, k.b};
+  int32_t cell_index = 0;
+  float fraction[3];
+  for (int c = 0; c < 3; ++c) {
+    int32_t cell;
+    Locate(table.axis_3d(c), table.ShapedInput(c, in[c]), &cell, &fraction[c]);
+    cell_index += cell * stride[c];
+  }
+  Interpolate(table, interpolation, cell_index, fraction, out);
+}
+
+#if defined(__SSE2__)
+
+inline __m128 Lerp4(__m128 a, __m128 b, __m128 t) {
+  return _mm_add_ps(a, _mm_mul_ps(t, _mm_sub_ps(b, a)));
+}
+
+// The three channels of one pixel in lanes 0 to 2, each lane computed with
+// the same operations in the same order as Trilinear / Tetrahedral.
+inline __m128 TrilinearPixel(const float *cell, const CellCorners &k, float fr, float fg,
+                             float fb) {
+  const __m128 r = _mm_set1_ps(fr), g = _mm_set1_ps(fg), b = _mm_set1_ps(fb);
+  auto at = [cell](int32_t offset) { return _mm_loadu_ps(cell + 4 * offset); };
+  const __m128 x00 = Lerp4(at(0), at(k.r), r);
+  const __m128 x10 = Lerp4(at(k.g), at(k.r + k.g), r);
+  const __m128 x01 = Lerp4(at(k.b), at(k.r + k.b), r);
+  const __m128 x11 = Lerp4(at(k.g + k.b), at(k.r + k.g + k.b), r);
+  return Lerp4(Lerp4(x00, x10, g), Lerp4(x01, x11, g), b);
+}
+
+inline __m128 TetrahedralPixel(const float *cell, const CellCorners &k, float fr, float fg,
+                               float fb) {
+  const Tetrahedron t = ChooseTetrahedron(k, fr, fg, fb);
+  const int32_t last = k.r + k.g + k.b;
+  __m128 sum = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(t.w0), _mm_loadu_ps(cell)),
+                          _mm_mul_ps(_mm_set1_ps(t.w1), _mm_loadu_ps(cell + 4 * t.a)));
+  sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(t.w2), _mm_loadu_ps(cell + 4 * t.b)));
+  return _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(t.w3), _mm_loadu_ps(cell + 4 * last)));
+}
+
+// Lanes 0 to 2 as bytes in the low three bytes, as ToByte does each: times
+// 255, clamped (NaN to 0 by max's choice of its second operand), converted
+// with the default rounding (to nearest, ties to even).
+inline uint32_t PackBytes(__m128 v) {
+  const __m128 scale = _mm_set1_ps(255.0f);
+  __m128 x = _mm_mul_ps(v, scale);
+  x = _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), scale);
+  __m128i i = _mm_cvtps_epi32(x);
+  i = _mm_packs_epi32(i, i);
+  i = _mm_packus_epi16(i, i);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(i));
+}
+
+template <bool kTetra, int kChannels>
+void Rows3D(const ColourTable &table, uint8_t *row, int32_t width) {
+  const CellCorners k = table.corners();
+  const float *grid = table.grid();
+  const int32_t *cell_r = table.byte_cell(0), *cell_g = table.byte_cell(1),
+                *cell_b = table.byte_cell(2);
+  const float *frac_r = table.byte_fraction(0), *frac_g = table.byte_fraction(1),
+              *frac_b = table.byte_fraction(2);
+  for (int32_t x = 0; x < width; ++x) {
+    uint8_t *p = row + kChannels * x;
+    const uint8_t r = p[0], g = p[1], b = p[2];
+    const float *cell = grid + 4 * static_cast<size_t>(cell_r[r] + cell_g[g] + cell_b[b]);
+    const __m128 v = kTetra ? TetrahedralPixel(cell, k, frac_r[r], frac_g[g], frac_b[b])
+                            : TrilinearPixel(cell, k, frac_r[r], frac_g[g], frac_b[b]);
+    const uint32_t packed = PackBytes(v);
+    if (kChannels == 4) {
+      uint32_t pixel;
+      std::memcpy(&pixel, p, 4);
+      // Little-endian: byte 3 is alpha.
+      pixel = (packed & 0x00FFFFFFu) | (pixel & 0xFF000000u);
+      std::memcpy(p, &pixel, 4);
+    } else {
+      p[0] = static_cast<uint8_t>(packed);
+      p[1] = static_cast<uint8_t>(packed >> 8);
+      p[2] = static_cast<uint8_t>(packed >> 16);
+    }
+  }
+}
+
+template <bool kTetra>
+void FloatRows3D(const ColourTable &table, float *row, int32_t width, int32_t channels) {
+  const CellCorners k = table.corners();
+  const int32_t stride[3] = {k.r, k.g, k.b};
+  for (int32_t x = 0; x < width; ++x) {
+    float *p = row + static_cast<size_t>(channels) * x;
+    int32_t cell_index = 0;
+    float f[3];
+    for (int c = 0; c < 3; ++c) {
+      int32_t cell;
+      Locate(table.axis_3d(c), table.ShapedInput(c, p[c]), &cell, &f[c]);
+      cell_index += cell * stride[c];
+    }
+    const float *cell = table.grid() + 4 * static_cast<size_t>(cell_index);
+    alignas(16) float out[4];
+    _mm_store_ps(out, kTetra ? TetrahedralPixel(cell, k, f[0], f[1], f[2])
+                             : TrilinearPixel(cell, k, f[0], f[1], f[2]));
+    std::memcpy(p, out, 3 * sizeof(float));
+  }
+}
+
+#endif  // __SSE2__
+
+}  // namespace
+
+void ApplyRowPlain(const ColourTable &table, uint8_t *row, int32_t width, int32_t channels,
+                   Interpolation interpolation) {
+  for (int32_t x = 0; x < width; ++x) {
+    uint8_t *p = row + static_cast<size_t>(channels) * x;
+    float in[3], out[3];
+    for (int c = 0; c < 3; ++c) in[c] = static_cast<float>(p[c]) / 255.0f;
+    PlainPixel(table, interpolation, in, out);
+    for (int c = 0; c < 3; ++c) p[c] = ToByte(out[c]);
+  }
+}
+
+void ApplyRowPlain(const ColourTable &table, float *row, int32_t width, int32_t channels,
+                   Interpolation interpolation) {
+  for (int32_t x = 0; x < width; ++x) {
+    float *p = row + static_cast<size_t>(channels) * x;
+    float out[3];
+    PlainPixel(table, interpolation, p, out);
+    for (int c = 0; c < 3; ++c) p[c] = out[c];
+  }
+}
+
+void ApplyRow(const ColourTable &table, uint8_t *row, int32_t width, int32_t channels,
+              Interpolation interpolation) {
+  if (!table.has_3d()) {
+    const uint8_t *map_r = table.byte_map(0), *map_g = table.byte_map(1),
+                  *map_b = table.byte_map(2);
+    for (int32_t x = 0; x < width; ++x) {
+      uint8_t *p = row + static_cast<size_t>(channels) * x;
+      p[0] = map_r[p[0]];
+      p[1] = map_g[p[1]];
+      p[2] = map_b[p[2]];
+    }
+    return;
+  }
+#if defined(__SSE2__)
+  const bool tetra = interpolation == kTetrahedral;
+  if (channels == 4) {
+    tetra ? Rows3D<true, 4>(table, row, width) : Rows3D<false, 4>(table, row, width);
+  } else {
+    tetra ? Rows3D<true, 3>(table, row, width) : Rows3D<false, 3>(table, row, width);
+  }
+#else
+  ApplyRowPlain(table, row, width, channels, interpolation);
+#endif
+}
+
+void ApplyRow(const ColourTable &table, float *row, int32_t width, int32_t channels,
+              Interpolation interpolation) {
+#if defined(__SSE2__)
+  if (table.has_3d()) {
+    interpolation == kTetrahedral ? FloatRows3D<true>(table, row, width, channels)
+                                  : FloatRows3D<false>(table, row, width, channels);
+    return;
+  }
+#endif
+  ApplyRowPlain(table, row, width, channels, interpolation);
+}
+
+}  // namespace lut
+}  // namespace zk

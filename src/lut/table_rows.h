@@ -1,0 +1,36 @@
+// Applying a colour table to one row of pixels, in place: packed 8-bit or
+// 32-bit float red, green, blue with or without a fourth (alpha) channel,
+// which is never touched. Two versions of each: the plain loop, which
+// computes every step of table_sampling.h per pixel and channel, and the
+// optimised one (lookups prepared for 8-bit input, one vector per pixel for
+// the 3-D interpolation), which gives the same bytes and floats.
+#pragma once
+
+#include <cstdint>
+
+#include "lut/colour_table.h"
+
+namespace zk {
+namespace lut {
+
+enum Interpolation : int32_t {
+  kTrilinear = 0,
+  kTetrahedral = 1,
+};
+
+// `channels` is 3 or 4. 8-bit results are rounded to nearest and clamped to
+// 0..255; float results are the table's values as interpolated. Inputs are
+// clamped to each table's domain. 1-D tables interpolate linearly whatever
+// `interpolation` says.
+void ApplyRowPlain(const ColourTable &table, uint8_t *row, int32_t width, int32_t channels,
+                   Interpolation interpolation);
+void ApplyRowPlain(const ColourTable &table, float *row, int32_t width, int32_t channels,
+                   Interpolation interpolation);
+
+void ApplyRow(const ColourTable &table, uint8_t *row, int32_t width, int32_t channels,
+              Interpolation interpolation);
+void ApplyRow(const ColourTable &table, float *row, int32_t width, int32_t channels,
+              Interpolation interpolation);
+
+}  // namespace lut
+}  // namespace zk
