@@ -1,9 +1,14 @@
 #include "lut/table_rows.h"
 
+#include <atomic>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define ZK_LUT_AVX2 1
 #endif
 
 namespace zk {
@@ -139,7 +144,121 @@ void FloatRows3D(const ColourTable &table, float *row, int32_t width, int32_t ch
 
 #endif  // __SSE2__
 
+#if defined(ZK_LUT_AVX2)
+
+// Two pixels at once: pixel 0 in the low half of each 256-bit register, pixel
+// 1 in the high half, every lane computed with the operations of the scalar
+// steps. No FMA: only the "avx2" target is enabled, so nothing can be fused.
+#define ZK_AVX2 __attribute__((target("avx2")))
+
+ZK_AVX2 inline __m256 Pair(const float *a, const float *b) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a)), _mm_loadu_ps(b), 1);
+}
+
+ZK_AVX2 inline __m256 PairOf(float a, float b) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(a)), _mm_set1_ps(b), 1);
+}
+
+ZK_AVX2 inline __m256 Lerp8(__m256 a, __m256 b, __m256 t) {
+  return _mm256_add_ps(a, _mm256_mul_ps(t, _mm256_sub_ps(b, a)));
+}
+
+ZK_AVX2 inline __m256 TrilinearPair(const float *c0, const float *c1, const CellCorners &k,
+                                    const float f0[3], const float f1[3]) {
+  const __m256 r = PairOf(f0[0], f1[0]), g = PairOf(f0[1], f1[1]), b = PairOf(f0[2], f1[2]);
+  const int32_t o_r = 4 * k.r, o_g = 4 * k.g, o_b = 4 * k.b;
+  const __m256 x00 = Lerp8(Pair(c0, c1), Pair(c0 + o_r, c1 + o_r), r);
+  const __m256 x10 = Lerp8(Pair(c0 + o_g, c1 + o_g), Pair(c0 + o_r + o_g, c1 + o_r + o_g), r);
+  const __m256 x01 = Lerp8(Pair(c0 + o_b, c1 + o_b), Pair(c0 + o_r + o_b, c1 + o_r + o_b), r);
+  const __m256 x11 = Lerp8(Pair(c0 + o_g + o_b, c1 + o_g + o_b),
+                           Pair(c0 + o_r + o_g + o_b, c1 + o_r + o_g + o_b), r);
+  return Lerp8(Lerp8(x00, x10, g), Lerp8(x01, x11, g), b);
+}
+
+ZK_AVX2 inline __m256 TetrahedralPair(const float *c0, const float *c1, const CellCorners &k,
+                                      const float f0[3], const float f1[3]) {
+  const Tetrahedron t0 = ChooseTetrahedron(k, f0[0], f0[1], f0[2]);
+  const Tetrahedron t1 = ChooseTetrahedron(k, f1[0], f1[1], f1[2]);
+  const int32_t last = 4 * (k.r + k.g + k.b);
+  __m256 sum =
+      _mm256_add_ps(_mm256_mul_ps(PairOf(t0.w0, t1.w0), Pair(c0, c1)),
+                    _mm256_mul_ps(PairOf(t0.w1, t1.w1), Pair(c0 + 4 * t0.a, c1 + 4 * t1.a)));
+  sum = _mm256_add_ps(sum, _mm256_mul_ps(PairOf(t0.w2, t1.w2), Pair(c0 + 4 * t0.b, c1 + 4 * t1.b)));
+  return _mm256_add_ps(sum, _mm256_mul_ps(PairOf(t0.w3, t1.w3), Pair(c0 + last, c1 + last)));
+}
+
+// Writes lanes 0 to 2 of each half as bytes, as PackBytes does for one pixel.
+template <int kChannels>
+ZK_AVX2 inline void StorePair(__m256 v, uint8_t *p0, uint8_t *p1) {
+  const __m256 scale = _mm256_set1_ps(255.0f);
+  __m256 x = _mm256_mul_ps(v, scale);
+  x = _mm256_min_ps(_mm256_max_ps(x, _mm256_setzero_ps()), scale);
+  __m256i i = _mm256_cvtps_epi32(x);
+  i = _mm256_packs_epi32(i, i);  // within each half
+  i = _mm256_packus_epi16(i, i);
+  const uint32_t packed[2] = {static_cast<uint32_t>(_mm256_cvtsi256_si32(i)),
+                              static_cast<uint32_t>(_mm256_extract_epi32(i, 4))};
+  uint8_t *const pixels[2] = {p0, p1};
+  for (int k = 0; k < 2; ++k) {
+    uint8_t *p = pixels[k];
+    if (kChannels == 4) {
+      uint32_t pixel;
+      std::memcpy(&pixel, p, 4);
+      pixel = (packed[k] & 0x00FFFFFFu) | (pixel & 0xFF000000u);
+      std::memcpy(p, &pixel, 4);
+    } else {
+      p[0] = static_cast<uint8_t>(packed[k]);
+      p[1] = static_cast<uint8_t>(packed[k] >> 8);
+      p[2] = static_cast<uint8_t>(packed[k] >> 16);
+    }
+  }
+}
+
+template <bool kTetra, int kChannels>
+ZK_AVX2 void Rows3DPairs(const ColourTable &table, uint8_t *row, int32_t width) {
+  const CellCorners k = table.corners();
+  const float *grid = table.grid();
+  const int32_t *cell_r = table.byte_cell(0), *cell_g = table.byte_cell(1),
+                *cell_b = table.byte_cell(2);
+  const float *frac_r = table.byte_fraction(0), *frac_g = table.byte_fraction(1),
+              *frac_b = table.byte_fraction(2);
+  int32_t x = 0;
+  for (; x + 1 < width; x += 2) {
+    uint8_t *p0 = row + kChannels * x;
+    uint8_t *p1 = p0 + kChannels;
+    const float *c0 = grid + 4 * static_cast<size_t>(cell_r[p0[0]] + cell_g[p0[1]] + cell_b[p0[2]]);
+    const float *c1 = grid + 4 * static_cast<size_t>(cell_r[p1[0]] + cell_g[p1[1]] + cell_b[p1[2]]);
+    const float f0[3] = {frac_r[p0[0]], frac_g[p0[1]], frac_b[p0[2]]};
+    const float f1[3] = {frac_r[p1[0]], frac_g[p1[1]], frac_b[p1[2]]};
+    StorePair<kChannels>(
+        kTetra ? TetrahedralPair(c0, c1, k, f0, f1) : TrilinearPair(c0, c1, k, f0, f1), p0, p1);
+  }
+  if (x < width) Rows3D<kTetra, kChannels>(table, row + kChannels * x, 1);
+}
+
+bool HasAvx2() {
+  static const bool available = __builtin_cpu_supports("avx2");
+  return available;
+}
+
+#endif  // ZK_LUT_AVX2
+
+std::atomic<bool> g_wide_vectors{true};
+
+bool UseAvx2() {
+#if defined(ZK_LUT_AVX2)
+  return g_wide_vectors.load(std::memory_order_relaxed) && HasAvx2();
+#else
+  return false;
+#endif
+}
+
 }  // namespace
+
+bool AllowWideVectors(bool allow) {
+  g_wide_vectors.store(allow, std::memory_order_relaxed);
+  return UseAvx2();
+}
 
 void ApplyRowPlain(const ColourTable &table, uint8_t *row, int32_t width, int32_t channels,
                    Interpolation interpolation) {
@@ -175,8 +294,18 @@ void ApplyRow(const ColourTable &table, uint8_t *row, int32_t width, int32_t cha
     }
     return;
   }
-#if defined(__SSE2__)
   const bool tetra = interpolation == kTetrahedral;
+#if defined(ZK_LUT_AVX2)
+  if (UseAvx2()) {
+    if (channels == 4) {
+      tetra ? Rows3DPairs<true, 4>(table, row, width) : Rows3DPairs<false, 4>(table, row, width);
+    } else {
+      tetra ? Rows3DPairs<true, 3>(table, row, width) : Rows3DPairs<false, 3>(table, row, width);
+    }
+    return;
+  }
+#endif
+#if defined(__SSE2__)
   if (channels == 4) {
     tetra ? Rows3D<true, 4>(table, row, width) : Rows3D<false, 4>(table, row, width);
   } else {

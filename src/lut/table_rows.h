@@ -32,5 +32,11 @@ void ApplyRow(const ColourTable &table, uint8_t *row, int32_t width, int32_t cha
 void ApplyRow(const ColourTable &table, float *row, int32_t width, int32_t channels,
               Interpolation interpolation);
 
+// The 8-bit 3-D rows take two pixels at a time in 256-bit registers where
+// the processor has AVX2, one pixel in 128-bit registers otherwise. Tests
+// turn the wide kernel off to check the narrow one too. Returns whether the
+// wide kernel is used from now on.
+bool AllowWideVectors(bool allow);
+
 }  // namespace lut
 }  // namespace zk

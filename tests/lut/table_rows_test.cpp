@@ -86,23 +86,32 @@ const KernelCase kKernelCases[] = {
     {zk::lut::kTableShaper3D, 4096, 3}};
 
 TEST(TableRows, OptimisedBytesEqualThePlainLoop) {
-  uint32_t seed = 10;
-  for (const KernelCase &k : kKernelCases) {
-    const ColourTable table(RandomContents(k.kind, k.size_1d, k.size_3d, ++seed));
-    for (int channels : {3, 4})
-      for (int interpolation : {0, 1}) {
-        const int width = 333, height = 7;
-        std::vector<uint8_t> plain = zktest::TestPicture(width, height, channels, seed);
-        std::vector<uint8_t> fast = plain;
-        const auto interp = static_cast<zk::lut::Interpolation>(interpolation);
-        for (int y = 0; y < height; ++y) {
-          const size_t row = static_cast<size_t>(y) * width * channels;
-          zk::lut::ApplyRowPlain(table, plain.data() + row, width, channels, interp);
-          zk::lut::ApplyRow(table, fast.data() + row, width, channels, interp);
-        }
-        EXPECT_EQ(fast, plain) << Name(k, channels, interpolation);
-      }
+  // Both 8-bit kernels: two pixels a register where the processor allows it,
+  // one pixel a register otherwise.
+  for (bool wide : {true, false}) {
+    const bool used = zk::lut::AllowWideVectors(wide);
+    if (wide && !used) continue;  // no such kernel on this processor
+    uint32_t seed = 10;
+    for (const KernelCase &k : kKernelCases) {
+      const ColourTable table(RandomContents(k.kind, k.size_1d, k.size_3d, ++seed));
+      for (int channels : {3, 4})
+        for (int interpolation : {0, 1})
+          for (int width : {333, 1, 2}) {  // odd, one pixel, one pair
+            const int height = 7;
+            std::vector<uint8_t> plain = zktest::TestPicture(width, height, channels, seed);
+            std::vector<uint8_t> fast = plain;
+            const auto interp = static_cast<zk::lut::Interpolation>(interpolation);
+            for (int y = 0; y < height; ++y) {
+              const size_t row = static_cast<size_t>(y) * width * channels;
+              zk::lut::ApplyRowPlain(table, plain.data() + row, width, channels, interp);
+              zk::lut::ApplyRow(table, fast.data() + row, width, channels, interp);
+            }
+            EXPECT_EQ(fast, plain) << Name(k, channels, interpolation) << " width " << width
+                                   << (used ? " wide" : " narrow");
+          }
+    }
   }
+  zk::lut::AllowWideVectors(true);
 }
 
 TEST(TableRows, OptimisedFloatsEqualThePlainLoopBitForBit) {
