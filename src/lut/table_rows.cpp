@@ -52,8 +52,9 @@ void PlainPixel(const ColourTable &table, Interpolation interpolation, const flo
 
 #if defined(__SSE2__)
 
-inline __m128 Lerp4(__m128 a, __m128 b, __m128 t) {
-  return _mm_add_ps(a, _mm_mul_ps(t, _mm_sub_ps(b, a)));
+// Lerp: a (1 - t) + b t, `u` holding 1 - t.
+inline __m128 Lerp4(__m128 a, __m128 b, __m128 u, __m128 t) {
+  return _mm_add_ps(_mm_mul_ps(a, u), _mm_mul_ps(b, t));
 }
 
 // The three channels of one pixel in lanes 0 to 2, each lane computed with
@@ -61,31 +62,35 @@ inline __m128 Lerp4(__m128 a, __m128 b, __m128 t) {
 inline __m128 TrilinearPixel(const float *cell, const CellCorners &k, float fr, float fg,
                              float fb) {
   const __m128 r = _mm_set1_ps(fr), g = _mm_set1_ps(fg), b = _mm_set1_ps(fb);
+  const __m128 ur = _mm_set1_ps(1.0f - fr), ug = _mm_set1_ps(1.0f - fg),
+               ub = _mm_set1_ps(1.0f - fb);
   auto at = [cell](int32_t offset) { return _mm_loadu_ps(cell + 4 * offset); };
-  const __m128 x00 = Lerp4(at(0), at(k.r), r);
-  const __m128 x10 = Lerp4(at(k.g), at(k.r + k.g), r);
-  const __m128 x01 = Lerp4(at(k.b), at(k.r + k.b), r);
-  const __m128 x11 = Lerp4(at(k.g + k.b), at(k.r + k.g + k.b), r);
-  return Lerp4(Lerp4(x00, x10, g), Lerp4(x01, x11, g), b);
+  const __m128 x00 = Lerp4(at(0), at(k.r), ur, r);
+  const __m128 x10 = Lerp4(at(k.g), at(k.r + k.g), ur, r);
+  const __m128 x01 = Lerp4(at(k.b), at(k.r + k.b), ur, r);
+  const __m128 x11 = Lerp4(at(k.g + k.b), at(k.r + k.g + k.b), ur, r);
+  return Lerp4(Lerp4(x00, x10, ug, g), Lerp4(x01, x11, ug, g), ub, b);
 }
 
 inline __m128 TetrahedralPixel(const float *cell, const CellCorners &k, float fr, float fg,
                                float fb) {
   const Tetrahedron t = ChooseTetrahedron(k, fr, fg, fb);
   const int32_t last = k.r + k.g + k.b;
-  __m128 sum = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(t.w0), _mm_loadu_ps(cell)),
-                          _mm_mul_ps(_mm_set1_ps(t.w1), _mm_loadu_ps(cell + 4 * t.a)));
-  sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(t.w2), _mm_loadu_ps(cell + 4 * t.b)));
-  return _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(t.w3), _mm_loadu_ps(cell + 4 * last)));
+  const __m128 near = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(t.w0), _mm_loadu_ps(cell)),
+                                 _mm_mul_ps(_mm_set1_ps(t.w1), _mm_loadu_ps(cell + 4 * t.a)));
+  const __m128 far = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(t.w2), _mm_loadu_ps(cell + 4 * t.b)),
+                                _mm_mul_ps(_mm_set1_ps(t.w3), _mm_loadu_ps(cell + 4 * last)));
+  return _mm_add_ps(near, far);
 }
 
 // Lanes 0 to 2 as bytes in the low three bytes, as ToByte does each: times
-// 255, clamped (NaN to 0 by max's choice of its second operand), converted
-// with the default rounding (to nearest, ties to even).
+// 255, clamped above (NaN to 255 by min's choice of its second operand),
+// converted with the default rounding (to nearest, ties to even); a negative
+// value (-inf included, which converts to INT_MIN) saturates to 0 in the
+// packs.
 inline uint32_t PackBytes(__m128 v) {
   const __m128 scale = _mm_set1_ps(255.0f);
-  __m128 x = _mm_mul_ps(v, scale);
-  x = _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), scale);
+  const __m128 x = _mm_min_ps(_mm_mul_ps(v, scale), scale);
   __m128i i = _mm_cvtps_epi32(x);
   i = _mm_packs_epi32(i, i);
   i = _mm_packus_epi16(i, i);
@@ -159,20 +164,22 @@ ZK_AVX2 inline __m256 PairOf(float a, float b) {
   return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(a)), _mm_set1_ps(b), 1);
 }
 
-ZK_AVX2 inline __m256 Lerp8(__m256 a, __m256 b, __m256 t) {
-  return _mm256_add_ps(a, _mm256_mul_ps(t, _mm256_sub_ps(b, a)));
+ZK_AVX2 inline __m256 Lerp8(__m256 a, __m256 b, __m256 u, __m256 t) {
+  return _mm256_add_ps(_mm256_mul_ps(a, u), _mm256_mul_ps(b, t));
 }
 
 ZK_AVX2 inline __m256 TrilinearPair(const float *c0, const float *c1, const CellCorners &k,
                                     const float f0[3], const float f1[3]) {
   const __m256 r = PairOf(f0[0], f1[0]), g = PairOf(f0[1], f1[1]), b = PairOf(f0[2], f1[2]);
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 ur = _mm256_sub_ps(one, r), ug = _mm256_sub_ps(one, g), ub = _mm256_sub_ps(one, b);
   const int32_t o_r = 4 * k.r, o_g = 4 * k.g, o_b = 4 * k.b;
-  const __m256 x00 = Lerp8(Pair(c0, c1), Pair(c0 + o_r, c1 + o_r), r);
-  const __m256 x10 = Lerp8(Pair(c0 + o_g, c1 + o_g), Pair(c0 + o_r + o_g, c1 + o_r + o_g), r);
-  const __m256 x01 = Lerp8(Pair(c0 + o_b, c1 + o_b), Pair(c0 + o_r + o_b, c1 + o_r + o_b), r);
+  const __m256 x00 = Lerp8(Pair(c0, c1), Pair(c0 + o_r, c1 + o_r), ur, r);
+  const __m256 x10 = Lerp8(Pair(c0 + o_g, c1 + o_g), Pair(c0 + o_r + o_g, c1 + o_r + o_g), ur, r);
+  const __m256 x01 = Lerp8(Pair(c0 + o_b, c1 + o_b), Pair(c0 + o_r + o_b, c1 + o_r + o_b), ur, r);
   const __m256 x11 = Lerp8(Pair(c0 + o_g + o_b, c1 + o_g + o_b),
-                           Pair(c0 + o_r + o_g + o_b, c1 + o_r + o_g + o_b), r);
-  return Lerp8(Lerp8(x00, x10, g), Lerp8(x01, x11, g), b);
+                           Pair(c0 + o_r + o_g + o_b, c1 + o_r + o_g + o_b), ur, r);
+  return Lerp8(Lerp8(x00, x10, ug, g), Lerp8(x01, x11, ug, g), ub, b);
 }
 
 ZK_AVX2 inline __m256 TetrahedralPair(const float *c0, const float *c1, const CellCorners &k,
@@ -187,31 +194,17 @@ ZK_AVX2 inline __m256 TetrahedralPair(const float *c0, const float *c1, const Ce
   return _mm256_add_ps(sum, _mm256_mul_ps(PairOf(t0.w3, t1.w3), Pair(c0 + last, c1 + last)));
 }
 
-// Writes lanes 0 to 2 of each half as bytes, as PackBytes does for one pixel.
-template <int kChannels>
-ZK_AVX2 inline void StorePair(__m256 v, uint8_t *p0, uint8_t *p1) {
+// Lanes 0 to 2 of each half as bytes, as PackBytes does for one pixel: the
+// first pixel in bits 0 to 23, the second in bits 32 to 55.
+ZK_AVX2 inline uint64_t PackPair(__m256 v) {
   const __m256 scale = _mm256_set1_ps(255.0f);
-  __m256 x = _mm256_mul_ps(v, scale);
-  x = _mm256_min_ps(_mm256_max_ps(x, _mm256_setzero_ps()), scale);
+  const __m256 x = _mm256_min_ps(_mm256_mul_ps(v, scale), scale);
   __m256i i = _mm256_cvtps_epi32(x);
   i = _mm256_packs_epi32(i, i);  // within each half
   i = _mm256_packus_epi16(i, i);
-  const uint32_t packed[2] = {static_cast<uint32_t>(_mm256_cvtsi256_si32(i)),
-                              static_cast<uint32_t>(_mm256_extract_epi32(i, 4))};
-  uint8_t *const pixels[2] = {p0, p1};
-  for (int k = 0; k < 2; ++k) {
-    uint8_t *p = pixels[k];
-    if (kChannels == 4) {
-      uint32_t pixel;
-      std::memcpy(&pixel, p, 4);
-      pixel = (packed[k] & 0x00FFFFFFu) | (pixel & 0xFF000000u);
-      std::memcpy(p, &pixel, 4);
-    } else {
-      p[0] = static_cast<uint8_t>(packed[k]);
-      p[1] = static_cast<uint8_t>(packed[k] >> 8);
-      p[2] = static_cast<uint8_t>(packed[k] >> 16);
-    }
-  }
+  const __m128i both =
+      _mm_unpacklo_epi32(_mm256_castsi256_si128(i), _mm256_extracti128_si256(i, 1));
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(both));
 }
 
 template <bool kTetra, int kChannels>
@@ -226,12 +219,38 @@ ZK_AVX2 void Rows3DPairs(const ColourTable &table, uint8_t *row, int32_t width) 
   for (; x + 1 < width; x += 2) {
     uint8_t *p0 = row + kChannels * x;
     uint8_t *p1 = p0 + kChannels;
-    const float *c0 = grid + 4 * static_cast<size_t>(cell_r[p0[0]] + cell_g[p0[1]] + cell_b[p0[2]]);
-    const float *c1 = grid + 4 * static_cast<size_t>(cell_r[p1[0]] + cell_g[p1[1]] + cell_b[p1[2]]);
-    const float f0[3] = {frac_r[p0[0]], frac_g[p0[1]], frac_b[p0[2]]};
-    const float f1[3] = {frac_r[p1[0]], frac_g[p1[1]], frac_b[p1[2]]};
-    StorePair<kChannels>(
-        kTetra ? TetrahedralPair(c0, c1, k, f0, f1) : TrilinearPair(c0, c1, k, f0, f1), p0, p1);
+    // The pair's bytes: two RGBA pixels are one 64-bit load.
+    uint32_t in[6];
+    uint64_t both = 0;
+    if (kChannels == 4) {
+      std::memcpy(&both, p0, 8);
+      for (int c = 0; c < 3; ++c) {
+        in[c] = static_cast<uint32_t>(both >> (8 * c)) & 0xFFu;
+        in[3 + c] = static_cast<uint32_t>(both >> (32 + 8 * c)) & 0xFFu;
+      }
+    } else {
+      for (int c = 0; c < 3; ++c) {
+        in[c] = p0[c];
+        in[3 + c] = p1[c];
+      }
+    }
+    const float *c0 = grid + 4 * static_cast<size_t>(cell_r[in[0]] + cell_g[in[1]] + cell_b[in[2]]);
+    const float *c1 = grid + 4 * static_cast<size_t>(cell_r[in[3]] + cell_g[in[4]] + cell_b[in[5]]);
+    const float f0[3] = {frac_r[in[0]], frac_g[in[1]], frac_b[in[2]]};
+    const float f1[3] = {frac_r[in[3]], frac_g[in[4]], frac_b[in[5]]};
+    const __m256 v = kTetra ? TetrahedralPair(c0, c1, k, f0, f1) : TrilinearPair(c0, c1, k, f0, f1);
+    if (kChannels == 4) {
+      // Both pixels' bytes in one 64-bit value, alpha from the input.
+      const uint64_t out = PackPair(v) & 0x00FFFFFF00FFFFFFull;
+      const uint64_t merged = out | (both & 0xFF000000FF000000ull);
+      std::memcpy(p0, &merged, 8);
+    } else {
+      const uint64_t out = PackPair(v);
+      for (int c = 0; c < 3; ++c) {
+        p0[c] = static_cast<uint8_t>(out >> (8 * c));
+        p1[c] = static_cast<uint8_t>(out >> (32 + 8 * c));
+      }
+    }
   }
   if (x < width) Rows3D<kTetra, kChannels>(table, row + kChannels * x, 1);
 }

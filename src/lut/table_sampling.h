@@ -42,7 +42,9 @@ inline void Locate(const Axis &axis, float v, int32_t *cell, float *fraction) {
   *fraction = p - static_cast<float>(i);
 }
 
-inline float Lerp(float a, float b, float t) { return a + t * (b - a); }
+// a and b weighted 1 - t and t: the two products are independent, so the
+// vector kernels' chains stay short; exact at both ends.
+inline float Lerp(float a, float b, float t) { return a * (1.0f - t) + b * t; }
 
 // A 1-D table's value for `v` on channel `c`: `entries` holds red, green,
 // blue per entry.
@@ -106,16 +108,19 @@ inline Tetrahedron ChooseTetrahedron(const CellCorners &k, float fr, float fg, f
 // Tetrahedral interpolation of channel `c` within the cell at `cell`.
 inline float Tetrahedral(const float *cell, const CellCorners &k, const Tetrahedron &t, int c) {
   const int32_t last = k.r + k.g + k.b;
-  return t.w0 * cell[c] + t.w1 * cell[4 * t.a + c] + t.w2 * cell[4 * t.b + c] +
-         t.w3 * cell[4 * last + c];
+  return (t.w0 * cell[c] + t.w1 * cell[4 * t.a + c]) +
+         (t.w2 * cell[4 * t.b + c] + t.w3 * cell[4 * last + c]);
 }
 
-// A result as a byte: times 255, clamped to 0 .. 255 (NaN gives 0), rounded
-// to nearest (ties to even, as the vector conversion does).
+// A result as a byte: times 255, clamped to 0 .. 255, rounded to nearest
+// (ties to even, as the vector conversion does). The upper clamp comes first
+// and takes a NaN (which only a table of values near the float limit can
+// produce) to 255; the vector kernels leave the lower clamp to the saturating
+// packs, which give the same byte.
 inline uint8_t ToByte(float v) {
   float x = v * 255.0f;
-  x = x > 0.0f ? x : 0.0f;
   x = x < 255.0f ? x : 255.0f;
+  x = x > 0.0f ? x : 0.0f;
   return static_cast<uint8_t>(std::lrintf(x));
 }
 
