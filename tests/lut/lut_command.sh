@@ -98,22 +98,24 @@ usage_error() {
   [ "$status" = 2 ] || fail "zk lut $*: exit $status, expected 2: $out"
   echo "$out" | grep -qF -- "$expected" || fail "zk lut $*: no '$expected' in: $out"
 }
-usage_error "--crf must be an integer from 0 to 51, not '99'" \
+usage_error "--crf must be from 0 to 51, not 99" \
   "$cube" --apply-video "$work/clip.mp4" "$work/x.mp4" --crf 99
-usage_error "--crf must be an integer from 0 to 51, not '0x10'" \
+usage_error "--crf needs a whole number (from 0 to 51), not '0x10'" \
   "$cube" --apply-video "$work/clip.mp4" "$work/x.mp4" --crf 0x10
 usage_error "--codec must be h264 or hevc, not 'vp9'" \
   "$cube" --apply-video "$work/clip.mp4" "$work/x.mp4" --codec vp9
-usage_error "--preset must be one of" "$cube" --apply-video "$work/clip.mp4" "$work/x.mp4" --preset quick
+usage_error "--preset must be ultrafast, superfast," "$cube" --apply-video "$work/clip.mp4" "$work/x.mp4" --preset quick
 usage_error "--crf needs --apply-video" "$cube" --apply "$work/in.png" "$work/x.png" --crf 20
 usage_error "--apply and --apply-video cannot be used together" \
   "$cube" --apply "$work/in.png" --apply-video "$work/clip.mp4" "$work/x.mp4"
 usage_error "--tetrahedral needs --apply or --apply-video" "$cube" --tetrahedral
 usage_error "expected OUT after --apply PICTURE" "$cube" --apply "$work/in.png"
 usage_error "unknown option --trilinear" "$cube" --trilinear
-usage_error "expected FILE.cube"
+usage_error "missing FILE.cube"
+usage_error "OUT given twice" "$cube" --apply "$work/in.png" "$work/x.png" -o "$work/y.png"
+usage_error "unexpected argument" "$cube" "$work/x.png"
 [ ! -e "$work/x.mp4" ] && [ ! -e "$work/x.png" ] || fail "a usage error wrote a file"
 out=$("$zk" lut --help) || fail "--help: exit $?"
 echo "$out" | grep -q '^usage: zk lut' || fail "$out"
-echo "$out" | grep -q -- '--crf 0..51' || fail "$out"
+echo "$out" | grep -q -- '--crf N .*from 0 to' || fail "$out"
 echo ok
