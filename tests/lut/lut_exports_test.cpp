@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frame/worker_pool.h"
+#include "support/alloc_counter.h"
 #include "support/cube_files.h"
 #include "support/ffmpeg_cli.h"
 #include "support/files.h"
@@ -344,6 +345,22 @@ TEST(LutExports, OneHandleAppliedFromSeveralThreadsAtOnce) {
       zk_apply_cube(table.get(), results[k].data(), 300, 60, 900, 0, 1);
   });
   for (const auto &result : results) EXPECT_EQ(result, expected);
+}
+
+TEST(LutExports, ApplyingAllocatesNothing) {
+  Table table = Load("allocations", zktest::Cube3DText(9, zktest::WarmGrade));
+  ASSERT_NE(table, nullptr);
+  std::vector<uint8_t> picture = zktest::TestPicture(200, 120, 4, 31);
+  std::vector<float> floats = AsFloats(picture);
+  // On one thread, so that every row is applied where the counter looks.
+  const int32_t before = zk_set_worker_threads(1);
+  zktest::AllocationCounter counter;
+  for (int interpolation : {0, 1}) {
+    EXPECT_EQ(zk_apply_cube(table.get(), picture.data(), 200, 120, 800, 1, interpolation), 1);
+    EXPECT_EQ(zk_apply_cube_float(table.get(), floats.data(), 200, 120, 3200, 1, interpolation), 1);
+  }
+  EXPECT_EQ(counter.count(), 0u);
+  zk_set_worker_threads(before);
 }
 
 TEST(LutExports, PaddedRowsKeepTheirPadding) {
