@@ -187,11 +187,13 @@ ZK_AVX2 inline __m256 TetrahedralPair(const float *c0, const float *c1, const Ce
   const Tetrahedron t0 = ChooseTetrahedron(k, f0[0], f0[1], f0[2]);
   const Tetrahedron t1 = ChooseTetrahedron(k, f1[0], f1[1], f1[2]);
   const int32_t last = 4 * (k.r + k.g + k.b);
-  __m256 sum =
+  const __m256 near =
       _mm256_add_ps(_mm256_mul_ps(PairOf(t0.w0, t1.w0), Pair(c0, c1)),
                     _mm256_mul_ps(PairOf(t0.w1, t1.w1), Pair(c0 + 4 * t0.a, c1 + 4 * t1.a)));
-  sum = _mm256_add_ps(sum, _mm256_mul_ps(PairOf(t0.w2, t1.w2), Pair(c0 + 4 * t0.b, c1 + 4 * t1.b)));
-  return _mm256_add_ps(sum, _mm256_mul_ps(PairOf(t0.w3, t1.w3), Pair(c0 + last, c1 + last)));
+  const __m256 far =
+      _mm256_add_ps(_mm256_mul_ps(PairOf(t0.w2, t1.w2), Pair(c0 + 4 * t0.b, c1 + 4 * t1.b)),
+                    _mm256_mul_ps(PairOf(t0.w3, t1.w3), Pair(c0 + last, c1 + last)));
+  return _mm256_add_ps(near, far);
 }
 
 // Lanes 0 to 2 of each half as bytes, as PackBytes does for one pixel: the

@@ -13,6 +13,7 @@
 
 #include "lut/colour_table.h"
 #include "support/cube_files.h"
+#include "support/picture_compare.h"
 
 namespace {
 
@@ -109,6 +110,50 @@ TEST(TableRows, OptimisedBytesEqualThePlainLoop) {
             EXPECT_EQ(fast, plain) << Name(k, channels, interpolation) << " width " << width
                                    << (used ? " wide" : " narrow");
           }
+    }
+  }
+  zk::lut::AllowWideVectors(true);
+}
+
+// Tables of a few simple values (halves) put many results within one float
+// step of a rounding tie, where any difference in the order of operations
+// shows in the bytes. Every byte value on red, a grid on green and blue.
+TEST(TableRows, OptimisedBytesEqualThePlainLoopNearRoundingTies) {
+  const float halves[] = {-0.5f, 0.0f, 0.5f, 1.0f};
+  std::vector<uint8_t> grid;
+  for (int b = 0; b < 256; b += 9)
+    for (int g = 0; g < 256; g += 7)
+      for (int r = 0; r < 256; ++r)
+        grid.insert(grid.end(), {uint8_t(r), uint8_t(g), uint8_t(b), 77});
+  const int width = 256, height = static_cast<int>(grid.size() / 4 / width);
+  for (bool wide : {true, false}) {
+    const bool used = zk::lut::AllowWideVectors(wide);
+    if (wide && !used) continue;
+    for (int size : {2, 3}) {
+      TableContents contents;
+      contents.kind = zk::lut::kTable3D;
+      contents.size_3d = size;
+      std::mt19937 engine(static_cast<uint32_t>(size));
+      for (int i = 0; i < 3 * size * size * size; ++i)
+        contents.values.push_back(halves[engine() % 4]);
+      const ColourTable table(contents);
+      for (int channels : {3, 4}) {
+        std::vector<uint8_t> picture;
+        for (size_t p = 0; p < grid.size(); p += 4)
+          picture.insert(picture.end(), grid.begin() + p, grid.begin() + p + channels);
+        for (int interpolation : {0, 1}) {
+          std::vector<uint8_t> plain = picture, fast = picture;
+          const auto interp = static_cast<zk::lut::Interpolation>(interpolation);
+          for (int y = 0; y < height; ++y) {
+            const size_t row = static_cast<size_t>(y) * width * channels;
+            zk::lut::ApplyRowPlain(table, plain.data() + row, width, channels, interp);
+            zk::lut::ApplyRow(table, fast.data() + row, width, channels, interp);
+          }
+          EXPECT_EQ(zktest::CountDifferences(fast.data(), plain.data(), fast.size()), 0u)
+              << "size " << size << " channels " << channels << " interpolation " << interpolation
+              << (used ? " wide" : " narrow");
+        }
+      }
     }
   }
   zk::lut::AllowWideVectors(true);
