@@ -2,8 +2,10 @@
 // 32-bit float red, green, blue with or without a fourth (alpha) channel,
 // which is never touched. Two versions of each: the plain loop, which
 // computes every step of table_sampling.h per pixel and channel, and the
-// optimised one (lookups prepared for 8-bit input, one vector per pixel for
-// the 3-D interpolation), which gives the same bytes and floats.
+// optimised one (lookups prepared for 8-bit input; the 3-D interpolation in
+// vector registers, one pixel a 128-bit register or, for 8-bit rows on
+// processors with AVX2, two pixels a 256-bit one), which gives the same bytes
+// and floats.
 #pragma once
 
 #include <cstdint>
