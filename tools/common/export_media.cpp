@@ -151,25 +151,27 @@ int ExportMedia(const ExportOptions &options) {
     const AVOutputFormat *format = av_guess_format(options.format.c_str(), nullptr, nullptr);
     if (format != nullptr) extension = ExtensionFor(format);
   }
+  const char *command = options.command.c_str();
   OutputFile file(options.out, extension);
-  if (!CheckWritable("export", file)) return 1;
+  if (!CheckWritable(command, file)) return 1;
   DecoderInfo info;
-  DecoderHandle decoder = OpenForCommand("export", options.in, static_cast<float>(options.scale),
+  DecoderHandle decoder = OpenForCommand(command, options.in, static_cast<float>(options.scale),
                                          NeededStream::kAny, &info);
   if (!decoder) return 1;
   if (info.video < 0) {
-    std::fprintf(stderr, "zk export: %s has no video stream\n", options.in.c_str());
+    std::fprintf(stderr, "zk %s: %s has no video stream\n", command, options.in.c_str());
     return 1;
   }
   MediaClock clock;
   if (!ScanVideoFrames(options.in, &clock) || clock.frames == 0) {
-    std::fprintf(stderr, "zk export: %s: no video frames with time stamps\n", options.in.c_str());
+    std::fprintf(stderr, "zk %s: %s: no video frames with time stamps\n", command,
+                 options.in.c_str());
     return 1;
   }
   double fps = options.fps;
   if (fps <= 0) fps = clock.common_rate > 0 ? clock.common_rate : info.frame_rate;
   if (!(fps > 0)) {
-    std::fprintf(stderr, "zk export: %s has no frame rate to keep; give --fps\n",
+    std::fprintf(stderr, "zk %s: %s has no frame rate to keep; give --fps\n", command,
                  options.in.c_str());
     return 1;
   }
@@ -177,17 +179,17 @@ int ExportMedia(const ExportOptions &options) {
   const int turn = rotation % 90 == 0 ? rotation : 0;
   if (turn != rotation)
     std::fprintf(stderr,
-                 "zk export: the display rotation of %d degrees is not a quarter turn; "
+                 "zk %s: the display rotation of %d degrees is not a quarter turn; "
                  "the pictures are exported as stored\n",
-                 info.rotation);
+                 command, info.rotation);
   const int width = info.width, height = info.height;
   const int out_width = turn == 90 || turn == 270 ? height : width;
   const int out_height = turn == 90 || turn == 270 ? width : height;
   if (out_width % 2 != 0 || out_height % 2 != 0) {
     std::fprintf(stderr,
-                 "zk export: the pictures are %dx%d; 4:2:0 video needs an even width and height "
+                 "zk %s: the pictures are %dx%d; 4:2:0 video needs an even width and height "
                  "(choose another --scale)\n",
-                 out_width, out_height);
+                 command, out_width, out_height);
     return 1;
   }
   int32_t frame_size = 0;
@@ -198,15 +200,15 @@ int ExportMedia(const ExportOptions &options) {
                                         nullptr, options.preset.c_str(), &frame_size));
   if (!encoder) {
     std::fprintf(stderr,
-                 "zk export: the encoder could not be set up (the lines above say why); %s not "
+                 "zk %s: the encoder could not be set up (the lines above say why); %s not "
                  "written\n",
-                 options.out.c_str());
+                 command, options.out.c_str());
     return 1;
   }
   ScalerHandle to_rgba(sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height,
                                       AV_PIX_FMT_RGBA, SWS_POINT, nullptr, nullptr, nullptr));
   if (!to_rgba) {
-    std::fprintf(stderr, "zk export: cannot convert %dx%d pictures\n", width, height);
+    std::fprintf(stderr, "zk %s: cannot convert %dx%d pictures\n", command, width, height);
     return 1;
   }
 
@@ -216,7 +218,8 @@ int ExportMedia(const ExportOptions &options) {
   if (info.audio >= 0 && frame_size > 0) {
     sound = LoadAudio(decoder.get(), kSampleRate, kChannels);
     if (sound.samples == nullptr)
-      std::fprintf(stderr, "zk export: %s: the sound could not be loaded\n", options.in.c_str());
+      std::fprintf(stderr, "zk %s: %s: the sound could not be loaded\n", command,
+                   options.in.c_str());
   }
   const int64_t sound_frames = sound.frames();
   // Blocks of the track, the last one padded with silence.
@@ -240,7 +243,7 @@ int ExportMedia(const ExportOptions &options) {
   // source frame whose time rounds to frame k or before (the first frame
   // fills any frames before it).
   const int64_t total = std::max<int64_t>(1, std::llround(clock.video_end * fps));
-  ProgressBar progress("export");
+  ProgressBar progress(options.command);
   std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
   uint8_t *const rgba_planes[4] = {rgba.data(), nullptr, nullptr, nullptr};
   const int rgba_strides[4] = {4 * width, 0, 0, 0};
@@ -258,6 +261,8 @@ int ExportMedia(const ExportOptions &options) {
       } else {
         TurnIntoRgba(next, width, height, turn, rgba.data());
       }
+      if (options.each_picture && !options.each_picture(rgba.data(), out_width, out_height))
+        ++failures;
       have_picture = true;
       shown = false;
       ++used;
@@ -286,16 +291,16 @@ int ExportMedia(const ExportOptions &options) {
   progress.Finish();
   if (FinishEncoder(encoder) != 1) ++failures;
   if (failures != 0) {
-    std::fprintf(stderr, "zk export: %d call(s) of the encoder failed; %s not written\n", failures,
-                 options.out.c_str());
+    std::fprintf(stderr, "zk %s: %d call(s) of the encoder failed; %s not written\n", command,
+                 failures, options.out.c_str());
     return 1;
   }
   if (written == 0) {
-    std::fprintf(stderr, "zk export: no picture of %s could be decoded; %s not written\n",
+    std::fprintf(stderr, "zk %s: no picture of %s could be decoded; %s not written\n", command,
                  options.in.c_str(), options.out.c_str());
     return 1;
   }
-  if (!file.Commit("export")) return 1;
+  if (!file.Commit(command)) return 1;
   std::printf("%s: %lld frames, %dx%d at %.3f fps, %s crf %ld preset %s%s\n", options.out.c_str(),
               static_cast<long long>(written), out_width, out_height, fps,
               options.hevc ? "hevc" : "h264", options.crf, options.preset.c_str(),

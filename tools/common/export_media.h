@@ -5,11 +5,21 @@
 // turned upright when the source carries a display rotation.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace zktool {
 
+// Work done on each decoded picture before it is encoded: width x height RGBA
+// pixels, rows packed, changed in place. Returns false when it failed (the
+// picture is encoded all the same, and the failure counted).
+using PictureStep = std::function<bool(uint8_t *rgba, int width, int height)>;
+
 struct ExportOptions {
+  // The command the messages name ("zk export: ...") and the progress bar's
+  // label.
+  std::string command = "export";
   std::string in, out;
   bool hevc = false;  // H.265 instead of H.264
   long crf = 23;
@@ -20,6 +30,7 @@ struct ExportOptions {
   // FFmpeg's container name (e.g. "mp4", "matroska"); empty: the one the
   // output's extension names.
   std::string format;
+  PictureStep each_picture;  // empty: the pictures as decoded
 };
 
 // Why `options` cannot be exported as asked, for the command to report as a
@@ -29,7 +40,7 @@ struct ExportOptions {
 std::string ExportProblem(const ExportOptions &options);
 
 // Prints the summary line "OUT: N frames, ..." on standard output, failures
-// ("zk export: ...") on standard error. The output is written under a
+// ("zk COMMAND: ...") on standard error. The output is written under a
 // temporary name and renamed when complete. Returns the exit status: 0, or 1
 // when nothing could be exported or a call failed.
 int ExportMedia(const ExportOptions &options);
