@@ -226,6 +226,18 @@ ZK_API float *zk_load_audio(void *handle, int32_t *out_bytes, int32_t sample_rat
  * value, usually a little below 1.0. */
 ZK_API float zk_audio_loaded_percentage(void *handle);
 
+/* Where the track loaded by zk_load_audio starts relative to the first video
+ * frame of the input, in seconds: positive when the sound starts after the
+ * first picture (a host places the track that late, or pads that much
+ * silence before it), negative when it starts before (the first -offset
+ * seconds of the track lie before the first picture). The track's start is
+ * its first decoded sample, after the priming samples the decoder drops; the
+ * first picture is the video stream's start time. 0.0 for an input without
+ * video. NaN for a null handle and while no track is held (before a load,
+ * after a failed one and after zk_free_audio_data). Logs nothing. Not while
+ * zk_load_audio runs on the handle. */
+ZK_API double zk_audio_start_offset(void *handle);
+
 /* Releases the loaded samples (calling it again, or with null, is harmless).
  * Not while zk_load_audio runs on the handle. */
 ZK_API void zk_free_audio_data(void *handle);

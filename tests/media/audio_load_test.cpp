@@ -47,7 +47,7 @@ TEST(AudioLoad, MonoTenAndAHalfSeconds) {
   auto *d = static_cast<zk_decoder *>(o.handle);
   EXPECT_EQ(d->audio_capacity.load(), 1940400);
   EXPECT_EQ(bytes, 1852200);
-  EXPECT_NEAR(zk_audio_loaded_percentage(o.handle), 0.9545f, 0.00005f);
+  EXPECT_EQ(zk_audio_loaded_percentage(o.handle), 1.0f);  // finished
   // Same rate and layout: the samples are the CLI's (16-bit PCM to float is exact).
   std::vector<float> reference = zktest::CliSamples(Mono441_10_5s(), 44100, 1);
   ASSERT_EQ(reference.size() * 4, static_cast<size_t>(bytes));
@@ -147,16 +147,17 @@ TEST(AudioLoad, ProgressWatchedFromAnotherThread) {
   done.store(true);
   watcher.join();
   ASSERT_NE(samples, nullptr);
-  const float final_value = zk_audio_loaded_percentage(o.handle);
-  EXPECT_FLOAT_EQ(final_value, static_cast<float>(bytes) / 23424000.0f);
+  // Finished: exactly complete; while loading it rose, never fell, and stayed
+  // below 1.
+  EXPECT_EQ(zk_audio_loaded_percentage(o.handle), 1.0f);
   ASSERT_FALSE(seen.empty());
   bool rising = false;
   for (size_t i = 1; i < seen.size(); ++i) {
     ASSERT_LE(seen[i - 1], seen[i]) << i;
-    rising |= seen[i] > 0.0f && seen[i] < final_value;
+    rising |= seen[i] > 0.0f && seen[i] < 1.0f;
   }
-  EXPECT_TRUE(rising) << "no value between 0 and the final one in " << seen.size() << " reads";
-  EXPECT_EQ(seen.back(), final_value);
+  EXPECT_TRUE(rising) << "no value between 0 and 1 in " << seen.size() << " reads";
+  EXPECT_EQ(seen.back(), 1.0f);
   zk_free_decoder(o.handle);
 }
 
