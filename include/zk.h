@@ -244,7 +244,7 @@ ZK_API float *zk_load_audio(void *handle, int32_t *out_bytes, int32_t sample_rat
  * below 1.0 (audio that outlasts the estimate stays just below it); exactly
  * 1.0 once the load has finished, until the next load starts. May be called
  * from another thread while zk_load_audio runs; takes no lock. 1.0 for a null
- * handle, 0.0 before any load (and after a refused one). */
+ * handle, 0.0 before the first load. */
 ZK_API float zk_audio_loaded_percentage(void *handle);
 
 /* Where the track loaded by zk_load_audio starts relative to the first video
@@ -252,11 +252,13 @@ ZK_API float zk_audio_loaded_percentage(void *handle);
  * first picture (a host places the track that late, or pads that much
  * silence before it), negative when it starts before (the first -offset
  * seconds of the track lie before the first picture). The track's start is
- * its first decoded sample, after the priming samples the decoder drops; the
- * first picture is the video stream's start time. 0.0 for an input without
- * video. NaN for a null handle and while no track is held (before a load,
- * after a failed one and after zk_free_audio_data). Logs nothing. Not while
- * zk_load_audio runs on the handle. */
+ * its first decoded sample (after the priming samples the decoder drops where
+ * the container says how many); the first picture is the video stream's
+ * start time. 0.0 for an input without video. NaN for a null handle and while
+ * no loaded track is held: before the first load, after a load that failed
+ * once it had begun, after zk_free_audio_data. (A load refused for its
+ * arguments or for want of an audio stream leaves the previous track and its
+ * offset alone.) Logs nothing. Not while zk_load_audio runs on the handle. */
 ZK_API double zk_audio_start_offset(void *handle);
 
 /* Releases the loaded samples (calling it again, or with null, is harmless).

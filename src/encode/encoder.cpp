@@ -136,8 +136,8 @@ SwsContext *MakeConverter(int width, int height, AVPixelFormat format) {
   return converter;
 }
 
-// An odd-sized host picture copied into the even-sized source frame, its
-// last column and row repeated into the extra ones.
+// The host's picture copied into the source frame, its last column and row
+// repeated into the extra ones of an even-sized frame.
 void CopyPadded(const uint8_t *rgba, int width, int height, AVFrame *padded) {
   const size_t row_bytes = static_cast<size_t>(width) * 4;
   for (int y = 0; y < padded->height; ++y) {
@@ -145,6 +145,18 @@ void CopyPadded(const uint8_t *rgba, int width, int height, AVFrame *padded) {
     std::memcpy(row, rgba + std::min(y, height - 1) * row_bytes, row_bytes);
     if (padded->width > width) std::memcpy(row + row_bytes, row + row_bytes - 4, 4);
   }
+}
+
+// The scaler's vector code reads RGBA rows 8 pixels at a time: on rows
+// narrower than that it reads past the end of the host's picture.
+constexpr int kScalerReadPixels = 8;
+
+// Whether a picture is copied into the encoder's own buffer before it is
+// converted: when it needs padding to the encoded size, or is too narrow to be
+// read in place.
+bool CopiesHostPicture(const zk_encoder_context &encoder) {
+  return encoder.coded_width != encoder.width || encoder.coded_height != encoder.height ||
+         encoder.width < kScalerReadPixels;
 }
 
 // Rounded up to even.
@@ -216,6 +228,10 @@ AVFrame *alloc_picture(AVPixelFormat format, int width, int height, int align) {
     av_frame_free(&picture);
     return nullptr;
   }
+  // Row padding is never written but is read by vector code (the scaler's, the
+  // encoder's): it holds zeros, not whatever the allocation held.
+  for (AVBufferRef *buffer : picture->buf)
+    if (buffer != nullptr) std::memset(buffer->data, 0, buffer->size);
   return picture;
 }
 
@@ -342,8 +358,10 @@ void open_video(zk_encoder_context *encoder) {
     return;
   }
   // The host's picture is read in place, or copied into this frame's own
-  // buffer when it needs padding to the encoded size.
-  video->source_frame = alloc_picture(AV_PIX_FMT_RGBA, encoder->coded_width, encoder->coded_height);
+  // (padded) buffer when it needs padding to the encoded size or is narrower
+  // than the scaler's vector reads.
+  video->source_frame = alloc_picture(AV_PIX_FMT_RGBA, encoder->coded_width, encoder->coded_height,
+                                      CopiesHostPicture(*encoder) ? 0 : 1);
   if (video->source_frame == nullptr) {
     av_log(nullptr, AV_LOG_ERROR, "Could not allocate temporary picture\n");
     return;
@@ -426,11 +444,11 @@ int write_video_frame(zk_encoder_context *encoder, const uint8_t *rgba, int64_t 
     }
   }
   AVFrame *source = video->source_frame;
-  if (encoder->coded_width == encoder->width && encoder->coded_height == encoder->height) {
+  if (CopiesHostPicture(*encoder)) {
+    CopyPadded(rgba, encoder->width, encoder->height, source);
+  } else {
     // The host's picture is read in place; the row stride stays width x 4.
     source->data[0] = const_cast<uint8_t *>(rgba);
-  } else {
-    CopyPadded(rgba, encoder->width, encoder->height, source);
   }
   int code = sws_scale_frame(video->converter, video->frame, source);
   if (code < 0) {

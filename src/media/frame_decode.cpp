@@ -121,7 +121,9 @@ uint8_t *decode_packet(zk_decoder *d, int64_t target, const AVPacket *packet, in
       if (p != nullptr)
         av_log(nullptr, AV_LOG_ERROR, "Error while sending a packet to the decoder\n");
     }
-    if (ret == AVERROR_EOF) {
+    // The decoder gave out everything it held after the end of input (and
+    // was flushed, so that it takes input again).
+    if (sent && ret == AVERROR_EOF) {
       d->drained = true;
       av_log(nullptr, AV_LOG_INFO, "reach EOF\n");
     }
