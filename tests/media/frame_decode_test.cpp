@@ -162,6 +162,38 @@ INSTANTIATE_TEST_SUITE_P(Decoder, CodecClip, ::testing::ValuesIn(kClips),
                            return name.substr(3, name.find('_', 3) - 3);
                          });
 
+// Frames by number go on from where sequential requests stopped on the
+// decoders whose packets the decode step holds back (VP9, AV1): the timeline
+// calls send the held packets first.
+TEST(DecoderPictures, FramesByNumberAfterSequentialRequests) {
+  for (const Clip &clip : {kClips[0], kClips[1]}) {
+    const std::string path = zktest::MakeMedia(clip.name, clip.args);
+    ASSERT_FALSE(path.empty());
+    const std::vector<int64_t> pts = zktest::ProbePts(path);
+    const auto reference = zktest::CliFrames(path, "scale=160:96:flags=neighbor", kBytes, 1000);
+    ASSERT_EQ(reference.size(), pts.size()) << clip.name;
+    Opened o = Open(path, 1.0f);
+    ASSERT_NE(o.handle, nullptr) << clip.name;
+    ASSERT_EQ(zk_build_index(o.handle), static_cast<int32_t>(pts.size())) << clip.name;
+    const double tb = static_cast<zk_decoder *>(o.handle)->time_base;
+    double t = 0;
+    const size_t played = pts.size() / 2;
+    for (size_t i = 0; i < played; ++i) {
+      uint8_t *picture = zk_next_frame(o.handle, -1.0, 0, &t);
+      ASSERT_NE(picture, nullptr) << clip.name << " " << i;
+      ASSERT_EQ(std::llround(t / tb), pts[i]) << clip.name << " " << i;
+    }
+    for (size_t frame : {played, played + 2, played + 3, pts.size() - 1}) {
+      uint8_t *picture = zk_frame_at(o.handle, static_cast<int32_t>(frame), &t);
+      ASSERT_NE(picture, nullptr) << clip.name << " " << frame;
+      EXPECT_EQ(std::llround(t / tb), pts[frame]) << clip.name << " " << frame;
+      EXPECT_EQ(zktest::CountDifferences(picture, reference[frame].data(), kBytes), 0u)
+          << clip.name << " " << frame;
+    }
+    zk_free_decoder(o.handle);
+  }
+}
+
 // At scale 1 the scaler's vector code converts 4:2:0 in groups of 8 pixels:
 // into rows packed at width x 3 bytes it would leave the last width mod 8
 // columns black. Every width and pixel format must give the CLI's picture.
