@@ -34,7 +34,8 @@ struct zk_decoder {
   AVFrame *rgb_frame = nullptr;  // the packed RGB24 picture handed to the host
   // The scaler's RGB24 output (plain path), with rows padded as FFmpeg pads
   // them: the scaler's vector code leaves the last width mod 8 columns of a
-  // 4:2:0 picture unwritten when the rows are packed. Copied into rgb_frame.
+  // 4:2:0 picture unwritten when the rows are packed. Copied into rgb_frame;
+  // null when packed rows need no padding (the scaler then writes rgb_frame).
   AVFrame *scaled_frame = nullptr;
   AVPacket *packet = nullptr;
   float frame_rate = 0.0f;

@@ -184,6 +184,10 @@ bool PrepareScaler(zk_decoder *d) {
   d->scaled_frame->height = d->out_height;
   ZK_FAIL_IF(av_frame_get_buffer(d->scaled_frame, 0) < 0, false, AV_LOG_ERROR,
              "Could not allocate frameRGB\n");
+  // Rows that FFmpeg would not pad (their length already a multiple of its
+  // alignment) are converted straight into the packed picture: the same
+  // layout, without the copy.
+  if (d->scaled_frame->linesize[0] == d->out_width * 3) av_frame_free(&d->scaled_frame);
   const AVCodecContext *c = d->video_codec;
   return MakeConverter(d, c->width, c->height, c->pix_fmt);
 }

@@ -25,8 +25,9 @@ uint8_t *ConvertPlain(zk_decoder *d) {
       return nullptr;
     }
   }
-  // Converted into padded rows, then copied into the packed picture.
-  AVFrame *scaled = d->scaled_frame;
+  // Converted into padded rows, then copied into the packed picture (or
+  // straight into it when its rows need no padding).
+  AVFrame *scaled = d->scaled_frame != nullptr ? d->scaled_frame : d->rgb_frame;
   int ret = sws_scale_frame(d->converter, scaled, frame);
   av_frame_unref(frame);
   if (ret < 0) {
@@ -35,8 +36,9 @@ uint8_t *ConvertPlain(zk_decoder *d) {
     av_log(nullptr, AV_LOG_ERROR, "Error converting the picture (%s)\n", reason);
     return nullptr;
   }
-  av_image_copy_plane(d->rgb_frame->data[0], d->rgb_frame->linesize[0], scaled->data[0],
-                      scaled->linesize[0], d->out_width * 3, d->out_height);
+  if (scaled != d->rgb_frame)
+    av_image_copy_plane(d->rgb_frame->data[0], d->rgb_frame->linesize[0], scaled->data[0],
+                        scaled->linesize[0], d->out_width * 3, d->out_height);
   return d->rgb_frame->data[0];
 }
 
