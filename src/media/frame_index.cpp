@@ -78,6 +78,8 @@ std::string TimeText(double seconds) {
 void PositionAt(zk_decoder *d, int64_t seek_ts) {
   avcodec_flush_buffers(d->video_codec);
   d->drained = false;
+  // Packets held back belong to the old position.
+  d->held_packets.Clear();
   // A time stamp far before any a file holds positions every demuxer with a
   // seek of its own at its first packet (the smallest one would overflow
   // their offset arithmetic); inputs without one go back to their first
