@@ -185,13 +185,6 @@ int ExportMedia(const ExportOptions &options) {
   const int width = info.width, height = info.height;
   const int out_width = turn == 90 || turn == 270 ? height : width;
   const int out_height = turn == 90 || turn == 270 ? width : height;
-  if (out_width % 2 != 0 || out_height % 2 != 0) {
-    std::fprintf(stderr,
-                 "zk %s: the pictures are %dx%d; 4:2:0 video needs an even width and height "
-                 "(choose another --scale)\n",
-                 command, out_width, out_height);
-    return 1;
-  }
   int32_t frame_size = 0;
   EncoderHandle encoder(zk_init_encoder(file.path().c_str(), options.hevc ? 1 : 0, out_width,
                                         out_height, static_cast<float>(fps), kChannels, kSampleRate,
@@ -221,39 +214,50 @@ int ExportMedia(const ExportOptions &options) {
       std::fprintf(stderr, "zk %s: %s: the sound could not be loaded\n", command,
                    options.in.c_str());
   }
-  const int64_t sound_frames = sound.frames();
-  // Blocks of the track, the last one padded with silence.
-  std::vector<float> padded(static_cast<size_t>(std::max(frame_size, 1)) * kChannels, 0.0f);
+  // The output's sound starts with its first picture. Sound that starts after
+  // the source's first picture gets that much silence before it; sound that
+  // starts before it loses what lies before.
+  const double offset = sound.samples != nullptr ? zk_audio_start_offset(decoder.get()) : 0.0;
+  const int64_t lead = std::isfinite(offset) ? std::llround(offset * kSampleRate) : 0;
+  const int64_t sound_frames = std::max<int64_t>(sound.frames() + lead, 0);
+  // One block of the placed track: silence before the track and after it.
+  std::vector<float> block(static_cast<size_t>(std::max(frame_size, 1)) * kChannels, 0.0f);
+  auto fill_block = [&](int64_t at) {
+    for (int64_t i = 0; i < frame_size; ++i) {
+      const int64_t source = at + i - lead;
+      const bool inside = source >= 0 && source < sound.frames();
+      for (int c = 0; c < kChannels; ++c)
+        block[static_cast<size_t>(i * kChannels + c)] =
+            inside ? sound.samples[source * kChannels + c] : 0.0f;
+    }
+  };
   int64_t sound_sent = 0;
   int failures = 0;
   auto send_sound_until = [&](int64_t due) {
     while (sound.samples != nullptr && sound_sent < due && sound_sent < sound_frames) {
-      const float *block = sound.samples + sound_sent * kChannels;
-      if (sound_frames - sound_sent < frame_size) {
-        std::fill(padded.begin(), padded.end(), 0.0f);
-        std::copy(block, sound.samples + sound_frames * kChannels, padded.begin());
-        block = padded.data();
-      }
-      if (zk_encode_at(encoder.get(), nullptr, 0, block, 1) != 1) ++failures;
+      fill_block(sound_sent);
+      if (zk_encode_at(encoder.get(), nullptr, 0, block.data(), 1) != 1) ++failures;
       sound_sent += frame_size;
     }
   };
 
-  // Output frame k shows, at k / fps from the start of the file, the last
-  // source frame whose time rounds to frame k or before (the first frame
-  // fills any frames before it).
-  const int64_t total = std::max<int64_t>(1, std::llround(clock.video_end * fps));
+  // Output frame k shows, at k / fps from the first picture (where the sound
+  // is placed from too), the last source frame whose time rounds to frame k
+  // or before.
+  const double origin = clock.video_start;
+  const int64_t total =
+      std::max<int64_t>(1, std::llround((clock.video_end + clock.start - origin) * fps));
   ProgressBar progress(options.command);
   std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
   uint8_t *const rgba_planes[4] = {rgba.data(), nullptr, nullptr, nullptr};
   const int rgba_strides[4] = {4 * width, 0, 0, 0};
   const int rgb_strides[4] = {3 * width, 0, 0, 0};
   double time = -1.0;
-  const uint8_t *next = zk_seek_to(decoder.get(), clock.start, &time);
+  const uint8_t *next = zk_seek_to(decoder.get(), origin, &time);
   bool have_picture = false, shown = false;
   int64_t written = 0, used = 0, dropped = 0, repeated = 0;
   for (int64_t k = 0; k < total; ++k) {
-    while (next != nullptr && (!have_picture || std::llround((time - clock.start) * fps) <= k)) {
+    while (next != nullptr && (!have_picture || std::llround((time - origin) * fps) <= k)) {
       if (have_picture && !shown) ++dropped;
       if (turn == 0) {
         const uint8_t *const rgb_planes[4] = {next, nullptr, nullptr, nullptr};

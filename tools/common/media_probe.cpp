@@ -99,6 +99,9 @@ bool ScanVideoFrames(const std::string &path, MediaClock *clock) {
     }
   }
   clock->video_end = (static_cast<double>(times.back()) + length) * base - clock->start;
+  clock->video_start = static_cast<double>(stream->start_time != AV_NOPTS_VALUE ? stream->start_time
+                                                                                : times.front()) *
+                       base;
   return true;
 }
 

@@ -19,6 +19,9 @@ struct MediaClock {
   // and the end of the last frame from the start of the file.
   double common_rate = 0;
   double video_end = 0;
+  // The video stream's start in the streams' own clock (its stated start
+  // time, else its first frame's), in seconds: the first picture.
+  double video_start = 0;
   long frames = 0;
 };
 
