@@ -1,11 +1,14 @@
 #include "optical_flow/sor_sweeps.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "frame/worker_pool.h"
 
 namespace optical_flow {
 namespace {
@@ -316,6 +319,107 @@ inline bool InteriorRow(const Paired &s, int32_t row) {
   return row >= 2 && row <= s.height - 2 && s.lastInterior >= 1;
 }
 
+// The interior columns of a full wave of `rows` pair rows at once.
+void UpdateInteriorRows(const Paired &s, const int32_t *rows, int32_t count) {
+  switch (count) {
+    case 1:
+      return UpdateInteriorWave<1>(s, rows);
+    case 2:
+      return UpdateInteriorWave<2>(s, rows);
+    case 3:
+      return UpdateInteriorWave<3>(s, rows);
+    case 4:
+      return UpdateInteriorWave<4>(s, rows);
+    case 5:
+      return UpdateInteriorWave<5>(s, rows);
+    default:
+      return UpdateInteriorWave<6>(s, rows);
+  }
+}
+
+// One wave: the pair rows `rows[0 .. active)`, which never read what another
+// writes, each updated over all its columns. When all `full` of them are
+// interior rows their interior columns advance together.
+void UpdateWave(const Paired &paired, const int32_t *rows, int32_t active, int32_t full) {
+  bool allInterior = active == full;
+  for (int32_t r = 0; r < active; ++r) allInterior = allInterior && InteriorRow(paired, rows[r]);
+  if (allInterior) {
+    for (int32_t r = 0; r < active; ++r) UpdateColumnOne(paired, rows[r], 0);
+    UpdateInteriorRows(paired, rows, active);
+    for (int32_t r = 0; r < active; ++r)
+      for (int32_t c = paired.lastInterior + 1; c < paired.half; ++c)
+        UpdateColumnOne(paired, rows[r], c);
+    return;
+  }
+  for (int32_t r = 0; r < active; ++r) {
+    const int32_t p = rows[r];
+    if (InteriorRow(paired, p)) {
+      UpdateColumnOne(paired, p, 0);
+      UpdateInteriorWave<1>(paired, &rows[r]);
+      for (int32_t c = paired.lastInterior + 1; c < paired.half; ++c)
+        UpdateColumnOne(paired, p, c);
+    } else {
+      for (int32_t c = 0; c < paired.half; ++c) UpdateColumnOne(paired, p, c);
+    }
+  }
+}
+
+// Pipelined sweeps. Sweep s visits pair row q at wave q + 2s (see
+// SorSweeps); (s, q) needs (s, q - 1) and (s - 1, q + 1), both of the wave
+// before. The sweeps form groups of `group` consecutive ones, the pair rows
+// strips of `strip`; a task is one group over one strip, skewed so that
+// sweep i of the group covers pair rows [j strip - 2i, (j + 1) strip - 2i)
+// of strip j: within the task every needed value of its own group is either
+// its own (an earlier wave of the task) or from the group's previous strip,
+// and the first sweep of the group needs, from the last sweep of the group
+// before, the strips up to the one holding the pair row below its lowest.
+// Each group counts the strips it has finished; a task waits for those
+// counts and then runs its waves in order, so every pixel sees exactly the
+// values of the plain order whichever thread runs it.
+constexpr int32_t kMaxPipelineGroups = 64;
+
+struct alignas(64) StripCount {
+  std::atomic<int32_t> done{0};
+};
+
+void PipelineBatch(const Paired &paired, int32_t firstSweep, int32_t sweeps, int32_t group,
+                   int32_t strip) {
+  const int32_t pairRows = paired.height + 1;
+  const int32_t groups = (sweeps + group - 1) / group;
+  const int32_t strips = (pairRows + 2 * (group - 1) + strip - 1) / strip;
+  const int32_t delta = 1 + 2 * (group - 1) / strip;
+  const int64_t keys = strips + static_cast<int64_t>(delta + 1) * (groups - 1);
+  StripCount counts[kMaxPipelineGroups];
+  // Tasks in order of key j + (delta + 1) g: both tasks one depends on have
+  // the key before, so each waits only for tasks claimed before it.
+  zk::ParallelFor(keys * groups, 1, [&](int64_t task, int64_t) {
+    const int32_t g = static_cast<int32_t>(task % groups);
+    const int64_t j64 = task / groups - static_cast<int64_t>(delta + 1) * g;
+    if (j64 < 0 || j64 >= strips) return;
+    const int32_t j = static_cast<int32_t>(j64);
+    if (j > 0) zk::WaitForProgress(counts[g].done, j);
+    const int32_t top = j * strip, bottom = std::min(pairRows, (j + 1) * strip);
+    if (g > 0 && top < pairRows) {
+      // The pair row below the group's first sweep's lowest one, in the
+      // previous group's last sweep.
+      const int32_t needed = std::min(strips, (bottom + 2 * (group - 1)) / strip + 1);
+      zk::WaitForProgress(counts[g - 1].done, needed);
+    }
+    const int32_t first = firstSweep + g * group;
+    const int32_t count = std::min(group, firstSweep + sweeps - first);
+    int32_t rows[6];
+    for (int32_t t = top; t < (j + 1) * strip; ++t) {
+      int32_t active = 0;
+      for (int32_t i = 0; i < count; ++i) {
+        const int32_t q = t - 2 * i;
+        if (q >= 0 && q < pairRows) rows[active++] = q;
+      }
+      UpdateWave(paired, rows, active, count);
+    }
+    counts[g].done.store(j + 1, std::memory_order_release);
+  });
+}
+
 }  // namespace
 
 void SorSweepsPlain(const SorSystem &system, int32_t sweeps) {
@@ -329,7 +433,7 @@ int64_t SorScratchDoubles(int32_t width, int32_t height) {
   return 16 * PairCount(width, height) + 2;
 }
 
-void SorSweeps(const SorSystem &system, int32_t sweeps) {
+void SorSweepsOneThread(const SorSystem &system, int32_t sweeps) {
   const int32_t width = system.width, height = system.height;
   if (sweeps < 1 || width < 1 || height < 1) return;
   const Paired paired = Layout(system);
@@ -363,36 +467,54 @@ void SorSweeps(const SorSystem &system, int32_t sweeps) {
         const int32_t p = d - 2 * s;
         if (p >= 0 && p < pairRows) rows[active++] = p;
       }
-      bool allInterior = active == group;
-      for (int32_t r = 0; r < active; ++r)
-        allInterior = allInterior && InteriorRow(paired, rows[r]);
-      if (allInterior) {
-        // The usual case: a full wave of interior pair rows.
-        for (int32_t r = 0; r < active; ++r) UpdateColumnOne(paired, rows[r], 0);
-        if (group == kMaxRows)
-          UpdateInteriorWave<kMaxRows>(paired, rows);
-        else
-          UpdateInteriorWave<4>(paired, rows);
-        for (int32_t r = 0; r < active; ++r)
-          for (int32_t c = paired.lastInterior + 1; c < paired.half; ++c)
-            UpdateColumnOne(paired, rows[r], c);
-      } else {
-        for (int32_t r = 0; r < active; ++r) {
-          const int32_t p = rows[r];
-          if (InteriorRow(paired, p)) {
-            UpdateColumnOne(paired, p, 0);
-            UpdateInteriorWave<1>(paired, &rows[r]);
-            for (int32_t c = paired.lastInterior + 1; c < paired.half; ++c)
-              UpdateColumnOne(paired, p, c);
-          } else {
-            for (int32_t c = 0; c < paired.half; ++c) UpdateColumnOne(paired, p, c);
-          }
-        }
-      }
+      UpdateWave(paired, rows, active, group);
       const int32_t done = d - 2 * (count - 1);
       if (last && done >= 0) EmptyPairRow(paired, system, done);
     }
   }
+}
+
+}  // namespace optical_flow
+
+namespace optical_flow {
+
+void SorSweepsPipelined(const SorSystem &system, int32_t sweeps, int32_t group, int32_t strip) {
+  const int32_t width = system.width, height = system.height;
+  if (sweeps < 1 || width < 1 || height < 1) return;
+  group = std::clamp(group, 1, 6);
+  strip = std::max(strip, 1);
+  const Paired paired = Layout(system);
+  const int32_t pairRows = height + 1;
+  const int64_t rowGrain = std::max<int64_t>(1, 4096 / std::max(1, paired.half));
+  zk::ParallelFor(pairRows, rowGrain, [&](int64_t begin, int64_t end) {
+    for (int64_t q = begin; q < end; ++q) FillPairRow(system, paired, static_cast<int32_t>(q));
+  });
+  const int32_t batch = kMaxPipelineGroups * group;
+  for (int32_t first = 0; first < sweeps; first += batch)
+    PipelineBatch(paired, first, std::min(batch, sweeps - first), group, strip);
+  zk::ParallelFor(pairRows, rowGrain, [&](int64_t begin, int64_t end) {
+    for (int64_t q = begin; q < end; ++q) EmptyPairRow(paired, system, static_cast<int32_t>(q));
+  });
+}
+
+void SorSweeps(const SorSystem &system, int32_t sweeps) {
+  const int32_t workers = zk::WorkerLimit();
+  const int64_t pixels = static_cast<int64_t>(system.width) * system.height;
+  // Small systems and one worker: the one-thread wavefront.
+  if (workers <= 1 || sweeps < 2 || pixels < kPipelineMinPixels) {
+    SorSweepsOneThread(system, sweeps);
+    return;
+  }
+  int32_t group, strip;
+  PipelineShape(system.width, system.height, sweeps, workers, &group, &strip);
+  SorSweepsPipelined(system, sweeps, group, strip);
+}
+
+void PipelineShape(int32_t width, int32_t height, int32_t sweeps, int32_t workers, int32_t *group,
+                   int32_t *strip) {
+  (void)width;
+  *group = std::clamp(sweeps / std::max(1, workers), 1, 6);
+  *strip = std::clamp((height + 1) / (4 * std::max(1, workers)), 2, 8);
 }
 
 }  // namespace optical_flow

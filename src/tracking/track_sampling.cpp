@@ -1,7 +1,11 @@
 #include "tracking/track_sampling.h"
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
+
+#include "frame/worker_pool.h"
 
 namespace libmv {
 
@@ -13,6 +17,18 @@ struct AxisTaps {
   int32_t upper;
   float weight;
 };
+
+void AtomicMin(std::atomic<int32_t> &target, int32_t value) {
+  int32_t seen = target.load(std::memory_order_relaxed);
+  while (value < seen && !target.compare_exchange_weak(seen, value)) {
+  }
+}
+
+void AtomicMax(std::atomic<int32_t> &target, int32_t value) {
+  int32_t seen = target.load(std::memory_order_relaxed);
+  while (value > seen && !target.compare_exchange_weak(seen, value)) {
+  }
+}
 
 inline AxisTaps PrepareAxis(float p, int32_t n) {
   // trunc(p) < 0 (also for a position that is not a number).
@@ -67,50 +83,168 @@ float InterpolateBilinear(const TrackImage &image, float y, float x, int32_t cha
   return Blend(image, PrepareAxis(y, image.rows), PrepareAxis(x, image.cols), channel);
 }
 
+TrackRect MaskBounds(const TrackImage &mask) {
+  std::atomic<int32_t> r0{INT_MAX}, r1{INT_MIN}, c0{INT_MAX}, c1{INT_MIN};
+  const int64_t grain = std::max<int64_t>(1, 16384 / std::max<int32_t>(1, mask.cols));
+  zk::ParallelFor(mask.rows, grain, [&](int64_t begin, int64_t end) {
+    int32_t lr0 = INT_MAX, lr1 = INT_MIN, lc0 = INT_MAX, lc1 = INT_MIN;
+    for (int32_t r = static_cast<int32_t>(begin); r < end; ++r)
+      for (int32_t c = 0; c < mask.cols; ++c)
+        if (mask(r, c, 0) > 0.5f) {
+          lr0 = std::min(lr0, r);
+          lr1 = std::max(lr1, r);
+          lc0 = std::min(lc0, c);
+          lc1 = std::max(lc1, c);
+        }
+    AtomicMin(r0, lr0);
+    AtomicMax(r1, lr1);
+    AtomicMin(c0, lc0);
+    AtomicMax(c1, lc1);
+  });
+  if (r1.load() < r0.load()) return {};
+  return {r0.load(), r1.load() + 1, c0.load(), c1.load() + 1};
+}
+
 void CollectMaskPoints(const TrackImage &mask, PatternPoints *points) {
   points->clear();
-  for (int32_t r = 0; r < mask.rows; ++r)
-    for (int32_t c = 0; c < mask.cols; ++c)
+  // Only the bounding box holds points; it is scanned in the same order.
+  const TrackRect box = MaskBounds(mask);
+  for (int32_t r = box.r0; r < box.r1; ++r)
+    for (int32_t c = box.c0; c < box.c1; ++c)
       if (mask(r, c, 0) > 0.5f) points->push_back({r, c});
 }
 
-void SamplePatternShifted(const TrackImage &image, const PatternPoints &points, double dx,
-                          double dy, PatternSamples *samples) {
-  samples->clear();
-  samples->reserve(points.size());
-  for (const PatternPoint &p : points) samples->push_back(SampleAt(image, p.col + dx, p.row + dy));
-}
+namespace {
 
-void SamplePatternRigid(const TrackImage &image, const PatternPoints &points, float cx, float cy,
-                        const double *params, PatternSamples *samples) {
-  const double tx = params[0], ty = params[1];
-  const double cos_t = std::cos(params[2]), sin_t = std::sin(params[2]);
-  samples->clear();
-  samples->reserve(points.size());
-  for (const PatternPoint &p : points) {
+// The moved positions (X, Y) of the three motion models, in the samplers'
+// arithmetic.
+struct ShiftedPosition {
+  double dx, dy;
+  void operator()(const PatternPoint &p, double *x, double *y) const {
+    *x = p.col + dx;
+    *y = p.row + dy;
+  }
+};
+
+struct RigidPosition {
+  float cx, cy;
+  double tx, ty, cos_t, sin_t;
+  RigidPosition(float cx_in, float cy_in, const double *params)
+      : cx(cx_in),
+        cy(cy_in),
+        tx(params[0]),
+        ty(params[1]),
+        cos_t(std::cos(params[2])),
+        sin_t(std::sin(params[2])) {}
+  void operator()(const PatternPoint &p, double *x, double *y) const {
     const double u = std::trunc(static_cast<float>(p.col) - cx);
     const double v = std::trunc(static_cast<float>(p.row) - cy);
-    const double x = cos_t * u - sin_t * v + tx + cx;
-    const double y = sin_t * u + cos_t * v + ty + cy;
-    samples->push_back(SampleAt(image, x, y));
+    *x = cos_t * u - sin_t * v + tx + cx;
+    *y = sin_t * u + cos_t * v + ty + cy;
   }
-}
+};
 
-void SamplePatternSimilarity(const TrackImage &image, const PatternPoints &points, float cx,
-                             float cy, const double *params, PatternSamples *samples) {
-  const float tx = static_cast<float>(params[0]), ty = static_cast<float>(params[1]);
-  const float a = static_cast<float>(params[2]) + 1.0f, b = static_cast<float>(params[3]);
-  samples->clear();
-  samples->reserve(points.size());
-  for (const PatternPoint &p : points) {
+struct SimilarityPosition {
+  float cx, cy, tx, ty, a, b;
+  SimilarityPosition(float cx_in, float cy_in, const double *params)
+      : cx(cx_in),
+        cy(cy_in),
+        tx(static_cast<float>(params[0])),
+        ty(static_cast<float>(params[1])),
+        a(static_cast<float>(params[2]) + 1.0f),
+        b(static_cast<float>(params[3])) {}
+  void operator()(const PatternPoint &p, double *x, double *y) const {
     const float u = std::trunc(static_cast<float>(p.col) - cx);
     const float v = std::trunc(static_cast<float>(p.row) - cy);
     const float ua = u * a, vb = v * b, ub = u * b, va = v * a;
     const float x_rel = ua - vb + tx;
     const float y_rel = ub + va + ty;
-    samples->push_back(
-        SampleAt(image, static_cast<double>(x_rel) + cx, static_cast<double>(y_rel) + cy));
+    *x = static_cast<double>(x_rel) + cx;
+    *y = static_cast<double>(y_rel) + cy;
   }
+};
+
+template <typename Position>
+void SampleAll(const TrackImage &image, const PatternPoints &points, const Position &position,
+               PatternSamples *samples) {
+  samples->clear();
+  samples->reserve(points.size());
+  for (const PatternPoint &p : points) {
+    double x, y;
+    position(p, &x, &y);
+    samples->push_back(SampleAt(image, x, y));
+  }
+}
+
+// The pixels SampleAll would read from an image of rows x cols: for each
+// position inside the image, the rows and columns trunc(p) and trunc(p) + 1
+// of the single-precision position that the bilinear read uses.
+template <typename Position>
+TrackRect ReadRect(int32_t rows, int32_t cols, const PatternPoints &points,
+                   const Position &position) {
+  int32_t r0 = INT_MAX, r1 = INT_MIN, c0 = INT_MAX, c1 = INT_MIN;
+  for (const PatternPoint &p : points) {
+    double x, y;
+    position(p, &x, &y);
+    if (!(x >= 0 && y >= 0 && x < cols && y < rows)) continue;
+    // float(p) may round up to the image's extent; the read then clamps to
+    // the last row or column.
+    const int32_t row = std::min(static_cast<int32_t>(static_cast<float>(y)), rows - 1);
+    const int32_t col = std::min(static_cast<int32_t>(static_cast<float>(x)), cols - 1);
+    r0 = std::min(r0, row);
+    r1 = std::max(r1, row);
+    c0 = std::min(c0, col);
+    c1 = std::max(c1, col);
+  }
+  if (r1 < r0) return {};
+  return {r0, std::min(rows, r1 + 2), c0, std::min(cols, c1 + 2)};
+}
+
+// Covers what the sampler reads (and `margin` pixels around it, room for
+// the next steps), then samples.
+template <typename Position>
+void CoverAndSample(RegionBlur *image, const PatternPoints &points, const Position &position,
+                    int32_t margin, PatternSamples *samples) {
+  const TrackImage &full = image->image();
+  const TrackRect read = ReadRect(full.rows, full.cols, points, position);
+  const TrackRect &covered = image->covered();
+  const bool inside = read.Empty() || (read.r0 >= covered.r0 && read.r1 <= covered.r1 &&
+                                       read.c0 >= covered.c0 && read.c1 <= covered.c1);
+  if (!inside)
+    image->Cover({read.r0 - margin, read.r1 + margin, read.c0 - margin, read.c1 + margin});
+  SampleAll(full, points, position, samples);
+}
+
+}  // namespace
+
+void SamplePatternShifted(const TrackImage &image, const PatternPoints &points, double dx,
+                          double dy, PatternSamples *samples) {
+  SampleAll(image, points, ShiftedPosition{dx, dy}, samples);
+}
+
+void SamplePatternRigid(const TrackImage &image, const PatternPoints &points, float cx, float cy,
+                        const double *params, PatternSamples *samples) {
+  SampleAll(image, points, RigidPosition(cx, cy, params), samples);
+}
+
+void SamplePatternSimilarity(const TrackImage &image, const PatternPoints &points, float cx,
+                             float cy, const double *params, PatternSamples *samples) {
+  SampleAll(image, points, SimilarityPosition(cx, cy, params), samples);
+}
+
+void SamplePatternShifted(RegionBlur *image, const PatternPoints &points, double dx, double dy,
+                          PatternSamples *samples, int32_t margin) {
+  CoverAndSample(image, points, ShiftedPosition{dx, dy}, margin, samples);
+}
+
+void SamplePatternRigid(RegionBlur *image, const PatternPoints &points, float cx, float cy,
+                        const double *params, PatternSamples *samples, int32_t margin) {
+  CoverAndSample(image, points, RigidPosition(cx, cy, params), margin, samples);
+}
+
+void SamplePatternSimilarity(RegionBlur *image, const PatternPoints &points, float cx, float cy,
+                             const double *params, PatternSamples *samples, int32_t margin) {
+  CoverAndSample(image, points, SimilarityPosition(cx, cy, params), margin, samples);
 }
 
 double PatternCorrelation(const PatternSamples &a, const PatternSamples &b) {
