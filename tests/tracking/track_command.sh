@@ -28,12 +28,22 @@ tail -1 track.csv | awk -F, '{ ex = $3 + 48; ey = $4 + 24;
   fail "last row $(tail -1 track.csv)"
 [ "$(ls overlay | wc -l)" = 24 ] || fail "expected 24 overlay pictures"
 grep -q "tracked 24 of 24 frames" out.txt || fail "summary: $(cat out.txt)"
+# The same track on one thread and on three: the same CSV.
+for threads in 1 3; do
+  "$zk" track clip.mp4 --mask mask.png --from 0 --to 0.96 --rereference --threads "$threads" \
+    -o "threads$threads.csv" >/dev/null 2>err.txt || fail "--threads $threads: $(cat err.txt)"
+  cmp -s track.csv "threads$threads.csv" || fail "--threads $threads changed the track"
+done
 
 # Usage errors and a mask of the wrong size.
 set +e
 "$zk" track clip.mp4 --from 0 --to 1 >/dev/null 2>&1; [ $? = 2 ] || fail "missing --mask accepted"
 "$zk" track clip.mp4 --mask mask.png --from 0 --to 1 --mode 5 >/dev/null 2>&1
 [ $? = 2 ] || fail "mode 5 accepted"
+for bad in -1 x 2.5; do
+  "$zk" track clip.mp4 --mask mask.png --from 0 --to 1 --threads "$bad" >/dev/null 2>&1
+  [ $? = 2 ] || fail "--threads $bad accepted"
+done
 "$zk" track clip.mp4 --mask small.png --from 0 --to 1 -o small.csv >/dev/null 2>err.txt
 [ $? = 1 ] || fail "mask of the wrong size accepted"
 grep -q "mask is 100x80 but the video is 240x180" err.txt || fail "size message: $(cat err.txt)"

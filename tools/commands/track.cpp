@@ -11,13 +11,15 @@
 
 ZK_TOOL_COMMAND(RunTrack, "track",
                 "FILE --mask MASK.png --from T0 --to T1 [--mode 0|1|2|3] [--rereference] "
-                "[-o track.csv] [--overlay DIR]",
+                "[-o track.csv] [--overlay DIR] [--threads N]",
                 "Track the masked region of FILE from time T0 to T1 and write one CSV row per "
                 "frame (time, result, dx, dy, aux_a, aux_b).");
 
 static int RunTrack(int argc, char **argv) {
-  zktool::Args args(argc, argv, {"--mask", "--from", "--to", "--mode", "-o", "--overlay"},
+  zktool::Args args(argc, argv,
+                    {"--mask", "--from", "--to", "--mode", "-o", "--overlay", zktool::kThreadsOption},
                     {"--rereference"});
+  args.ApplyThreads();
   zktool::RegionTrackOptions options;
   options.from = args.Number("--from", 0);
   options.to = args.Number("--to", -1);

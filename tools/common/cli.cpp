@@ -1,7 +1,10 @@
 #include "common/cli.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
+
+#include "zk.h"
 
 namespace zktool {
 namespace {
@@ -90,6 +93,18 @@ long Args::Integer(const std::string &name, long fallback) {
     return fallback;
   }
   return value;
+}
+
+void Args::ApplyThreads() {
+  if (!Has(kThreadsOption)) return;
+  const long count = Integer(kThreadsOption, 0);
+  if (!error_.empty()) return;
+  if (count < 0 || count > INT_MAX) {
+    error_ = std::string("option ") + kThreadsOption + " needs a count of 0 or more, not '" +
+             Get(kThreadsOption) + "'";
+    return;
+  }
+  zk_set_worker_threads(static_cast<int32_t>(count));
 }
 
 bool ParseSize(const std::string &text, int *width, int *height) {

@@ -26,12 +26,21 @@ class Args {
   // Parses the value as a number; sets error() when it is not one.
   double Number(const std::string &name, double fallback);
   long Integer(const std::string &name, long fallback);
+  // "--threads N" of the commands that do heavy work: hands N to
+  // zk_set_worker_threads (0 one thread per hardware thread, the default;
+  // 1 everything on the calling thread; n at most n). Sets error() and
+  // changes nothing for a value that is not an integer of 0 or more.
+  void ApplyThreads();
 
  private:
   std::vector<std::string> positional_;
   std::multimap<std::string, std::string> values_;
   std::string error_;
 };
+
+// The option that Args::ApplyThreads reads, for a command's list of valued
+// options.
+inline const char kThreadsOption[] = "--threads";
 
 // Parses "WxH" (e.g. "640x480"); returns false on anything else.
 bool ParseSize(const std::string &text, int *width, int *height);
