@@ -1,4 +1,5 @@
-// The region tracker over arbitrary small frames, masks and settings.
+// The region tracker over arbitrary small frames, masks, settings and worker
+// counts (1 to 4).
 #include <vector>
 
 #include "fuzz_input.h"
@@ -7,6 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   zk_set_log_callback(nullptr, -8);
   zkfuzz::Input in(data, size);
+  zk_set_worker_threads(in.Range(1, 4));
   int32_t width = in.Range(0, 48);
   int32_t height = in.Range(0, 48);
   int32_t iterations = in.Range(-1, 30);

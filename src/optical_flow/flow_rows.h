@@ -24,4 +24,11 @@ void ForRows(int32_t height, int64_t rowElements, F &&body) {
   });
 }
 
+// Runs body(begin, end) over the elements [0, count) in chunks of
+// kRowChunkElements, for passes that treat each element alike.
+template <typename F>
+void ForSpans(int64_t count, F &&body) {
+  zk::ParallelFor(count, kRowChunkElements, body);
+}
+
 }  // namespace optical_flow

@@ -512,9 +512,17 @@ void SorSweeps(const SorSystem &system, int32_t sweeps) {
 
 void PipelineShape(int32_t width, int32_t height, int32_t sweeps, int32_t workers, int32_t *group,
                    int32_t *strip) {
-  (void)width;
-  *group = std::clamp(sweeps / std::max(1, workers), 1, 6);
-  *strip = std::clamp((height + 1) / (4 * std::max(1, workers)), 2, 8);
+  // Small systems: a group per sweep, so that many run at once on short
+  // rows. Larger ones: groups of a few sweeps, one or two per worker, for
+  // the independent updates that keep a core busy.
+  workers = std::max(1, workers);
+  if (static_cast<int64_t>(width) * height < 40000) {
+    *group = 1;
+    *strip = 4;
+    return;
+  }
+  *group = std::clamp(sweeps / workers, 2, 6);
+  *strip = std::clamp((height + 1) / (4 * workers), 4, 8);
 }
 
 }  // namespace optical_flow

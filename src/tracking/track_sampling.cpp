@@ -164,16 +164,24 @@ struct SimilarityPosition {
   }
 };
 
+// Points per chunk of the samplers on the worker pool.
+constexpr int64_t kPointGrain = 4096;
+
+// Every sample depends on its own point only, so the points are split over
+// the worker pool and each sample is written at its point's index.
 template <typename Position>
 void SampleAll(const TrackImage &image, const PatternPoints &points, const Position &position,
                PatternSamples *samples) {
-  samples->clear();
-  samples->reserve(points.size());
-  for (const PatternPoint &p : points) {
-    double x, y;
-    position(p, &x, &y);
-    samples->push_back(SampleAt(image, x, y));
-  }
+  samples->resize(points.size());
+  PatternSample *out = samples->data();
+  zk::ParallelFor(static_cast<int64_t>(points.size()), kPointGrain,
+                  [&](int64_t begin, int64_t end) {
+                    for (int64_t i = begin; i < end; ++i) {
+                      double x, y;
+                      position(points[i], &x, &y);
+                      out[i] = SampleAt(image, x, y);
+                    }
+                  });
 }
 
 // The pixels SampleAll would read from an image of rows x cols: for each
@@ -182,22 +190,32 @@ void SampleAll(const TrackImage &image, const PatternPoints &points, const Posit
 template <typename Position>
 TrackRect ReadRect(int32_t rows, int32_t cols, const PatternPoints &points,
                    const Position &position) {
-  int32_t r0 = INT_MAX, r1 = INT_MIN, c0 = INT_MAX, c1 = INT_MIN;
-  for (const PatternPoint &p : points) {
-    double x, y;
-    position(p, &x, &y);
-    if (!(x >= 0 && y >= 0 && x < cols && y < rows)) continue;
-    // float(p) may round up to the image's extent; the read then clamps to
-    // the last row or column.
-    const int32_t row = std::min(static_cast<int32_t>(static_cast<float>(y)), rows - 1);
-    const int32_t col = std::min(static_cast<int32_t>(static_cast<float>(x)), cols - 1);
-    r0 = std::min(r0, row);
-    r1 = std::max(r1, row);
-    c0 = std::min(c0, col);
-    c1 = std::max(c1, col);
-  }
-  if (r1 < r0) return {};
-  return {r0, std::min(rows, r1 + 2), c0, std::min(cols, c1 + 2)};
+  std::atomic<int32_t> r0{INT_MAX}, r1{INT_MIN}, c0{INT_MAX}, c1{INT_MIN};
+  zk::ParallelFor(static_cast<int64_t>(points.size()), kPointGrain,
+                  [&](int64_t begin, int64_t end) {
+                    int32_t lr0 = INT_MAX, lr1 = INT_MIN, lc0 = INT_MAX, lc1 = INT_MIN;
+                    for (int64_t i = begin; i < end; ++i) {
+                      double x, y;
+                      position(points[i], &x, &y);
+                      if (!(x >= 0 && y >= 0 && x < cols && y < rows)) continue;
+                      // float(p) may round up to the image's extent; the read
+                      // then clamps to the last row or column.
+                      const int32_t row =
+                          std::min(static_cast<int32_t>(static_cast<float>(y)), rows - 1);
+                      const int32_t col =
+                          std::min(static_cast<int32_t>(static_cast<float>(x)), cols - 1);
+                      lr0 = std::min(lr0, row);
+                      lr1 = std::max(lr1, row);
+                      lc0 = std::min(lc0, col);
+                      lc1 = std::max(lc1, col);
+                    }
+                    AtomicMin(r0, lr0);
+                    AtomicMax(r1, lr1);
+                    AtomicMin(c0, lc0);
+                    AtomicMax(c1, lc1);
+                  });
+  if (r1.load() < r0.load()) return {};
+  return {r0.load(), std::min(rows, r1.load() + 2), c0.load(), std::min(cols, c1.load() + 2)};
 }
 
 // Covers what the sampler reads (and `margin` pixels around it, room for
