@@ -167,11 +167,11 @@ std::vector<uint8_t> ClipFrame(int index) {
   const std::vector<uint8_t> &canvas = Canvas();
   std::vector<uint8_t> frame(static_cast<size_t>(kWidth) * kHeight * 3);
   for (int y = 0; y < kHeight; ++y)
-    std::memcpy(frame.data() + static_cast<size_t>(y) * kWidth * 3,
-                canvas.data() + (static_cast<size_t>(y + kClipStepY * index) * kCanvasWidth +
-                                 kClipStepX * index) *
-                                    3,
-                static_cast<size_t>(kWidth) * 3);
+    std::memcpy(
+        frame.data() + static_cast<size_t>(y) * kWidth * 3,
+        canvas.data() +
+            (static_cast<size_t>(y + kClipStepY * index) * kCanvasWidth + kClipStepX * index) * 3,
+        static_cast<size_t>(kWidth) * 3);
   return frame;
 }
 
@@ -198,9 +198,9 @@ void BM_TrackClip(benchmark::State &state) {
     }
   }
   zk_free_tracker(tracker);
-  state.counters["fig_ms_per_frame"] = benchmark::Counter(
-      kClipFrames * 1e-3, benchmark::Counter::kIsIterationInvariantRate |
-                              benchmark::Counter::kInvert);
+  state.counters["fig_ms_per_frame"] =
+      benchmark::Counter(kClipFrames * 1e-3, benchmark::Counter::kIsIterationInvariantRate |
+                                                 benchmark::Counter::kInvert);
   state.counters["fig_tracked_frames"] = tracked;
   state.counters["fig_mean_step_error_px"] = error / kClipFrames;
 }

@@ -49,17 +49,18 @@ void ResamplePairToSize(const double *sourceA, double *destinationA, const doubl
                         int32_t newWidth, int32_t newHeight) {
   double rx = static_cast<double>(newWidth) / width;
   double ry = static_cast<double>(newHeight) / height;
-  ForRows(newHeight, 2 * static_cast<int64_t>(newWidth) * channels, [&](int32_t first, int32_t end) {
-    for (int32_t i = first; i < end; ++i) {
-      double y = (i + 1) / ry - 1;
-      for (int32_t j = 0; j < newWidth; ++j) {
-        double x = (j + 1) / rx - 1;
-        int64_t at = (static_cast<int64_t>(i) * newWidth + j) * channels;
-        SampleBilinear(sourceA, width, height, channels, x, y, destinationA + at);
-        SampleBilinear(sourceB, width, height, channels, x, y, destinationB + at);
-      }
-    }
-  });
+  ForRows(newHeight, 2 * static_cast<int64_t>(newWidth) * channels,
+          [&](int32_t first, int32_t end) {
+            for (int32_t i = first; i < end; ++i) {
+              double y = (i + 1) / ry - 1;
+              for (int32_t j = 0; j < newWidth; ++j) {
+                double x = (j + 1) / rx - 1;
+                int64_t at = (static_cast<int64_t>(i) * newWidth + j) * channels;
+                SampleBilinear(sourceA, width, height, channels, x, y, destinationA + at);
+                SampleBilinear(sourceB, width, height, channels, x, y, destinationB + at);
+              }
+            }
+          });
 }
 
 void WarpByFlow(double *output, const double *reference, const double *moving, const double *u,

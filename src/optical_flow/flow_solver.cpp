@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #if defined(__SSE2__)
@@ -125,14 +125,13 @@ struct CompactLevel {
   void Finish(Image &warped) const {
     if (!used) return;
     const int32_t K = warped.channels, k = warpedCompact.channels, width = warped.width;
-    optical_flow::ForRows(warped.height, static_cast<int64_t>(width) * K,
-                          [&](int32_t first, int32_t end) {
-                            for (int64_t p = static_cast<int64_t>(first) * width;
-                                 p < static_cast<int64_t>(end) * width; ++p)
-                              for (int32_t c = 0; c < k; ++c)
-                                warped.data[p * K + source.index[c]] =
-                                    warpedCompact.data[p * k + c];
-                          });
+    optical_flow::ForRows(
+        warped.height, static_cast<int64_t>(width) * K, [&](int32_t first, int32_t end) {
+          for (int64_t p = static_cast<int64_t>(first) * width;
+               p < static_cast<int64_t>(end) * width; ++p)
+            for (int32_t c = 0; c < k; ++c)
+              warped.data[p * K + source.index[c]] = warpedCompact.data[p * k + c];
+        });
   }
   void Copy(const Image &from, Image &to) const {
     const int32_t K = from.channels, k = static_cast<int32_t>(source.index.size());
@@ -328,30 +327,30 @@ void SubtractWeightedLaplacian(const Image &u, const Image &v, const Image &weig
   const int32_t width = u.width, height = u.height;
   const double *f = u.data, *g = v.data, *w = weight.data;
   optical_flow::ForRows(height, 5 * static_cast<int64_t>(width), [&](int32_t first, int32_t end) {
-  for (int32_t y = first; y < end; ++y) {
-    for (int32_t x = 0; x < width; ++x) {
-      const int64_t o = static_cast<int64_t>(y) * width + x;
-      double lu = 0, lv = 0;
-      if (x < width - 1) {
-        lu -= (f[o + 1] - f[o]) * w[o];
-        lv -= (g[o + 1] - g[o]) * w[o];
+    for (int32_t y = first; y < end; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        const int64_t o = static_cast<int64_t>(y) * width + x;
+        double lu = 0, lv = 0;
+        if (x < width - 1) {
+          lu -= (f[o + 1] - f[o]) * w[o];
+          lv -= (g[o + 1] - g[o]) * w[o];
+        }
+        if (x > 0) {
+          lu += (f[o] - f[o - 1]) * w[o - 1];
+          lv += (g[o] - g[o - 1]) * w[o - 1];
+        }
+        if (y < height - 1) {
+          lu -= (f[o + width] - f[o]) * w[o];
+          lv -= (g[o + width] - g[o]) * w[o];
+        }
+        if (y > 0) {
+          lu += (f[o] - f[o - width]) * w[o - width];
+          lv += (g[o] - g[o - width]) * w[o - width];
+        }
+        bx.data[o] = -bx.data[o] - alpha * lu;
+        by.data[o] = -by.data[o] - alpha * lv;
       }
-      if (x > 0) {
-        lu += (f[o] - f[o - 1]) * w[o - 1];
-        lv += (g[o] - g[o - 1]) * w[o - 1];
-      }
-      if (y < height - 1) {
-        lu -= (f[o + width] - f[o]) * w[o];
-        lv -= (g[o + width] - g[o]) * w[o];
-      }
-      if (y > 0) {
-        lu += (f[o] - f[o - width]) * w[o - width];
-        lv += (g[o] - g[o - width]) * w[o - width];
-      }
-      bx.data[o] = -bx.data[o] - alpha * lu;
-      by.data[o] = -by.data[o] - alpha * lv;
     }
-  }
   });
 }
 
@@ -367,26 +366,26 @@ void OpticalFlow::MakeFeaturePair(Image &feature1, const Image &level1, Image &f
     Image &feature = *features[n];
     feature.Create(level.width, level.height, 5);
     if (level.channels == 3) {
-      optical_flow::ForRows(height, 8 * static_cast<int64_t>(width), [&](int32_t first,
-                                                                         int32_t end) {
-        for (int64_t p = static_cast<int64_t>(first) * width; p < static_cast<int64_t>(end) * width;
-             ++p) {
-          const double *c = level.data + p * 3;
-          double *f = feature.data + p * 5;
-          f[0] = 0.587 * c[1] + 0.299 * c[0] + 0.114 * c[2];
-          f[3] = c[1] - c[0];
-          f[4] = c[1] - c[2];
-        }
-      });
+      optical_flow::ForRows(height, 8 * static_cast<int64_t>(width),
+                            [&](int32_t first, int32_t end) {
+                              for (int64_t p = static_cast<int64_t>(first) * width;
+                                   p < static_cast<int64_t>(end) * width; ++p) {
+                                const double *c = level.data + p * 3;
+                                double *f = feature.data + p * 5;
+                                f[0] = 0.587 * c[1] + 0.299 * c[0] + 0.114 * c[2];
+                                f[3] = c[1] - c[0];
+                                f[4] = c[1] - c[2];
+                              }
+                            });
     } else if (level.channels == 1) {
       // Grey levels have no colour differences: channels 1 to 4 stay zero.
       // The mean of one channel is the channel itself.
-      optical_flow::ForRows(height, 6 * static_cast<int64_t>(width), [&](int32_t first,
-                                                                         int32_t end) {
-        for (int64_t p = static_cast<int64_t>(first) * width; p < static_cast<int64_t>(end) * width;
-             ++p)
-          feature.data[p * 5] = level.data[p];
-      });
+      optical_flow::ForRows(height, 6 * static_cast<int64_t>(width),
+                            [&](int32_t first, int32_t end) {
+                              for (int64_t p = static_cast<int64_t>(first) * width;
+                                   p < static_cast<int64_t>(end) * width; ++p)
+                                feature.data[p * 5] = level.data[p];
+                            });
     } else {
       Image grey;
       optical_flow::ChannelMean(level, grey);
@@ -639,14 +638,14 @@ bool OpticalFlow::ComputeCoarseToFineFlow(Image &u, Image &v, const Image &image
                                        u.height, 1, width, height);
       u.CopyFrom(resampledU);
       v.CopyFrom(resampledV);
-      optical_flow::ForRows(height, 2 * static_cast<int64_t>(width), [&](int32_t first,
-                                                                         int32_t end) {
-        for (int64_t p = static_cast<int64_t>(first) * width; p < static_cast<int64_t>(end) * width;
-             ++p) {
-          u.data[p] *= inverseRatio;
-          v.data[p] *= inverseRatio;
-        }
-      });
+      optical_flow::ForRows(height, 2 * static_cast<int64_t>(width),
+                            [&](int32_t first, int32_t end) {
+                              for (int64_t p = static_cast<int64_t>(first) * width;
+                                   p < static_cast<int64_t>(end) * width; ++p) {
+                                u.data[p] *= inverseRatio;
+                                v.data[p] *= inverseRatio;
+                              }
+                            });
       clock.Lap(FlowPass::kResample);
       Shape(warped, feature2.width, feature2.height, feature2.channels);
       optical_flow::WarpByFlow(warped.data, feature1.data, feature2.data, u.data, v.data,

@@ -356,8 +356,7 @@ void UpdateWave(const Paired &paired, const int32_t *rows, int32_t active, int32
     if (InteriorRow(paired, p)) {
       UpdateColumnOne(paired, p, 0);
       UpdateInteriorWave<1>(paired, &rows[r]);
-      for (int32_t c = paired.lastInterior + 1; c < paired.half; ++c)
-        UpdateColumnOne(paired, p, c);
+      for (int32_t c = paired.lastInterior + 1; c < paired.half; ++c) UpdateColumnOne(paired, p, c);
     } else {
       for (int32_t c = 0; c < paired.half; ++c) UpdateColumnOne(paired, p, c);
     }

@@ -447,8 +447,8 @@ void RegionBlur::Cover(TrackRect rect) {
     return;
   }
   const TrackRect old = covered_;
-  TrackRect grown{std::min(old.r0, rect.r0), std::max(old.r1, rect.r1),
-                  std::min(old.c0, rect.c0), std::max(old.c1, rect.c1)};
+  TrackRect grown{std::min(old.r0, rect.r0), std::max(old.r1, rect.r1), std::min(old.c0, rect.c0),
+                  std::max(old.c1, rect.c1)};
   // The new part: full-width bands above and below, and the sides beside
   // the old rectangle.
   Compute({grown.r0, old.r0, grown.c0, grown.c1});
@@ -472,9 +472,10 @@ void HalveImage(const TrackImage &in, TrackImage *out) {
                     for (int32_t r = static_cast<int32_t>(begin); r < end; ++r)
                       for (int32_t c = 0; c < cols; ++c)
                         for (int32_t k = 0; k < channels; ++k)
-                          (*out)(r, c, k) = (in(2 * r, 2 * c, k) + in(2 * r + 1, 2 * c, k) +
-                                             in(2 * r, 2 * c + 1, k) + in(2 * r + 1, 2 * c + 1, k)) *
-                                            0.25f;
+                          (*out)(r, c, k) =
+                              (in(2 * r, 2 * c, k) + in(2 * r + 1, 2 * c, k) +
+                               in(2 * r, 2 * c + 1, k) + in(2 * r + 1, 2 * c + 1, k)) *
+                              0.25f;
                   });
 }
 

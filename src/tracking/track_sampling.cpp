@@ -191,29 +191,27 @@ template <typename Position>
 TrackRect ReadRect(int32_t rows, int32_t cols, const PatternPoints &points,
                    const Position &position) {
   std::atomic<int32_t> r0{INT_MAX}, r1{INT_MIN}, c0{INT_MAX}, c1{INT_MIN};
-  zk::ParallelFor(static_cast<int64_t>(points.size()), kPointGrain,
-                  [&](int64_t begin, int64_t end) {
-                    int32_t lr0 = INT_MAX, lr1 = INT_MIN, lc0 = INT_MAX, lc1 = INT_MIN;
-                    for (int64_t i = begin; i < end; ++i) {
-                      double x, y;
-                      position(points[i], &x, &y);
-                      if (!(x >= 0 && y >= 0 && x < cols && y < rows)) continue;
-                      // float(p) may round up to the image's extent; the read
-                      // then clamps to the last row or column.
-                      const int32_t row =
-                          std::min(static_cast<int32_t>(static_cast<float>(y)), rows - 1);
-                      const int32_t col =
-                          std::min(static_cast<int32_t>(static_cast<float>(x)), cols - 1);
-                      lr0 = std::min(lr0, row);
-                      lr1 = std::max(lr1, row);
-                      lc0 = std::min(lc0, col);
-                      lc1 = std::max(lc1, col);
-                    }
-                    AtomicMin(r0, lr0);
-                    AtomicMax(r1, lr1);
-                    AtomicMin(c0, lc0);
-                    AtomicMax(c1, lc1);
-                  });
+  zk::ParallelFor(
+      static_cast<int64_t>(points.size()), kPointGrain, [&](int64_t begin, int64_t end) {
+        int32_t lr0 = INT_MAX, lr1 = INT_MIN, lc0 = INT_MAX, lc1 = INT_MIN;
+        for (int64_t i = begin; i < end; ++i) {
+          double x, y;
+          position(points[i], &x, &y);
+          if (!(x >= 0 && y >= 0 && x < cols && y < rows)) continue;
+          // float(p) may round up to the image's extent; the read
+          // then clamps to the last row or column.
+          const int32_t row = std::min(static_cast<int32_t>(static_cast<float>(y)), rows - 1);
+          const int32_t col = std::min(static_cast<int32_t>(static_cast<float>(x)), cols - 1);
+          lr0 = std::min(lr0, row);
+          lr1 = std::max(lr1, row);
+          lc0 = std::min(lc0, col);
+          lc1 = std::max(lc1, col);
+        }
+        AtomicMin(r0, lr0);
+        AtomicMax(r1, lr1);
+        AtomicMin(c0, lc0);
+        AtomicMax(c1, lc1);
+      });
   if (r1.load() < r0.load()) return {};
   return {r0.load(), std::min(rows, r1.load() + 2), c0.load(), std::min(cols, c1.load() + 2)};
 }

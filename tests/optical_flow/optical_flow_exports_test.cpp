@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "frame/worker_pool.h"
-
 #include "optical_flow/flow_solver.h"
 #include "support/optical_flow_fixtures.h"
 #include "zk.h"
@@ -256,10 +255,10 @@ TEST(CorrelationTest, IsTheMeanSquaredGreyDifference) {
 // The flow of one call as its bytes (empty for a null result).
 std::vector<float> FlowBytes(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b, int w,
                              int h, uint8_t colour, int32_t minWidth, bool of2) {
-  float *buffer = of2 ? zk_compute_of2(w, h, a.data(), b.data(), colour, 0.012f, 0.75f, minWidth,
-                                       4, 2, 12, 0)
-                      : zk_compute_of(w, h, w, h, a.data(), b.data(), colour, 0.012f, 0.75f,
-                                      minWidth, 4, 2, 12, 0.001f);
+  float *buffer =
+      of2 ? zk_compute_of2(w, h, a.data(), b.data(), colour, 0.012f, 0.75f, minWidth, 4, 2, 12, 0)
+          : zk_compute_of(w, h, w, h, a.data(), b.data(), colour, 0.012f, 0.75f, minWidth, 4, 2, 12,
+                          0.001f);
   std::vector<float> out;
   if (buffer != nullptr) out.assign(buffer, buffer + 2 * w * h);
   zk_free_of(buffer);

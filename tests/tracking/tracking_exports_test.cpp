@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "frame/worker_pool.h"
-
 #include "support/log_capture.h"
 #include "support/tracking_fixtures.h"
 #include "tracking/esm_region_tracker.h"
@@ -266,16 +265,19 @@ struct ModeRun {
 };
 
 const ModeRun kModeRuns[] = {
-    {0, {3.4, -2.7}, 60, 40, 64, 56},           {1, {1.2, 0.8, 0.02}, 60, 40, 64, 56},
-    {2, {-0.6, 1.1, 0.02, 1.02}, 60, 40, 64, 56}, {3, {0.9, -0.4, 0, 1.03}, 60, 40, 64, 56},
-    {9, {-6.5, 4.0}, 2, 3, 50, 40},               {1, {30, 20, 0.1}, 130, 90, 60, 50},
+    {0, {3.4, -2.7}, 60, 40, 64, 56},
+    {1, {1.2, 0.8, 0.02}, 60, 40, 64, 56},
+    {2, {-0.6, 1.1, 0.02, 1.02}, 60, 40, 64, 56},
+    {3, {0.9, -0.4, 0, 1.03}, 60, 40, 64, 56},
+    {9, {-6.5, 4.0}, 2, 3, 50, 40},
+    {1, {30, 20, 0.1}, 130, 90, 60, 50},
 };
 
 std::vector<uint8_t> TrackBytes(void *tracker, const std::vector<uint8_t> &frame,
                                 const std::vector<uint8_t> &mask, int mode) {
   float out[4] = {0.5f, 0.5f, 0.5f, 0.5f};
-  const int32_t result = zk_track(tracker, frame.data(), mask.data(), mode, &out[0], &out[1],
-                                  &out[2], &out[3]);
+  const int32_t result =
+      zk_track(tracker, frame.data(), mask.data(), mode, &out[0], &out[1], &out[2], &out[3]);
   std::vector<uint8_t> bytes(sizeof out + sizeof result);
   std::memcpy(bytes.data(), out, sizeof out);
   std::memcpy(bytes.data() + sizeof out, &result, sizeof result);

@@ -9,12 +9,13 @@
 #include "common/video_pair.h"
 #include "registry.h"
 
-ZK_TOOL_COMMAND(RunFlow, "flow",
-                "A B [-o FLOW.png] [--flo FLOW.flo] [--size WxH] [--grey] [--alpha A --ratio R "
-                "--min-width W --outer N --inner N --sor N --epsilon E] [--threads N]   (A B may be "
-                "VIDEO@T1,T2)",
-                "Compute the optical flow from picture A to picture B (or between two times of a "
-                "video) and write it as a colour-wheel picture.");
+ZK_TOOL_COMMAND(
+    RunFlow, "flow",
+    "A B [-o FLOW.png] [--flo FLOW.flo] [--size WxH] [--grey] [--alpha A --ratio R "
+    "--min-width W --outer N --inner N --sor N --epsilon E] [--threads N]   (A B may be "
+    "VIDEO@T1,T2)",
+    "Compute the optical flow from picture A to picture B (or between two times of a "
+    "video) and write it as a colour-wheel picture.");
 
 namespace {
 

@@ -15,8 +15,7 @@ ZK_TOOL_COMMAND(RunPixelSort, "pixelsort",
                 "[--probability P (0..1)] [--random-spans] [--reverse] [--threads N]");
 
 static int RunPixelSort(int argc, char **argv) {
-  zktool::Args args(argc, argv,
-                    {"--mode", "--threshold", "--probability", zktool::kThreadsOption},
+  zktool::Args args(argc, argv, {"--mode", "--threshold", "--probability", zktool::kThreadsOption},
                     {"--random-spans", "--reverse"});
   args.ApplyThreads();
   const char *modes[] = {"brightness", "hue", "saturation", "max", "min"};

@@ -16,9 +16,9 @@ ZK_TOOL_COMMAND(RunTrack, "track",
                 "frame (time, result, dx, dy, aux_a, aux_b).");
 
 static int RunTrack(int argc, char **argv) {
-  zktool::Args args(argc, argv,
-                    {"--mask", "--from", "--to", "--mode", "-o", "--overlay", zktool::kThreadsOption},
-                    {"--rereference"});
+  zktool::Args args(
+      argc, argv, {"--mask", "--from", "--to", "--mode", "-o", "--overlay", zktool::kThreadsOption},
+      {"--rereference"});
   args.ApplyThreads();
   zktool::RegionTrackOptions options;
   options.from = args.Number("--from", 0);
