@@ -24,9 +24,34 @@ TEST(SorSweepsTest, WavefrontOrderGivesExactlyThePlainResults) {
   // Widths on both sides of the wide-row grouping, heights around the group,
   // odd and even widths around the smallest ones whose halves have interior
   // columns, heights around the smallest with interior pair rows.
-  const int sizes[][2] = {{1, 1},  {1, 7},   {7, 1},   {2, 2},   {3, 5},    {4, 4},   {5, 3},
-                          {6, 2},  {6, 6},   {7, 5},   {8, 4},   {9, 9},    {10, 3},  {11, 12},
-                          {17, 9}, {40, 33}, {5, 140}, {33, 18}, {970, 11}, {961, 4}, {963, 13}};
+  const int sizes[][2] = {{1, 1},
+                          {1, 7},
+                          {7, 1},
+                          {2, 2},
+                          {3, 5},
+                          {4, 4},
+                          {5, 3},
+                          {6, 2},
+                          {6, 6},
+                          {7, 5},
+                          {8, 4},
+                          {9, 9},
+                          {10, 3},
+                          {11, 12},
+                          {17, 9},
+                          {40, 33},
+                          {5, 140},
+                          {33, 18},
+                          {970, 11},
+                          {961, 4},
+                          {963, 13},
+                          // Four lanes from 64 columns on: parts of unequal widths.
+                          {64, 3},
+                          {65, 7},
+                          {66, 66},
+                          {67, 5},
+                          {127, 10},
+                          {130, 2}};
   // The first use of the worker pool starts its threads (allocations that
   // happen once per process); the sweeps themselves allocate nothing.
   {
@@ -62,7 +87,8 @@ TEST(SorSweepsThreads, PipelinedSweepsGiveThePlainResultsForEveryShapeAndWorkerC
   // Heights around the strip sizes and the groups' skew, widths with and
   // without interior pair columns; sweep counts that leave a partial last
   // group and that need more than one batch of groups.
-  const int sizes[][2] = {{1, 1}, {2, 9}, {5, 3}, {9, 1}, {7, 16}, {12, 7}, {33, 18}, {64, 5}};
+  const int sizes[][2] = {{1, 1},  {2, 9},   {5, 3},  {9, 1},  {7, 16},
+                          {12, 7}, {33, 18}, {64, 5}, {67, 9}, {130, 4}};
   struct Shape {
     int32_t group, strip;
   } shapes[] = {{1, 1}, {2, 1}, {2, 3}, {3, 2}, {4, 8}, {5, 4}, {6, 1}, {6, 5}, {9, 0}};
