@@ -124,6 +124,10 @@ struct ShiftedPosition {
     *x = p.col + dx;
     *y = p.row + dy;
   }
+  // A bound on the terms that form a position (for its rounding).
+  double Magnitude(const PatternPoint &p) const {
+    return std::fabs(p.col) + std::fabs(p.row) + std::fabs(dx) + std::fabs(dy);
+  }
 };
 
 struct RigidPosition {
@@ -141,6 +145,10 @@ struct RigidPosition {
     const double v = std::trunc(static_cast<float>(p.row) - cy);
     *x = cos_t * u - sin_t * v + tx + cx;
     *y = sin_t * u + cos_t * v + ty + cy;
+  }
+  double Magnitude(const PatternPoint &p) const {
+    return std::fabs(p.col - cx) + std::fabs(p.row - cy) + std::fabs(tx) + std::fabs(ty) +
+           std::fabs(cx) + std::fabs(cy);
   }
 };
 
@@ -161,6 +169,11 @@ struct SimilarityPosition {
     const float y_rel = ub + va + ty;
     *x = static_cast<double>(x_rel) + cx;
     *y = static_cast<double>(y_rel) + cy;
+  }
+  double Magnitude(const PatternPoint &p) const {
+    const double u = std::fabs(p.col - cx), v = std::fabs(p.row - cy);
+    return (u + v) * (std::fabs(a) + std::fabs(b)) + std::fabs(tx) + std::fabs(ty) + std::fabs(cx) +
+           std::fabs(cy);
   }
 };
 
@@ -184,45 +197,51 @@ void SampleAll(const TrackImage &image, const PatternPoints &points, const Posit
                   });
 }
 
-// The pixels SampleAll would read from an image of rows x cols: for each
-// position inside the image, the rows and columns trunc(p) and trunc(p) + 1
-// of the single-precision position that the bilinear read uses.
+// A rectangle holding every pixel SampleAll reads for `points`. The moved
+// positions are an affine image of the points (computed with rounding), so
+// they lie within the moved corners of the points' bounding box, widened by
+// `slack` times the size of the terms that form them for the rounding; the
+// bilinear read adds the row and column after. Positions outside the image read nothing,
+// so the rectangle is clipped to it.
 template <typename Position>
-TrackRect ReadRect(int32_t rows, int32_t cols, const PatternPoints &points,
-                   const Position &position) {
-  std::atomic<int32_t> r0{INT_MAX}, r1{INT_MIN}, c0{INT_MAX}, c1{INT_MIN};
-  zk::ParallelFor(
-      static_cast<int64_t>(points.size()), kPointGrain, [&](int64_t begin, int64_t end) {
-        int32_t lr0 = INT_MAX, lr1 = INT_MIN, lc0 = INT_MAX, lc1 = INT_MIN;
-        for (int64_t i = begin; i < end; ++i) {
-          double x, y;
-          position(points[i], &x, &y);
-          if (!(x >= 0 && y >= 0 && x < cols && y < rows)) continue;
-          // float(p) may round up to the image's extent; the read
-          // then clamps to the last row or column.
-          const int32_t row = std::min(static_cast<int32_t>(static_cast<float>(y)), rows - 1);
-          const int32_t col = std::min(static_cast<int32_t>(static_cast<float>(x)), cols - 1);
-          lr0 = std::min(lr0, row);
-          lr1 = std::max(lr1, row);
-          lc0 = std::min(lc0, col);
-          lc1 = std::max(lc1, col);
-        }
-        AtomicMin(r0, lr0);
-        AtomicMax(r1, lr1);
-        AtomicMin(c0, lc0);
-        AtomicMax(c1, lc1);
-      });
-  if (r1.load() < r0.load()) return {};
-  return {r0.load(), std::min(rows, r1.load() + 2), c0.load(), std::min(cols, c1.load() + 2)};
+TrackRect SampledRect(int32_t rows, int32_t cols, const PatternPoints &points,
+                      const Position &position, double slack) {
+  if (points.empty()) return {};
+  int32_t r0 = INT_MAX, r1 = INT_MIN, c0 = INT_MAX, c1 = INT_MIN;
+  for (const PatternPoint &p : points) {
+    r0 = std::min(r0, p.row);
+    r1 = std::max(r1, p.row);
+    c0 = std::min(c0, p.col);
+    c1 = std::max(c1, p.col);
+  }
+  double x0 = HUGE_VAL, x1 = -HUGE_VAL, y0 = HUGE_VAL, y1 = -HUGE_VAL, size = 0;
+  const PatternPoint corners[4] = {{r0, c0}, {r0, c1}, {r1, c0}, {r1, c1}};
+  for (const PatternPoint &corner : corners) {
+    double x, y;
+    position(corner, &x, &y);
+    if (!std::isfinite(x) || !std::isfinite(y)) return {0, rows, 0, cols};
+    x0 = std::min(x0, x);
+    x1 = std::max(x1, x);
+    y0 = std::min(y0, y);
+    y1 = std::max(y1, y);
+    size = std::max(size, position.Magnitude(corner));
+  }
+  const double margin = 1 + slack * size;
+  if (!std::isfinite(margin)) return {0, rows, 0, cols};
+  auto clip = [](double value, int32_t low, int32_t high) {
+    return static_cast<int32_t>(std::fmin(std::fmax(value, low), high));
+  };
+  return {clip(std::floor(y0 - margin), 0, rows), clip(std::floor(y1 + margin) + 2, 0, rows),
+          clip(std::floor(x0 - margin), 0, cols), clip(std::floor(x1 + margin) + 2, 0, cols)};
 }
 
 // Covers what the sampler reads (and `margin` pixels around it, room for
 // the next steps), then samples.
 template <typename Position>
 void CoverAndSample(RegionBlur *image, const PatternPoints &points, const Position &position,
-                    int32_t margin, PatternSamples *samples) {
+                    double slack, int32_t margin, PatternSamples *samples) {
   const TrackImage &full = image->image();
-  const TrackRect read = ReadRect(full.rows, full.cols, points, position);
+  const TrackRect read = SampledRect(full.rows, full.cols, points, position, slack);
   const TrackRect &covered = image->covered();
   const bool inside = read.Empty() || (read.r0 >= covered.r0 && read.r1 <= covered.r1 &&
                                        read.c0 >= covered.c0 && read.c1 <= covered.c1);
@@ -230,6 +249,11 @@ void CoverAndSample(RegionBlur *image, const PatternPoints &points, const Positi
     image->Cover({read.r0 - margin, read.r1 + margin, read.c0 - margin, read.c1 + margin});
   SampleAll(full, points, position, samples);
 }
+
+// Relative rounding allowance of the moved positions: the rigid member
+// computes them in double precision, the similarity member in single.
+constexpr double kDoubleSlack = 0x1p-40;
+constexpr double kSingleSlack = 0x1p-20;
 
 }  // namespace
 
@@ -250,17 +274,17 @@ void SamplePatternSimilarity(const TrackImage &image, const PatternPoints &point
 
 void SamplePatternShifted(RegionBlur *image, const PatternPoints &points, double dx, double dy,
                           PatternSamples *samples, int32_t margin) {
-  CoverAndSample(image, points, ShiftedPosition{dx, dy}, margin, samples);
+  CoverAndSample(image, points, ShiftedPosition{dx, dy}, kDoubleSlack, margin, samples);
 }
 
 void SamplePatternRigid(RegionBlur *image, const PatternPoints &points, float cx, float cy,
                         const double *params, PatternSamples *samples, int32_t margin) {
-  CoverAndSample(image, points, RigidPosition(cx, cy, params), margin, samples);
+  CoverAndSample(image, points, RigidPosition(cx, cy, params), kDoubleSlack, margin, samples);
 }
 
 void SamplePatternSimilarity(RegionBlur *image, const PatternPoints &points, float cx, float cy,
                              const double *params, PatternSamples *samples, int32_t margin) {
-  CoverAndSample(image, points, SimilarityPosition(cx, cy, params), margin, samples);
+  CoverAndSample(image, points, SimilarityPosition(cx, cy, params), kSingleSlack, margin, samples);
 }
 
 double PatternCorrelation(const PatternSamples &a, const PatternSamples &b) {

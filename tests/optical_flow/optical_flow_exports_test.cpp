@@ -266,7 +266,8 @@ std::vector<float> FlowBytes(const std::vector<uint8_t> &a, const std::vector<ui
 }
 
 bool SameBits(const std::vector<float> &x, const std::vector<float> &y) {
-  return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(float)) == 0;
+  return x.size() == y.size() &&
+         (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(float)) == 0);
 }
 
 struct ThreadCase {

@@ -276,6 +276,14 @@ TEST(TrackSampling, RegionBlurSamplesAreTheFullBlursSamples) {
       libmv::SamplePatternSimilarity(&region, points, cx, cy, similarity, &got, margin);
       EXPECT_TRUE(same(expected, got)) << "similarity " << dx << ", " << dy;
     }
+    // Large parameters whose terms cancel: the rounding of the single-
+    // precision positions must still fall inside what is covered.
+    for (double big : {1e3, 1e5, 3e7}) {
+      const double similarity[] = {0.5, -0.25, big, big};
+      libmv::SamplePatternSimilarity(full, points, cx, cy, similarity, &expected);
+      libmv::SamplePatternSimilarity(&region, points, cx, cy, similarity, &got, margin);
+      EXPECT_TRUE(same(expected, got)) << "similarity " << big;
+    }
     // Positions that are not numbers read nothing and give zero samples.
     const double nan_shift[] = {NAN, 0, 0};
     libmv::SamplePatternRigid(&region, points, cx, cy, nan_shift, &got, margin);
