@@ -647,9 +647,22 @@ bool OpticalFlow::ComputeCoarseToFineFlow(Image &u, Image &v, const Image &image
                               }
                             });
       clock.Lap(FlowPass::kResample);
-      Shape(warped, feature2.width, feature2.height, feature2.channels);
-      optical_flow::WarpByFlow(warped.data, feature1.data, feature2.data, u.data, v.data,
-                               feature2.width, feature2.height, feature2.channels);
+      if (observer != nullptr && observer->UsePlainPasses()) {
+        Shape(warped, feature2.width, feature2.height, feature2.channels);
+        optical_flow::WarpByFlow(warped.data, feature1.data, feature2.data, u.data, v.data,
+                                 feature2.width, feature2.height, feature2.channels);
+      } else {
+        // Channels that are +0 in both features warp to +0 (every sample
+        // adds non-negative weights times +0, and every copy copies +0):
+        // only the others are warped, into a cleared image.
+        if (warped.SameShape(feature2))
+          warped.FillZero();
+        else
+          warped.Create(feature2.width, feature2.height, feature2.channels);
+        optical_flow::WarpChannels(warped.data, feature1.data, feature2.data, u.data, v.data,
+                                   feature2.width, feature2.height, feature2.channels,
+                                   ActiveChannels(feature1, feature2, feature2, true));
+      }
       clock.Lap(FlowPass::kWarp);
     }
     if (observer != nullptr) observer->OnLevel(k, width, height, outer + k, sor + 3 * k);
