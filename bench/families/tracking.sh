@@ -29,7 +29,8 @@ zk.zk_track.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p, ctype
 zk.zk_free_tracker.argtypes = [ctypes.c_void_p]
 zk.zk_set_log_callback.argtypes = [ctypes.c_void_p, ctypes.c_int32]
 zk.zk_set_log_callback(None, -8)
-print(f"# ours on {zk.zk_set_worker_threads(0)} workers, OpenCV on {cv2.getNumThreads()} threads")
+default_threads = cv2.getNumThreads()
+print(f"# ours on {zk.zk_set_worker_threads(0)} workers, OpenCV on {default_threads} threads")
 
 lines = open(f"{folder}/track_motions.txt").read().split("\n")
 width, height, bx, by, box = (int(v) for v in lines[0].split())
@@ -120,6 +121,16 @@ for mode in range(4):
     print(f"ecc_{name}_mode{mode}: {theirs_ms:.4g} ms/call (median of {rounds})")
     print(f"ecc_{name}_mode{mode}.error_px: {their_error:.6g}")
     print(f"ratio track_mode{mode}_vs_ecc_{name}: {theirs_ms / ours_ms:.4g}")
+    # Context: ECC on one thread (its parallel loops help little here and
+    # suffer most when the machine is busy).
+    cv2.setNumThreads(1)
+    single = []
+    for _ in range(rounds):
+        start = time.perf_counter()
+        ecc(reference, current, model)
+        single.append(time.perf_counter() - start)
+    cv2.setNumThreads(default_threads)
+    print(f"ecc_{name}_mode{mode}_1thread: {statistics.median(single) * 1e3:.4g} ms/call")
 
 # The clip: 101 windows of the canvas, each moved by (step_x, step_y) from
 # the one before, so the picture moves by minus the step; each frame is

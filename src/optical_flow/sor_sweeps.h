@@ -51,7 +51,7 @@ void SorSweepsOneThread(const SorSystem &system, int32_t sweeps);
 void SorSweepsPipelined(const SorSystem &system, int32_t sweeps, int32_t group, int32_t strip);
 
 // Systems smaller than this run on the calling thread.
-constexpr int64_t kPipelineMinPixels = 1024;
+constexpr int64_t kPipelineMinPixels = 50000;
 
 // The group and strip SorSweeps uses for `workers` workers.
 void PipelineShape(int32_t width, int32_t height, int32_t sweeps, int32_t workers, int32_t *group,
