@@ -279,12 +279,13 @@ struct ThreadCase {
 
 // Colour and grey, odd widths, one row, tiny frames, a minimum width above
 // the width (no pyramid: null) and one above width x ratio (a single level),
-// and frames big enough for the relaxation pipeline and several row chunks.
+// and frames big enough for several row chunks and (251 x 200) for the
+// relaxation pipeline.
 const ThreadCase kThreadCases[] = {
-    {97, 61, 1, 20, true, false}, {97, 61, 0, 20, false, false}, {37, 23, 1, 5, false, false},
-    {41, 1, 1, 4, true, false},   {1, 9, 0, 1, false, true},     {2, 2, 1, 1, true, false},
-    {3, 2, 0, 1, false, false},   {30, 20, 1, 31, true, true},   {30, 20, 0, 29, false, false},
-    {160, 9, 0, 20, true, false},
+    {97, 61, 1, 20, true, false}, {97, 61, 0, 20, false, false},    {37, 23, 1, 5, false, false},
+    {41, 1, 1, 4, true, false},   {1, 9, 0, 1, false, true},        {2, 2, 1, 1, true, false},
+    {3, 2, 0, 1, false, false},   {30, 20, 1, 31, true, true},      {30, 20, 0, 29, false, false},
+    {160, 9, 0, 20, true, false}, {251, 200, 0, 200, false, false},
 };
 
 struct WorkerScope {

@@ -116,9 +116,10 @@ TEST(SorSweepsThreads, PipelinedSweepsGiveThePlainResultsForEveryShapeAndWorkerC
 
 TEST(SorSweepsThreads, TheSweepsThatSolveLevelsMatchOnAnyWorkerCount) {
   // Big enough for the pipeline; the shape follows the worker count.
+  ASSERT_GE(251 * 200, optical_flow::kPipelineMinPixels);
   for (int32_t workers : {1, 2, 3, 8}) {
     WorkerScope scope(workers);
-    zktest::RandomSorSystem plain = System(97, 61, 9), fast = System(97, 61, 9);
+    zktest::RandomSorSystem plain = System(251, 200, 9), fast = System(251, 200, 9);
     optical_flow::SorSweepsPlain(plain.View(), 30);
     optical_flow::SorSweeps(fast.View(), 30);
     EXPECT_TRUE(SameBits(plain.du, fast.du) && SameBits(plain.dv, fast.dv)) << workers;
