@@ -82,15 +82,17 @@ optical_flow::ChannelList ActiveChannels(const Image &a, const Image &b, const I
   // channel c holds anything but +0 there (the bits of +0 are all zero).
   std::atomic<uint32_t> used{0};
   for (const Image *image : {&a, &b, &c3}) {
-    const uint64_t *bits = reinterpret_cast<const uint64_t *>(image->data);
     optical_flow::ForRows(image->height, static_cast<int64_t>(image->width) * channels,
                           [&](int32_t first, int32_t end) {
                             uint32_t mask = 0;
                             for (int64_t p = first * static_cast<int64_t>(image->width);
                                  p < end * static_cast<int64_t>(image->width); ++p) {
-                              const uint64_t *pixel = bits + p * channels;
-                              for (int32_t c = 0; c < channels; ++c)
-                                if (pixel[c] != 0) mask |= 1u << c;
+                              const double *pixel = image->data + p * channels;
+                              for (int32_t c = 0; c < channels; ++c) {
+                                uint64_t bits;
+                                std::memcpy(&bits, pixel + c, sizeof bits);
+                                if (bits != 0) mask |= 1u << c;
+                              }
                             }
                             used.fetch_or(mask, std::memory_order_relaxed);
                           });
