@@ -291,7 +291,7 @@ TEST(TrackSampling, RegionBlurSamplesAreTheFullBlursSamples) {
   }
 }
 
-TEST(TrackSampling, MaskBoundsAndPointsOnEveryWorkerCount) {
+TEST(TrackSamplingThreads, MaskBoundsAndPointsOnEveryWorkerCount) {
   TrackImage mask;
   libmv::Resize(&mask, 123, 77, 1);
   for (int r = 0; r < 123; ++r)
