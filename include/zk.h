@@ -151,6 +151,65 @@ ZK_API uint8_t *zk_next_frame(void *handle, double time, uint8_t no_reuse, doubl
  * handle without video. */
 ZK_API uint8_t *zk_seek_to(void *handle, double time, double *out_time);
 
+/* Scrubbing: delivers the picture of the key frame at or before `time`
+ * (seconds), the last one that decodes on its own, decoding nothing past it;
+ * *out_time receives that key frame's own time (at or before `time`), never
+ * the time asked. A time before the first key frame gives the first key
+ * frame; when no key frame of the timeline lies at or before `time` (the
+ * first frames follow one an edit list hides) the first frame is delivered.
+ * Later zk_next_frame calls continue from that frame: timed requests must not
+ * be earlier than its time, and the next frame in file order is the one after
+ * it. Uses the frame index when one was built (exact key frames), the
+ * demuxer's positioning otherwise. Picture format, ownership and lifetime as
+ * zk_seek_to (the picture is also valid until the next zk_seek_keyframe or
+ * zk_frame_at). Null with *out_time -1.0 on a handle without video, when no
+ * key frame can be read, or (without an index) on video without time stamps. */
+ZK_API uint8_t *zk_seek_keyframe(void *handle, double time, double *out_time);
+
+/* Builds the frame index by reading the video stream's packets (nothing is
+ * decoded): every frame the decoder puts out, in presentation order, with
+ * the stream's own time stamps (B-frame reordering and edit lists applied as
+ * FFmpeg applies them) and key flags. Damaged data is skipped over, counted
+ * and reported in one warning line; a packet the demuxer flags as damaged
+ * keeps its frame, since the decoder still puts out a (concealed) picture for
+ * it. Frames without a time stamp get interpolated times, said so in a
+ * warning. A file that cannot be read to its end is indexed as far as it can
+ * be, with a warning. Calling it again reads the file again and replaces the
+ * index. Afterwards the handle starts again as after opening (the next
+ * zk_next_frame plays from the start). Returns the number of frames (0, with
+ * a warning, for a video stream without frames), or -1 with an error-level
+ * line (null handle, no video stream, nothing readable); no index exists
+ * after -1. The index is the handle's, released with it. */
+ZK_API int32_t zk_build_index(void *handle);
+
+/* The progress of zk_build_index as a fraction from 0 to 1 (like
+ * zk_audio_loaded_percentage, not a percentage): the share of the file read,
+ * 1.0 once an index is complete, 0.0 before any build (and again when a
+ * second build starts); 1.0 for a null handle.
+ * May be called from another thread while zk_build_index runs on the handle
+ * (no lock; the value is an atomic). Logs nothing. */
+ZK_API float zk_index_percentage(void *handle);
+
+/* Frame `frame` (0-based, presentation order) of the index: writes its time
+ * in seconds through out_time and 1 (key frame) or 0 through out_key, and
+ * returns 1. Returns 0 with a log line (*out_time -1.0, *out_key 0) for a
+ * frame out of range, before any index exists, or for a null handle. Either
+ * pointer may be null. */
+ZK_API int32_t zk_index_entry(void *handle, int32_t frame, double *out_time, uint8_t *out_key);
+
+/* Delivers the exact picture of frame `frame` of the index: the picture
+ * sequential decoding puts out as that frame, whatever the frame rate. It
+ * decodes forward from the current picture when the frame lies ahead of it
+ * with no key frame in between, and otherwise starts from the frame's key
+ * frame; asking for the current picture again decodes nothing. *out_time
+ * receives the frame's time; later zk_next_frame times must not be earlier.
+ * Picture format, ownership and lifetime as zk_seek_to. Null with *out_time
+ * -1.0 and a log line when no index exists, `frame` is out of range, the
+ * decoder puts out no picture for the frame (damaged data), or on a handle
+ * without video. Video without time stamps is decoded counting from the
+ * start of the stream (slow). */
+ZK_API uint8_t *zk_frame_at(void *handle, int32_t frame, double *out_time);
+
 /* Releases the decoder, its pictures and any audio loaded through it.
  * Accepts null. Must not overlap another call on the handle. */
 ZK_API void zk_free_decoder(void *handle);
@@ -395,6 +454,48 @@ ZK_API void zk_begin_track(void *handle, const uint8_t *frame);
  * return 0 with a level-16 line. */
 ZK_API int32_t zk_track(void *handle, const uint8_t *frame, const uint8_t *mask_frame, int32_t mode,
                         float *dx, float *dy, float *aux_a, float *aux_b);
+
+/* Follows a planar region seen in perspective (a screen, a sign, a wall):
+ * refines the full 8-parameter homography that maps the reference frame's
+ * pixels (x to the right, y down, (0, 0) the first pixel's centre) to
+ * `frame`'s. inout_homography is a row-major 3x3 matrix of doubles, x' =
+ * (h0 x + h1 y + h2) / (h6 x + h7 y + h8) and y' = (h3 x + h4 y + h5) / (the
+ * same): on entry the starting estimate (the identity for a frame like the
+ * reference, the previous frame's result when following a clip), on success
+ * the result scaled so that element 8 is 1. frame and mask_frame have the
+ * layouts of zk_track and the region is the mask's pixels with a first byte
+ * of 128 or more, in the reference frame. The minimisation runs coarse to
+ * fine over three halvings of the frames and reads the frame only within a
+ * search window: the box around where the starting matrix puts the region,
+ * widened on every side by half of its larger side (at least 16 px). The
+ * brightness may change by a gain and an offset. Like every buffer handed to
+ * the handle, frame and mask_frame must have the handle's size (width x
+ * height pixels of 3 and 4 bytes); the library cannot check it. Returns 1
+ * when the estimate converged with a correlation above min_correlation; 0
+ * otherwise, and then the matrix is left unchanged: not converged (level-32
+ * lines say why, per pyramid level), or, with a level-16 line, a starting
+ * matrix with an element that is not finite, a zero element 8, or a region
+ * that it folds or maps to infinity, a mask of fewer than 4 region pixels,
+ * null arguments, out of memory. Steady-state calls allocate nothing. */
+ZK_API int32_t zk_track_perspective(void *handle, const uint8_t *frame, const uint8_t *mask_frame,
+                                    double *inout_homography);
+
+/* How far the last zk_track or zk_track_perspective call on the handle can
+ * be trusted: the zero-mean normalised cross-correlation, over the region's
+ * pixels, between the reference frame's grey values (the mean of the three
+ * bytes, unblurred) and the call's frame read (bilinear) where the call's
+ * result puts them; a pixel put outside the frame counts as black. For
+ * zk_track the result is the motion its outputs describe when it returns,
+ * whatever it returned (modes as above, about the frame centre); for
+ * zk_track_perspective the matrix it left. From -1 to 1: near 1 the region
+ * found looks like the reference region; the zk tool calls a frame lost below
+ * 0.8 (see the guide). NaN before any call, after a call that stopped on bad
+ * arguments, or when the reference region has one grey value throughout; 0
+ * when the frame is one grey value there. Computed on the first call after a
+ * track (at most about a millisecond for a 300 x 200 region in 1920 x 1080
+ * frames) and remembered; zk_begin_track does not change it. A null handle
+ * returns NaN with a level-16 line. */
+ZK_API float zk_track_confidence(void *handle);
 
 /* Destroys a tracker and its images (the same routine as zk_af_close).
  * Accepts null. */
