@@ -1,6 +1,7 @@
 #include "frame/worker_pool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -268,11 +269,17 @@ void RunParallel(int64_t count, int64_t grain, ChunkFn fn, void *context) {
 }  // namespace detail
 
 void WaitForProgress(const std::atomic<int32_t> &progress, int32_t value) {
-  for (int spin = 0; progress.load(std::memory_order_acquire) < value; ++spin) {
-    if (spin < 256) {
+  // A wait that outlasts the spinning and a few yields means the thread
+  // that makes the progress is not running (more runnable threads than
+  // cores): naps leave it the core, where yielding in a loop would keep
+  // every waiter in the run queue beside it.
+  for (int round = 0; progress.load(std::memory_order_acquire) < value; ++round) {
+    if (round < 256) {
       Pause();
-    } else {
+    } else if (round < 256 + 16) {
       std::this_thread::yield();
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
   }
 }

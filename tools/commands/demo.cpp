@@ -10,7 +10,7 @@
 #include "registry.h"
 
 ZK_TOOL_COMMAND(
-    RunDemo, "demo", "[OUT_DIR]",
+    RunDemo, "demo", "[OUT_DIR] [--threads N]",
     "Run one short step per library family and write the outputs to OUT_DIR (default demo-out).");
 
 static int RunDemo(int argc, char **argv) {
@@ -21,7 +21,10 @@ static int RunDemo(int argc, char **argv) {
                          "folder for the demo's files, made when missing; default "
                          "demo-out",
                          &context.out_dir);
+  long threads = 0;
+  zktool::DeclareThreads(cli, &threads);
   if (!cli.Ready()) return cli.status();
+  zktool::UseThreads(threads);
   std::error_code error;
   std::filesystem::create_directories(context.out_dir, error);
   if (error || !std::filesystem::is_directory(context.out_dir)) {

@@ -13,11 +13,13 @@
 #include "common/video_pair.h"
 #include "registry.h"
 
-ZK_TOOL_COMMAND(RunFlow, "flow",
-                "A B [-o FLOW.png] [--flo FLOW.flo] [--size WxH] [--grey] [--alpha A --ratio R "
-                "--min-width W --outer N --inner N --sor N --epsilon E]   (A B may be VIDEO@T1,T2)",
-                "Compute the optical flow from picture A to picture B (or between two times of a "
-                "video) and write it as a colour-wheel picture.");
+ZK_TOOL_COMMAND(
+    RunFlow, "flow",
+    "A B [-o FLOW.png] [--flo FLOW.flo] [--size WxH] [--grey] [--alpha A --ratio R "
+    "--min-width W --outer N --inner N --sor N --epsilon E] [--threads N]   (A B may be "
+    "VIDEO@T1,T2)",
+    "Compute the optical flow from picture A to picture B (or between two times of a "
+    "video) and write it as a colour-wheel picture.");
 
 namespace {
 
@@ -77,7 +79,10 @@ static int RunFlow(int argc, char **argv) {
               "relaxation sweeps per linearisation on the finest level", &settings.sor);
   cli.Real("--epsilon", "E", zktool::Range::Above(0), "epsilon of the robust penalties",
            &settings.epsilon);
+  long threads = 0;
+  zktool::DeclareThreads(cli, &threads);
   if (!cli.Ready()) return cli.status();
+  zktool::UseThreads(threads);
   settings.colour = !grey;
 
   std::string video;

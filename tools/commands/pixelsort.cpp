@@ -11,7 +11,7 @@
 
 ZK_TOOL_COMMAND(RunPixelSort, "pixelsort",
                 "IN OUT.png [--mode brightness|hue|saturation|max|min] [--threshold T] "
-                "[--probability P] [--random-spans] [--reverse]",
+                "[--probability P] [--random-spans] [--reverse] [--threads N]",
                 "Pixel-sort the rows of an image and write the result as a picture.");
 
 static int RunPixelSort(int argc, char **argv) {
@@ -29,7 +29,10 @@ static int RunPixelSort(int argc, char **argv) {
            &probability);
   cli.Flag("--random-spans", "spans of random length instead of whole runs", &random_spans);
   cli.Flag("--reverse", "sort in descending order", &reverse);
+  long threads = 0;
+  zktool::DeclareThreads(cli, &threads);
   if (!cli.Ready()) return cli.status();
+  zktool::UseThreads(threads);
   const std::string problem = zktool::ImageOutputProblem(out);
   if (!problem.empty()) return cli.Problem(out + ": " + problem);
   if (!zktool::CheckOutputIsNotInput("pixelsort", out, {in})) return 2;

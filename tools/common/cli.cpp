@@ -1,11 +1,13 @@
 #include "common/cli.h"
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "common/command_table.h"
+#include "zk.h"
 
 namespace zktool {
 namespace {
@@ -467,5 +469,12 @@ std::string CommandLine::Help() const {
   entry("-h, --help", "show this help and exit");
   return text;
 }
+
+CommandLine::Option &DeclareThreads(CommandLine &cli, long *count) {
+  return cli.Integer(kThreadsOption, "N", Range::Between(0, INT_MAX),
+                     "worker threads (0: one per hardware thread, 1: this thread only)", count);
+}
+
+void UseThreads(long count) { zk_set_worker_threads(static_cast<int32_t>(count)); }
 
 }  // namespace zktool

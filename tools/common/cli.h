@@ -154,4 +154,14 @@ class CommandLine {
   mutable int status_ = 0;      // set by Problem() too
 };
 
+// "--threads N" of the commands that do heavy work.
+inline const char kThreadsOption[] = "--threads";
+
+// "--threads N" declared on a CommandLine, bound to `count` (default 0);
+// hand the value to UseThreads once the line is Ready().
+CommandLine::Option &DeclareThreads(CommandLine &cli, long *count);
+// zk_set_worker_threads(count): 0 one thread per hardware thread, 1 the
+// calling thread only, n at most n.
+void UseThreads(long count);
+
 }  // namespace zktool
