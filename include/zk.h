@@ -15,9 +15,9 @@
  *   are independent. The one planned exception is zk_audio_loaded_percentage,
  *   which a watching thread may call while zk_load_audio runs on another.
  *   Heavy calls split their work over the library's one pool of worker
- *   threads (started on first use, at most one per hardware thread, shared
- *   by all calls; the calling thread works too, so calls from several host
- *   threads at once share the pool without deadlock). Results do not depend
+ *   threads (started on first use, at most one per processor the process
+ *   may run on, shared by all calls; the calling thread works too, so calls
+ *   from several host threads at once share the pool without deadlock). Results do not depend
  *   on the number of workers. zk_set_worker_threads limits the pool.
  * - Ownership. Memory returned by a handle-owning call stays the handle's and
  *   is valid until the next call that reuses it or the handle's release.
@@ -61,9 +61,10 @@ ZK_API void zk_set_log_callback(zk_log_callback callback, int32_t level);
 /* ==== Library frame: worker threads ===================================== */
 
 /* Sets how many threads a call that starts afterwards may use, the calling
- * thread included: 0 one per hardware thread (the default), 1 every call runs
- * entirely on its calling thread and no worker thread is ever started for it,
- * n > 1 at most n (and at most the hardware thread count). A negative count
+ * thread included: 0 one per processor the process may run on (its affinity
+ * mask, which taskset and container limits narrow; the default), 1 every call
+ * runs entirely on its calling thread and no worker thread is ever started for
+ * it, n > 1 at most n (and at most that processor count). A negative count
  * changes nothing. Returns the count in force afterwards. Any thread, any
  * time; calls already running keep the count they started with. Results are
  * the same for every count. Cannot fail. */

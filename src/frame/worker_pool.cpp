@@ -1,5 +1,9 @@
 #include "frame/worker_pool.h"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -15,9 +19,19 @@
 namespace zk {
 namespace {
 
+// The processors this process may run on (its affinity mask, which taskset
+// and container limits narrow), or the machine's count where the mask cannot
+// be read. Read once, at the pool's first use.
+int32_t CountProcessors() {
+#if defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+  return static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 int32_t HardwareThreads() {
-  static const int32_t count =
-      static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+  static const int32_t count = CountProcessors();
   return count;
 }
 
