@@ -1,5 +1,6 @@
 #include "optical_flow/flow_solver.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -527,10 +528,14 @@ void OpticalFlow::SolveFlowLevel(const Image &feature1, const Image &feature2, I
 bool OpticalFlow::ComputeCoarseToFineFlow(Image &u, Image &v, const Image &image1,
                                           const Image &image2, double alpha, double ratio,
                                           int32_t minWidth, int32_t outer, int32_t inner,
-                                          int32_t sor, float epsilon, FlowLevelObserver *observer) {
+                                          int32_t sor, float epsilon, FlowLevelObserver *observer,
+                                          const FlowWarmStart *warm) {
   u.Release();
   v.Release();
   if (!image1.SameShape(image2)) return false;
+  if (warm != nullptr && (warm->level < 0 || !warm->u->SameShape(image1.width, image1.height, 1) ||
+                          !warm->v->SameShape(image1.width, image1.height, 1)))
+    return false;
   ratio = EffectivePyramidRatio(ratio);
   PassClock clock(observer);
   ImagePyramid pyramid1, pyramid2;
@@ -542,12 +547,33 @@ bool OpticalFlow::ComputeCoarseToFineFlow(Image &u, Image &v, const Image &image
   // The relaxation scratch of the finest level serves every level.
   std::unique_ptr<double[]> sorScratch(new double[optical_flow::SorScratchDoubles(
       pyramid1.levels[0].width, pyramid1.levels[0].height)]);
-  for (int32_t k = pyramid1.levelCount - 1; k >= 0; --k) {
+  const int32_t top =
+      warm != nullptr ? std::min(warm->level, pyramid1.levelCount - 1) : pyramid1.levelCount - 1;
+  for (int32_t k = top; k >= 0; --k) {
     const Image &level1 = pyramid1.levels[k];
     const int32_t width = level1.width, height = level1.height;
     MakeFeaturePair(feature1, level1, feature2, pyramid2.levels[k]);
     clock.Lap(FlowPass::kFeatures);
-    if (k == pyramid1.levelCount - 1) {
+    if (k == top && warm != nullptr) {
+      // The starting field, brought down to this level as the levels below
+      // bring their flow up: resampled to the size, scaled by the ratio once
+      // per level.
+      u.Create(width, height, 1);
+      v.Create(width, height, 1);
+      optical_flow::ResamplePairToSize(warm->u->data, u.data, warm->v->data, v.data,
+                                       warm->u->width, warm->u->height, 1, width, height);
+      double scale = 1;
+      for (int32_t level = 0; level < k; ++level) scale *= ratio;
+      for (int32_t p = 0; p < u.elementCount; ++p) {
+        u.data[p] *= scale;
+        v.data[p] *= scale;
+      }
+      clock.Lap(FlowPass::kResample);
+      Shape(warped, feature2.width, feature2.height, feature2.channels);
+      optical_flow::WarpByFlow(warped.data, feature1.data, feature2.data, u.data, v.data,
+                               feature2.width, feature2.height, feature2.channels);
+      clock.Lap(FlowPass::kWarp);
+    } else if (k == top) {
       u.Create(width, height, 1);
       v.Create(width, height, 1);
       warped.CopyFrom(feature2);
