@@ -65,8 +65,9 @@ void CameraMove::Flow(int n, double x, double y, double *u, double *v) const {
 }
 
 std::vector<uint8_t> RenderMoveFrame(const WaveTexture &texture, const CameraMove &move, int n) {
-  return RenderRgb(texture, move.width, move.height,
-                   [&](int x, int y, double *sx, double *sy) { move.TexturePoint(n, x, y, sx, sy); });
+  return RenderRgb(texture, move.width, move.height, [&](int x, int y, double *sx, double *sy) {
+    move.TexturePoint(n, x, y, sx, sy);
+  });
 }
 
 double MoveEndpointError(const float *buffer, const CameraMove &move, int n, int margin) {
@@ -101,11 +102,11 @@ std::string MotionClipGraph(MotionClip clip, int width, int height) {
   const std::string w = std::to_string(width), h = std::to_string(height);
   if (clip == MotionClip::kPanWithObject) {
     return "nullsrc=s=" + std::to_string(2 * width) + "x" + h + ":r=50,format=rgb24," +
-           kBackground + ",crop=" + w + ":" + h + ":x='2*n':y=0[background];nullsrc=s=" +
-           std::to_string(PanObjectWidth(width)) + "x" + std::to_string(PanObjectHeight(height)) +
-           ":r=50,format=rgb24," + kObject + "[object];[background][object]overlay=x='" +
-           std::to_string(PanObjectLeft(0)) + "+6*n':y=" + std::to_string(PanObjectTop(height)) +
-           ":shortest=1";
+           kBackground + ",crop=" + w + ":" + h +
+           ":x='2*n':y=0[background];nullsrc=s=" + std::to_string(PanObjectWidth(width)) + "x" +
+           std::to_string(PanObjectHeight(height)) + ":r=50,format=rgb24," + kObject +
+           "[object];[background][object]overlay=x='" + std::to_string(PanObjectLeft(0)) +
+           "+6*n':y=" + std::to_string(PanObjectTop(height)) + ":shortest=1";
   }
   return "nullsrc=s=" + std::to_string(2 * width) + "x" + std::to_string(2 * height) +
          ":r=50,format=rgb24," + kBackground +
@@ -120,9 +121,8 @@ std::vector<std::vector<uint8_t>> MakeMotionClip(MotionClip clip, int width, int
   std::vector<std::vector<uint8_t>> result;
   const std::string command = std::string(FfmpegCli()) +
                               " -hide_banner -loglevel error -nostdin -f lavfi -i \"" +
-                              MotionClipGraph(clip, width, height) +
-                              "\" -frames:v " + std::to_string(frames) +
-                              " -f rawvideo -pix_fmt rgb24 -";
+                              MotionClipGraph(clip, width, height) + "\" -frames:v " +
+                              std::to_string(frames) + " -f rawvideo -pix_fmt rgb24 -";
   if (RunCommand(command, &output) != 0) return result;
   const size_t bytes = static_cast<size_t>(width) * height * 3;
   for (size_t at = 0; at + bytes <= output.size(); at += bytes)
