@@ -4,7 +4,9 @@
 # per-pass profile; and OpenCV on the same pair files: VariationalRefinement
 # driven coarse to fine with the same ratio, minimum width and iteration
 # schedule, Farneback and DIS (medium), each on one thread and on OpenCV's
-# default threads. The library's solver runs on one thread.
+# default threads. The library's solver runs on one thread. BM_FlowWarmStart
+# compares the warm start (zk_compute_of_warm) with the cold solve on
+# consecutive frames of a camera move: median times and endpoint errors.
 bench_bin="$ZK_BUILD/bench/zk_bench_optical_flow"
 "$bench_bin" --write-pair "$ZK_BENCH_WORK"
 ours=$(mktemp)
