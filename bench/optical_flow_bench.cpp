@@ -23,24 +23,7 @@ namespace {
 // The true flow: 2.5 +- 2 px across, -1.5 +- 1.5 px down, varying slowly.
 zktest::KnownFlow TrueFlow(int width, int height) { return {width, height, 2.5, -1.5, 2.0, 1.5}; }
 
-// About forty plane waves with log-spaced wavelengths from 5 to 300 pixels
-// and amplitudes growing with the wavelength: texture at every pyramid
-// level.
-const zktest::WaveTexture &Texture() {
-  static const zktest::WaveTexture texture = [] {
-    zktest::WaveDraw draw;
-    draw.seed = 2024;
-    draw.count = 40;
-    draw.shortest = 5;
-    draw.longest = 300;
-    draw.log_spaced = true;
-    draw.amplitude = zktest::WaveDraw::Amplitude::kRootOfWavelength;
-    std::vector<zktest::PlaneWave> waves = zktest::RandomWaves(draw);
-    for (size_t i = 0; i < waves.size(); ++i) waves[i].channel_phase = 1.7 * (i % 3);
-    return zktest::WaveTexture(waves, 0.9);
-  }();
-  return texture;
-}
+const zktest::WaveTexture &Texture() { return zktest::MultiScaleTexture(); }
 
 struct Pair {
   Pair(int w, int h)
@@ -161,7 +144,7 @@ BENCHMARK(BM_SorSweeps)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0
 // The warm start against the cold solve on consecutive 640x480 frames of a
 // camera move (turning, zooming, speeding up) over the multi-scale texture:
 // each pair solved cold (the tool's defaults) and warm (from the previous
-// pair's cold flow at level 1 with 3 outer iterations and 20 sweeps, the
+// pair's cold flow at level 2 with 3 outer iterations and 20 sweeps, the
 // retiming settings), alternately, on the library's default worker count.
 // Medians of the times; endpoint errors against the true motion.
 void BM_FlowWarmStart(benchmark::State &state) {
@@ -180,7 +163,7 @@ void BM_FlowWarmStart(benchmark::State &state) {
                                20, 7, 1, 30, 0.001f);
       auto middle = std::chrono::steady_clock::now();
       float *f = zk_compute_of_warm(w, h, w, h, frames[n].data(), frames[n + 1].data(), 1, 0.012f,
-                                    0.75f, 20, 3, 1, 20, 0.001f, previous, 1);
+                                    0.75f, 20, 3, 1, 20, 0.001f, previous, 2);
       auto end = std::chrono::steady_clock::now();
       cold.push_back(std::chrono::duration<double>(middle - start).count());
       warm.push_back(std::chrono::duration<double>(end - middle).count());

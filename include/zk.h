@@ -459,17 +459,18 @@ ZK_API float *zk_compute_of2(int32_t width, int32_t height, const uint8_t *image
  * skipped levels and from the smaller counts the warm start allows.
  *
  * When it helps: consecutive frames of one shot, where the previous field
- * is within a pixel or two of the new one. The levels kept must be able to
- * take up the change between the two fields: about one pixel of the start
- * level, that is ratio^-startLevel pixels of the flow's grid (1.33 for ratio
- * 0.75 and startLevel 1, 1.8 for startLevel 2). Starting finer is cheaper and,
- * when the previous field is close, also more accurate than starting coarser
- * with few iterations, since the start level's coarser optimum is not imposed.
- * Across a cut, or where the motion changes by more than that (an object
- * that starts or stops, a sudden turn), the skipped levels are missing and
- * the result is worse than a cold start; start from zero there
- * (zk_compute_of). The tool's retiming uses startLevel 1 with
- * outerIterations 3 and sorIterations 20 on the pairs after the first.
+ * is close to the new one. The levels kept must take up the change between
+ * the two fields: about one pixel of the start level, ratio^-startLevel
+ * pixels of the flow's grid (1.33 for ratio 0.75 and startLevel 1, 1.8 for 2,
+ * 2.4 for 3), and more near the edges of objects that move, which the
+ * previous field shows where they were. startLevel 1 suits smooth camera
+ * motion (cheapest; starting finer also keeps the previous field's detail);
+ * startLevel 2 takes objects moving several pixels a frame across the
+ * picture, and is what the tool's retiming uses, with outerIterations 3 and
+ * sorIterations 20: on consecutive frames it reaches the cold solve's
+ * endpoint error in less than half its time. Across a cut, or where the
+ * motion changes by more than that, the skipped levels are missing and the
+ * result is worse than a cold start; start from zero there (zk_compute_of).
  *
  * Returns null as zk_compute_of does, and also for a null initialFlow or a
  * negative startLevel; release with zk_free_of. Stateless, any thread. */

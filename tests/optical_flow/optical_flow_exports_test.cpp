@@ -132,16 +132,16 @@ TEST(FlowExportsTest, ArgumentsGivingNoPyramidOrNoFramesReturnNull) {
 }
 
 // The warm start on consecutive frames of a camera move that turns, zooms
-// and speeds up: started at level 1 from the previous pair's flow with 3
-// outer iterations and 20 sweeps (the tool's retiming settings), its
-// endpoint error stays within 5% of the cold solve's. (The time it saves is
-// measured in the optical-flow benchmark.)
+// and speeds up over a texture of many scales: started at level 2 from the
+// previous pair's flow with 3 outer iterations and 20 sweeps (the tool's
+// retiming settings), its endpoint error stays within 5% of the cold
+// solve's. (The time it saves is measured in the optical-flow benchmark.)
 TEST(FlowExportsTest, WarmStartFromThePreviousPairKeepsTheColdError) {
   const int w = 160, h = 120;
   const zktest::CameraMove move{w, h, 2.5, -1.2, 0.15, 0.08, 0.004, 0.004};
   std::vector<std::vector<uint8_t>> frames;
   for (int n = 0; n < 7; ++n)
-    frames.push_back(zktest::RenderMoveFrame(zktest::FlowTexture(), move, n));
+    frames.push_back(zktest::RenderMoveFrame(zktest::MultiScaleTexture(), move, n));
   Flow previous(zk_compute_of(w, h, w, h, frames[0].data(), frames[1].data(), 1, 0.012f, 0.75f, 20,
                               7, 1, 30, 0.001f));
   ASSERT_NE(previous, nullptr);
@@ -149,7 +149,7 @@ TEST(FlowExportsTest, WarmStartFromThePreviousPairKeepsTheColdError) {
     Flow cold(zk_compute_of(w, h, w, h, frames[n].data(), frames[n + 1].data(), 1, 0.012f, 0.75f,
                             20, 7, 1, 30, 0.001f));
     Flow warm(zk_compute_of_warm(w, h, w, h, frames[n].data(), frames[n + 1].data(), 1, 0.012f,
-                                 0.75f, 20, 3, 1, 20, 0.001f, previous.get(), 1));
+                                 0.75f, 20, 3, 1, 20, 0.001f, previous.get(), 2));
     ASSERT_NE(cold, nullptr);
     ASSERT_NE(warm, nullptr);
     const double coldError = zktest::MoveEndpointError(cold.get(), move, n, 12);

@@ -130,6 +130,22 @@ std::vector<std::vector<uint8_t>> MakeMotionClip(MotionClip clip, int width, int
   return result;
 }
 
+const WaveTexture &MultiScaleTexture() {
+  static const WaveTexture texture = [] {
+    WaveDraw draw;
+    draw.seed = 2024;
+    draw.count = 40;
+    draw.shortest = 5;
+    draw.longest = 300;
+    draw.log_spaced = true;
+    draw.amplitude = WaveDraw::Amplitude::kRootOfWavelength;
+    std::vector<PlaneWave> waves = RandomWaves(draw);
+    for (size_t i = 0; i < waves.size(); ++i) waves[i].channel_phase = 1.7 * (i % 3);
+    return WaveTexture(waves, 0.9);
+  }();
+  return texture;
+}
+
 const WaveTexture &FlowTexture() {
   // Channel c shifts the phases by multiples of 0.9 c, so the colour
   // channels differ.

@@ -83,6 +83,11 @@ inline int PanObjectWidth(int width) { return width / 4; }
 inline int PanObjectTop(int height) { return height / 3; }
 inline int PanObjectHeight(int height) { return height / 3; }
 
+// About forty plane waves with log-spaced wavelengths from 5 to 300 pixels
+// and amplitudes growing with the wavelength, in colour: texture at every
+// pyramid level, as natural pictures have.
+const WaveTexture &MultiScaleTexture();
+
 // The four-wave colour texture of the flow tests (wavelengths of 9 to 22
 // pixels).
 const WaveTexture &FlowTexture();

@@ -28,7 +28,7 @@ constexpr int kSampleRate = 48000;
 // the warm start from the previous pair's flow for the pairs after it.
 constexpr float kAlpha = 0.012f, kRatio = 0.75f, kEpsilon = 0.001f;
 constexpr int kOuter = 7, kInner = 1, kSor = 30;
-constexpr int kWarmLevel = 1, kWarmOuter = 3, kWarmSor = 20;
+constexpr int kWarmLevel = 2, kWarmOuter = 3, kWarmSor = 20;
 
 // Times within this fraction of a frame interval of a source frame take
 // that frame as it is.
@@ -206,8 +206,7 @@ int RetimeClip(const RetimeOptions &options) {
   const double interval = 1 / source_rate;
   // The span starts at --start when the first frame is the one showing
   // that time, else (a file whose first frame comes later) at that frame.
-  const double origin =
-      pair[0].time - options.start < interval ? options.start : pair[0].time;
+  const double origin = pair[0].time - options.start < interval ? options.start : pair[0].time;
   for (int64_t j = 0;; ++j) {
     const double s = origin + j * step;
     if (s >= end) break;
