@@ -14,11 +14,15 @@ namespace {
 // residual by t times the flow's gradient, so a handful is plenty.
 constexpr int kIterations = 6;
 // A source pixel counts as found when it lands within this many pixels of
-// the output pixel.
+// the output pixel; the search stops once it is this close.
 constexpr double kFoundWithin = 0.5;
+constexpr double kConverged = 1e-3;
 // Forward-backward error (pixels) at which a source pixel's visibility
 // weight has fallen to one half.
 constexpr double kVisibilityScale = 1.0;
+// A found pixel with less forward-backward error than this needs no second
+// search.
+constexpr double kWellSeen = 0.25;
 // The least visibility weight of a found pixel: where both sides' pixels
 // are hidden on the other side, closeness in time decides.
 constexpr double kLeastVisibility = 1e-3;
@@ -26,14 +30,50 @@ constexpr double kLeastVisibility = 1e-3;
 // finite.
 constexpr float kLargeError = 1e4f;
 
+// A field of kChannels floats per pixel in row-major order (the flows and
+// their errors are turned round from the exports' column-major layout once
+// per call, so that neighbours along a row, which the output rows visit in
+// turn, lie side by side).
+template <int32_t kChannels>
+struct RowField {
+  const float *values;
+  int32_t width, height;
+
+  // Bilinear sample with the position clamped to the field, as
+  // FlowView::Sample.
+  void Sample(double x, double y, double *out) const {
+    x = x >= 0 ? (x <= width - 1 ? x : width - 1) : 0;
+    y = y >= 0 ? (y <= height - 1 ? y : height - 1) : 0;
+    const int32_t ix = static_cast<int32_t>(x), iy = static_cast<int32_t>(y);
+    const double fx = x - ix, fy = y - iy;
+    const int32_t dx = ix + 1 < width ? kChannels : 0;
+    const int64_t dy = iy + 1 < height ? static_cast<int64_t>(width) * kChannels : 0;
+    const float *a = values + (static_cast<int64_t>(iy) * width + ix) * kChannels;
+    const double w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy, w11 = fx * fy;
+    for (int32_t c = 0; c < kChannels; ++c)
+      out[c] = w00 * a[c] + w10 * a[dx + c] + w01 * a[dy + c] + w11 * a[dy + dx + c];
+  }
+};
+
+// Row-major copies of column-major fields of `channels` floats per pixel.
+void ToRows(const float *columnMajor, int32_t width, int32_t height, int32_t channels,
+            float *rows) {
+  zk::ParallelFor(height, std::max<int64_t>(1, 16384 / width), [&](int64_t begin, int64_t end) {
+    for (int64_t y = begin; y < end; ++y)
+      for (int64_t x = 0; x < width; ++x)
+        for (int32_t c = 0; c < channels; ++c)
+          rows[(y * width + x) * channels + c] = columnMajor[(x * height + y) * channels + c];
+  });
+}
+
 // One side of the interpolation: a frame, the flow that carries its pixels
 // to the other frame (scaled up to the frame's pixels on lookup) and the
 // forward-backward errors of that flow, at the flow's size.
 struct Side {
   const uint8_t *frame;
-  FlowView flow;
-  const float *errors;  // column-major, flow size
-  double travel;        // the fraction of the flow travelled by time t
+  RowField<2> flow;    // (u, v)
+  RowField<1> errors;  // one value
+  double travel;       // the fraction of the flow travelled by time t
 };
 
 // The frame's grid against the flow's: frame pixel X sits at flow position
@@ -42,8 +82,9 @@ struct Side {
 struct Grid {
   int32_t width, height;
   double scaleX, scaleY;
-  double FlowX(double x) const { return (x + 1) / scaleX - 1; }
-  double FlowY(double y) const { return (y + 1) / scaleY - 1; }
+  double inverseX, inverseY;  // 1 / scale, multiplied rather than divided by
+  double FlowX(double x) const { return (x + 1) * inverseX - 1; }
+  double FlowY(double y) const { return (y + 1) * inverseY - 1; }
   bool Contains(double x, double y) const {
     return x >= 0 && x <= width - 1 && y >= 0 && y <= height - 1;
   }
@@ -57,40 +98,36 @@ struct Found {
 // Looks for p with p + travel * flow(p) = (tx, ty) by fixed-point iteration
 // from (sx, sy); returns the iterate that came closest.
 Found Search(const Side &side, const Grid &grid, double tx, double ty, double sx, double sy) {
-  Found best{sx, sy, HUGE_VAL};
+  Found best{sx, sy, HUGE_VAL};  // the squared residual until the end
   double px = sx, py = sy;
   for (int i = 0; i < kIterations; ++i) {
-    double u, v;
-    side.flow.Sample(grid.FlowX(px), grid.FlowY(py), &u, &v);
-    const double qx = tx - side.travel * u * grid.scaleX;
-    const double qy = ty - side.travel * v * grid.scaleY;
-    const double residual = std::hypot(px - qx, py - qy);
-    if (residual < best.residual) best = {px, py, residual};
-    if (!(residual > 1e-9)) break;  // converged (or not a number)
+    double uv[2];
+    side.flow.Sample(grid.FlowX(px), grid.FlowY(py), uv);
+    const double qx = tx - side.travel * uv[0] * grid.scaleX;
+    const double qy = ty - side.travel * uv[1] * grid.scaleY;
+    const double dx = px - qx, dy = py - qy;
+    const double squared = dx * dx + dy * dy;
+    if (squared < best.residual) best = {px, py, squared};
+    if (!(squared > kConverged * kConverged)) break;  // converged (or not a number)
     px = qx;
     py = qy;
   }
+  best.residual = std::sqrt(best.residual);
   return best;
 }
 
 double ErrorAt(const Side &side, const Grid &grid, double x, double y) {
-  const FlowView &f = side.flow;
-  double fx = grid.FlowX(x), fy = grid.FlowY(y);
-  fx = fx >= 0 ? (fx <= f.width - 1 ? fx : f.width - 1) : 0;
-  fy = fy >= 0 ? (fy <= f.height - 1 ? fy : f.height - 1) : 0;
-  const int32_t ix = static_cast<int32_t>(fx), iy = static_cast<int32_t>(fy);
-  const double ax = fx - ix, ay = fy - iy;
-  const int32_t x1 = FlowView::Clamp(ix + 1, f.width), y1 = FlowView::Clamp(iy + 1, f.height);
-  const float *e = side.errors;
-  const int64_t h = f.height;
-  return (1 - ax) * (1 - ay) * e[ix * h + iy] + ax * (1 - ay) * e[x1 * h + iy] +
-         (1 - ax) * ay * e[ix * h + y1] + ax * ay * e[x1 * h + y1];
+  double error;
+  side.errors.Sample(grid.FlowX(x), grid.FlowY(y), &error);
+  return error;
 }
 
 // The pixel of a side for output pixel (x, y): searched from the zero-motion
-// start and from where the previous pixel of the row found its own (shifted
-// by one); of the starts that find a source, the one whose pixel the other
-// frame sees best wins.
+// start and, unless that finds a pixel the other frame sees well, also from
+// where the previous pixel of the row found its own (shifted by one); of the
+// starts that find a source, the one whose pixel the other frame sees best
+// wins. (Near the edge of a moving object the two can land on different
+// sides of it.)
 struct Pick {
   Found at;
   bool found;
@@ -101,7 +138,7 @@ Pick PickSource(const Side &side, const Grid &grid, double x, double y, const Pi
   Pick best{Search(side, grid, x, y, x, y), false, 0};
   best.found = best.at.residual < kFoundWithin && grid.Contains(best.at.x, best.at.y);
   if (best.found) best.error = ErrorAt(side, grid, best.at.x, best.at.y);
-  if (previous != nullptr) {
+  if (previous != nullptr && !(best.found && best.error < kWellSeen)) {
     Pick other{Search(side, grid, x, y, previous->at.x + 1, previous->at.y), false, 0};
     other.found = other.at.residual < kFoundWithin && grid.Contains(other.at.x, other.at.y);
     if (other.found) {
@@ -123,8 +160,7 @@ void SampleRgb(const uint8_t *frame, const Grid &grid, double x, double y, doubl
   const int64_t w = grid.width;
   const uint8_t *a = frame + 3 * (iy * w + ix), *b = frame + 3 * (iy * w + x1);
   const uint8_t *c = frame + 3 * (y1 * w + ix), *d = frame + 3 * (y1 * w + x1);
-  const double w00 = (1 - ax) * (1 - ay), w10 = ax * (1 - ay), w01 = (1 - ax) * ay,
-               w11 = ax * ay;
+  const double w00 = (1 - ax) * (1 - ay), w10 = ax * (1 - ay), w01 = (1 - ax) * ay, w11 = ax * ay;
   for (int k = 0; k < 3; ++k) rgb[k] = w00 * a[k] + w10 * b[k] + w01 * c[k] + w11 * d[k];
 }
 
@@ -133,28 +169,38 @@ double Visibility(double error) {
   return std::max(kLeastVisibility, 1 / (1 + r * r));
 }
 
+// Rounded to the nearest byte (halves up), clamped; NaN gives 0.
 uint8_t ToByte(double value) {
-  if (!(value >= 0)) return 0;  // NaN too
+  if (!(value >= 0)) return 0;
   if (value >= 255) return 255;
-  return static_cast<uint8_t>(std::lround(value));
+  return static_cast<uint8_t>(value + 0.5);
 }
 
 }  // namespace
 
 void InterpolateFrame(const InterpolationInput &input, uint8_t *out) {
   const int32_t fw = input.flowWidth, fh = input.flowHeight;
-  const Grid grid{input.width, input.height, static_cast<double>(input.width) / fw,
-                  static_cast<double>(input.height) / fh};
+  const double scaleX = static_cast<double>(input.width / fw),
+               scaleY = static_cast<double>(input.height / fh);
+  const Grid grid{input.width, input.height, scaleX, scaleY, 1 / scaleX, 1 / scaleY};
   const int64_t flowPixels = static_cast<int64_t>(fw) * fh;
-  std::unique_ptr<float[]> errors(new float[2 * flowPixels]);
+  // Column-major errors of both flows, then row-major copies of the flows
+  // (four floats a pixel) and of the errors (two).
+  std::unique_ptr<float[]> work(new float[8 * flowPixels]);
+  float *errors = work.get(), *rows = work.get() + 2 * flowPixels;
   const FlowView f01{input.flow01, fw, fh}, f10{input.flow10, fw, fh};
-  ForwardBackwardErrors(f01, f10, grid.scaleX, grid.scaleY, errors.get());
-  ForwardBackwardErrors(f10, f01, grid.scaleX, grid.scaleY, errors.get() + flowPixels);
+  ForwardBackwardErrors(f01, f10, grid.scaleX, grid.scaleY, errors);
+  ForwardBackwardErrors(f10, f01, grid.scaleX, grid.scaleY, errors + flowPixels);
   for (int64_t i = 0; i < 2 * flowPixels; ++i) errors[i] = std::min(errors[i], kLargeError);
+  float *rows01 = rows, *rows10 = rows + 2 * flowPixels, *rowErrors = rows + 4 * flowPixels;
+  ToRows(input.flow01, fw, fh, 2, rows01);
+  ToRows(input.flow10, fw, fh, 2, rows10);
+  ToRows(errors, fw, fh, 1, rowErrors);
+  ToRows(errors + flowPixels, fw, fh, 1, rowErrors + flowPixels);
 
   const double t = input.t;
-  const Side side0{input.frame0, f01, errors.get(), t};
-  const Side side1{input.frame1, f10, errors.get() + flowPixels, 1 - t};
+  const Side side0{input.frame0, {rows01, fw, fh}, {rowErrors, fw, fh}, t};
+  const Side side1{input.frame1, {rows10, fw, fh}, {rowErrors + flowPixels, fw, fh}, 1 - t};
   const int64_t width = input.width;
   zk::ParallelFor(input.height, 1, [&](int64_t begin, int64_t end) {
     for (int64_t row = begin; row < end; ++row) {
