@@ -202,6 +202,7 @@ int RetimeClip(const RetimeOptions &options) {
   std::vector<uint8_t> picture(static_cast<size_t>(width) * height * 3);
   int64_t sound_sent = 0, written = 0, source_frames = 2;
   bool ok = true, at_end = false;
+  double flow_seconds = 0, interpolation_seconds = 0;
   // Each source frame lasts until the next; the last one for one interval.
   const double interval = 1 / source_rate;
   // The span starts at --start when the first frame is the one showing
@@ -234,10 +235,18 @@ int RetimeClip(const RetimeOptions &options) {
       } else if (t > 1 - kOnFrame) {
         shown = pair[1].rgb.data();
       } else {
-        if (!flows.Compute(pair[0].rgb.data(), pair[1].rgb.data()) ||
+        const auto before = std::chrono::steady_clock::now();
+        const bool flowed = flows.Compute(pair[0].rgb.data(), pair[1].rgb.data());
+        const auto between = std::chrono::steady_clock::now();
+        const bool interpolated =
+            flowed &&
             zk_interpolate_frame(padded_width, padded_height, flow_width, flow_height,
                                  pair[0].rgb.data(), pair[1].rgb.data(), flows.forward(),
-                                 flows.backward(), static_cast<float>(t), made.data()) != 1) {
+                                 flows.backward(), static_cast<float>(t), made.data()) == 1;
+        const auto after = std::chrono::steady_clock::now();
+        flow_seconds += std::chrono::duration<double>(between - before).count();
+        interpolation_seconds += std::chrono::duration<double>(after - between).count();
+        if (!interpolated) {
           std::fprintf(stderr, "zk retime: the picture at %.3f s could not be made\n", s);
           ok = false;
           break;
@@ -271,13 +280,15 @@ int RetimeClip(const RetimeOptions &options) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf(
       "%s: %lld frames at %.3f fps from %lld source frames, flow %dx%d (1/%d), %s, in %.2f s "
-      "(%.2f frames/s)\n",
+      "(%.2f frames/s; flow %.2f s for %d pairs, interpolation %.2f s, decoding, sound and "
+      "encoding %.2f s)\n",
       options.out.c_str(), static_cast<long long>(written), out_rate,
       static_cast<long long>(source_frames), flow_width, flow_height, divisor,
       !with_sound   ? "no sound"
       : slow_motion ? "sound stretched with its pitch kept"
                     : "sound kept",
-      seconds, written / std::max(seconds, 1e-9));
+      seconds, written / std::max(seconds, 1e-9), flow_seconds, flows.pairs(),
+      interpolation_seconds, seconds - flow_seconds - interpolation_seconds);
   return ok && written > 0 ? 0 : 1;
 }
 
