@@ -526,8 +526,8 @@ ZK_API float *zk_flow_consistency(int32_t width, int32_t height, const float *fo
  * number. Stateless, any thread. */
 ZK_API int32_t zk_interpolate_frame(int32_t width, int32_t height, int32_t flowWidth,
                                     int32_t flowHeight, const uint8_t *frame0,
-                                    const uint8_t *frame1, const float *flow01,
-                                    const float *flow10, float t, uint8_t *out);
+                                    const uint8_t *frame1, const float *flow01, const float *flow10,
+                                    float t, uint8_t *out);
 
 /* Runs `iterations` Gauss-Seidel sweeps (rows top to bottom, columns left to
  * right, in single precision) on a flow-increment system the host assembled.

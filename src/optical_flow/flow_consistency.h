@@ -32,8 +32,7 @@ struct FlowView {
     const float *b = uv + 2 * (static_cast<int64_t>(x1) * height + y0);
     const float *c = uv + 2 * (static_cast<int64_t>(x0) * height + y1);
     const float *d = uv + 2 * (static_cast<int64_t>(x1) * height + y1);
-    const double w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy,
-                 w11 = fx * fy;
+    const double w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy, w11 = fx * fy;
     *u = w00 * a[0] + w10 * b[0] + w01 * c[0] + w11 * d[0];
     *v = w00 * a[1] + w10 * b[1] + w01 * c[1] + w11 * d[1];
   }

@@ -560,8 +560,8 @@ bool OpticalFlow::ComputeCoarseToFineFlow(Image &u, Image &v, const Image &image
       // per level.
       u.Create(width, height, 1);
       v.Create(width, height, 1);
-      optical_flow::ResamplePairToSize(warm->u->data, u.data, warm->v->data, v.data,
-                                       warm->u->width, warm->u->height, 1, width, height);
+      optical_flow::ResamplePairToSize(warm->u->data, u.data, warm->v->data, v.data, warm->u->width,
+                                       warm->u->height, 1, width, height);
       double scale = 1;
       for (int32_t level = 0; level < k; ++level) scale *= ratio;
       for (int32_t p = 0; p < u.elementCount; ++p) {

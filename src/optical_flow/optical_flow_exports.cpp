@@ -197,8 +197,8 @@ ZK_API float *zk_flow_consistency(int32_t width, int32_t height, const float *fo
 
 ZK_API int32_t zk_interpolate_frame(int32_t width, int32_t height, int32_t flowWidth,
                                     int32_t flowHeight, const uint8_t *frame0,
-                                    const uint8_t *frame1, const float *flow01,
-                                    const float *flow10, float t, uint8_t *out) {
+                                    const uint8_t *frame1, const float *flow01, const float *flow10,
+                                    float t, uint8_t *out) {
   return zk::Guarded<int32_t>(nullptr, -1, [&]() -> int32_t {
     if (frame0 == nullptr || frame1 == nullptr || flow01 == nullptr || flow10 == nullptr ||
         out == nullptr || !SizeFits(width, height) || !SizeFits(flowWidth, flowHeight))
