@@ -1,7 +1,11 @@
 // zk_track per call on 1920x1080 frames with a 200x200 textured region, one
-// benchmark per mode, with the error against the known motion. Run with
-// "--write-frames DIR" it instead writes the same frames (raw packed RGB), the
-// mask (raw 8-bit) and the true motions, for the peer comparison script.
+// benchmark per mode, with the error against the known motion; the
+// confidence of a result (a 300x200 region). Run with "--write-frames DIR" it
+// instead writes the same frames (raw packed RGB), the mask (raw 8-bit) and
+// the true motions, and the perspective mode's frames (a textured plane seen
+// at an angle, its 300x200 region and the true homography), for the peer
+// comparison script, which times the perspective mode itself through the
+// library, alternating with OpenCV on the same frames.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -15,7 +19,10 @@ extern "C" {
 }
 
 #include "support/files.h"
+#include "support/plane_views.h"
 #include "support/tracking_fixtures.h"
+#include "tracking/esm_region_tracker.h"
+#include "tracking/track_confidence.h"
 #include "tracking/track_filters.h"
 #include "zk.h"
 
@@ -135,6 +142,69 @@ void BM_BlurAndDifferentiate(benchmark::State &state) {
 }
 BENCHMARK(BM_BlurAndDifferentiate)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The perspective mode's frames: the plane texture square on, and seen turned
+// by 6 and -8 degrees, rotated by 2, scaled by 1.02 and shifted, about the
+// frame centre with a focal length of the frame width; the region is a
+// 300x200 box on the centre.
+constexpr int kPlaneW = 300, kPlaneH = 200;
+constexpr int kPlaneX = kWidth / 2 - kPlaneW / 2, kPlaneY = kHeight / 2 - kPlaneH / 2;
+const zktest::PlaneView kPlaneView = {6, -8, 2, 1.02, 3.5, -2.5};
+
+struct PlaneFrames {
+  std::vector<uint8_t> reference, current, mask;
+  zktest::Matrix3 truth;
+  PlaneFrames() {
+    const zktest::WaveTexture texture = zktest::PlaneTexture();
+    reference = zktest::RenderPlane(texture, kWidth, kHeight, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+    truth = zktest::ViewHomography(kPlaneView, kWidth / 2, kHeight / 2, kWidth);
+    current = zktest::RenderPlane(texture, kWidth, kHeight, truth);
+    mask = zktest::RectMask(kWidth, kHeight, kPlaneX, kPlaneY, kPlaneW, kPlaneH);
+  }
+};
+
+const PlaneFrames &SharedPlaneFrames() {
+  static const PlaneFrames frames;
+  return frames;
+}
+
+// The confidence of a result: what the first zk_track_confidence after a
+// track computes (later ones return the remembered value), on the handle's
+// images after a perspective track of the 300x200 region.
+void BM_RegionConfidence(benchmark::State &state) {
+  const PlaneFrames &frames = SharedPlaneFrames();
+  av_log_set_level(AV_LOG_QUIET);
+  void *handle = zk_init_tracker(kWidth, kHeight, 50, 0.8);
+  zk_begin_track(handle, frames.reference.data());
+  double h[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  state.counters["fig_result"] =
+      zk_track_perspective(handle, frames.current.data(), frames.mask.data(), h);
+  const auto *tracker = zk::FromHandle<libmv::EsmRegionTracker>(handle);
+  double confidence = 0;
+  for (auto _ : state) {
+    confidence =
+        libmv::RegionConfidence(*tracker->reference_grey, *tracker->current_grey,
+                                *tracker->mask_image, tracker->last_motion, &tracker->mask_box);
+    benchmark::DoNotOptimize(confidence);
+  }
+  state.counters["fig_confidence"] = confidence;
+  zk_free_tracker(handle);
+}
+BENCHMARK(BM_RegionConfidence)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The export itself once the value is known.
+void BM_TrackConfidenceCall(benchmark::State &state) {
+  const PlaneFrames &frames = SharedPlaneFrames();
+  av_log_set_level(AV_LOG_QUIET);
+  void *handle = zk_init_tracker(kWidth, kHeight, 50, 0.8);
+  zk_begin_track(handle, frames.reference.data());
+  double h[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  zk_track_perspective(handle, frames.current.data(), frames.mask.data(), h);
+  zk_track_confidence(handle);
+  for (auto _ : state) benchmark::DoNotOptimize(zk_track_confidence(handle));
+  zk_free_tracker(handle);
+}
+BENCHMARK(BM_TrackConfidenceCall)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 int WriteFrames(const std::string &dir) {
   const Frames &frames = SharedFrames();
   std::vector<uint8_t> mask(static_cast<size_t>(kWidth) * kHeight);
@@ -151,6 +221,18 @@ int WriteFrames(const std::string &dir) {
     std::fprintf(motions, "%d %.17g %.17g %.17g %.17g\n", mode, m.dx, m.dy, m.angle, m.scale);
   }
   ok = std::fclose(motions) == 0 && ok;
+
+  const PlaneFrames &plane = SharedPlaneFrames();
+  std::vector<uint8_t> plane_mask(static_cast<size_t>(kWidth) * kHeight);
+  for (size_t i = 0; i < plane_mask.size(); ++i) plane_mask[i] = plane.mask[4 * i];
+  ok = ok && zktest::WriteFile(dir + "/plane_reference.rgb", plane.reference) &&
+       zktest::WriteFile(dir + "/plane_current.rgb", plane.current) &&
+       zktest::WriteFile(dir + "/plane_mask.gray", plane_mask);
+  FILE *truth = std::fopen((dir + "/plane_truth.txt").c_str(), "w");
+  if (!truth) return 1;
+  std::fprintf(truth, "%d %d %d %d %d %d\n", kWidth, kHeight, kPlaneX, kPlaneY, kPlaneW, kPlaneH);
+  for (double v : plane.truth) std::fprintf(truth, "%.17g\n", v);
+  ok = std::fclose(truth) == 0 && ok;
   return ok ? 0 : 1;
 }
 

@@ -452,6 +452,48 @@ ZK_API void zk_begin_track(void *handle, const uint8_t *frame);
 ZK_API int32_t zk_track(void *handle, const uint8_t *frame, const uint8_t *mask_frame, int32_t mode,
                         float *dx, float *dy, float *aux_a, float *aux_b);
 
+/* Follows a planar region seen in perspective (a screen, a sign, a wall):
+ * refines the full 8-parameter homography that maps the reference frame's
+ * pixels (x to the right, y down, (0, 0) the first pixel's centre) to
+ * `frame`'s. inout_homography is a row-major 3x3 matrix of doubles, x' =
+ * (h0 x + h1 y + h2) / (h6 x + h7 y + h8) and y' = (h3 x + h4 y + h5) / (the
+ * same): on entry the starting estimate (the identity for a frame like the
+ * reference, the previous frame's result when following a clip), on success
+ * the result scaled so that element 8 is 1. frame and mask_frame have the
+ * layouts of zk_track and the region is the mask's pixels with a first byte
+ * of 128 or more, in the reference frame. The minimisation runs coarse to
+ * fine over three halvings of the frames and reads the frame only within a
+ * search window: the box around where the starting matrix puts the region,
+ * widened on every side by half of its larger side (at least 16 px). The
+ * brightness may change by a gain and an offset. Like every buffer handed to
+ * the handle, frame and mask_frame must have the handle's size (width x
+ * height pixels of 3 and 4 bytes); the library cannot check it. Returns 1
+ * when the estimate converged with a correlation above min_correlation; 0
+ * otherwise, and then the matrix is left unchanged: not converged (level-32
+ * lines say why, per pyramid level), or, with a level-16 line, a starting
+ * matrix with an element that is not finite, a zero element 8, or a region
+ * that it folds or maps to infinity, a mask of fewer than 4 region pixels,
+ * null arguments, out of memory. Steady-state calls allocate nothing. */
+ZK_API int32_t zk_track_perspective(void *handle, const uint8_t *frame, const uint8_t *mask_frame,
+                                    double *inout_homography);
+
+/* How far the last zk_track or zk_track_perspective call on the handle can
+ * be trusted: the zero-mean normalised cross-correlation, over the region's
+ * pixels, between the reference frame's grey values (the mean of the three
+ * bytes, unblurred) and the call's frame read (bilinear) where the call's
+ * result puts them; a pixel put outside the frame counts as black. For
+ * zk_track the result is the motion its outputs describe when it returns,
+ * whatever it returned (modes as above, about the frame centre); for
+ * zk_track_perspective the matrix it left. From -1 to 1: near 1 the region
+ * found looks like the reference region; the zk tool calls a frame lost below
+ * 0.8 (see the guide). NaN before any call, after a call that stopped on bad
+ * arguments, or when the reference region has one grey value throughout; 0
+ * when the frame is one grey value there. Computed on the first call after a
+ * track (at most about a millisecond for a 300 x 200 region in 1920 x 1080
+ * frames) and remembered; zk_begin_track does not change it. A null handle
+ * returns NaN with a level-16 line. */
+ZK_API float zk_track_confidence(void *handle);
+
 /* Destroys a tracker and its images (the same routine as zk_af_close).
  * Accepts null. */
 ZK_API void zk_free_tracker(void *handle);

@@ -74,3 +74,90 @@ for mode in range(4):
     print(f"zk_track_mode{mode}.result: {mine['fig_result']:.0f}")
     print(f"ratio track_mode{mode}_vs_ecc_{name}: {best / mine['real_time']:.4g}")
 PY
+
+# The perspective mode against findTransformECC's MOTION_HOMOGRAPHY on the
+# same 1920x1080 frames (a textured plane seen at an angle), the same 300x200
+# region as the mask and the same starting matrix (the identity), with the
+# same iteration cap (50): the library is called through its C interface
+# from the same process, alternating with OpenCV, seven rounds each; medians.
+/usr/bin/python3 - "$frames" "$ZK_BUILD/libzk.so" <<'PY'
+import ctypes, statistics, sys, time
+import cv2
+import numpy as np
+
+folder, library = sys.argv[1], sys.argv[2]
+lines = open(f"{folder}/plane_truth.txt").read().split()
+width, height, bx, by, bw, bh = (int(v) for v in lines[:6])
+truth = np.array([float(v) for v in lines[6:15]]).reshape(3, 3)
+
+def rgb(path):
+    return np.fromfile(path, dtype=np.uint8).reshape(height, width, 3)
+
+reference_rgb, current_rgb = rgb(f"{folder}/plane_reference.rgb"), rgb(f"{folder}/plane_current.rgb")
+mask = np.fromfile(f"{folder}/plane_mask.gray", dtype=np.uint8).reshape(height, width)
+# The tracker's grey image: the mean of the three bytes.
+grey = lambda image: (image.astype(np.float32).sum(axis=2) / 765.0).astype(np.float32)
+reference, current = grey(reference_rgb), grey(current_rgb)
+mask_rgba = np.zeros((height, width, 4), dtype=np.uint8)
+mask_rgba[..., 0] = mask
+
+zk = ctypes.CDLL(library)
+zk.zk_set_log_callback.argtypes = [ctypes.c_void_p, ctypes.c_int32]
+zk.zk_init_tracker.restype = ctypes.c_void_p
+zk.zk_init_tracker.argtypes = [ctypes.c_int32, ctypes.c_int32, ctypes.c_int32, ctypes.c_double]
+zk.zk_begin_track.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+zk.zk_track_perspective.restype = ctypes.c_int32
+zk.zk_track_perspective.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p,
+                                    ctypes.POINTER(ctypes.c_double)]
+zk.zk_track_confidence.restype = ctypes.c_float
+zk.zk_track_confidence.argtypes = [ctypes.c_void_p]
+zk.zk_free_tracker.argtypes = [ctypes.c_void_p]
+zk.zk_set_log_callback(None, -8)
+tracker = zk.zk_init_tracker(width, height, 50, 0.8)
+zk.zk_begin_track(tracker, reference_rgb.ctypes.data)
+
+corners = np.array([[bx, by], [bx + bw - 1, by], [bx + bw - 1, by + bh - 1], [bx, by + bh - 1]],
+                   dtype=np.float64)
+
+def corner_error(h):
+    def apply(m):
+        p = np.c_[corners, np.ones(4)] @ m.T
+        return p[:, :2] / p[:, 2:]
+    return float(np.mean(np.hypot(*(apply(h) - apply(truth)).T)))
+
+def ours():
+    h = (ctypes.c_double * 9)(1, 0, 0, 0, 1, 0, 0, 0, 1)
+    start = time.perf_counter()
+    result = zk.zk_track_perspective(tracker, current_rgb.ctypes.data, mask_rgba.ctypes.data, h)
+    elapsed = (time.perf_counter() - start) * 1000
+    return elapsed, result, np.array(list(h)).reshape(3, 3)
+
+criteria = (cv2.TERM_CRITERIA_COUNT | cv2.TERM_CRITERIA_EPS, 50, 1e-6)
+def ecc():
+    w = np.eye(3, dtype=np.float32)
+    start = time.perf_counter()
+    try:
+        _, w = cv2.findTransformECC(reference, current, w, cv2.MOTION_HOMOGRAPHY, criteria, mask, 5)
+        result = 1
+    except cv2.error:
+        result = 0
+    elapsed = (time.perf_counter() - start) * 1000
+    return elapsed, result, w.astype(np.float64) / w[2, 2]
+
+times = {"zk": [], "ecc": []}
+for _ in range(7):
+    t, zk_result, zk_h = ours()
+    times["zk"].append(t)
+    t, ecc_result, ecc_h = ecc()
+    times["ecc"].append(t)
+zk_ms, ecc_ms = statistics.median(times["zk"]), statistics.median(times["ecc"])
+print(f"zk_track_perspective: {zk_ms:.4g} ms/call (median of 7)")
+print(f"zk_track_perspective.error_px: {corner_error(zk_h):.6g}")
+print(f"zk_track_perspective.result: {zk_result}")
+print(f"zk_track_perspective.confidence: {zk.zk_track_confidence(tracker):.6f}")
+print(f"ecc_homography: {ecc_ms:.4g} ms/call (median of 7, {cv2.getNumThreads()} threads)")
+print(f"ecc_homography.error_px: {corner_error(ecc_h):.6g}")
+print(f"ecc_homography.result: {ecc_result}")
+print(f"ratio track_perspective_vs_ecc_homography: {ecc_ms / zk_ms:.4g}")
+zk.zk_free_tracker(tracker)
+PY
