@@ -12,7 +12,7 @@ namespace {
 
 // Fixed-point iterations per search; with smooth motion each one shrinks the
 // residual by t times the flow's gradient, so a handful is plenty.
-constexpr int kIterations = 6;
+constexpr int kIterations = 4;
 // A source pixel counts as found when it lands within this many pixels of
 // the output pixel; the search stops once it is this close.
 constexpr double kFoundWithin = 0.5;
