@@ -10,6 +10,9 @@ printf 'TITLE "seed"\nLUT_3D_SIZE 2\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 1 1\n0 0 0\n
 printf '# comment\nLUT_1D_SIZE 3\n0 0 0\n0.5 0.5 0.5\n1 1 1' > "$out/lut/1d.cube"
 printf 'LUT_3D_SIZE 0x21\r\n  # indented\r\n0 0\r\n' > "$out/lut/crlf.cube"
 printf 'DOMAIN_MIN 1 1 1\nDOMAIN_MAX 0 0 0\nLUT_3D_SIZE 257\n' > "$out/lut/errors.cube"
+printf 'LUT_1D_SIZE 3\nLUT_1D_INPUT_RANGE -0.1 1.5\nLUT_3D_SIZE 2\nLUT_3D_INPUT_RANGE 0 1\n0 0 0\n0.6 0.5 0.4\n1 1 1\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n' > "$out/lut/shaper.cube"
+printf 'DOMAIN_MIN 0.1 0 -0.2\nDOMAIN_MAX 0.8 1 1.4\nLUT_3D_SIZE 3\n' > "$out/lut/domain.cube"
+for i in $(seq 0 26); do echo "0.$((i * 37 % 100)) -0.$((i % 7)) 1.$((i % 3))" >> "$out/lut/domain.cube"; done
 
 # Media: tiny clips of the kinds the decoder handles.
 ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }

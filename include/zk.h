@@ -347,6 +347,66 @@ ZK_API float *zk_parse_cube(const char *path, int32_t *out_count, int32_t *out_s
  * zk_bpath_free). Accepts null. */
 ZK_API void zk_free_cube(void *array);
 
+/* Loads the .cube colour table at `path` for applying, reading it with the
+ * same header and table rules as zk_parse_cube but printing nothing. Besides
+ * a 1-D table (LUT_1D_SIZE 2..65536) or a 3-D table (LUT_3D_SIZE 2..256) the
+ * file may hold a 1-D shaper followed by a 3-D table (both size keywords in
+ * the header, the shaper's entries first in the table). Input domains come
+ * from DOMAIN_MIN / DOMAIN_MAX (three numbers each; they describe the file's
+ * first table, so the shaper when there is one) or from LUT_1D_INPUT_RANGE /
+ * LUT_3D_INPUT_RANGE (min and max, the same for every channel), never both
+ * forms in one file; each minimum must be below its maximum, and a table
+ * without a range keyword has the domain 0..1. Every table value must be a
+ * finite number. Returns a handle released with zk_free_loaded_cube, or
+ * null with an error-level log line naming the file and the line at fault
+ * when the file cannot be opened or read, or when its header or table is
+ * malformed or incomplete (too few or too many table lines): a partial table
+ * is never returned. The handle is only read by the calls below, so several
+ * threads may apply one handle at once. */
+ZK_API void *zk_load_cube(const char *path);
+
+/* Releases a table loaded by zk_load_cube. Accepts null. Not while a call
+ * that uses the handle runs. */
+ZK_API void zk_free_loaded_cube(void *handle);
+
+/* Reports the shape of a loaded table: *out_kind 1 for a 1-D table, 3 for a
+ * 3-D table, 4 for a 1-D shaper followed by a 3-D table; *out_size_1d the
+ * 1-D table's entries (0 without one); *out_size_3d the 3-D table's entries
+ * per axis (0 without one). Null out-pointers are skipped. Returns 1, or -1
+ * (logged) for a null handle. */
+ZK_API int32_t zk_cube_info(void *handle, int32_t *out_kind, int32_t *out_size_1d,
+                            int32_t *out_size_3d);
+
+/* Applies a loaded table in place to `pixels`: height rows of width pixels,
+ * packed RGB24 (pixel_format 0, 3 bytes a pixel) or RGBA (pixel_format 1,
+ * 4 bytes a pixel, alpha never touched), row y starting at pixels + y x
+ * stride bytes; `stride` is at least width x the pixel size, and bytes
+ * between rows are not touched. A byte b is the value b / 255. Inputs
+ * outside a table's domain are clamped to it; the shaper, when there is one,
+ * runs first. `interpolation` 0 is trilinear, 1 tetrahedral, for the 3-D
+ * table; 1-D tables interpolate linearly. Results are rounded to nearest and
+ * clamped to 0..255. Rows are split over the library's worker threads; the
+ * result is the same for any number of them. Returns 1, or -1 (logged, the
+ * picture untouched) for a null handle or pixels, a size that is not
+ * positive, a stride smaller than a row, or an unknown pixel format or
+ * interpolation. */
+ZK_API int32_t zk_apply_cube(void *handle, uint8_t *pixels, int32_t width, int32_t height,
+                             int32_t stride, int32_t pixel_format, int32_t interpolation);
+
+/* The same for 32-bit float pictures, for work beyond 8 bits (10-bit, HDR):
+ * height rows of width pixels of 3 floats (pixel_format 0, RGB) or 4 floats
+ * (pixel_format 1, RGBA, alpha never touched), row y starting at pixels + y x
+ * stride bytes; `stride` is in bytes, a multiple of 4 and at least width x
+ * the pixel size; `pixels` is aligned to 4 bytes. A value is used as it is
+ * (1.0 is the top of the default domain); inputs outside a table's domain
+ * are clamped to it, a NaN input counts as the domain's minimum. Results are
+ * the interpolated table values, not clamped or rounded: for the same values
+ * an 8-bit picture's result is this result times 255, rounded to nearest and
+ * clamped to 0..255. Interpolation, threads and failures as for
+ * zk_apply_cube (also -1 for a misaligned buffer or stride). */
+ZK_API int32_t zk_apply_cube_float(void *handle, float *pixels, int32_t width, int32_t height,
+                                   int32_t stride, int32_t pixel_format, int32_t interpolation);
+
 /* ---- end of colour look-up tables ---- */
 
 /* ==== Audio effects ====================================================== */
