@@ -129,13 +129,17 @@ ZK_API void *zk_init_decoder(const char *path, float scale, int32_t *out_width, 
                              float *out_frame_rate, float *out_kbps, int32_t *out_pixel_format);
 
 /* Delivers the picture for `time` (seconds): the first frame whose time is at
- * or after it, decoding forward from the current position. A negative `time`
- * asks for the next frame in file order instead (at the end of input the
- * frames the decoder still holds come out one per call, then null). Times must not go back:
- * an earlier time than the last one asked (here or of zk_seek_to) logs "Can
- * not play backward, please reseek." and returns null. Without `no_reuse` a
- * request that the previous picture already answers returns it again
- * without decoding. Returns out_width * out_height * 3 bytes owned by the
+ * or after it, decoding forward from the current position (a still image is
+ * one frame at time 0). A negative `time` asks for the next frame in file
+ * order instead (at the end of input the frames the decoder still holds come
+ * out one per call, then null). Every frame of the stream is delivered: a
+ * packet the decoder cannot take until it has given out frames it holds
+ * (VP9, AV1) is sent again after them. Pictures are the ffmpeg CLI's
+ * nearest-neighbour conversion to RGB24, byte for byte, at every width.
+ * Times must not go back: an earlier time than the last one asked (here or of
+ * zk_seek_to) logs "Can not play backward, please reseek." and returns null.
+ * Without `no_reuse` a request that the previous picture already answers
+ * returns it again without decoding. Returns out_width * out_height * 3 bytes owned by the
  * handle, valid until the next zk_next_frame / zk_seek_to / zk_free_decoder;
  * *out_time receives the frame's time in seconds. Null when nothing is
  * delivered, with *out_time -1.0 (or minus one time-base unit when a timed
@@ -228,12 +232,24 @@ ZK_API void zk_free_decoder(void *handle);
  * "crf", "profile" and "preset" options are set from `crf`, `profile` and
  * `preset` (strings read during the call only; null leaves the encoder's
  * default). `reserved` is kept and never read. The video time base is
- * 100000 / trunc(frame_rate x 100000) seconds. On success writes the samples
- * per channel of one audio block (0 without audio) through
- * `out_audio_frame_size` (may be null), writes the container header and
- * returns a handle that zk_finish_encode releases. Returns null (nothing left
- * open) with a log line when the container, a stream, an encoder, a frame, a
- * converter, the file or the header cannot be made. One thread at a time per
+ * 100000 / trunc(frame_rate x 100000) seconds. Pictures are stored as YUV
+ * 4:2:0, each chroma sample the mean of its 2 x 2 pixels. 4:2:0 takes only
+ * even sizes and the H.264 / HEVC streams' cropping counts in pairs of pixels,
+ * so an odd width or height is rounded up to the next even number: the file's
+ * pictures are that one column or row larger, the extra one repeating the
+ * picture's last (the host still hands in width x height pixels). On success
+ * writes the samples per channel of one audio block (0 without audio)
+ * through `out_audio_frame_size` (may be null), writes the container header
+ * and returns a handle that zk_finish_encode releases. Returns null (nothing
+ * left open) with a log line when the container, a stream, an encoder, a
+ * frame, a converter, the file or the header cannot be made; a refused
+ * argument is named in the line with its value: a width or height below 1 or
+ * too large, a frame rate that is not a number above 0 and below 21474.8,
+ * and with audio a channel count below 1 or without a standard layout (1 to
+ * 8, 16 and 24 have one), a sample rate below 1, a negative audio bit rate;
+ * a crf the encoder's option does not take; and the settings an encoder
+ * refused to open with (a profile, preset, crf, size or sample rate it does
+ * not support, e.g. HEVC pictures below 16x16). One thread at a time per
  * handle. */
 ZK_API void *zk_init_encoder(const char *path, int32_t video_codec_choice, int32_t width,
                              int32_t height, float frame_rate, int32_t channel_count,
@@ -265,25 +281,44 @@ ZK_API int32_t zk_finish_encode(void *handle);
 /* ==== Whole-track audio loading ========================================== */
 
 /* Decodes the whole audio track of a decoder handle, resampled to
- * `sample_rate` Hz and to mono (channel_count 1) or stereo (any other count),
- * as interleaved 32-bit floats. Blocks until done. Returns the samples, owned
- * by the handle and valid until zk_free_audio_data, the next zk_load_audio or
- * zk_free_decoder; *out_bytes receives their size in bytes (at most
- * 2147483647: samples beyond that are dropped). A second load releases the
- * first one's samples. Null with an error-level message (and *out_bytes 0)
- * when the handle has no audio stream, the resampler refuses the rates or
- * memory runs out; a decoding error stops the load and returns what was
- * loaded. The load reads the input to its end: seek (zk_seek_to) before
- * asking for pictures again. */
+ * `sample_rate` Hz (1000 or more) and to mono (channel_count 1) or stereo
+ * (any other count), as interleaved 32-bit floats. Blocks until done. Returns
+ * the samples, owned by the handle and valid until zk_free_audio_data, the
+ * next zk_load_audio or zk_free_decoder; *out_bytes receives their size in
+ * bytes (at most 2147483647: samples beyond that are dropped). A second load
+ * releases the first one's samples. Null with an error-level message (and
+ * *out_bytes 0) when the handle has no audio stream, `sample_rate` is below
+ * 1000 (the resampler would give short tracks no sample at all), the
+ * resampler refuses the rates or memory runs out. A damaged packet is skipped
+ * with one warning-level message and the load goes on to the end, as the
+ * ffmpeg CLI does. Where the track starts relative to the pictures:
+ * zk_audio_start_offset. The load reads the input to its end: seek
+ * (zk_seek_to) before asking for pictures again. */
 ZK_API float *zk_load_audio(void *handle, int32_t *out_bytes, int32_t sample_rate,
                             int32_t channel_count);
 
-/* The progress of a load as a fraction from 0 to 1: bytes loaded over the
- * estimate from the container's duration (1.0 once the audio outlasts it).
- * May be called from another thread while zk_load_audio runs; takes no lock.
- * 1.0 for a null handle, 0.0 before any load. After a load it keeps its last
- * value, usually a little below 1.0. */
+/* The progress of a load as a fraction from 0 to 1: while zk_load_audio
+ * runs, bytes loaded over those the audio stream's duration promises (the
+ * container's when the stream states none), rising, never falling and kept
+ * below 1.0 (audio that outlasts the estimate stays just below it); exactly
+ * 1.0 once the load has finished, until the next load starts. May be called
+ * from another thread while zk_load_audio runs; takes no lock. 1.0 for a null
+ * handle, 0.0 before the first load. */
 ZK_API float zk_audio_loaded_percentage(void *handle);
+
+/* Where the track loaded by zk_load_audio starts relative to the first video
+ * frame of the input, in seconds: positive when the sound starts after the
+ * first picture (a host places the track that late, or pads that much
+ * silence before it), negative when it starts before (the first -offset
+ * seconds of the track lie before the first picture). The track's start is
+ * its first decoded sample (after the priming samples the decoder drops where
+ * the container says how many); the first picture is the video stream's
+ * start time. 0.0 for an input without video. NaN for a null handle and while
+ * no loaded track is held: before the first load, after a load that failed
+ * once it had begun, after zk_free_audio_data. (A load refused for its
+ * arguments or for want of an audio stream leaves the previous track and its
+ * offset alone.) Logs nothing. Not while zk_load_audio runs on the handle. */
+ZK_API double zk_audio_start_offset(void *handle);
 
 /* Releases the loaded samples (calling it again, or with null, is harmless).
  * Not while zk_load_audio runs on the handle. */

@@ -65,20 +65,29 @@ int ExportMedia(const ExportOptions &options) {
       std::fprintf(stderr, "zk %s: %s: the sound could not be loaded\n", command,
                    options.in.c_str());
   }
-  const int64_t sound_frames = sound.frames();
-  // Blocks of the track, the last one padded with silence.
-  std::vector<float> padded(static_cast<size_t>(std::max(frame_size, 1)) * kChannels, 0.0f);
+  // The output's sound starts with its first picture. Sound that starts after
+  // the source's first picture gets that much silence before it; sound that
+  // starts before it loses what lies before.
+  const double offset = sound.samples != nullptr ? zk_audio_start_offset(decoder.get()) : 0.0;
+  const int64_t lead = std::isfinite(offset) ? std::llround(offset * kSampleRate) : 0;
+  const int64_t sound_frames = std::max<int64_t>(sound.frames() + lead, 0);
+  // One block of the placed track: silence before the track and after it.
+  std::vector<float> block(static_cast<size_t>(std::max(frame_size, 1)) * kChannels, 0.0f);
+  auto fill_block = [&](int64_t at) {
+    for (int64_t i = 0; i < frame_size; ++i) {
+      const int64_t source = at + i - lead;
+      const bool inside = source >= 0 && source < sound.frames();
+      for (int c = 0; c < kChannels; ++c)
+        block[static_cast<size_t>(i * kChannels + c)] =
+            inside ? sound.samples[source * kChannels + c] : 0.0f;
+    }
+  };
   int64_t sound_sent = 0;
   int failures = 0;
   auto send_sound_until = [&](int64_t due) {
     while (sound.samples != nullptr && sound_sent < due && sound_sent < sound_frames) {
-      const float *block = sound.samples + sound_sent * kChannels;
-      if (sound_frames - sound_sent < frame_size) {
-        std::fill(padded.begin(), padded.end(), 0.0f);
-        std::copy(block, sound.samples + sound_frames * kChannels, padded.begin());
-        block = padded.data();
-      }
-      if (zk_encode_at(encoder.get(), nullptr, 0, block, 1) != 1) ++failures;
+      fill_block(sound_sent);
+      if (zk_encode_at(encoder.get(), nullptr, 0, block.data(), 1) != 1) ++failures;
       sound_sent += frame_size;
     }
   };
