@@ -1,11 +1,14 @@
 // zk_track per call on 1920x1080 frames with a 200x200 textured region, one
-// benchmark per mode, with the error against the known motion; the
-// confidence of a result (a 300x200 region). Run with "--write-frames DIR" it
-// instead writes the same frames (raw packed RGB), the mask (raw 8-bit) and
-// the true motions, and the perspective mode's frames (a textured plane seen
-// at an angle, its 300x200 region and the true homography), for the peer
-// comparison script, which times the perspective mode itself through the
-// library, alternating with OpenCV on the same frames.
+// benchmark per mode on the default worker count and on one, with the error
+// against the known motion and the heap allocations per call; the time per
+// frame over a 100-frame clip tracked frame to frame; the confidence of a
+// result (a 300x200 region). Run with "--write-frames DIR" it instead writes
+// the same frames (raw packed RGB), the mask (raw 8-bit), the true motions,
+// the clip's canvas, and the perspective mode's frames (a textured plane seen
+// at an angle, its 300x200 region and the true homography), for the
+// side-by-side run with the peer (bench/families/tracking.sh), which also
+// times the perspective mode itself through the library, alternating with
+// OpenCV on the same frames.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -18,6 +21,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "support/alloc_counter.h"
 #include "support/files.h"
 #include "support/plane_views.h"
 #include "support/tracking_fixtures.h"
@@ -109,24 +113,111 @@ const Frames &SharedFrames() {
   return frames;
 }
 
+// Sets the worker count for one benchmark and the default again after it.
+struct Workers {
+  explicit Workers(int32_t count) { zk_set_worker_threads(count); }
+  ~Workers() { zk_set_worker_threads(0); }
+};
+
+// Threads 0 is the default (one worker per hardware thread). The first call
+// is not timed; the allocations counted (every thread's) are the timed
+// calls', per call: the same count on every call means no growth.
 void BM_Track(benchmark::State &state) {
   const int mode = static_cast<int>(state.range(0));
+  Workers workers(static_cast<int32_t>(state.range(1)));
   const Frames &frames = SharedFrames();
   av_log_set_level(AV_LOG_QUIET);
   void *tracker = zk_init_tracker(kWidth, kHeight, 50, 0.9);
   zk_begin_track(tracker, frames.reference.data());
   float out[4] = {};
-  int32_t result = 0;
+  int32_t result = zk_track(tracker, frames.moved[mode].data(), frames.mask.data(), mode, &out[0],
+                            &out[1], &out[2], &out[3]);
+  size_t allocations = 0, first = 0;
+  int64_t calls = 0;
   for (auto _ : state) {
+    const size_t before = zktest::ProcessAllocations();
     result = zk_track(tracker, frames.moved[mode].data(), frames.mask.data(), mode, &out[0],
                       &out[1], &out[2], &out[3]);
+    const size_t made = zktest::ProcessAllocations() - before;
+    if (calls++ == 0) first = made;
+    allocations += made;
     benchmark::DoNotOptimize(out);
   }
   zk_free_tracker(tracker);
   state.counters["fig_result"] = result;
   state.counters["fig_error_px"] = CornerError(mode, out);
+  state.counters["fig_allocations_per_call"] = static_cast<double>(allocations) / calls;
+  state.counters["fig_allocation_growth_per_call"] =
+      static_cast<double>(allocations) / calls - static_cast<double>(first);
 }
-BENCHMARK(BM_Track)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Track)
+    ->ArgNames({"mode", "threads"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The clip: a window of the frame size sliding over a larger canvas of the
+// texture by kClipStep pixels a frame, so the picture moves by -kClipStep;
+// 101 frames, 100 tracked, each against the frame before.
+constexpr int kClipFrames = 100;
+constexpr int kClipStepX = 2, kClipStepY = 1;
+constexpr int kCanvasWidth = kWidth + kClipStepX * kClipFrames;
+constexpr int kCanvasHeight = kHeight + kClipStepY * kClipFrames;
+
+const std::vector<uint8_t> &Canvas() {
+  static const std::vector<uint8_t> canvas =
+      zktest::RenderFrame(Texture(), kCanvasWidth, kCanvasHeight);
+  return canvas;
+}
+
+std::vector<uint8_t> ClipFrame(int index) {
+  const std::vector<uint8_t> &canvas = Canvas();
+  std::vector<uint8_t> frame(static_cast<size_t>(kWidth) * kHeight * 3);
+  for (int y = 0; y < kHeight; ++y)
+    std::memcpy(
+        frame.data() + static_cast<size_t>(y) * kWidth * 3,
+        canvas.data() +
+            (static_cast<size_t>(y + kClipStepY * index) * kCanvasWidth + kClipStepX * index) * 3,
+        static_cast<size_t>(kWidth) * 3);
+  return frame;
+}
+
+// Time per tracked frame over the clip on the default worker count, and the
+// mean distance of the estimates from the true step.
+void BM_TrackClip(benchmark::State &state) {
+  const int mode = static_cast<int>(state.range(0));
+  std::vector<std::vector<uint8_t>> clip;
+  for (int i = 0; i <= kClipFrames; ++i) clip.push_back(ClipFrame(i));
+  const Frames &frames = SharedFrames();
+  av_log_set_level(AV_LOG_QUIET);
+  void *tracker = zk_init_tracker(kWidth, kHeight, 50, 0.9);
+  double error = 0;
+  int tracked = 0;
+  for (auto _ : state) {
+    error = 0;
+    tracked = 0;
+    for (int i = 1; i <= kClipFrames; ++i) {
+      zk_begin_track(tracker, clip[i - 1].data());
+      float out[4] = {};
+      tracked += zk_track(tracker, clip[i].data(), frames.mask.data(), mode, &out[0], &out[1],
+                          &out[2], &out[3]);
+      error += std::hypot(out[0] + kClipStepX, out[1] + kClipStepY);
+    }
+  }
+  zk_free_tracker(tracker);
+  state.counters["fig_ms_per_frame"] =
+      benchmark::Counter(kClipFrames * 1e-3, benchmark::Counter::kIsIterationInvariantRate |
+                                                 benchmark::Counter::kInvert);
+  state.counters["fig_tracked_frames"] = tracked;
+  state.counters["fig_mean_step_error_px"] = error / kClipFrames;
+}
+BENCHMARK(BM_TrackClip)
+    ->ArgName("mode")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 // One full-frame blur with derivatives (the tracker runs two per
 // minimisation), on the grey image of the reference frame.
@@ -221,6 +312,12 @@ int WriteFrames(const std::string &dir) {
     std::fprintf(motions, "%d %.17g %.17g %.17g %.17g\n", mode, m.dx, m.dy, m.angle, m.scale);
   }
   ok = std::fclose(motions) == 0 && ok;
+  ok = ok && zktest::WriteFile(dir + "/track_canvas.rgb", Canvas());
+  FILE *clip = std::fopen((dir + "/track_clip.txt").c_str(), "w");
+  if (!clip) return 1;
+  std::fprintf(clip, "%d %d %d %d %d\n", kCanvasWidth, kCanvasHeight, kClipFrames, kClipStepX,
+               kClipStepY);
+  ok = std::fclose(clip) == 0 && ok;
 
   const PlaneFrames &plane = SharedPlaneFrames();
   std::vector<uint8_t> plane_mask(static_cast<size_t>(kWidth) * kHeight);

@@ -3,7 +3,7 @@
 # seeds are made with the ffmpeg CLI; nothing here is committed.
 set -euo pipefail
 out=${1:?usage: make_seeds.sh OUT_DIR}
-mkdir -p "$out"/{lut,media,trace,audio_effects,spectrum,deform,tracking}
+mkdir -p "$out"/{lut,media,trace,audio_effects,spectrum,deform,tracking,optical_flow}
 
 # .cube tables: a complete 3-D one, a 1-D one, header errors, odd lines.
 printf 'TITLE "seed"\nLUT_3D_SIZE 2\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 1 1\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n' > "$out/lut/3d.cube"
@@ -47,7 +47,7 @@ media 01 av1.mkv -f lavfi -i testsrc2=size=64x48:rate=10:duration=1 -c:v libaom-
 python3 - "$out" <<'PY'
 import random, sys
 rng = random.Random(20261231)
-for target in ("trace", "audio_effects", "spectrum", "deform", "tracking"):
+for target in ("trace", "audio_effects", "spectrum", "deform", "tracking", "optical_flow"):
     for i in range(1, 5):
         with open(f"{sys.argv[1]}/{target}/seed{i}", "wb") as f:
             f.write(bytes(rng.randrange(256) for _ in range(64 * i * i)))

@@ -1,5 +1,6 @@
 // The region tracker over arbitrary small frames, masks, settings and
-// starting matrices of the perspective mode, with the confidence of each call.
+// starting matrices of the perspective mode, with the confidence of each call,
+// on 1 to 4 workers.
 #include <vector>
 
 #include "fuzz_input.h"
@@ -7,6 +8,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   zk_set_log_callback(nullptr, -8);
+  // The worker count is taken from the last byte without consuming it, so
+  // the saved inputs are read as they always were.
+  zk_set_worker_threads(size > 0 ? 1 + data[size - 1] % 4 : 1);
   zkfuzz::Input in(data, size);
   int32_t width = in.Range(0, 48);
   int32_t height = in.Range(0, 48);
@@ -46,5 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     zk_track_confidence(tracker);
   }
   zk_free_tracker(tracker);
+  zk_set_worker_threads(0);
   return 0;
 }

@@ -15,9 +15,9 @@
  *   are independent. The one planned exception is zk_audio_loaded_percentage,
  *   which a watching thread may call while zk_load_audio runs on another.
  *   Heavy calls split their work over the library's one pool of worker
- *   threads (started on first use, at most one per hardware thread, shared
- *   by all calls; the calling thread works too, so calls from several host
- *   threads at once share the pool without deadlock). Results do not depend
+ *   threads (started on first use, at most one per processor the process
+ *   may run on, shared by all calls; the calling thread works too, so calls
+ *   from several host threads at once share the pool without deadlock). Results do not depend
  *   on the number of workers. zk_set_worker_threads limits the pool.
  * - Ownership. Memory returned by a handle-owning call stays the handle's and
  *   is valid until the next call that reuses it or the handle's release.
@@ -61,9 +61,10 @@ ZK_API void zk_set_log_callback(zk_log_callback callback, int32_t level);
 /* ==== Library frame: worker threads ===================================== */
 
 /* Sets how many threads a call that starts afterwards may use, the calling
- * thread included: 0 one per hardware thread (the default), 1 every call runs
- * entirely on its calling thread and no worker thread is ever started for it,
- * n > 1 at most n (and at most the hardware thread count). A negative count
+ * thread included: 0 one per processor the process may run on (its affinity
+ * mask, which taskset and container limits narrow; the default), 1 every call
+ * runs entirely on its calling thread and no worker thread is ever started for
+ * it, n > 1 at most n (and at most that processor count). A negative count
  * changes nothing. Returns the count in force afterwards. Any thread, any
  * time; calls already running keep the count they started with. Results are
  * the same for every count. Cannot fail. */
@@ -521,7 +522,10 @@ ZK_API int32_t zk_cpu_eft_pixelmask(float *pixels, int32_t width, int32_t height
  * images are allocated here, once; the stored reference starts black.
  * Returns a handle released with zk_free_tracker, or null (logged at level
  * 16) for a negative size, a frame over 2^31 - 1 bytes, or out of memory. A
- * handle is used by one thread at a time. */
+ * handle is used by one thread at a time; a zk_track call splits its work
+ * over the worker pool (the frame conversions, the halvings, the sampling
+ * of the region) and blurs only the part of each frame around the region
+ * that its iterations read. Results are the same for every worker count. */
 ZK_API void *zk_init_tracker(int32_t width, int32_t height, int32_t iteration_limit,
                              double min_correlation);
 
@@ -607,7 +611,10 @@ ZK_API void zk_free_tracker(void *handle);
  * column-major pixel order: for column x and row y of a W x H flow, float
  * 2 * (x * H + y) is u and the next one v. The caller owns it and releases it
  * with zk_free_of. These calls are stateless, log nothing, and may run on
- * several threads at once on different buffers.
+ * several threads at once on different buffers. Every pass of the solver is
+ * split by rows over the worker pool, and the relaxation sweeps run as a
+ * pipeline of groups of sweeps that keeps their Gauss-Seidel order, so the
+ * field is the same bits for every worker count (zk_set_worker_threads).
  *
  * Parameters: useColor non-zero solves on the three colour channels (byte /
  * 255), zero on one grey channel (sum of the bytes / 765). alpha weighs the
@@ -731,8 +738,9 @@ ZK_API int32_t zk_interpolate_frame(int32_t width, int32_t height, int32_t flowW
  * for du, right-hand side for dv, coupling term, diagonal for du, diagonal for
  * dv, smoothness weight (the weight of pixel o links it to its right and lower
  * neighbours). `flow` holds du, dv per pixel and is updated in place. Does
- * nothing for null pointers, non-positive sizes or iterations below 1. Any
- * thread; the arrays must not be shared with a concurrent call. */
+ * nothing for null pointers, non-positive sizes or iterations below 1. Runs
+ * on the calling thread. Any thread; the arrays must not be shared with a
+ * concurrent call. */
 ZK_API void zk_compute_sor(int32_t width, int32_t height, int32_t iterations, float alpha,
                            const float *coefficients, float *flow);
 

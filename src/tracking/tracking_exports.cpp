@@ -1,10 +1,12 @@
 // The exported tracking calls: a handle per frame size, the stored reference
 // frame, and one tracked frame per zk_track call.
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
 
 #include "frame/guard.h"
+#include "frame/worker_pool.h"
 #include "tracking/esm_region_tracker.h"
 #include "tracking/homography.h"
 #include "tracking/perspective_tracker.h"
@@ -20,25 +22,33 @@ using libmv::TrackImage;
 
 // Grey value in [0, 1] with the three bytes weighted equally, so their order
 // does not matter.
+// Rows per chunk of the conversions on the worker pool: about 16384 pixels.
+int64_t ConversionGrain(int32_t cols) { return std::max<int64_t>(1, 16384 / std::max(cols, 1)); }
+
 void ConvertGrey(const ByteImageView &frame, TrackImage *grey) {
-  for (int32_t r = 0; r < frame.rows; ++r) {
-    const uint8_t *src = frame.data + static_cast<int64_t>(r) * frame.row_stride;
-    float *dst = grey->data + static_cast<int64_t>(r) * grey->row_stride;
-    for (int32_t c = 0; c < frame.cols; ++c, src += 3)
-      dst[c] = static_cast<float>(src[0] + src[1] + src[2]) / 765.0f;
-  }
+  zk::ParallelFor(frame.rows, ConversionGrain(frame.cols), [&](int64_t begin, int64_t end) {
+    for (int64_t r = begin; r < end; ++r) {
+      const uint8_t *src = frame.data + r * frame.row_stride;
+      float *dst = grey->data + r * grey->row_stride;
+      for (int32_t c = 0; c < frame.cols; ++c, src += 3)
+        dst[c] = static_cast<float>(src[0] + src[1] + src[2]) / 765.0f;
+    }
+  });
 }
 
 // The first byte of each 4-byte mask pixel, scaled to [0, 1]. Row r's region
 // pixels lie in columns [extents[2r], extents[2r + 1]), found while the row
 // is in cache.
 void ConvertMask(const ByteImageView &mask, TrackImage *image, int32_t *extents) {
-  for (int32_t r = 0; r < mask.rows; ++r) {
-    const uint8_t *src = mask.data + static_cast<int64_t>(r) * mask.row_stride;
-    float *dst = image->data + static_cast<int64_t>(r) * image->row_stride;
-    for (int32_t c = 0; c < mask.cols; ++c, src += 4) dst[c] = static_cast<float>(src[0]) / 255.0f;
-    libmv::MaskRowExtent(dst, mask.cols, &extents[2 * r], &extents[2 * r + 1]);
-  }
+  zk::ParallelFor(mask.rows, ConversionGrain(mask.cols), [&](int64_t begin, int64_t end) {
+    for (int64_t r = begin; r < end; ++r) {
+      const uint8_t *src = mask.data + r * mask.row_stride;
+      float *dst = image->data + r * image->row_stride;
+      for (int32_t c = 0; c < mask.cols; ++c, src += 4)
+        dst[c] = static_cast<float>(src[0]) / 255.0f;
+      libmv::MaskRowExtent(dst, mask.cols, &extents[2 * r], &extents[2 * r + 1]);
+    }
+  });
 }
 
 // Coarse-to-fine translation over three halvings of the frame. Level 0 is

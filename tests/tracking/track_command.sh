@@ -36,6 +36,12 @@ tail -1 track.csv | awk -F, '{ ex = $3 + 48; ey = $4 + 24;
 [ "$(ls overlay | wc -l)" = 24 ] || fail "expected 24 overlay pictures"
 grep -q "tracked 24 of 24 frames (translation, frame to frame); none lost" out.txt ||
   fail "summary: $(cat out.txt)"
+# The same track on one thread and on three: the same CSV.
+for threads in 1 3; do
+  "$zk" track clip.mp4 --mask mask.png --from 0 --to 0.96 --rereference --threads "$threads" \
+    -o "threads$threads.csv" >/dev/null 2>err.txt || fail "--threads $threads: $(cat err.txt)"
+  cmp -s track.csv "threads$threads.csv" || fail "--threads $threads changed the track"
+done
 
 # The same region as a box, in the perspective mode against the first frame:
 # the nine matrix elements and the confidence; the last frame's matrix is the
@@ -98,6 +104,8 @@ check 2 "--from must be 0 or more, not -1" clip.mp4 --mask mask.png --from -1
 check 2 "--to must not be before --from (1 s), not 0.5" clip.mp4 --mask mask.png --from 1 --to 0.5
 check 2 "--to needs a number" clip.mp4 --mask mask.png --to inf
 check 2 "missing FILE" --mask mask.png
+check 2 "--threads must be" clip.mp4 --mask mask.png --threads -1
+check 2 "--threads needs a whole number" clip.mp4 --mask mask.png --threads 2.5
 check 1 "mask is 100x80 but the video is 240x180" clip.mp4 --mask small.png --to 1 -o small.csv
 check 1 "reaches outside the 240x180 video" clip.mp4 --box 200,100,50,50
 "$zk" track --help >help.txt 2>&1; [ $? = 0 ] || fail "--help exited non-zero"

@@ -3,11 +3,14 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "frame/worker_pool.h"
 #include "support/log_capture.h"
 #include "support/plane_views.h"
 #include "support/tracking_fixtures.h"
@@ -258,6 +261,97 @@ TEST(TrackerExportsArguments, BadArgumentsFailWithoutCrashing) {
   EXPECT_EQ(dy, 0);
   zk_free_tracker(tiny);
   zk_free_tracker(handle);
+}
+
+// Every mode on one motion each, as the bytes of the result and the four
+// outputs, on a frame big enough to split over workers.
+struct ModeRun {
+  int mode;
+  Motion motion;
+  int x0, y0, w, h;  // the mask rectangle
+};
+
+const ModeRun kModeRuns[] = {
+    {0, {3.4, -2.7}, 60, 40, 64, 56},
+    {1, {1.2, 0.8, 0.02}, 60, 40, 64, 56},
+    {2, {-0.6, 1.1, 0.02, 1.02}, 60, 40, 64, 56},
+    {3, {0.9, -0.4, 0, 1.03}, 60, 40, 64, 56},
+    {9, {-6.5, 4.0}, 2, 3, 50, 40},
+    {1, {30, 20, 0.1}, 130, 90, 60, 50},
+};
+
+std::vector<uint8_t> TrackBytes(void *tracker, const std::vector<uint8_t> &frame,
+                                const std::vector<uint8_t> &mask, int mode) {
+  float out[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+  const int32_t result =
+      zk_track(tracker, frame.data(), mask.data(), mode, &out[0], &out[1], &out[2], &out[3]);
+  std::vector<uint8_t> bytes(sizeof out + sizeof result);
+  std::memcpy(bytes.data(), out, sizeof out);
+  std::memcpy(bytes.data() + sizeof out, &result, sizeof result);
+  return bytes;
+}
+
+struct TrackedModes {
+  std::vector<std::vector<uint8_t>> results;
+};
+
+TrackedModes TrackEveryMode(const WaveTexture &texture) {
+  const int w = 240, h = 180;
+  TrackedModes tracked;
+  void *tracker = zk_init_tracker(w, h, 50, 0.5);
+  if (tracker == nullptr) return tracked;
+  const std::vector<uint8_t> reference = RenderFrame(texture, w, h);
+  zk_begin_track(tracker, reference.data());
+  for (const ModeRun &run : kModeRuns)
+    tracked.results.push_back(TrackBytes(tracker, RenderFrame(texture, w, h, run.motion),
+                                         RectMask(w, h, run.x0, run.y0, run.w, run.h), run.mode));
+  zk_free_tracker(tracker);
+  return tracked;
+}
+
+TEST(TrackerExportsThreads, EveryModeGivesTheSameBitsOnEveryWorkerCount) {
+  zktest::LogCapture log(32);
+  const WaveTexture texture;
+  zk_set_worker_threads(1);
+  const TrackedModes one = TrackEveryMode(texture);
+  ASSERT_EQ(one.results.size(), std::size(kModeRuns));
+  for (int32_t workers : {2, 3, 8, 0}) {
+    zk_set_worker_threads(workers);
+    const TrackedModes many = TrackEveryMode(texture);
+    for (size_t i = 0; i < one.results.size(); ++i)
+      EXPECT_EQ(many.results[i], one.results[i])
+          << "mode " << kModeRuns[i].mode << ", " << workers << " workers";
+  }
+  zk_set_worker_threads(0);
+}
+
+TEST(TrackerExportsThreads, TwoHostThreadsAtOnceGetTheOneThreadResults) {
+  zktest::LogCapture log(32);
+  const WaveTexture texture;
+  zk_set_worker_threads(1);
+  const TrackedModes one = TrackEveryMode(texture);
+  zk_set_worker_threads(0);
+  TrackedModes results[2];
+  std::thread first([&] { results[0] = TrackEveryMode(texture); });
+  std::thread second([&] { results[1] = TrackEveryMode(texture); });
+  first.join();
+  second.join();
+  EXPECT_EQ(results[0].results, one.results);
+  EXPECT_EQ(results[1].results, one.results);
+}
+
+// Exits 0 when every mode tracked with one worker leaves the pool unstarted.
+void TrackOnOneWorker() {
+  zk_set_log_callback(nullptr, -8);
+  zk_set_worker_threads(1);
+  const TrackedModes tracked = TrackEveryMode(WaveTexture());
+  const bool all = tracked.results.size() == std::size(kModeRuns);
+  std::exit(all && zk::PoolThreadsStarted() == 0 ? 0 : 1);
+}
+
+TEST(TrackerExportsDeathTest, OneWorkerStartsNoThread) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: no pool yet
+  EXPECT_EXIT(TrackOnOneWorker(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ ZK_TOOL_COMMAND(
     RunTrack, "track",
     "FILE (--box X,Y,W,H | --mask MASK.png) "
     "[--mode translation|rigid|similarity|scale|perspective] [--from T0] [--to T1] "
-    "[--rereference] [--stop-when-lost] [-o track.csv] [--overlay DIR]",
+    "[--rereference] [--stop-when-lost] [-o track.csv] [--overlay DIR] [--threads N]",
     "Track a region of FILE from time T0 (default 0) to T1 (default the end), write one "
     "CSV row per frame with the motion and its confidence, and say which frames were "
     "lost (confidence below 0.8).");
@@ -88,7 +88,10 @@ static int RunTrack(int argc, char **argv) {
       "--overlay", "DIR",
       "pictures of each frame with the tracked box drawn, green, or red when the frame is lost",
       &options.overlay_dir);
+  long threads = 0;
+  zktool::DeclareThreads(cli, &threads);
   if (!cli.Ready()) return cli.status();
+  zktool::UseThreads(threads);
   if (cli.Has("--box") == cli.Has("--mask"))
     return cli.Problem(cli.Has("--box") ? "give the region with --box or with --mask, not both"
                                         : "give the region with --box X,Y,W,H or --mask MASK.png");
