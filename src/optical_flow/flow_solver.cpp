@@ -636,42 +636,32 @@ bool OpticalFlow::ComputeCoarseToFineFlow(Image &u, Image &v, const Image &image
     const int32_t width = level1.width, height = level1.height;
     MakeFeaturePair(feature1, level1, feature2, pyramid2.levels[k]);
     clock.Lap(FlowPass::kFeatures);
-    if (k == top && warm != nullptr) {
-      // The starting field, brought down to this level as the levels below
-      // bring their flow up: resampled to the size, scaled by the ratio once
-      // per level.
-      u.Create(width, height, 1);
-      v.Create(width, height, 1);
-      optical_flow::ResamplePairToSize(warm->u->data, u.data, warm->v->data, v.data, warm->u->width,
-                                       warm->u->height, 1, width, height);
-      double scale = 1;
-      for (int32_t level = 0; level < k; ++level) scale *= ratio;
-      for (int32_t p = 0; p < u.elementCount; ++p) {
-        u.data[p] *= scale;
-        v.data[p] *= scale;
-      }
-      clock.Lap(FlowPass::kResample);
-      Shape(warped, feature2.width, feature2.height, feature2.channels);
-      optical_flow::WarpByFlow(warped.data, feature1.data, feature2.data, u.data, v.data,
-                               feature2.width, feature2.height, feature2.channels);
-      clock.Lap(FlowPass::kWarp);
-    } else if (k == top) {
+    if (k == top && warm == nullptr) {
       u.Create(width, height, 1);
       v.Create(width, height, 1);
       warped.CopyFrom(feature2);
     } else {
+      // The flow of the level above, brought up to this level's size and
+      // pixels; at the start of a warm solve, the starting field brought down
+      // to it the same way (scaled by the ratio once per level).
+      const Image &fromU = k == top ? *warm->u : u, &fromV = k == top ? *warm->v : v;
+      double scale = inverseRatio;
+      if (k == top) {
+        scale = 1;
+        for (int32_t level = 0; level < k; ++level) scale *= ratio;
+      }
       resampledU.Create(width, height, 1);
       resampledV.Create(width, height, 1);
-      optical_flow::ResamplePairToSize(u.data, resampledU.data, v.data, resampledV.data, u.width,
-                                       u.height, 1, width, height);
+      optical_flow::ResamplePairToSize(fromU.data, resampledU.data, fromV.data, resampledV.data,
+                                       fromU.width, fromU.height, 1, width, height);
       u.CopyFrom(resampledU);
       v.CopyFrom(resampledV);
       optical_flow::ForRows(height, 2 * static_cast<int64_t>(width),
                             [&](int32_t first, int32_t end) {
                               for (int64_t p = static_cast<int64_t>(first) * width;
                                    p < static_cast<int64_t>(end) * width; ++p) {
-                                u.data[p] *= inverseRatio;
-                                v.data[p] *= inverseRatio;
+                                u.data[p] *= scale;
+                                v.data[p] *= scale;
                               }
                             });
       clock.Lap(FlowPass::kResample);
