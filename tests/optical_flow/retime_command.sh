@@ -40,7 +40,8 @@ print(f"stretched tone at {peak:.1f} Hz")
 assert abs(peak - 440) < 3, peak
 PY
 
-"$tool" retime "$work/in.mp4" "$work/fps.mp4" --fps 50 --no-audio --flow-scale 1 --preset ultrafast
+"$tool" retime "$work/in.mp4" "$work/fps.mp4" --fps 50 --no-audio --flow-scale 1 --preset ultrafast \
+  --threads 2
 [ "$(probe "$work/fps.mp4" v nb_frames)" = 50 ]
 [ "$(probe "$work/fps.mp4" v r_frame_rate)" = 50/1 ]
 [ -z "$(probe "$work/fps.mp4" a codec_name)" ] || { echo "--no-audio wrote sound"; exit 1; }
@@ -71,6 +72,7 @@ expect 2 "--flow-scale must be above 0 and at most 1" "$in" "$out" --factor 2 --
 expect 2 "--flow-scale must be above 0" "$in" "$out" --factor 2 --flow-scale 0
 expect 2 "--duration must be above 0" "$in" "$out" --factor 2 --duration 0
 expect 2 "give one of --factor and --fps" "$in" "$out"
+expect 2 "--threads" "$in" "$out" --factor 2 --threads -1
 expect 2 "give one of --factor and --fps" "$in" "$out" --factor 2 --fps 50
 expect 2 "missing OUT" "$in" --factor 2
 expect 1 "fewer than two frames" "$work/one.mp4" "$out" --factor 2

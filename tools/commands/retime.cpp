@@ -7,7 +7,7 @@
 
 ZK_TOOL_COMMAND(RunRetime, "retime",
                 "IN OUT (--factor F | --fps N) [--flow-scale S] [--start T --duration D] "
-                "[--no-audio] [--crf N] [--preset P]",
+                "[--no-audio] [--crf N] [--preset P] [--threads N]",
                 "Slow IN down by F (or bring it to N frames per second) with in-between pictures "
                 "made from the optical flow each way, and write OUT as H.264 with the sound "
                 "stretched, its pitch kept.");
@@ -16,7 +16,7 @@ static int RunRetime(int argc, char **argv) {
   zktool::CommandLine cli("retime", argc, argv);
   zktool::RetimeOptions options;
   bool no_audio = false;
-  long crf = options.crf;
+  long crf = options.crf, threads = 0;
   cli.Positional("IN", "media file to read", &options.in);
   cli.Positional("OUT", "media file to write (H.264; its extension chooses the container)",
                  &options.out);
@@ -38,8 +38,10 @@ static int RunRetime(int argc, char **argv) {
   cli.Integer("--crf", "N", zktool::Range::Between(0, 51),
               "H.264 constant rate factor: lower is better", &crf);
   cli.Text("--preset", "P", "x264 speed preset (ultrafast ... veryslow)", &options.preset);
+  zktool::DeclareThreads(cli, &threads);
   if (!cli.Ready()) return cli.status();
   if (cli.Has("--factor") == cli.Has("--fps")) return cli.Problem("give one of --factor and --fps");
+  zktool::UseThreads(threads);
   options.sound = !no_audio;
   options.crf = static_cast<int>(crf);
   return zktool::RetimeClip(options);
