@@ -181,6 +181,13 @@ cases = [
      ["out-sheet.jpg"], [], [], []),
     ("contact sheet in an unknown format", ["thumbs", "clip.mp4", "out-sheet.xyz"], 2,
      ["no still-image format for '.xyz'"], [], ["out-sheet.xyz"], []),
+    ("retime onto its input", ["retime", "clip.mp4", "clip.mp4", "--factor", "2"], 2,
+     ["is the input file"], [], [], ["clip.mp4"]),
+    ("retime into an unknown container", ["retime", "clip.mp4", "out-re.xyz", "--factor", "2"],
+     2, ["no container"], [], ["out-re.xyz"], []),
+    ("flow consistency onto an input", ["flow", "a.png", "b.png", "-o", "out-c.png",
+                                        "--consistency", "b.png"], 2, ["is the input file"], [],
+     ["out-c.png"], ["b.png"]),
     ("output in a missing folder", ["frame", "clip.mp4", "--at", "0", "-o", "nofolder/x.png"], 1,
      ["cannot write nofolder/x.png", "no folder"], [], ["nofolder"], []),
     # Timing.
@@ -433,8 +440,10 @@ if os.geteuid() != 0 or as_nobody:
 
 # ---- progress per pyramid level on a terminal -----------------------------
 leader, follower = pty.openpty()
-flow = subprocess.Popen([ZK, "flow", "a.png", "b.png", "--size", "640x480", "-o",
-                         "out-progress.png"], cwd=WORK, stdin=subprocess.DEVNULL,
+# On one thread, so that the run lasts past the bar's first half second and
+# through several levels on any machine.
+flow = subprocess.Popen([ZK, "flow", "a.png", "b.png", "--size", "800x600", "--threads", "1",
+                         "-o", "out-progress.png"], cwd=WORK, stdin=subprocess.DEVNULL,
                         stdout=follower, stderr=follower)
 os.close(follower)
 shown = b""

@@ -15,11 +15,13 @@
 
 ZK_TOOL_COMMAND(
     RunFlow, "flow",
-    "A B [-o FLOW.png] [--flo FLOW.flo] [--size WxH] [--grey] [--alpha A --ratio R "
-    "--min-width W --outer N --inner N --sor N --epsilon E] [--threads N]   (A B may be "
-    "VIDEO@T1,T2)",
+    "A B [-o FLOW.png] [--flo FLOW.flo] [--consistency ERRORS.png] [--size WxH] [--grey] "
+    "[--alpha A --ratio R --min-width W --outer N --inner N --sor N --epsilon E] [--threads N]   "
+    "(A B may be VIDEO@T1,T2)",
     "Compute the optical flow from picture A to picture B (or between two times of a "
-    "video) and write it as a colour-wheel picture.");
+    "video) and write it as a colour-wheel picture; --consistency also writes the "
+    "forward-backward error of each pixel (black 0, white 2 px or more, red leaving "
+    "the frame).");
 
 namespace {
 
@@ -49,7 +51,7 @@ bool LoadPair(const std::string &a, const std::string &b, const std::string &vid
 static int RunFlow(int argc, char **argv) {
   zktool::CommandLine cli("flow", argc, argv);
   zktool::FlowSettings settings;
-  std::string a, b, png = "flow.png", flo;
+  std::string a, b, png = "flow.png", flo, errors;
   bool grey = false;
   int width = 0, height = 0;
   long min_width = 0;
@@ -61,6 +63,10 @@ static int RunFlow(int argc, char **argv) {
   cli.Text("-o", "FLOW.png", "colour-wheel picture to write; its extension chooses the format",
            &png);
   cli.Text("--flo", "FLOW.flo", "also write the flow as a .flo file", &flo);
+  cli.Text("--consistency", "ERRORS.png",
+           "also compute the flow back from B to A and write each pixel's forward-backward error "
+           "(black 0, white 2 px or more, red leaving the frame); its extension chooses the format",
+           &errors);
   cli.Size("--size", "WxH", "size of the flow field, at least 2 wide", &width, &height)
       .DefaultText("the pictures' size");
   cli.Flag("--grey", "compare the pictures in grey instead of colour", &grey);
@@ -107,10 +113,20 @@ static int RunFlow(int argc, char **argv) {
       video.empty() ? std::vector<std::string>{a, b} : std::vector<std::string>{video};
   if (!zktool::CheckOutputIsNotInput("flow", png, inputs)) return 2;
   if (!flo.empty() && !zktool::CheckOutputIsNotInput("flow", flo, inputs)) return 2;
+  if (!errors.empty()) {
+    const std::string errors_problem = zktool::ImageOutputProblem(errors);
+    if (!errors_problem.empty())
+      return cli.Problem("--consistency " + errors + ": " + errors_problem);
+    if (!zktool::CheckOutputIsNotInput("flow", errors, inputs)) return 2;
+  }
   if (!flo.empty() && zktool::SameFile(png, flo)) return cli.Problem("-o and --flo name one file");
-  zktool::OutputFile png_file(png), flo_file(flo.empty() ? png + ".flo" : flo);
+  if (!errors.empty() && (zktool::SameFile(png, errors) || zktool::SameFile(flo, errors)))
+    return cli.Problem("--consistency names the same file as -o or --flo");
+  zktool::OutputFile png_file(png), flo_file(flo.empty() ? png + ".flo" : flo),
+      errors_file(errors.empty() ? png + ".errors.png" : errors);
   if (!zktool::CheckWritable("flow", png_file) ||
-      (!flo.empty() && !zktool::CheckWritable("flow", flo_file)))
+      (!flo.empty() && !zktool::CheckWritable("flow", flo_file)) ||
+      (!errors.empty() && !zktool::CheckWritable("flow", errors_file)))
     return 1;
 
   zktool::Image first, second;
@@ -163,12 +179,29 @@ static int RunFlow(int argc, char **argv) {
   std::printf("flow %dx%d (%s) in %.3f s: mean %.3f px, largest %.3f px\n", settings.width,
               settings.height, settings.colour ? "colour" : "grey", flow.seconds, flow.mean,
               flow.largest);
+  zktool::ConsistencyResult consistency;
+  if (!errors.empty()) {
+    if (!zktool::ComputeConsistency(first, second, settings, flow, &consistency)) {
+      std::fprintf(stderr, "zk flow: the flow back from B to A could not be computed\n");
+      return 1;
+    }
+    std::printf("consistency: median %.3f px, %.1f%% above 1 px, %.1f%% leave the frame\n",
+                consistency.median, 100 * consistency.above_one, 100 * consistency.leaving);
+  }
+  // Every output is complete before any is renamed onto its target.
   if (!zktool::WriteImage(png_file.path(), flow.picture.data(), settings.width, settings.height,
                           zktool::PixelLayout::kRgb24))
     return 1;
   if (!flo.empty() && !zktool::WriteFlo(flo_file.path(), flow.field)) return 1;
-  if (!png_file.Commit("flow") || (!flo.empty() && !flo_file.Commit("flow"))) return 1;
+  if (!errors.empty() &&
+      !zktool::WriteImage(errors_file.path(), consistency.picture.data(), settings.width,
+                          settings.height, zktool::PixelLayout::kRgb24))
+    return 1;
+  if (!png_file.Commit("flow") || (!flo.empty() && !flo_file.Commit("flow")) ||
+      (!errors.empty() && !errors_file.Commit("flow")))
+    return 1;
   std::printf("wrote %s\n", png.c_str());
   if (!flo.empty()) std::printf("wrote %s\n", flo.c_str());
+  if (!errors.empty()) std::printf("wrote %s\n", errors.c_str());
   return 0;
 }
