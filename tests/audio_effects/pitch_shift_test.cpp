@@ -74,7 +74,8 @@ TEST(PitchShiftVocoder, FactorOneReproducesTheInputOneFrameLate) {
     std::vector<float> p = {48000, 1, c.oversampling, c.index};
     shifter.init(p.data());
     ASSERT_EQ(shifter.frame_size(), c.frame);
-    ASSERT_EQ(shifter.latency(), c.latency);
+    ASSERT_EQ(shifter.queue_latency(), c.latency);
+    ASSERT_EQ(shifter.latency(), c.frame);
     std::vector<float> out = zktest::Process(shifter, in);
     // The queue hands out zeros until the first frame is done.
     const int32_t hop = c.frame - c.latency;
