@@ -2,46 +2,10 @@
 
 #include <cmath>
 #include <cstring>
-#include <utility>
 
 #include "audio_effects/dsp_common.h"
 
 namespace zkaf {
-
-void VocoderFft(float *data, int32_t n, int sign) {
-  // Bit-reversal permutation of the n complex values.
-  for (int32_t i = 1, j = 0; i < n; ++i) {
-    int32_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) {
-      std::swap(data[2 * i], data[2 * j]);
-      std::swap(data[2 * i + 1], data[2 * j + 1]);
-    }
-  }
-  for (int32_t half = 1; half < n; half <<= 1) {
-    const float theta = static_cast<float>(kPi) / static_cast<float>(half);
-    const float step_re = std::cos(theta);
-    const float step_im = static_cast<float>(sign) * std::sin(theta);
-    float w_re = 1.0f;
-    float w_im = 0.0f;
-    for (int32_t k = 0; k < half; ++k) {
-      for (int32_t i = k; i < n; i += 2 * half) {
-        float *a = data + 2 * i;
-        float *b = data + 2 * (i + half);
-        const float t_re = b[0] * w_re - b[1] * w_im;
-        const float t_im = b[0] * w_im + b[1] * w_re;
-        b[0] = a[0] - t_re;
-        b[1] = a[1] - t_im;
-        a[0] += t_re;
-        a[1] += t_im;
-      }
-      const float next_re = w_re * step_re - w_im * step_im;
-      w_im = w_re * step_im + w_im * step_re;
-      w_re = next_re;
-    }
-  }
-}
 
 PhaseVocoder::PhaseVocoder(int32_t capacity)
     : capacity_(capacity),

@@ -1,0 +1,145 @@
+#include "audio_effects/vocoder_fft.h"
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "audio_effects/dsp_common.h"
+
+namespace zkaf {
+namespace {
+
+// Bit-reversal permutation of the n complex values.
+void BitReverse(float *data, int32_t n) {
+  for (int32_t i = 1, j = 0; i < n; ++i) {
+    int32_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) {
+      std::swap(data[2 * i], data[2 * j]);
+      std::swap(data[2 * i + 1], data[2 * j + 1]);
+    }
+  }
+}
+
+// The twiddle's step of the pass whose butterflies are `half` apart.
+void TwiddleStep(int32_t half, int sign, float *step_re, float *step_im) {
+  const float theta = static_cast<float>(kPi) / static_cast<float>(half);
+  *step_re = std::cos(theta);
+  *step_im = static_cast<float>(sign) * std::sin(theta);
+}
+
+// Every pass's twiddles w_0 ... w_{half-1} as the recurrence produces them,
+// interleaved (real, imaginary); pass `half` starts at complex index half - 1.
+// One table per sign, for passes up to half the largest length.
+struct TwiddleTables {
+  std::vector<float> forward;  // sign -1
+  std::vector<float> inverse;  // sign +1
+
+  TwiddleTables() {
+    for (int sign : {-1, 1}) {
+      std::vector<float> &table = sign < 0 ? forward : inverse;
+      table.resize(2 * static_cast<size_t>(kVocoderFftMaxLength));
+      for (int32_t half = 1; half < kVocoderFftMaxLength; half <<= 1) {
+        float step_re, step_im;
+        TwiddleStep(half, sign, &step_re, &step_im);
+        float w_re = 1.0f;
+        float w_im = 0.0f;
+        float *w = table.data() + 2 * (half - 1);
+        for (int32_t k = 0; k < half; ++k) {
+          w[2 * k] = w_re;
+          w[2 * k + 1] = w_im;
+          const float next_re = w_re * step_re - w_im * step_im;
+          w_im = w_re * step_im + w_im * step_re;
+          w_re = next_re;
+        }
+      }
+    }
+  }
+};
+
+const TwiddleTables &Twiddles() {
+  static const TwiddleTables tables;
+  return tables;
+}
+
+// One butterfly: t = b w; b = a - t; a = a + t.
+inline void Butterfly(float *a, float *b, float w_re, float w_im) {
+  const float t_re = b[0] * w_re - b[1] * w_im;
+  const float t_im = b[0] * w_im + b[1] * w_re;
+  b[0] = a[0] - t_re;
+  b[1] = a[1] - t_im;
+  a[0] += t_re;
+  a[1] += t_im;
+}
+
+}  // namespace
+
+void VocoderFftPlain(float *data, int32_t n, int sign) {
+  BitReverse(data, n);
+  for (int32_t half = 1; half < n; half <<= 1) {
+    float step_re, step_im;
+    TwiddleStep(half, sign, &step_re, &step_im);
+    float w_re = 1.0f;
+    float w_im = 0.0f;
+    for (int32_t k = 0; k < half; ++k) {
+      for (int32_t i = k; i < n; i += 2 * half)
+        Butterfly(data + 2 * i, data + 2 * (i + half), w_re, w_im);
+      const float next_re = w_re * step_re - w_im * step_im;
+      w_im = w_re * step_im + w_im * step_re;
+      w_re = next_re;
+    }
+  }
+}
+
+void VocoderFft(float *data, int32_t n, int sign) {
+  if (n > kVocoderFftMaxLength) {
+    VocoderFftPlain(data, n, sign);
+    return;
+  }
+  BitReverse(data, n);
+  const TwiddleTables &tables = Twiddles();
+  const float *twiddles = sign < 0 ? tables.forward.data() : tables.inverse.data();
+  // The butterflies of one pass touch disjoint pairs, so their order does not
+  // matter; each is computed with the same operations in the same order.
+  int32_t half = 1;
+  for (; half < n && half < 2; half <<= 1) {
+    for (int32_t i = 0; i < n; i += 2) Butterfly(data + 2 * i, data + 2 * (i + 1), 1.0f, 0.0f);
+  }
+  for (; half < n; half <<= 1) {
+    const float *w = twiddles + 2 * (half - 1);
+    for (int32_t start = 0; start < n; start += 2 * half) {
+      float *a = data + 2 * start;
+      float *b = a + 2 * half;
+#if defined(__SSE2__)
+      for (int32_t k = 0; k < half; k += 2) {
+        const __m128 wk = _mm_loadu_ps(w + 2 * k);  // re0 im0 re1 im1
+        const __m128 w_re = _mm_shuffle_ps(wk, wk, _MM_SHUFFLE(2, 2, 0, 0));
+        const __m128 w_im = _mm_shuffle_ps(wk, wk, _MM_SHUFFLE(3, 3, 1, 1));
+        const __m128 av = _mm_loadu_ps(a + 2 * k);
+        const __m128 bv = _mm_loadu_ps(b + 2 * k);
+        const __m128 swapped = _mm_shuffle_ps(bv, bv, _MM_SHUFFLE(2, 3, 0, 1));
+        // Even lanes b.re w.re and b.im w.im, odd lanes b.im w.re and b.re w.im.
+        const __m128 p = _mm_mul_ps(bv, w_re);
+        const __m128 q = _mm_mul_ps(swapped, w_im);
+        // t.re = b.re w.re - b.im w.im (even lanes of the difference);
+        // t.im = b.re w.im + b.im w.re (odd lanes of the sum, in that order).
+        const __m128 difference = _mm_sub_ps(p, q);
+        const __m128 sum = _mm_add_ps(q, p);
+        const __m128 mixed = _mm_shuffle_ps(difference, sum, _MM_SHUFFLE(3, 1, 2, 0));
+        const __m128 t = _mm_shuffle_ps(mixed, mixed, _MM_SHUFFLE(3, 1, 2, 0));
+        _mm_storeu_ps(b + 2 * k, _mm_sub_ps(av, t));
+        _mm_storeu_ps(a + 2 * k, _mm_add_ps(av, t));
+      }
+#else
+      for (int32_t k = 0; k < half; ++k) Butterfly(a + 2 * k, b + 2 * k, w[2 * k], w[2 * k + 1]);
+#endif
+    }
+  }
+}
+
+}  // namespace zkaf
