@@ -58,6 +58,8 @@ class PhaseVocoder {
   // Hann window of the current frame size, the values computed in double.
   std::vector<double> window_;
   int32_t window_size_ = 0;
+  // Each bin's analysis phase of the current frame.
+  std::vector<double> phases_;
 };
 
 }  // namespace zkaf

@@ -1,11 +1,12 @@
 #include "audio_effects/vocoder_fft.h"
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "audio_effects/dsp_common.h"
@@ -23,6 +24,47 @@ void BitReverse(float *data, int32_t n) {
       std::swap(data[2 * i], data[2 * j]);
       std::swap(data[2 * i + 1], data[2 * j + 1]);
     }
+  }
+}
+
+// For every length 2^b up to the largest, the pairs of complex indices the
+// bit-reversal permutation swaps, in the order BitReverse swaps them.
+struct BitReversalTables {
+  std::vector<int32_t> pairs;            // i, j, i, j, ...
+  int32_t start[15] = {}, end[15] = {};  // per b, in pairs
+
+  BitReversalTables() {
+    for (int b = 1; (1 << b) <= kVocoderFftMaxLength; ++b) {
+      const int32_t n = 1 << b;
+      start[b] = static_cast<int32_t>(pairs.size() / 2);
+      for (int32_t i = 1, j = 0; i < n; ++i) {
+        int32_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) {
+          pairs.push_back(i);
+          pairs.push_back(j);
+        }
+      }
+      end[b] = static_cast<int32_t>(pairs.size() / 2);
+    }
+  }
+};
+
+// Swaps complex values by their 8 bytes, which moves exactly the same floats.
+void BitReverseTabled(float *data, int32_t n) {
+  static const BitReversalTables tables;
+  int b = 0;
+  while ((1 << b) < n) ++b;
+  const int32_t *pair = tables.pairs.data();
+  for (int32_t p = tables.start[b]; p < tables.end[b]; ++p) {
+    double *x = reinterpret_cast<double *>(data) + pair[2 * p];
+    double *y = reinterpret_cast<double *>(data) + pair[2 * p + 1];
+    uint64_t u, v;
+    std::memcpy(&u, x, sizeof u);
+    std::memcpy(&v, y, sizeof v);
+    std::memcpy(x, &v, sizeof v);
+    std::memcpy(y, &u, sizeof u);
   }
 }
 
@@ -96,49 +138,101 @@ void VocoderFftPlain(float *data, int32_t n, int sign) {
   }
 }
 
-void VocoderFft(float *data, int32_t n, int sign) {
-  if (n > kVocoderFftMaxLength) {
+#if defined(__SSE2__)
+namespace {
+
+// Two butterflies of one pass, k and k + 1: t = b w; b = a - t; a = a + t,
+// each float computed as Butterfly computes it.
+inline void ButterflyPair(float *a, float *b, const float *w) {
+  const __m128 wk = _mm_loadu_ps(w);  // re0 im0 re1 im1
+  const __m128 w_re = _mm_shuffle_ps(wk, wk, _MM_SHUFFLE(2, 2, 0, 0));
+  const __m128 w_im = _mm_shuffle_ps(wk, wk, _MM_SHUFFLE(3, 3, 1, 1));
+  const __m128 av = _mm_loadu_ps(a);
+  const __m128 bv = _mm_loadu_ps(b);
+  const __m128 swapped = _mm_shuffle_ps(bv, bv, _MM_SHUFFLE(2, 3, 0, 1));
+  // Even lanes b.re w.re and b.im w.im, odd lanes b.im w.re and b.re w.im.
+  const __m128 p = _mm_mul_ps(bv, w_re);
+  const __m128 q = _mm_mul_ps(swapped, w_im);
+  // t.re = b.re w.re - b.im w.im (even lanes of the difference);
+  // t.im = b.re w.im + b.im w.re (odd lanes of the sum, in that order).
+  const __m128 difference = _mm_sub_ps(p, q);
+  const __m128 sum = _mm_add_ps(q, p);
+  const __m128 mixed = _mm_shuffle_ps(difference, sum, _MM_SHUFFLE(3, 1, 2, 0));
+  const __m128 t = _mm_shuffle_ps(mixed, mixed, _MM_SHUFFLE(3, 1, 2, 0));
+  _mm_storeu_ps(b, _mm_sub_ps(av, t));
+  _mm_storeu_ps(a, _mm_add_ps(av, t));
+}
+
+void PassPairs(float *data, int32_t n, int32_t half, const float *w) {
+  for (int32_t start = 0; start < n; start += 2 * half) {
+    float *a = data + 2 * start;
+    float *b = a + 2 * half;
+    for (int32_t k = 0; k < half; k += 2) ButterflyPair(a + 2 * k, b + 2 * k, w + 2 * k);
+  }
+}
+
+// The same four butterflies at a time, k to k + 3, with the same operations
+// lane for lane (the shuffles act within each half of the register).
+__attribute__((target("avx"))) void PassQuads(float *data, int32_t n, int32_t half,
+                                              const float *w) {
+  for (int32_t start = 0; start < n; start += 2 * half) {
+    float *a = data + 2 * start;
+    float *b = a + 2 * half;
+    for (int32_t k = 0; k < half; k += 4) {
+      const __m256 wk = _mm256_loadu_ps(w + 2 * k);
+      const __m256 w_re = _mm256_shuffle_ps(wk, wk, _MM_SHUFFLE(2, 2, 0, 0));
+      const __m256 w_im = _mm256_shuffle_ps(wk, wk, _MM_SHUFFLE(3, 3, 1, 1));
+      const __m256 av = _mm256_loadu_ps(a + 2 * k);
+      const __m256 bv = _mm256_loadu_ps(b + 2 * k);
+      const __m256 swapped = _mm256_shuffle_ps(bv, bv, _MM_SHUFFLE(2, 3, 0, 1));
+      const __m256 p = _mm256_mul_ps(bv, w_re);
+      const __m256 q = _mm256_mul_ps(swapped, w_im);
+      const __m256 difference = _mm256_sub_ps(p, q);
+      const __m256 sum = _mm256_add_ps(q, p);
+      const __m256 mixed = _mm256_shuffle_ps(difference, sum, _MM_SHUFFLE(3, 1, 2, 0));
+      const __m256 t = _mm256_shuffle_ps(mixed, mixed, _MM_SHUFFLE(3, 1, 2, 0));
+      _mm256_storeu_ps(b + 2 * k, _mm256_sub_ps(av, t));
+      _mm256_storeu_ps(a + 2 * k, _mm256_add_ps(av, t));
+    }
+  }
+}
+
+bool HaveAvx() {
+  static const bool avx = __builtin_cpu_supports("avx");
+  return avx;
+}
+
+}  // namespace
+#endif
+
+void VocoderFft(float *data, int32_t n, int sign) { VocoderFftTabled(data, n, sign, true); }
+
+void VocoderFftTabled(float *data, int32_t n, int sign, bool wide) {
+  if (n > kVocoderFftMaxLength || n < 2) {
     VocoderFftPlain(data, n, sign);
     return;
   }
-  BitReverse(data, n);
+  BitReverseTabled(data, n);
   const TwiddleTables &tables = Twiddles();
   const float *twiddles = sign < 0 ? tables.forward.data() : tables.inverse.data();
   // The butterflies of one pass touch disjoint pairs, so their order does not
   // matter; each is computed with the same operations in the same order.
-  int32_t half = 1;
-  for (; half < n && half < 2; half <<= 1) {
-    for (int32_t i = 0; i < n; i += 2) Butterfly(data + 2 * i, data + 2 * (i + 1), 1.0f, 0.0f);
-  }
-  for (; half < n; half <<= 1) {
+  for (int32_t i = 0; i < n; i += 2) Butterfly(data + 2 * i, data + 2 * (i + 1), 1.0f, 0.0f);
+  for (int32_t half = 2; half < n; half <<= 1) {
     const float *w = twiddles + 2 * (half - 1);
+#if defined(__SSE2__)
+    if (wide && half >= 4 && HaveAvx())
+      PassQuads(data, n, half, w);
+    else
+      PassPairs(data, n, half, w);
+#else
+    (void)wide;
     for (int32_t start = 0; start < n; start += 2 * half) {
       float *a = data + 2 * start;
       float *b = a + 2 * half;
-#if defined(__SSE2__)
-      for (int32_t k = 0; k < half; k += 2) {
-        const __m128 wk = _mm_loadu_ps(w + 2 * k);  // re0 im0 re1 im1
-        const __m128 w_re = _mm_shuffle_ps(wk, wk, _MM_SHUFFLE(2, 2, 0, 0));
-        const __m128 w_im = _mm_shuffle_ps(wk, wk, _MM_SHUFFLE(3, 3, 1, 1));
-        const __m128 av = _mm_loadu_ps(a + 2 * k);
-        const __m128 bv = _mm_loadu_ps(b + 2 * k);
-        const __m128 swapped = _mm_shuffle_ps(bv, bv, _MM_SHUFFLE(2, 3, 0, 1));
-        // Even lanes b.re w.re and b.im w.im, odd lanes b.im w.re and b.re w.im.
-        const __m128 p = _mm_mul_ps(bv, w_re);
-        const __m128 q = _mm_mul_ps(swapped, w_im);
-        // t.re = b.re w.re - b.im w.im (even lanes of the difference);
-        // t.im = b.re w.im + b.im w.re (odd lanes of the sum, in that order).
-        const __m128 difference = _mm_sub_ps(p, q);
-        const __m128 sum = _mm_add_ps(q, p);
-        const __m128 mixed = _mm_shuffle_ps(difference, sum, _MM_SHUFFLE(3, 1, 2, 0));
-        const __m128 t = _mm_shuffle_ps(mixed, mixed, _MM_SHUFFLE(3, 1, 2, 0));
-        _mm_storeu_ps(b + 2 * k, _mm_sub_ps(av, t));
-        _mm_storeu_ps(a + 2 * k, _mm_add_ps(av, t));
-      }
-#else
       for (int32_t k = 0; k < half; ++k) Butterfly(a + 2 * k, b + 2 * k, w[2 * k], w[2 * k + 1]);
-#endif
     }
+#endif
   }
 }
 

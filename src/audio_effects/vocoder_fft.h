@@ -21,6 +21,11 @@ constexpr int32_t kVocoderFftMaxLength = 8192;
 // butterfly loop (VocoderFftPlain).
 void VocoderFft(float *data, int32_t n, int sign);
 
+// VocoderFft with the choice of register width: `wide` lets it use four
+// butterflies at a time where the processor has AVX, otherwise two (SSE2).
+// Both give the same bytes.
+void VocoderFftTabled(float *data, int32_t n, int sign, bool wide);
+
 // The same transform as the plain loops: the twiddle recurrence run inside
 // each pass and one butterfly at a time. Bit-identical to VocoderFft.
 void VocoderFftPlain(float *data, int32_t n, int sign);

@@ -150,10 +150,12 @@ TEST(VocoderFft, TabledTransformGivesThePlainLoopsBytes) {
           for (size_t i = 0; i < data.size(); i += 3) data[i] = specials[i % 5];
         if (kind == 2)
           for (size_t i = 0; i < data.size(); ++i) data[i] = (i % 4 < 2) ? 0.0f : -0.0f;
-        std::vector<float> plain = data;
+        std::vector<float> plain = data, narrow = data;
         zkaf::VocoderFft(data.data(), n, sign);
+        zkaf::VocoderFftTabled(narrow.data(), n, sign, false);
         zkaf::VocoderFftPlain(plain.data(), n, sign);
         ASSERT_TRUE(SameBytes(data, plain)) << "n " << n << " sign " << sign << " kind " << kind;
+        ASSERT_TRUE(SameBytes(narrow, plain)) << "n " << n << " sign " << sign << " kind " << kind;
       }
     }
   }
