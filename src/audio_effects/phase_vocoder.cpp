@@ -101,6 +101,104 @@ void OverlapAdd(const double *window, const float *work, double scale, int32_t n
 #endif
 }
 
+// The true frequency of each of `bins` bins from its phase advance:
+// d = phase - last; last = phase; d -= k E; d -= pi q for q = trunc(d / pi)
+// made even away from zero; freq = (d O / 2 pi) B + k B; all in double,
+// stored as floats.
+inline float BinFrequency(double phase, int32_t k, double expected, int32_t o, double bin_width,
+                          float *last) {
+  double d = phase - *last;
+  *last = static_cast<float>(phase);
+  d -= k * expected;
+  const double turns = d / kPi;
+  int64_t q = std::fabs(turns) < 9.0e18 ? static_cast<int64_t>(turns) : 0;
+  if (q >= 0)
+    q += q & 1;
+  else
+    q -= q & 1;
+  d -= kPi * static_cast<double>(q);
+  return static_cast<float>((d * o / (2.0 * kPi)) * bin_width + k * bin_width);
+}
+
+void AnalysisFrequencies(const double *phases, int32_t bins, double expected, int32_t o,
+                         double bin_width, float *last, float *freq) {
+  int32_t k = 0;
+#if defined(__SSE2__)
+  // Two bins at a time with the same operations; the count of half turns is
+  // truncated in 32 bits, which gives the 64-bit result while it stays far
+  // inside that range (otherwise those two bins go the scalar way).
+  const __m128d e = _mm_set1_pd(expected);
+  const __m128d pi = _mm_set1_pd(kPi);
+  const __m128d limit = _mm_set1_pd(1073741824.0);
+  const __m128d abs_mask = _mm_castsi128_pd(_mm_set1_epi64x(INT64_MAX));
+  const __m128d oversampling = _mm_set1_pd(static_cast<double>(o));
+  const __m128d two_pi = _mm_set1_pd(2.0 * kPi);
+  const __m128d width = _mm_set1_pd(bin_width);
+  const __m128i one = _mm_set1_epi32(1);
+  for (; k + 1 < bins; k += 2) {
+    const __m128d phase = _mm_loadu_pd(phases + k);
+    const __m128d turns_check =
+        _mm_div_pd(_mm_sub_pd(_mm_sub_pd(phase, _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(
+                                                    reinterpret_cast<const __m128i *>(last + k))))),
+                              _mm_mul_pd(_mm_cvtepi32_pd(_mm_setr_epi32(k, k + 1, 0, 0)), e)),
+                   pi);
+    if (_mm_movemask_pd(_mm_cmplt_pd(_mm_and_pd(turns_check, abs_mask), limit)) != 3) {
+      freq[k] = BinFrequency(phases[k], k, expected, o, bin_width, last + k);
+      freq[k + 1] = BinFrequency(phases[k + 1], k + 1, expected, o, bin_width, last + k + 1);
+      continue;
+    }
+    const __m128d kd = _mm_cvtepi32_pd(_mm_setr_epi32(k, k + 1, 0, 0));
+    __m128d d = _mm_sub_pd(phase, _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(
+                                      reinterpret_cast<const __m128i *>(last + k)))));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(last + k), _mm_castps_si128(_mm_cvtpd_ps(phase)));
+    d = _mm_sub_pd(d, _mm_mul_pd(kd, e));
+    const __m128i q = _mm_cvttpd_epi32(_mm_div_pd(d, pi));
+    // q + (q AND 1) from zero up, q - (q AND 1) below zero.
+    const __m128i sign = _mm_srai_epi32(q, 31);
+    const __m128i odd = _mm_and_si128(q, one);
+    const __m128i even = _mm_add_epi32(q, _mm_sub_epi32(_mm_xor_si128(odd, sign), sign));
+    d = _mm_sub_pd(d, _mm_mul_pd(pi, _mm_cvtepi32_pd(even)));
+    const __m128d f = _mm_add_pd(_mm_mul_pd(_mm_div_pd(_mm_mul_pd(d, oversampling), two_pi), width),
+                                 _mm_mul_pd(kd, width));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(freq + k), _mm_castps_si128(_mm_cvtpd_ps(f)));
+  }
+#endif
+  for (; k < bins; ++k) freq[k] = BinFrequency(phases[k], k, expected, o, bin_width, last + k);
+}
+
+// Each bin's synthesis phase advance added to its running sum:
+// t = (freq - k B) / B 2 pi / O + k E (in double), sum = float(sum + t).
+void AccumulatePhases(const float *freq, int32_t bins, double expected, int32_t o, double bin_width,
+                      float *sum) {
+  int32_t k = 0;
+#if defined(__SSE2__)
+  const __m128d e = _mm_set1_pd(expected);
+  const __m128d width = _mm_set1_pd(bin_width);
+  const __m128d two = _mm_set1_pd(2.0);
+  const __m128d pi = _mm_set1_pd(kPi);
+  const __m128d oversampling = _mm_set1_pd(static_cast<double>(o));
+  for (; k + 1 < bins; k += 2) {
+    const __m128d kd = _mm_cvtepi32_pd(_mm_setr_epi32(k, k + 1, 0, 0));
+    const __m128d f = _mm_cvtps_pd(
+        _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(freq + k))));
+    const __m128d t = _mm_add_pd(
+        _mm_div_pd(
+            _mm_mul_pd(_mm_mul_pd(_mm_div_pd(_mm_sub_pd(f, _mm_mul_pd(kd, width)), width), two),
+                       pi),
+            oversampling),
+        _mm_mul_pd(kd, e));
+    const __m128d s = _mm_add_pd(
+        _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(sum + k)))),
+        t);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(sum + k), _mm_castps_si128(_mm_cvtpd_ps(s)));
+  }
+#endif
+  for (; k < bins; ++k) {
+    const double t = (freq[k] - k * bin_width) / bin_width * 2.0 * kPi / o + k * expected;
+    sum[k] = static_cast<float>(sum[k] + t);
+  }
+}
+
 // sin x and cos x, as the separate calls give them.
 inline void SineCosine(double x, double *s, double *c) {
 #if defined(__GLIBC__)
@@ -134,20 +232,8 @@ void PhaseVocoder::ProcessFrame(float pitch, int32_t n, int32_t o, double rate) 
     analysis_mag_[k] = static_cast<float>(2.0 * std::sqrt(re * re + im * im));
     phases[k] = std::atan2(im, re);
   }
-  for (int32_t k = 0; k <= half; ++k) {
-    const double phase = phases[k];
-    double d = phase - last_phase_[k];
-    last_phase_[k] = static_cast<float>(phase);
-    d -= k * expected;
-    const double turns = d / kPi;
-    int64_t q = std::fabs(turns) < 9.0e18 ? static_cast<int64_t>(turns) : 0;
-    if (q >= 0)
-      q += q & 1;
-    else
-      q -= q & 1;
-    d -= kPi * static_cast<double>(q);
-    analysis_freq_[k] = static_cast<float>((d * o / (2.0 * kPi)) * bin_width + k * bin_width);
-  }
+  AnalysisFrequencies(phases, half + 1, expected, o, bin_width, last_phase_.data(),
+                      analysis_freq_.data());
 
   // Shift: bin k moves to bin trunc(k * pitch); magnitudes landing on one bin
   // add, the last frequency wins.
@@ -163,13 +249,22 @@ void PhaseVocoder::ProcessFrame(float pitch, int32_t n, int32_t o, double rate) 
   }
 
   // Synthesis with accumulated phases.
+  AccumulatePhases(synthesis_freq_.data(), half + 1, expected, o, bin_width, phase_sum_.data());
   for (int32_t k = 0; k <= half; ++k) {
-    const double t =
-        (synthesis_freq_[k] - k * bin_width) / bin_width * 2.0 * kPi / o + k * expected;
-    phase_sum_[k] = static_cast<float>(phase_sum_[k] + t);
     const double magnitude = synthesis_mag_[k];
+    const double angle = phase_sum_[k];
+    // A bin that nothing landed on holds zeros. Their signs (0 times a
+    // negative cosine is -0) cannot change a value of the transform, which
+    // only adds and multiplies, nor the overlap-add sums, which never hold
+    // -0; so the sine and cosine are not needed, unless the angle is not
+    // finite and they would make it a NaN.
+    if (magnitude == 0.0 && std::isfinite(angle)) {
+      work[2 * k] = 0.0f;
+      work[2 * k + 1] = 0.0f;
+      continue;
+    }
     double sine, cosine;
-    SineCosine(static_cast<double>(phase_sum_[k]), &sine, &cosine);
+    SineCosine(angle, &sine, &cosine);
     work[2 * k] = static_cast<float>(magnitude * cosine);
     work[2 * k + 1] = static_cast<float>(magnitude * sine);
   }
