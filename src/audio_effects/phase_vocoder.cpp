@@ -61,23 +61,16 @@ void PhaseVocoder::Run(float pitch, int32_t samples, int32_t n, int32_t o, float
 
 namespace {
 
-// work[2k] = in[k] w_k (the product in double, rounded to float), work[2k+1]
-// = 0, for k below n (even).
+// work[2 r_k] = in[k] w_k (the product in double, rounded to float) and
+// work[2 r_k + 1] = 0 for k below n, r_k the bit reversal of k: the
+// transform's input already in the order its passes take.
 void WindowFrame(const float *in, const double *window, int32_t n, float *work) {
-#if defined(__SSE2__)
-  const __m128 zero = _mm_setzero_ps();
-  for (int32_t k = 0; k < n; k += 2) {
-    const __m128d x = _mm_cvtps_pd(_mm_castsi128_ps(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + k))));  // in[k], in[k+1]
-    const __m128 y = _mm_cvtpd_ps(_mm_mul_pd(x, _mm_loadu_pd(window + k)));
-    _mm_storeu_ps(work + 2 * k, _mm_unpacklo_ps(y, zero));
-  }
-#else
+  const int32_t *reversed = VocoderBitReversal(n);
   for (int32_t k = 0; k < n; ++k) {
-    work[2 * k] = static_cast<float>(in[k] * window[k]);
-    work[2 * k + 1] = 0.0f;
+    float *to = work + 2 * reversed[k];
+    to[0] = static_cast<float>(in[k] * window[k]);
+    to[1] = 0.0f;
   }
-#endif
 }
 
 // acc[k] += 2 w_k work[2k] / scale (in double, rounded to float), k below n.
@@ -220,7 +213,7 @@ void PhaseVocoder::ProcessFrame(float pitch, int32_t n, int32_t o, double rate) 
   float *work = work_.data();
 
   WindowFrame(in_queue_.data(), window_.data(), n, work);
-  VocoderFft(work, n, -1);
+  VocoderFftReordered(work, n, -1);
 
   // Analysis: the true frequency of each bin from its phase advance. The
   // phases are taken first, so that the arithmetic after them runs free of
@@ -250,6 +243,10 @@ void PhaseVocoder::ProcessFrame(float pitch, int32_t n, int32_t o, double rate) 
 
   // Synthesis with accumulated phases.
   AccumulatePhases(synthesis_freq_.data(), half + 1, expected, o, bin_width, phase_sum_.data());
+  // The bins go straight to their bit-reversed places; the negative
+  // frequencies stay zero.
+  std::memset(work, 0, sizeof(float) * 2 * static_cast<size_t>(n));
+  const int32_t *reversed = VocoderBitReversal(n);
   for (int32_t k = 0; k <= half; ++k) {
     const double magnitude = synthesis_mag_[k];
     const double angle = phase_sum_[k];
@@ -258,18 +255,14 @@ void PhaseVocoder::ProcessFrame(float pitch, int32_t n, int32_t o, double rate) 
     // only adds and multiplies, nor the overlap-add sums, which never hold
     // -0; so the sine and cosine are not needed, unless the angle is not
     // finite and they would make it a NaN.
-    if (magnitude == 0.0 && std::isfinite(angle)) {
-      work[2 * k] = 0.0f;
-      work[2 * k + 1] = 0.0f;
-      continue;
-    }
+    if (magnitude == 0.0 && std::isfinite(angle)) continue;
     double sine, cosine;
     SineCosine(angle, &sine, &cosine);
-    work[2 * k] = static_cast<float>(magnitude * cosine);
-    work[2 * k + 1] = static_cast<float>(magnitude * sine);
+    float *to = work + 2 * reversed[k];
+    to[0] = static_cast<float>(magnitude * cosine);
+    to[1] = static_cast<float>(magnitude * sine);
   }
-  for (int32_t i = n + 2; i < 2 * n; ++i) work[i] = 0.0f;
-  VocoderFft(work, n, 1);
+  VocoderFftReordered(work, n, 1);
 
   float *acc = accumulator_.data();
   OverlapAdd(window_.data(), work, static_cast<double>(half * o), n, acc);

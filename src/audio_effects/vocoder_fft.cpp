@@ -27,44 +27,41 @@ void BitReverse(float *data, int32_t n) {
   }
 }
 
-// For every length 2^b up to the largest, the pairs of complex indices the
-// bit-reversal permutation swaps, in the order BitReverse swaps them.
+// For every length 2^b up to the largest, each index's bit reversal.
 struct BitReversalTables {
-  std::vector<int32_t> pairs;            // i, j, i, j, ...
-  int32_t start[15] = {}, end[15] = {};  // per b, in pairs
+  std::vector<int32_t> reversed;  // length 2^b at offset 2^b - 2 (b from 1)
 
   BitReversalTables() {
+    reversed.resize(2 * static_cast<size_t>(kVocoderFftMaxLength));
     for (int b = 1; (1 << b) <= kVocoderFftMaxLength; ++b) {
       const int32_t n = 1 << b;
-      start[b] = static_cast<int32_t>(pairs.size() / 2);
-      for (int32_t i = 1, j = 0; i < n; ++i) {
-        int32_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) {
-          pairs.push_back(i);
-          pairs.push_back(j);
-        }
+      int32_t *r = reversed.data() + n - 2;
+      for (int32_t i = 0; i < n; ++i) {
+        int32_t j = 0;
+        for (int bit = 0; bit < b; ++bit) j |= ((i >> bit) & 1) << (b - 1 - bit);
+        r[i] = j;
       }
-      end[b] = static_cast<int32_t>(pairs.size() / 2);
     }
   }
 };
 
-// Swaps complex values by their 8 bytes, which moves exactly the same floats.
-void BitReverseTabled(float *data, int32_t n) {
+const BitReversalTables &Reversals() {
   static const BitReversalTables tables;
-  int b = 0;
-  while ((1 << b) < n) ++b;
-  const int32_t *pair = tables.pairs.data();
-  for (int32_t p = tables.start[b]; p < tables.end[b]; ++p) {
-    double *x = reinterpret_cast<double *>(data) + pair[2 * p];
-    double *y = reinterpret_cast<double *>(data) + pair[2 * p + 1];
+  return tables;
+}
+
+// The permutation by the table: swaps i and its reversal j for i < j, as
+// BitReverse does, moving each complex value by its 8 bytes.
+void BitReverseTabled(float *data, int32_t n) {
+  const int32_t *reversed = VocoderBitReversal(n);
+  for (int32_t i = 1; i < n; ++i) {
+    const int32_t j = reversed[i];
+    if (i >= j) continue;
     uint64_t u, v;
-    std::memcpy(&u, x, sizeof u);
-    std::memcpy(&v, y, sizeof v);
-    std::memcpy(x, &v, sizeof v);
-    std::memcpy(y, &u, sizeof u);
+    std::memcpy(&u, data + 2 * i, sizeof u);
+    std::memcpy(&v, data + 2 * j, sizeof v);
+    std::memcpy(data + 2 * i, &v, sizeof v);
+    std::memcpy(data + 2 * j, &u, sizeof u);
   }
 }
 
@@ -205,14 +202,10 @@ bool HaveAvx() {
 }  // namespace
 #endif
 
-void VocoderFft(float *data, int32_t n, int sign) { VocoderFftTabled(data, n, sign, true); }
+namespace {
 
-void VocoderFftTabled(float *data, int32_t n, int sign, bool wide) {
-  if (n > kVocoderFftMaxLength || n < 2) {
-    VocoderFftPlain(data, n, sign);
-    return;
-  }
-  BitReverseTabled(data, n);
+// The butterfly passes of a transform whose input is in bit-reversed order.
+void Passes(float *data, int32_t n, int sign, bool wide) {
   const TwiddleTables &tables = Twiddles();
   const float *twiddles = sign < 0 ? tables.forward.data() : tables.inverse.data();
   // The butterflies of one pass touch disjoint pairs, so their order does not
@@ -234,6 +227,23 @@ void VocoderFftTabled(float *data, int32_t n, int sign, bool wide) {
     }
 #endif
   }
+}
+
+}  // namespace
+
+const int32_t *VocoderBitReversal(int32_t n) { return Reversals().reversed.data() + n - 2; }
+
+void VocoderFft(float *data, int32_t n, int sign) { VocoderFftTabled(data, n, sign, true); }
+
+void VocoderFftReordered(float *data, int32_t n, int sign) { Passes(data, n, sign, true); }
+
+void VocoderFftTabled(float *data, int32_t n, int sign, bool wide) {
+  if (n > kVocoderFftMaxLength || n < 2) {
+    VocoderFftPlain(data, n, sign);
+    return;
+  }
+  BitReverseTabled(data, n);
+  Passes(data, n, sign, wide);
 }
 
 }  // namespace zkaf

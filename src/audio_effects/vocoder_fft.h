@@ -21,6 +21,16 @@ constexpr int32_t kVocoderFftMaxLength = 8192;
 // butterfly loop (VocoderFftPlain).
 void VocoderFft(float *data, int32_t n, int sign);
 
+// The bit reversal of each index below n (a power of two from 2 to
+// kVocoderFftMaxLength): VocoderFft's permutation moves value k to position
+// VocoderBitReversal(n)[k].
+const int32_t *VocoderBitReversal(int32_t n);
+
+// VocoderFft of values already put in bit-reversed order: writing value k at
+// position VocoderBitReversal(n)[k] and calling this gives VocoderFft's
+// result. n from 2 to kVocoderFftMaxLength.
+void VocoderFftReordered(float *data, int32_t n, int sign);
+
 // VocoderFft with the choice of register width: `wide` lets it use four
 // butterflies at a time where the processor has AVX, otherwise two (SSE2).
 // Both give the same bytes.
