@@ -1,0 +1,244 @@
+#include "audio_effects/float_arctangent.h"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+namespace zkaf {
+namespace {
+
+// atan of 0.5, 1, 1.5 and infinity, each split into a high part and a low
+// correction.
+const float kAtanHigh[4] = {4.6364760399e-01f, 7.8539812565e-01f, 9.8279368877e-01f,
+                            1.5707962513e+00f};
+const float kAtanLow[4] = {5.0121582440e-09f, 3.7748947079e-08f, 3.4473217170e-08f,
+                           7.5497894159e-08f};
+// Polynomial coefficients: atan(x) ~ x - x (a0 z + a1 z^2 + ... + a10 z^11),
+// z = x^2.
+const float kA[11] = {3.3333334327e-01f, -2.0000000298e-01f, 1.4285714924e-01f, -1.1111110449e-01f,
+                      9.0908870101e-02f, -7.6918758452e-02f, 6.6610731184e-02f, -5.8335702866e-02f,
+                      4.9768779427e-02f, -3.6531571299e-02f, 1.6285819933e-02f};
+
+uint32_t Bits(float x) {
+  uint32_t u;
+  std::memcpy(&u, &x, sizeof u);
+  return u;
+}
+
+}  // namespace
+
+float ArctangentF(float x) {
+  const uint32_t hx = Bits(x);
+  const uint32_t ix = hx & 0x7fffffffu;
+  const bool negative = (hx >> 31) != 0;
+  int id;
+  if (ix >= 0x4c000000u) {               // |x| >= 2^25
+    if (ix > 0x7f800000u) return x + x;  // NaN
+    return negative ? -kAtanHigh[3] - kAtanLow[3] : kAtanHigh[3] + kAtanLow[3];
+  }
+  if (ix < 0x3ee00000u) {            // |x| < 0.4375
+    if (ix < 0x31000000u) return x;  // |x| < 2^-29: atan x = x
+    id = -1;
+  } else {
+    x = x < 0.0f ? -x : x;
+    if (ix < 0x3f980000u) {    // |x| < 1.1875
+      if (ix < 0x3f300000u) {  // 7/16 <= |x| < 11/16
+        id = 0;
+        x = (2.0f * x - 1.0f) / (2.0f + x);
+      } else {  // 11/16 <= |x| < 19/16
+        id = 1;
+        x = (x - 1.0f) / (x + 1.0f);
+      }
+    } else if (ix < 0x401c0000u) {  // |x| < 2.4375
+      id = 2;
+      x = (x - 1.5f) / (1.0f + 1.5f * x);
+    } else {  // 2.4375 <= |x| < 2^25
+      id = 3;
+      x = -1.0f / x;
+    }
+  }
+  const float z = x * x;
+  const float w = z * z;
+  const float s1 = z * (kA[0] + w * (kA[2] + w * (kA[4] + w * (kA[6] + w * (kA[8] + w * kA[10])))));
+  const float s2 = w * (kA[1] + w * (kA[3] + w * (kA[5] + w * (kA[7] + w * kA[9]))));
+  if (id < 0) return x - x * (s1 + s2);
+  const float r = kAtanHigh[id] - ((x * (s1 + s2) - kAtanLow[id]) - x);
+  return negative ? -r : r;
+}
+
+#if defined(__SSE2__)
+namespace {
+
+// Eight values at a time, as the four-wide loop below computes each one; the
+// ranges are told apart by comparing |x| as floats, which orders like its
+// bits for every number.
+__attribute__((target("avx"))) int32_t ArctangentScaledEight(const float *in, float scale,
+                                                             float factor, float *out, int32_t n) {
+  const __m256 scale8 = _mm256_set1_ps(scale);
+  const __m256 factor8 = _mm256_set1_ps(factor);
+  const __m256 abs_mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 two = _mm256_set1_ps(2.0f);
+  const __m256 one_half = _mm256_set1_ps(1.5f);
+  const __m256 tiny = _mm256_castsi256_ps(_mm256_set1_epi32(0x31000000));
+  const __m256 huge = _mm256_castsi256_ps(_mm256_set1_epi32(0x4c000000));
+  const __m256 b0 = _mm256_castsi256_ps(_mm256_set1_epi32(0x3ee00000));
+  const __m256 b1 = _mm256_castsi256_ps(_mm256_set1_epi32(0x3f300000));
+  const __m256 b2 = _mm256_castsi256_ps(_mm256_set1_epi32(0x3f980000));
+  const __m256 b3 = _mm256_castsi256_ps(_mm256_set1_epi32(0x401c0000));
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 x = _mm256_mul_ps(_mm256_loadu_ps(in + i), scale8);
+    const __m256 ax = _mm256_and_ps(x, abs_mask);
+    const __m256 outside =
+        _mm256_or_ps(_mm256_cmp_ps(ax, tiny, _CMP_NGE_UQ), _mm256_cmp_ps(ax, huge, _CMP_GE_OQ));
+    if (_mm256_movemask_ps(outside) != 0) {
+      alignas(32) float lanes[8];
+      _mm256_store_ps(lanes, x);
+      for (int l = 0; l < 8; ++l) out[i + l] = ArctangentF(lanes[l]) * factor;
+      continue;
+    }
+    const __m256 m0 = _mm256_cmp_ps(ax, b0, _CMP_GE_OQ);
+    const __m256 m1 = _mm256_cmp_ps(ax, b1, _CMP_GE_OQ);
+    const __m256 m2 = _mm256_cmp_ps(ax, b2, _CMP_GE_OQ);
+    const __m256 m3 = _mm256_cmp_ps(ax, b3, _CMP_GE_OQ);
+    __m256 num = _mm256_blendv_ps(x, _mm256_sub_ps(_mm256_mul_ps(two, ax), one), m0);
+    __m256 den = _mm256_blendv_ps(one, _mm256_add_ps(two, ax), m0);
+    num = _mm256_blendv_ps(num, _mm256_sub_ps(ax, one), m1);
+    den = _mm256_blendv_ps(den, _mm256_add_ps(ax, one), m1);
+    num = _mm256_blendv_ps(num, _mm256_sub_ps(ax, one_half), m2);
+    den = _mm256_blendv_ps(den, _mm256_add_ps(one, _mm256_mul_ps(one_half, ax)), m2);
+    num = _mm256_blendv_ps(num, _mm256_set1_ps(-1.0f), m3);
+    den = _mm256_blendv_ps(den, ax, m3);
+    const __m256 r = _mm256_div_ps(num, den);
+    const __m256 z = _mm256_mul_ps(r, r);
+    const __m256 w = _mm256_mul_ps(z, z);
+    __m256 p1 = _mm256_mul_ps(w, _mm256_set1_ps(kA[10]));
+    p1 = _mm256_mul_ps(w, _mm256_add_ps(_mm256_set1_ps(kA[8]), p1));
+    p1 = _mm256_mul_ps(w, _mm256_add_ps(_mm256_set1_ps(kA[6]), p1));
+    p1 = _mm256_mul_ps(w, _mm256_add_ps(_mm256_set1_ps(kA[4]), p1));
+    p1 = _mm256_mul_ps(w, _mm256_add_ps(_mm256_set1_ps(kA[2]), p1));
+    const __m256 s1 = _mm256_mul_ps(z, _mm256_add_ps(_mm256_set1_ps(kA[0]), p1));
+    __m256 p2 = _mm256_mul_ps(w, _mm256_set1_ps(kA[9]));
+    p2 = _mm256_mul_ps(w, _mm256_add_ps(_mm256_set1_ps(kA[7]), p2));
+    p2 = _mm256_mul_ps(w, _mm256_add_ps(_mm256_set1_ps(kA[5]), p2));
+    p2 = _mm256_mul_ps(w, _mm256_add_ps(_mm256_set1_ps(kA[3]), p2));
+    const __m256 s2 = _mm256_mul_ps(w, _mm256_add_ps(_mm256_set1_ps(kA[1]), p2));
+    const __m256 t = _mm256_mul_ps(r, _mm256_add_ps(s1, s2));
+    const __m256 small = _mm256_sub_ps(r, t);
+    __m256 high = _mm256_blendv_ps(_mm256_setzero_ps(), _mm256_set1_ps(kAtanHigh[0]), m0);
+    __m256 low = _mm256_blendv_ps(_mm256_setzero_ps(), _mm256_set1_ps(kAtanLow[0]), m0);
+    high = _mm256_blendv_ps(high, _mm256_set1_ps(kAtanHigh[1]), m1);
+    low = _mm256_blendv_ps(low, _mm256_set1_ps(kAtanLow[1]), m1);
+    high = _mm256_blendv_ps(high, _mm256_set1_ps(kAtanHigh[2]), m2);
+    low = _mm256_blendv_ps(low, _mm256_set1_ps(kAtanLow[2]), m2);
+    high = _mm256_blendv_ps(high, _mm256_set1_ps(kAtanHigh[3]), m3);
+    low = _mm256_blendv_ps(low, _mm256_set1_ps(kAtanLow[3]), m3);
+    const __m256 reduced = _mm256_sub_ps(high, _mm256_sub_ps(_mm256_sub_ps(t, low), r));
+    const __m256 sign = _mm256_andnot_ps(abs_mask, x);
+    const __m256 y = _mm256_blendv_ps(small, _mm256_xor_ps(reduced, sign), m0);
+    _mm256_storeu_ps(out + i, _mm256_mul_ps(y, factor8));
+  }
+  return i;
+}
+
+bool HaveAvx() {
+  static const bool avx = __builtin_cpu_supports("avx");
+  return avx;
+}
+
+}  // namespace
+#endif
+
+void ArctangentScaled(const float *in, float scale, float factor, float *out, int32_t n) {
+  ArctangentScaledWith(in, scale, factor, out, n, true);
+}
+
+void ArctangentScaledWith(const float *in, float scale, float factor, float *out, int32_t n,
+                          bool wide) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  if (wide && HaveAvx()) i = ArctangentScaledEight(in, scale, factor, out, n);
+#else
+  (void)wide;
+#endif
+#if defined(__SSE2__)
+  // Four values at a time: every lane takes the reduction its range calls
+  // for (chosen by masks, with one division for all), then the same
+  // polynomial; lanes outside the polynomial's ranges (tiny, huge, NaN) go
+  // the scalar way.
+  const __m128 scale4 = _mm_set1_ps(scale);
+  const __m128 factor4 = _mm_set1_ps(factor);
+  const __m128i abs_mask = _mm_set1_epi32(0x7fffffff);
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 two = _mm_set1_ps(2.0f);
+  const __m128 one_half = _mm_set1_ps(1.5f);
+  auto select = [](__m128 mask, __m128 yes, __m128 no) {
+    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+  };
+  auto at_least = [](__m128i ix, uint32_t bound) {  // ix >= bound, both below 2^31
+    return _mm_castsi128_ps(_mm_cmpgt_epi32(ix, _mm_set1_epi32(static_cast<int32_t>(bound) - 1)));
+  };
+  for (; i + 4 <= n; i += 4) {
+    const __m128 x = _mm_mul_ps(_mm_loadu_ps(in + i), scale4);
+    const __m128i ix = _mm_and_si128(_mm_castps_si128(x), abs_mask);
+    // Lanes below 2^-29 or at 2^25 and above (infinities and NaN too).
+    const __m128i outside = _mm_or_si128(_mm_cmplt_epi32(ix, _mm_set1_epi32(0x31000000)),
+                                         _mm_cmpgt_epi32(ix, _mm_set1_epi32(0x4c000000 - 1)));
+    if (_mm_movemask_epi8(outside) != 0) {
+      alignas(16) float lanes[4];
+      _mm_store_ps(lanes, x);
+      for (int l = 0; l < 4; ++l) out[i + l] = ArctangentF(lanes[l]) * factor;
+      continue;
+    }
+    const __m128 ax = _mm_castsi128_ps(ix);
+    const __m128 m0 = at_least(ix, 0x3ee00000u);  // id >= 0
+    const __m128 m1 = at_least(ix, 0x3f300000u);  // id >= 1
+    const __m128 m2 = at_least(ix, 0x3f980000u);  // id >= 2
+    const __m128 m3 = at_least(ix, 0x401c0000u);  // id 3
+    // Numerator and denominator of each reduction; id -1 divides x by 1.
+    __m128 num = select(m0, _mm_sub_ps(_mm_mul_ps(two, ax), one), x);
+    __m128 den = select(m0, _mm_add_ps(two, ax), one);
+    num = select(m1, _mm_sub_ps(ax, one), num);
+    den = select(m1, _mm_add_ps(ax, one), den);
+    num = select(m2, _mm_sub_ps(ax, one_half), num);
+    den = select(m2, _mm_add_ps(one, _mm_mul_ps(one_half, ax)), den);
+    num = select(m3, _mm_set1_ps(-1.0f), num);
+    den = select(m3, ax, den);
+    const __m128 r = _mm_div_ps(num, den);
+    const __m128 z = _mm_mul_ps(r, r);
+    const __m128 w = _mm_mul_ps(z, z);
+    __m128 p1 = _mm_mul_ps(w, _mm_set1_ps(kA[10]));
+    p1 = _mm_mul_ps(w, _mm_add_ps(_mm_set1_ps(kA[8]), p1));
+    p1 = _mm_mul_ps(w, _mm_add_ps(_mm_set1_ps(kA[6]), p1));
+    p1 = _mm_mul_ps(w, _mm_add_ps(_mm_set1_ps(kA[4]), p1));
+    p1 = _mm_mul_ps(w, _mm_add_ps(_mm_set1_ps(kA[2]), p1));
+    const __m128 s1 = _mm_mul_ps(z, _mm_add_ps(_mm_set1_ps(kA[0]), p1));
+    __m128 p2 = _mm_mul_ps(w, _mm_set1_ps(kA[9]));
+    p2 = _mm_mul_ps(w, _mm_add_ps(_mm_set1_ps(kA[7]), p2));
+    p2 = _mm_mul_ps(w, _mm_add_ps(_mm_set1_ps(kA[5]), p2));
+    p2 = _mm_mul_ps(w, _mm_add_ps(_mm_set1_ps(kA[3]), p2));
+    const __m128 s2 = _mm_mul_ps(w, _mm_add_ps(_mm_set1_ps(kA[1]), p2));
+    const __m128 t = _mm_mul_ps(r, _mm_add_ps(s1, s2));
+    const __m128 small = _mm_sub_ps(r, t);
+    __m128 high = select(m0, _mm_set1_ps(kAtanHigh[0]), _mm_setzero_ps());
+    __m128 low = select(m0, _mm_set1_ps(kAtanLow[0]), _mm_setzero_ps());
+    high = select(m1, _mm_set1_ps(kAtanHigh[1]), high);
+    low = select(m1, _mm_set1_ps(kAtanLow[1]), low);
+    high = select(m2, _mm_set1_ps(kAtanHigh[2]), high);
+    low = select(m2, _mm_set1_ps(kAtanLow[2]), low);
+    high = select(m3, _mm_set1_ps(kAtanHigh[3]), high);
+    low = select(m3, _mm_set1_ps(kAtanLow[3]), low);
+    const __m128 reduced = _mm_sub_ps(high, _mm_sub_ps(_mm_sub_ps(t, low), r));
+    // The sign of x, put back on the reduced lanes.
+    const __m128 sign = _mm_andnot_ps(_mm_castsi128_ps(abs_mask), x);
+    const __m128 y = select(m0, _mm_xor_ps(reduced, sign), small);
+    _mm_storeu_ps(out + i, _mm_mul_ps(y, factor4));
+  }
+#endif
+  for (; i < n; ++i) out[i] = ArctangentF(in[i] * scale) * factor;
+}
+
+}  // namespace zkaf

@@ -1,0 +1,28 @@
+// Single-precision arctangent for the distortion's arctangent curve,
+// evaluated four values at a time.
+//
+// The arithmetic is the classic single-precision atanf (the argument reduced
+// to |x| < 7/16 by one of four identities, then an odd polynomial of degree 23
+// split into two even halves): the same operations in the same order as the C
+// library's atanf of GNU libc, so every result has the same bits as that
+// atanf (checked for every float).
+#pragma once
+
+#include <cstdint>
+
+namespace zkaf {
+
+// atanf(x), one value.
+float ArctangentF(float x);
+
+// out[i] = atanf(in[i] * scale) * factor (each product in single precision)
+// for i below n; `in` and `out` may be the same array.
+// Eight values at a time where the processor has AVX, else four.
+void ArctangentScaled(const float *in, float scale, float factor, float *out, int32_t n);
+
+// ArctangentScaled with the choice of width: `wide` false keeps to four
+// values at a time (SSE2). Both give the same bits.
+void ArctangentScaledWith(const float *in, float scale, float factor, float *out, int32_t n,
+                          bool wide);
+
+}  // namespace zkaf
