@@ -4,48 +4,6 @@
 #include <cstdlib>
 
 namespace zktool {
-namespace {
-
-// "usage: zk NAME FORM" for each of the usage's alternative forms, those
-// after the first aligned under it.
-std::string UsageLines(const Command &command) {
-  const std::string usage = command.error_usage != nullptr ? command.error_usage : command.usage;
-  const std::string lead = std::string("zk ") + command.name + (usage.empty() ? "" : " ");
-  const std::string prefix = "usage: ";
-  std::string lines = prefix + lead;
-  int depth = 0;
-  for (size_t i = 0; i < usage.size(); ++i) {
-    const char c = usage[i];
-    if (c == '[' || c == '(') ++depth;
-    if (c == ']' || c == ')') --depth;
-    if (depth == 0 && usage.compare(i, 3, " | ") == 0) {
-      lines += "\n" + std::string(prefix.size(), ' ') + lead;
-      i += 2;
-      continue;
-    }
-    lines += c;
-  }
-  return lines + "\n";
-}
-
-}  // namespace
-
-const Command *FindCommand(const std::string &name) {
-  return CommandRegistry::Global().Find(
-      [&](const Command &command) { return name == command.name; });
-}
-
-int UsageError(const char *name, const std::string &before, const std::string &after) {
-  const Command *command = FindCommand(name);
-  std::fprintf(stderr, "%s%s%s", before.c_str(),
-               command != nullptr ? UsageLines(*command).c_str() : "", after.c_str());
-  return 2;
-}
-
-int UsageProblem(const char *name, const std::string &problem, const std::string &after) {
-  return UsageError(name, std::string("zk ") + name + ": " + problem + "\n", after);
-}
-
 const std::string &DemoClip(DemoContext &context) {
   if (!context.clip.empty()) return context.clip;
   std::string path = context.Path("sample-cli.mp4");

@@ -1,6 +1,7 @@
-// The zk tool's command table and demo-step table. Each command and each demo
-// step lives in its own file and adds itself to its table with a macro, so a
-// family adds its command without touching any other file.
+// The zk tool's command table (common/command_table.h) and demo-step table.
+// Each command and each demo step lives in its own file and adds itself to its
+// table with a macro, so a family adds its command without touching any other
+// file.
 #pragma once
 
 #include <cstring>
@@ -8,42 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "common/command_table.h"
 #include "common/registry_table.h"
 
 namespace zktool {
-
-// argv[0] is the command name; returns the process exit status.
-using CommandFn = int (*)(int argc, char **argv);
-
-struct Command {
-  CommandFn run;
-  const char *name;
-  // One line of arguments, e.g. "FILE --at SECONDS -o OUT.png". Alternative
-  // forms are separated by " | " outside brackets ("ARGS | --list"); a usage
-  // error shows them one form a line.
-  const char *usage;
-  const char *summary;  // one sentence
-  // The arguments as a usage error shows them where that is a shorter or
-  // other wording than `usage`; null: `usage`.
-  const char *error_usage = nullptr;
-};
-
-struct CommandByName {
-  bool operator()(const Command &a, const Command &b) const {
-    return std::strcmp(a.name, b.name) < 0;
-  }
-};
-// Sorted() lists the commands by name.
-using CommandRegistry = Registry<Command, CommandByName>;
-
-const Command *FindCommand(const std::string &name);
-
-// The usage error of command `name`, printed on standard error: `before`,
-// the line(s) "usage: zk NAME ARGS", then `after`. Returns 2, the exit status
-// of a usage error.
-int UsageError(const char *name, const std::string &before = "", const std::string &after = "");
-// UsageError after the line "zk NAME: PROBLEM".
-int UsageProblem(const char *name, const std::string &problem, const std::string &after = "");
 
 // State handed from one demo step to the next.
 struct DemoContext {

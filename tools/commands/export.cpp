@@ -12,21 +12,19 @@ ZK_TOOL_COMMAND(RunExport, "export",
                 "Decode IN and encode its pictures and sound into OUT (H.264 or HEVC with AAC).");
 
 static int RunExport(int argc, char **argv) {
-  zktool::Args args(argc, argv, {"--codec", "--crf", "--preset", "--profile", "--scale"}, {});
+  zktool::CommandLine cli("export", argc, argv);
   zktool::ExportOptions options;
-  options.crf = args.Integer("--crf", options.crf);
-  options.scale = args.Number("--scale", options.scale);
-  if (!args.ok() || args.positional().size() != 2)
-    return zktool::UsageProblem("export", args.ok() ? "expected IN and OUT" : args.error());
-  std::string codec = args.Get("--codec", "h264");
-  if (codec != "h264" && codec != "hevc") {
-    std::fprintf(stderr, "zk export: --codec must be h264 or hevc, not '%s'\n", codec.c_str());
-    return 2;
-  }
+  std::string codec = "h264";
+  cli.Positional("IN", "media file to read", &options.in);
+  cli.Positional("OUT", "media file to write; its extension chooses the container", &options.out);
+  cli.Choice("--codec", {"h264", "hevc"}, "video codec", &codec);
+  cli.Integer("--crf", "N", zktool::Range::Between(0, 51), "constant rate factor: lower is better",
+              &options.crf);
+  cli.Text("--preset", "P", "encoder speed preset (ultrafast ... veryslow)", &options.preset);
+  cli.Text("--profile", "P", "encoder profile", &options.profile).DefaultText("the encoder's own");
+  cli.Real("--scale", "F", zktool::Range::Above(0).AtMost(8), "picture size factor at decoding",
+           &options.scale);
+  if (!cli.Ready()) return cli.status();
   options.hevc = codec == "hevc";
-  options.in = args.positional()[0];
-  options.out = args.positional()[1];
-  options.preset = args.Get("--preset", options.preset);
-  options.profile = args.Get("--profile");
   return zktool::ExportMedia(options);
 }

@@ -12,13 +12,14 @@ ZK_TOOL_COMMAND(RunFrame, "frame", "FILE --at SECONDS [--scale F] -o OUT.png",
                 "Write the picture for a time (the first frame at or after it) as a PNG.");
 
 static int RunFrame(int argc, char **argv) {
-  zktool::Args args(argc, argv, {"--at", "--scale", "-o"}, {});
-  double at = args.Number("--at", 0.0);
-  double scale = args.Number("--scale", 1.0);
-  std::string out = args.Get("-o");
-  if (!args.ok() || args.positional().size() != 1 || out.empty() || !args.Has("--at"))
-    return zktool::UsageError("frame", "", args.error() + "\n");
-  const std::string &path = args.positional()[0];
+  zktool::CommandLine cli("frame", argc, argv);
+  std::string path, out;
+  double at = 0, scale = 1;
+  cli.Positional("FILE", "media file to read", &path);
+  cli.Real("--at", "SECONDS", zktool::Range::AtLeast(0), "time of the picture", &at).Required();
+  cli.Real("--scale", "F", zktool::Range::Above(0).AtMost(8), "picture size factor", &scale);
+  cli.Text("-o", "OUT.png", "picture file to write", &out).Required();
+  if (!cli.Ready()) return cli.status();
   zk_set_log_callback(nullptr, 16);
   zktool::DecoderInfo info;
   zktool::DecoderHandle decoder = zktool::OpenForCommand("frame", path, static_cast<float>(scale),

@@ -1,26 +1,474 @@
 #include "common/cli.h"
 
-#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+
+#include "common/command_table.h"
 
 namespace zktool {
 namespace {
 
-bool LooksNumeric(const std::string &text) {
-  if (text.size() < 2 || text[0] != '-') return false;
-  char *end = nullptr;
-  std::strtod(text.c_str(), &end);
-  return end != nullptr && *end == '\0';
+// "%g" of a number, as the messages and the help show it.
+std::string Number(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
 }
 
-bool Contains(const std::vector<std::string> &names, const std::string &name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// An argument that starts with '-' but is a negative number, not an option.
+bool LooksNumeric(const std::string &text) {
+  double value = 0;
+  return text.size() >= 2 && text[0] == '-' && ParseReal(text, &value);
+}
+
+// "a or b", "a, b or c".
+std::string Alternatives(const std::vector<std::string> &choices) {
+  std::string text;
+  for (size_t i = 0; i < choices.size(); ++i) {
+    if (i > 0) text += i + 1 == choices.size() ? " or " : ", ";
+    text += choices[i];
+  }
+  return text;
+}
+
+// Appends `text` to `out` broken into lines of at most `width` characters,
+// every line after the first indented by `indent` spaces.
+void Wrap(const std::string &text, size_t first_column, size_t indent, size_t width,
+          std::string *out) {
+  size_t column = first_column;
+  size_t start = 0;
+  bool first_word = true;
+  while (start < text.size()) {
+    size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    if (!first_word && column + 1 + word.size() > width) {
+      *out += "\n" + std::string(indent, ' ');
+      column = indent;
+    } else if (!first_word) {
+      *out += ' ';
+      ++column;
+    }
+    *out += word;
+    column += word.size();
+    first_word = false;
+    start = end + 1;
+  }
 }
 
 }  // namespace
 
+Range Range::From(double low, bool open) const {
+  Range range = *this;
+  range.has_low_ = true;
+  range.low_ = low;
+  range.low_open_ = open;
+  return range;
+}
+
+Range Range::To(double high, bool open) const {
+  Range range = *this;
+  range.has_high_ = true;
+  range.high_ = high;
+  range.high_open_ = open;
+  return range;
+}
+
+bool Range::Contains(double value) const {
+  if (!std::isfinite(value)) return false;
+  if (has_low_ && (low_open_ ? value <= low_ : value < low_)) return false;
+  if (has_high_ && (high_open_ ? value >= high_ : value > high_)) return false;
+  return true;
+}
+
+std::string Range::Describe() const {
+  if (has_low_ && has_high_) {
+    if (!low_open_ && !high_open_) return "from " + Number(low_) + " to " + Number(high_);
+    return (low_open_ ? "above " : "at least ") + Number(low_) + " and " +
+           (high_open_ ? "below " : "at most ") + Number(high_);
+  }
+  if (has_low_) return low_open_ ? "above " + Number(low_) : Number(low_) + " or more";
+  if (has_high_) return high_open_ ? "below " + Number(high_) : Number(high_) + " or less";
+  return "any number";
+}
+
+bool ParseReal(const std::string &text, double *value) {
+  size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  size_t digits = 0;
+  while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    size_t exponent_digits = 0;
+    while (i < text.size() && IsDigit(text[i])) ++i, ++exponent_digits;
+    if (exponent_digits == 0) return false;
+  }
+  if (i != text.size()) return false;
+  const double parsed = std::strtod(text.c_str(), nullptr);
+  if (!std::isfinite(parsed)) return false;
+  *value = parsed;
+  return true;
+}
+
+bool ParseWhole(const std::string &text, long *value) {
+  size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  if (i == text.size()) return false;
+  for (size_t k = i; k < text.size(); ++k)
+    if (!IsDigit(text[k])) return false;
+  errno = 0;
+  const long parsed = std::strtol(text.c_str(), nullptr, 10);
+  if (errno == ERANGE) return false;
+  *value = parsed;
+  return true;
+}
+
+bool ParseSize(const std::string &text, int *width, int *height) {
+  const size_t x = text.find('x');
+  if (x == std::string::npos) return false;
+  const std::string w_text = text.substr(0, x), h_text = text.substr(x + 1);
+  long w = 0, h = 0;
+  for (const std::string *side : {&w_text, &h_text})
+    if (side->empty() || !IsDigit((*side)[0])) return false;
+  if (!ParseWhole(w_text, &w) || !ParseWhole(h_text, &h)) return false;
+  if (w < 1 || h < 1 || w > 65536 || h > 65536) return false;
+  *width = static_cast<int>(w);
+  *height = static_cast<int>(h);
+  return true;
+}
+
+bool CommandLine::Option::TakesValue() const {
+  return kind_ != Kind::kFlag && kind_ != Kind::kPositional;
+}
+
+std::string CommandLine::Option::Default() const {
+  if (!default_text_.empty()) return default_text_;
+  switch (kind_) {
+    case Kind::kText:
+    case Kind::kChoice:
+      return text_->empty() ? "" : *text_;
+    case Kind::kReal:
+      return Number(*real_);
+    case Kind::kInteger:
+      return std::to_string(*integer_);
+    case Kind::kSize:
+      return *width_ > 0 && *height_ > 0 ? std::to_string(*width_) + "x" + std::to_string(*height_)
+                                         : "";
+    default:
+      return "";
+  }
+}
+
+std::string CommandLine::Option::Describe() const {
+  std::string text = help_;
+  if (kind_ == Kind::kReal || kind_ == Kind::kInteger) {
+    std::string range = range_.Describe();
+    if (kind_ == Kind::kInteger && range == "any number") range = "any whole number";
+    text += (text.empty() ? "" : "; ") + range;
+  } else if (kind_ == Kind::kSize) {
+    text += "; each side from 1 to 65536";
+  }
+  if (kind_ == Kind::kRepeated) text += "; may be repeated";
+  if (required_ && kind_ != Kind::kPositional) {
+    text += "; required";
+  } else if (kind_ != Kind::kFlag && kind_ != Kind::kPositional && kind_ != Kind::kRepeated) {
+    const std::string fallback = Default();
+    if (!fallback.empty()) text += "; default " + fallback;
+  }
+  return text;
+}
+
+CommandLine::CommandLine(const char *command, int argc, char **argv) : command_(command) {
+  for (int i = 1; i < argc; ++i) arguments_.emplace_back(argv[i]);
+}
+
+CommandLine::Option &CommandLine::Add(Option::Kind kind, const char *name, const char *metavar,
+                                      const char *help) {
+  options_.emplace_back();
+  Option &option = options_.back();
+  option.kind_ = kind;
+  option.name_ = name;
+  option.metavar_ = metavar != nullptr ? metavar : "";
+  option.help_ = help;
+  return option;
+}
+
+CommandLine::Option &CommandLine::Positional(const char *name, const char *help,
+                                             std::string *value) {
+  Option &option = Add(Option::Kind::kPositional, name, nullptr, help);
+  option.text_ = value;
+  option.required_ = true;
+  return option;
+}
+
+CommandLine::Option &CommandLine::OptionalPositional(const char *name, const char *help,
+                                                     std::string *value) {
+  Option &option = Add(Option::Kind::kPositional, name, nullptr, help);
+  option.text_ = value;
+  option.optional_positional_ = true;
+  return option;
+}
+
+CommandLine::Option &CommandLine::Flag(const char *name, const char *help, bool *value) {
+  Option &option = Add(Option::Kind::kFlag, name, nullptr, help);
+  option.flag_ = value;
+  return option;
+}
+
+CommandLine::Option &CommandLine::Text(const char *name, const char *metavar, const char *help,
+                                       std::string *value) {
+  Option &option = Add(Option::Kind::kText, name, metavar, help);
+  option.text_ = value;
+  return option;
+}
+
+CommandLine::Option &CommandLine::Repeated(const char *name, const char *metavar, const char *help,
+                                           std::vector<std::string> *values) {
+  Option &option = Add(Option::Kind::kRepeated, name, metavar, help);
+  option.texts_ = values;
+  return option;
+}
+
+CommandLine::Option &CommandLine::Real(const char *name, const char *metavar, Range range,
+                                       const char *help, double *value) {
+  Option &option = Add(Option::Kind::kReal, name, metavar, help);
+  option.range_ = range;
+  option.real_ = value;
+  return option;
+}
+
+CommandLine::Option &CommandLine::Integer(const char *name, const char *metavar, Range range,
+                                          const char *help, long *value) {
+  Option &option = Add(Option::Kind::kInteger, name, metavar, help);
+  option.range_ = range;
+  option.integer_ = value;
+  return option;
+}
+
+CommandLine::Option &CommandLine::Choice(const char *name, std::vector<std::string> choices,
+                                         const char *help, std::string *value) {
+  std::string metavar;
+  for (const std::string &choice : choices) metavar += (metavar.empty() ? "" : "|") + choice;
+  Option &option = Add(Option::Kind::kChoice, name, metavar.c_str(), help);
+  option.choices_ = std::move(choices);
+  option.text_ = value;
+  return option;
+}
+
+CommandLine::Option &CommandLine::Size(const char *name, const char *metavar, const char *help,
+                                       int *width, int *height) {
+  Option &option = Add(Option::Kind::kSize, name, metavar, help);
+  option.width_ = width;
+  option.height_ = height;
+  return option;
+}
+
+CommandLine::Option *CommandLine::Find(const std::string &name) {
+  for (Option &option : options_)
+    if (option.kind_ != Option::Kind::kPositional && option.name_ == name) return &option;
+  return nullptr;
+}
+
+bool CommandLine::Has(const char *name) const {
+  for (const Option &option : options_)
+    if (option.name_ == name) return option.given_;
+  return false;
+}
+
+bool CommandLine::Store(Option &option, const std::string &value, std::string *error) {
+  const std::string &name = option.name_;
+  switch (option.kind_) {
+    case Option::Kind::kText:
+      *option.text_ = value;
+      return true;
+    case Option::Kind::kRepeated:
+      option.texts_->push_back(value);
+      return true;
+    case Option::Kind::kReal: {
+      double number = 0;
+      if (!ParseReal(value, &number)) {
+        *error = name + " needs a number (" + option.range_.Describe() + "), not '" + value + "'";
+        return false;
+      }
+      if (!option.range_.Contains(number)) {
+        *error = name + " must be " + option.range_.Describe() + ", not " + value;
+        return false;
+      }
+      *option.real_ = number;
+      return true;
+    }
+    case Option::Kind::kInteger: {
+      long number = 0;
+      if (!ParseWhole(value, &number)) {
+        std::string range = option.range_.Describe();
+        *error = name + " needs a whole number" +
+                 (range == "any number" ? "" : " (" + range + ")") + ", not '" + value + "'";
+        return false;
+      }
+      if (!option.range_.Contains(static_cast<double>(number))) {
+        *error = name + " must be " + option.range_.Describe() + ", not " + value;
+        return false;
+      }
+      *option.integer_ = number;
+      return true;
+    }
+    case Option::Kind::kChoice:
+      for (const std::string &choice : option.choices_) {
+        if (choice == value) {
+          *option.text_ = value;
+          return true;
+        }
+      }
+      *error = name + " must be " + Alternatives(option.choices_) + ", not '" + value + "'";
+      return false;
+    case Option::Kind::kSize:
+      if (!ParseSize(value, option.width_, option.height_)) {
+        *error = name + " needs " + option.metavar_ +
+                 " in pixels (each side from 1 to 65536), not '" + value + "'";
+        return false;
+      }
+      return true;
+    case Option::Kind::kFlag:
+    case Option::Kind::kPositional:
+      break;
+  }
+  return true;
+}
+
+bool CommandLine::Ready() {
+  status_ = 0;
+  for (const std::string &argument : arguments_) {
+    if (argument == "--") break;
+    if (argument == "--help" || argument == "-h") {
+      std::fputs(Help().c_str(), stdout);
+      return false;
+    }
+  }
+  std::vector<std::string> positional;
+  bool options_ended = false;
+  for (size_t i = 0; i < arguments_.size(); ++i) {
+    std::string argument = arguments_[i];
+    if (!options_ended && argument == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (options_ended || argument.size() < 2 || argument[0] != '-' || LooksNumeric(argument)) {
+      positional.push_back(argument);
+      continue;
+    }
+    std::string value;
+    bool inline_value = false;
+    const size_t equals = argument.find('=');
+    if (argument.rfind("--", 0) == 0 && equals != std::string::npos) {
+      value = argument.substr(equals + 1);
+      argument = argument.substr(0, equals);
+      inline_value = true;
+    }
+    Option *option = Find(argument);
+    if (option == nullptr) return Problem("unknown option " + argument) == 0;
+    option->given_ = true;
+    if (!option->TakesValue()) {
+      if (inline_value) return Problem(argument + " takes no value") == 0;
+      *option->flag_ = true;
+      continue;
+    }
+    if (!inline_value) {
+      if (i + 1 >= arguments_.size()) {
+        std::string wanted = option->metavar_;
+        if (option->kind_ == Option::Kind::kReal || option->kind_ == Option::Kind::kInteger)
+          wanted += ", " + option->range_.Describe();
+        return Problem(argument + " needs a value (" + wanted + ")") == 0;
+      }
+      value = arguments_[++i];
+    }
+    std::string error;
+    if (!Store(*option, value, &error)) return Problem(error) == 0;
+  }
+  size_t next = 0;
+  for (Option &option : options_) {
+    if (option.kind_ != Option::Kind::kPositional) continue;
+    if (next < positional.size()) {
+      *option.text_ = positional[next++];
+      option.given_ = true;
+    } else if (option.required_) {
+      return Problem("missing " + option.name_ + " (" + option.help_ + ")") == 0;
+    }
+  }
+  if (next < positional.size())
+    return Problem("unexpected argument '" + positional[next] + "'") == 0;
+  for (const Option &option : options_) {
+    if (option.kind_ == Option::Kind::kPositional || !option.required_ || option.given_) continue;
+    std::string what = option.help_;
+    if (option.kind_ == Option::Kind::kReal || option.kind_ == Option::Kind::kInteger)
+      what += ", " + option.range_.Describe();
+    return Problem(option.name_ + " " + option.metavar_ + " is required (" + what + ")") == 0;
+  }
+  return true;
+}
+
+int CommandLine::Problem(const std::string &problem) const {
+  const_cast<CommandLine *>(this)->status_ = 2;
+  return UsageProblem(command_.c_str(), problem,
+                      "(zk " + command_ + " --help describes every option)\n");
+}
+
+std::string CommandLine::Help() const {
+  std::string text;
+  const Command *command = FindCommand(command_);
+  if (command != nullptr) {
+    text += UsageLines(*command);
+    text += "\n";
+    Wrap(command->summary, 0, 0, 100, &text);
+    text += "\n";
+  } else {
+    text += "usage: zk " + command_ + "\n";
+  }
+  // Names padded to one column, the descriptions wrapped beside them.
+  constexpr size_t kColumn = 26;
+  auto entry = [&](const std::string &name, const std::string &description) {
+    std::string line = "  " + name;
+    if (line.size() + 2 > kColumn) {
+      text += line + "\n" + std::string(kColumn, ' ');
+    } else {
+      text += line + std::string(kColumn - line.size(), ' ');
+    }
+    Wrap(description, kColumn, kColumn, 100, &text);
+    text += "\n";
+  };
+  bool any_positional = false;
+  for (const Option &option : options_) {
+    if (option.kind_ != Option::Kind::kPositional) continue;
+    if (!any_positional) text += "\narguments:\n";
+    any_positional = true;
+    entry(option.optional_positional_ ? "[" + option.name_ + "]" : option.name_, option.Describe());
+  }
+  text += "\noptions:\n";
+  for (const Option &option : options_) {
+    if (option.kind_ == Option::Kind::kPositional) continue;
+    entry(option.metavar_.empty() ? option.name_ : option.name_ + " " + option.metavar_,
+          option.Describe());
+  }
+  entry("-h, --help", "show this help and exit");
+  return text;
+}
+
 Args::Args(int argc, char **argv, const std::vector<std::string> &valued,
            const std::vector<std::string> &flags) {
+  auto contains = [](const std::vector<std::string> &names, const std::string &name) {
+    for (const std::string &one : names)
+      if (one == name) return true;
+    return false;
+  };
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg.size() > 1 && arg[0] == '-' && !LooksNumeric(arg)) {
@@ -32,9 +480,9 @@ Args::Args(int argc, char **argv, const std::vector<std::string> &valued,
         arg = arg.substr(0, equals);
         inline_value = true;
       }
-      if (Contains(flags, arg) && !inline_value) {
-        values_.emplace(arg, "1");
-      } else if (Contains(valued, arg)) {
+      if (contains(flags, arg) && !inline_value) {
+        values_.emplace_back(arg, "1");
+      } else if (contains(valued, arg)) {
         if (!inline_value) {
           if (i + 1 >= argc) {
             error_ = "option " + arg + " needs a value";
@@ -42,7 +490,7 @@ Args::Args(int argc, char **argv, const std::vector<std::string> &valued,
           }
           value = argv[++i];
         }
-        values_.emplace(arg, value);
+        values_.emplace_back(arg, value);
       } else {
         error_ = "unknown option " + arg;
         return;
@@ -53,28 +501,25 @@ Args::Args(int argc, char **argv, const std::vector<std::string> &valued,
   }
 }
 
-bool Args::Has(const std::string &name) const { return values_.count(name) != 0; }
+bool Args::Has(const std::string &name) const { return !GetAll(name).empty(); }
 
 std::string Args::Get(const std::string &name, const std::string &fallback) const {
-  auto range = values_.equal_range(name);
-  if (range.first == range.second) return fallback;
-  return std::prev(range.second)->second;  // the last one given wins
+  const std::vector<std::string> all = GetAll(name);
+  return all.empty() ? fallback : all.back();  // the last one given wins
 }
 
 std::vector<std::string> Args::GetAll(const std::string &name) const {
   std::vector<std::string> all;
-  auto range = values_.equal_range(name);
-  for (auto it = range.first; it != range.second; ++it) all.push_back(it->second);
+  for (const auto &entry : values_)
+    if (entry.first == name) all.push_back(entry.second);
   return all;
 }
 
 double Args::Number(const std::string &name, double fallback) {
   if (!Has(name)) return fallback;
-  std::string text = Get(name);
-  char *end = nullptr;
-  double value = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0') {
-    if (error_.empty()) error_ = "option " + name + " needs a number, not '" + text + "'";
+  double value = 0;
+  if (!ParseReal(Get(name), &value)) {
+    if (error_.empty()) error_ = "option " + name + " needs a number, not '" + Get(name) + "'";
     return fallback;
   }
   return value;
@@ -82,27 +527,12 @@ double Args::Number(const std::string &name, double fallback) {
 
 long Args::Integer(const std::string &name, long fallback) {
   if (!Has(name)) return fallback;
-  std::string text = Get(name);
-  char *end = nullptr;
-  long value = std::strtol(text.c_str(), &end, 0);
-  if (text.empty() || *end != '\0') {
-    if (error_.empty()) error_ = "option " + name + " needs an integer, not '" + text + "'";
+  long value = 0;
+  if (!ParseWhole(Get(name), &value)) {
+    if (error_.empty()) error_ = "option " + name + " needs an integer, not '" + Get(name) + "'";
     return fallback;
   }
   return value;
-}
-
-bool ParseSize(const std::string &text, int *width, int *height) {
-  size_t x = text.find('x');
-  if (x == std::string::npos) return false;
-  char *end = nullptr;
-  long w = std::strtol(text.c_str(), &end, 10);
-  if (end != text.c_str() + x) return false;
-  long h = std::strtol(text.c_str() + x + 1, &end, 10);
-  if (*end != '\0' || w <= 0 || h <= 0 || w > 65536 || h > 65536) return false;
-  *width = static_cast<int>(w);
-  *height = static_cast<int>(h);
-  return true;
 }
 
 }  // namespace zktool
