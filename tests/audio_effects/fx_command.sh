@@ -52,6 +52,8 @@ bad --chain "highpass | | eq10" "chain element 2 is empty"
 bad --chain "highpass | reverb room=2" "chain element 2 (reverb): room=2 is outside its range 0..1"
 bad --chain "highpass | eq99" "chain element 2: unknown effect 'eq99'"
 bad --chain "highpass" --effect eq10 "not both"
+bad --effect eq10 --block 0 "--block"
+"$zk" fx --help | grep -q -- "--keep-latency" || fail "--help lacks --keep-latency"
 set -e
 
 # peak VALUE -> the peak printed by zk fx for the run given as arguments.

@@ -12,12 +12,13 @@
 #include "registry.h"
 
 ZK_TOOL_COMMAND(RunFx, "fx",
-                "IN OUT.wav --effect NAME [--set ID=VALUE ...] | IN OUT.wav --chain 'NAME "
-                "ID=VALUE ... | NAME ...' [--block N] [--keep-latency] | --list | --describe NAME",
-                "Run an audio effect, or a chain of them, over a file's audio at its own sample "
-                "rate and write a float WAV; the effects' latency is taken out unless "
-                "--keep-latency. --list shows every effect, --describe one effect's parameters. "
-                "The older form EFFECT IN OUT.wav [--param ID=VALUE ...] still works.");
+                "IN OUT.wav --effect NAME [--set ID=VALUE ...] [--block N] [--keep-latency] | "
+                "IN OUT.wav --chain SPEC [--block N] [--keep-latency] | "
+                "EFFECT IN OUT.wav [--param ID=VALUE ...] [--block N] | --list | --describe NAME",
+                "Run an audio effect, or a chain of them (SPEC: 'NAME ID=VALUE ... | NAME ...'), "
+                "over a file's audio at its own sample rate and write a float WAV; the effects' "
+                "latency is taken out unless --keep-latency. --list shows every effect, --describe "
+                "one effect's parameters.");
 
 namespace {
 
@@ -76,83 +77,89 @@ void PrintDescription(const zktool::FxEffect &effect) {
   }
 }
 
-int Usage(const std::string &message) {
-  std::fprintf(stderr, "zk fx: %s\n", message.c_str());
-  return 2;
-}
-
 }  // namespace
 
 static int RunFx(int argc, char **argv) {
-  zktool::Args args(argc, argv,
-                    {"--effect", "--set", "--param", "--chain", "--block", "--describe"},
-                    {"--list", "--keep-latency"});
-  if (!args.ok()) return Usage(args.error());
+  zktool::CommandLine cli("fx", argc, argv);
+  std::string first, second, third, effect_name, chain, describe;
+  std::vector<std::string> sets, params;
+  long block_frames = 512;
+  bool list = false, keep_latency = false;
+  cli.OptionalPositional("IN", "media file whose audio is run (the older form: EFFECT first)",
+                         &first);
+  cli.OptionalPositional("OUT.wav", "float WAV to write, as long as the input", &second);
+  cli.OptionalPositional("OUT", "OUT.wav of the older form EFFECT IN OUT.wav", &third);
+  cli.Text("--effect", "NAME", "effect to run, by id or number (see --list)", &effect_name);
+  cli.Repeated("--set", "ID=VALUE", "a parameter of the effect, by its id", &sets);
+  cli.Text("--chain", "SPEC", "effects in order: 'NAME ID=VALUE ... | NAME ...'", &chain);
+  cli.Integer("--block", "N", zktool::Range::Between(1, 1000000),
+              "frames handed to the effect per call", &block_frames);
+  cli.Flag("--keep-latency", "keep the effects' latency in the written file", &keep_latency);
+  cli.Repeated("--param", "ID=VALUE", "--set of the older form", &params);
+  cli.Flag("--list", "list every effect and its parameters' defaults", &list);
+  cli.Text("--describe", "NAME", "describe one effect's parameters", &describe);
+  if (!cli.Ready()) return cli.status();
   if (zktool::FxEffects().empty()) return 1;
-  if (args.Has("--list")) {
+  if (list) {
     PrintList();
     return 0;
   }
-  if (args.Has("--describe")) {
-    const zktool::FxEffect *effect = zktool::FindFxEffect(args.Get("--describe"));
+  if (cli.Has("--describe")) {
+    const zktool::FxEffect *effect = zktool::FindFxEffect(describe);
     if (effect == nullptr)
-      return Usage("unknown effect '" + args.Get("--describe") + "' (see zk fx --list)");
+      return cli.Problem("unknown effect '" + describe + "' (see zk fx --list)");
     PrintDescription(*effect);
     return 0;
   }
 
   // IN OUT --effect NAME / --chain SPEC, or the older EFFECT IN OUT.
-  std::vector<std::string> positional = args.positional();
-  const bool chain = args.Has("--chain");
-  if (chain && args.Has("--effect")) return Usage("give --effect or --chain, not both");
+  const bool is_chain = cli.Has("--chain");
+  if (is_chain && cli.Has("--effect")) return cli.Problem("give --effect or --chain, not both");
   std::vector<std::string> words;
-  if (chain) {
-    if (!args.GetAll("--set").empty() || !args.GetAll("--param").empty())
-      return Usage("settings of a chain go inside --chain, after each effect's name");
-  } else if (args.Has("--effect")) {
-    words.push_back(args.Get("--effect"));
-  } else if (positional.size() == 3) {
-    words.push_back(positional[0]);
-    positional.erase(positional.begin());
+  std::string in_path = first, out_path = second;
+  if (is_chain || cli.Has("--effect")) {
+    if (!third.empty()) return cli.Problem("unexpected argument '" + third + "'");
+    if (is_chain && (!sets.empty() || !params.empty()))
+      return cli.Problem("settings of a chain go inside --chain, after each effect's name");
+    if (!is_chain) words.push_back(effect_name);
   } else {
-    return zktool::UsageError("fx");
+    if (third.empty()) return cli.Problem("give --effect NAME, --chain SPEC, --list or --describe");
+    words.push_back(first);
+    in_path = second;
+    out_path = third;
   }
-  if (positional.size() != 2) return zktool::UsageError("fx");
-  long block_frames = args.Integer("--block", 512);
-  if (!args.ok() || block_frames < 1 || block_frames > (1 << 24))
-    return Usage("--block needs a frame count from 1 to 16777216");
+  if (out_path.empty()) return cli.Problem("missing OUT.wav (float WAV to write)");
 
   std::vector<zktool::FxStage> stages;
   std::string error;
-  if (chain) {
-    if (!zktool::ParseFxChain(args.Get("--chain"), &stages, &error)) return Usage(error);
+  if (is_chain) {
+    if (!zktool::ParseFxChain(chain, &stages, &error)) return cli.Problem(error);
   } else {
-    for (const char *option : {"--set", "--param"})
-      for (const std::string &setting : args.GetAll(option)) words.push_back(setting);
+    for (const std::vector<std::string> *given : {&sets, &params})
+      for (const std::string &setting : *given) words.push_back(setting);
     stages.emplace_back();
-    if (!zktool::ParseFxStage(words, "", &stages.back(), &error)) return Usage(error);
+    if (!zktool::ParseFxStage(words, "", &stages.back(), &error)) return cli.Problem(error);
   }
 
   std::vector<float> in;
   int rate = 0;
-  if (!zktool::LoadStereoAudio(positional[0], &in, &rate, &error)) {
+  if (!zktool::LoadStereoAudio(in_path, &in, &rate, &error)) {
     std::fprintf(stderr, "zk fx: %s\n", error.c_str());
     return 1;
   }
   // Limits that depend on the input's sample rate are usage errors too.
   for (const zktool::FxStage &stage : stages) {
     std::vector<float> block;
-    if (!zktool::FxStageBlock(stage, rate, &block, &error)) return Usage(error);
+    if (!zktool::FxStageBlock(stage, rate, &block, &error)) return cli.Problem(error);
   }
   std::vector<float> out;
   int32_t latency = 0;
-  const bool keep_latency = args.Has("--keep-latency");
   if (!zktool::RunFxChain(stages, rate, in, static_cast<int>(block_frames), keep_latency, &out,
                           &latency, &error)) {
     std::fprintf(stderr, "zk fx: %s\n", error.c_str());
     return 1;
   }
-  const std::string &path = positional[1];
+  const std::string &path = out_path;
   if (!zktool::WriteWavFloat(path, out.data(), static_cast<int64_t>(out.size() / 2), 2, rate))
     return 1;
   float peak = 0.0f;
