@@ -24,7 +24,9 @@ PhaseVocoder::PhaseVocoder(int32_t capacity)
       synthesis_freq_(capacity, 0.0f),
       synthesis_mag_(capacity, 0.0f),
       window_(capacity, 0.0),
-      phases_(capacity / 2 + 1, 0.0) {}
+      phases_(capacity / 2 + 1, 0.0) {
+  PrepareVocoderFft();  // so that no transform allocates
+}
 
 void PhaseVocoder::Reset() {
   for (std::vector<float> *v :

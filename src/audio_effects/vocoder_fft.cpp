@@ -160,6 +160,44 @@ inline void ButterflyPair(float *a, float *b, const float *w) {
   _mm_storeu_ps(a, _mm_add_ps(av, t));
 }
 
+// The first two passes (butterflies 1 apart with w = (1, 0), then 2 apart
+// with the pass's two twiddles) over each group of four values, kept in
+// registers between the passes.
+void FirstTwoPasses(float *data, int32_t n, const float *w2) {
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 zero = _mm_set1_ps(0.0f);
+  // The butterfly of the two values in `v`: t = b (1, 0); a + t, a - t.
+  auto pair = [&](__m128 v) {
+    const __m128 b = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m128 swapped = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 2, 3));
+    const __m128 a = _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m128 p = _mm_mul_ps(b, one);
+    const __m128 q = _mm_mul_ps(swapped, zero);
+    const __m128 difference = _mm_sub_ps(p, q);
+    const __m128 sum = _mm_add_ps(q, p);
+    const __m128 mixed = _mm_shuffle_ps(difference, sum, _MM_SHUFFLE(3, 1, 2, 0));
+    const __m128 t = _mm_shuffle_ps(mixed, mixed, _MM_SHUFFLE(3, 1, 2, 0));
+    return _mm_shuffle_ps(_mm_add_ps(a, t), _mm_sub_ps(a, t), _MM_SHUFFLE(3, 2, 1, 0));
+  };
+  const __m128 wk = _mm_loadu_ps(w2);
+  const __m128 w_re = _mm_shuffle_ps(wk, wk, _MM_SHUFFLE(2, 2, 0, 0));
+  const __m128 w_im = _mm_shuffle_ps(wk, wk, _MM_SHUFFLE(3, 3, 1, 1));
+  for (int32_t start = 0; start < n; start += 4) {
+    float *group = data + 2 * start;
+    const __m128 av = pair(_mm_loadu_ps(group));
+    const __m128 bv = pair(_mm_loadu_ps(group + 4));
+    const __m128 swapped = _mm_shuffle_ps(bv, bv, _MM_SHUFFLE(2, 3, 0, 1));
+    const __m128 p = _mm_mul_ps(bv, w_re);
+    const __m128 q = _mm_mul_ps(swapped, w_im);
+    const __m128 difference = _mm_sub_ps(p, q);
+    const __m128 sum = _mm_add_ps(q, p);
+    const __m128 mixed = _mm_shuffle_ps(difference, sum, _MM_SHUFFLE(3, 1, 2, 0));
+    const __m128 t = _mm_shuffle_ps(mixed, mixed, _MM_SHUFFLE(3, 1, 2, 0));
+    _mm_storeu_ps(group + 4, _mm_sub_ps(av, t));
+    _mm_storeu_ps(group, _mm_add_ps(av, t));
+  }
+}
+
 void PassPairs(float *data, int32_t n, int32_t half, const float *w) {
   for (int32_t start = 0; start < n; start += 2 * half) {
     float *a = data + 2 * start;
@@ -210,8 +248,18 @@ void Passes(float *data, int32_t n, int sign, bool wide) {
   const float *twiddles = sign < 0 ? tables.forward.data() : tables.inverse.data();
   // The butterflies of one pass touch disjoint pairs, so their order does not
   // matter; each is computed with the same operations in the same order.
+  int32_t half = 2;
+#if defined(__SSE2__)
+  if (n >= 4) {
+    FirstTwoPasses(data, n, twiddles + 2 * (2 - 1));
+    half = 4;
+  } else {
+    for (int32_t i = 0; i < n; i += 2) Butterfly(data + 2 * i, data + 2 * (i + 1), 1.0f, 0.0f);
+  }
+#else
   for (int32_t i = 0; i < n; i += 2) Butterfly(data + 2 * i, data + 2 * (i + 1), 1.0f, 0.0f);
-  for (int32_t half = 2; half < n; half <<= 1) {
+#endif
+  for (; half < n; half <<= 1) {
     const float *w = twiddles + 2 * (half - 1);
 #if defined(__SSE2__)
     if (wide && half >= 4 && HaveAvx())
@@ -230,6 +278,11 @@ void Passes(float *data, int32_t n, int sign, bool wide) {
 }
 
 }  // namespace
+
+void PrepareVocoderFft() {
+  Twiddles();
+  Reversals();
+}
 
 const int32_t *VocoderBitReversal(int32_t n) { return Reversals().reversed.data() + n - 2; }
 

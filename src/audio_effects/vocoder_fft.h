@@ -9,6 +9,10 @@ namespace zkaf {
 // Largest transform length VocoderFft takes.
 constexpr int32_t kVocoderFftMaxLength = 8192;
 
+// Builds the tables the transforms share (twiddles, bit reversals), once per
+// process; the first transform does it otherwise. Thread-safe.
+void PrepareVocoderFft();
+
 // Transforms `n` interleaved (real, imaginary) float pairs in place, n a power
 // of two from 2 to kVocoderFftMaxLength: a bit-reversal permutation, then
 // log2 n butterfly passes whose twiddle advances by complex multiplication
