@@ -3,7 +3,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <immintrin.h>
+#include <emmintrin.h>
 #endif
 
 namespace zkaf {
@@ -68,102 +68,8 @@ float ArctangentF(float x) {
   return negative ? -r : r;
 }
 
-#if defined(__SSE2__)
-namespace {
-
-// Eight values at a time, as the four-wide loop below computes each one; the
-// ranges are told apart by comparing |x| as floats, which orders like its
-// bits for every number.
-__attribute__((target("avx"))) int32_t ArctangentScaledEight(const float *in, float scale,
-                                                             float factor, float *out, int32_t n) {
-  const __m256 scale8 = _mm256_set1_ps(scale);
-  const __m256 factor8 = _mm256_set1_ps(factor);
-  const __m256 abs_mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-  const __m256 one = _mm256_set1_ps(1.0f);
-  const __m256 two = _mm256_set1_ps(2.0f);
-  const __m256 one_half = _mm256_set1_ps(1.5f);
-  const __m256 tiny = _mm256_castsi256_ps(_mm256_set1_epi32(0x31000000));
-  const __m256 huge = _mm256_castsi256_ps(_mm256_set1_epi32(0x4c000000));
-  const __m256 b0 = _mm256_castsi256_ps(_mm256_set1_epi32(0x3ee00000));
-  const __m256 b1 = _mm256_castsi256_ps(_mm256_set1_epi32(0x3f300000));
-  const __m256 b2 = _mm256_castsi256_ps(_mm256_set1_epi32(0x3f980000));
-  const __m256 b3 = _mm256_castsi256_ps(_mm256_set1_epi32(0x401c0000));
-  int32_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const __m256 x = _mm256_mul_ps(_mm256_loadu_ps(in + i), scale8);
-    const __m256 ax = _mm256_and_ps(x, abs_mask);
-    const __m256 outside =
-        _mm256_or_ps(_mm256_cmp_ps(ax, tiny, _CMP_NGE_UQ), _mm256_cmp_ps(ax, huge, _CMP_GE_OQ));
-    if (_mm256_movemask_ps(outside) != 0) {
-      alignas(32) float lanes[8];
-      _mm256_store_ps(lanes, x);
-      for (int l = 0; l < 8; ++l) out[i + l] = ArctangentF(lanes[l]) * factor;
-      continue;
-    }
-    const __m256 m0 = _mm256_cmp_ps(ax, b0, _CMP_GE_OQ);
-    const __m256 m1 = _mm256_cmp_ps(ax, b1, _CMP_GE_OQ);
-    const __m256 m2 = _mm256_cmp_ps(ax, b2, _CMP_GE_OQ);
-    const __m256 m3 = _mm256_cmp_ps(ax, b3, _CMP_GE_OQ);
-    __m256 num = _mm256_blendv_ps(x, _mm256_sub_ps(_mm256_mul_ps(two, ax), one), m0);
-    __m256 den = _mm256_blendv_ps(one, _mm256_add_ps(two, ax), m0);
-    num = _mm256_blendv_ps(num, _mm256_sub_ps(ax, one), m1);
-    den = _mm256_blendv_ps(den, _mm256_add_ps(ax, one), m1);
-    num = _mm256_blendv_ps(num, _mm256_sub_ps(ax, one_half), m2);
-    den = _mm256_blendv_ps(den, _mm256_add_ps(one, _mm256_mul_ps(one_half, ax)), m2);
-    num = _mm256_blendv_ps(num, _mm256_set1_ps(-1.0f), m3);
-    den = _mm256_blendv_ps(den, ax, m3);
-    const __m256 r = _mm256_div_ps(num, den);
-    const __m256 z = _mm256_mul_ps(r, r);
-    const __m256 w = _mm256_mul_ps(z, z);
-    __m256 p1 = _mm256_mul_ps(w, _mm256_set1_ps(kA[10]));
-    p1 = _mm256_mul_ps(w, _mm256_add_ps(_mm256_set1_ps(kA[8]), p1));
-    p1 = _mm256_mul_ps(w, _mm256_add_ps(_mm256_set1_ps(kA[6]), p1));
-    p1 = _mm256_mul_ps(w, _mm256_add_ps(_mm256_set1_ps(kA[4]), p1));
-    p1 = _mm256_mul_ps(w, _mm256_add_ps(_mm256_set1_ps(kA[2]), p1));
-    const __m256 s1 = _mm256_mul_ps(z, _mm256_add_ps(_mm256_set1_ps(kA[0]), p1));
-    __m256 p2 = _mm256_mul_ps(w, _mm256_set1_ps(kA[9]));
-    p2 = _mm256_mul_ps(w, _mm256_add_ps(_mm256_set1_ps(kA[7]), p2));
-    p2 = _mm256_mul_ps(w, _mm256_add_ps(_mm256_set1_ps(kA[5]), p2));
-    p2 = _mm256_mul_ps(w, _mm256_add_ps(_mm256_set1_ps(kA[3]), p2));
-    const __m256 s2 = _mm256_mul_ps(w, _mm256_add_ps(_mm256_set1_ps(kA[1]), p2));
-    const __m256 t = _mm256_mul_ps(r, _mm256_add_ps(s1, s2));
-    const __m256 small = _mm256_sub_ps(r, t);
-    __m256 high = _mm256_blendv_ps(_mm256_setzero_ps(), _mm256_set1_ps(kAtanHigh[0]), m0);
-    __m256 low = _mm256_blendv_ps(_mm256_setzero_ps(), _mm256_set1_ps(kAtanLow[0]), m0);
-    high = _mm256_blendv_ps(high, _mm256_set1_ps(kAtanHigh[1]), m1);
-    low = _mm256_blendv_ps(low, _mm256_set1_ps(kAtanLow[1]), m1);
-    high = _mm256_blendv_ps(high, _mm256_set1_ps(kAtanHigh[2]), m2);
-    low = _mm256_blendv_ps(low, _mm256_set1_ps(kAtanLow[2]), m2);
-    high = _mm256_blendv_ps(high, _mm256_set1_ps(kAtanHigh[3]), m3);
-    low = _mm256_blendv_ps(low, _mm256_set1_ps(kAtanLow[3]), m3);
-    const __m256 reduced = _mm256_sub_ps(high, _mm256_sub_ps(_mm256_sub_ps(t, low), r));
-    const __m256 sign = _mm256_andnot_ps(abs_mask, x);
-    const __m256 y = _mm256_blendv_ps(small, _mm256_xor_ps(reduced, sign), m0);
-    _mm256_storeu_ps(out + i, _mm256_mul_ps(y, factor8));
-  }
-  return i;
-}
-
-bool HaveAvx() {
-  static const bool avx = __builtin_cpu_supports("avx");
-  return avx;
-}
-
-}  // namespace
-#endif
-
 void ArctangentScaled(const float *in, float scale, float factor, float *out, int32_t n) {
-  ArctangentScaledWith(in, scale, factor, out, n, true);
-}
-
-void ArctangentScaledWith(const float *in, float scale, float factor, float *out, int32_t n,
-                          bool wide) {
   int32_t i = 0;
-#if defined(__SSE2__)
-  if (wide && HaveAvx()) i = ArctangentScaledEight(in, scale, factor, out, n);
-#else
-  (void)wide;
-#endif
 #if defined(__SSE2__)
   // Four values at a time: every lane takes the reduction its range calls
   // for (chosen by masks, with one division for all), then the same

@@ -17,12 +17,6 @@ float ArctangentF(float x);
 
 // out[i] = atanf(in[i] * scale) * factor (each product in single precision)
 // for i below n; `in` and `out` may be the same array.
-// Eight values at a time where the processor has AVX, else four.
 void ArctangentScaled(const float *in, float scale, float factor, float *out, int32_t n);
-
-// ArctangentScaled with the choice of width: `wide` false keeps to four
-// values at a time (SSE2). Both give the same bits.
-void ArctangentScaledWith(const float *in, float scale, float factor, float *out, int32_t n,
-                          bool wide);
 
 }  // namespace zkaf

@@ -203,16 +203,14 @@ TEST(Distortion, ArctangentHasTheLibrarysBits) {
     values.push_back(x);
   }
   values.push_back(std::numeric_limits<float>::quiet_NaN());
-  for (bool wide : {false, true}) {
-    std::vector<float> four(values.size());
-    zkaf::ArctangentScaledWith(values.data(), 1.0f, 1.0f, four.data(),
-                               static_cast<int32_t>(values.size()), wide);
-    for (size_t i = 0; i < values.size(); ++i) {
-      const float library = std::atan(values[i]);
-      const float one = zkaf::ArctangentF(values[i]);
-      ASSERT_EQ(std::memcmp(&library, &one, sizeof one), 0) << values[i];
-      ASSERT_EQ(std::memcmp(&library, &four[i], sizeof one), 0) << values[i] << " wide " << wide;
-    }
+  std::vector<float> four(values.size());
+  zkaf::ArctangentScaled(values.data(), 1.0f, 1.0f, four.data(),
+                         static_cast<int32_t>(values.size()));
+  for (size_t i = 0; i < values.size(); ++i) {
+    const float library = std::atan(values[i]);
+    const float one = zkaf::ArctangentF(values[i]);
+    ASSERT_EQ(std::memcmp(&library, &one, sizeof one), 0) << values[i];
+    ASSERT_EQ(std::memcmp(&library, &four[i], sizeof one), 0) << values[i];
   }
 }
 
