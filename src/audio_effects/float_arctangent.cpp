@@ -68,25 +68,33 @@ float ArctangentF(float x) {
   return negative ? -r : r;
 }
 
-void ArctangentScaled(const float *in, float scale, float factor, float *out, int32_t n) {
-  int32_t i = 0;
 #if defined(__SSE2__)
-  // Four values at a time: every lane takes the reduction its range calls
-  // for (chosen by masks, with one division for all), then the same
-  // polynomial; lanes outside the polynomial's ranges (tiny, huge, NaN) go
-  // the scalar way.
+namespace {
+
+typedef float Float4 __attribute__((vector_size(16)));
+typedef int32_t Int4 __attribute__((vector_size(16)));
+
+// mask ? yes : no, lane by lane (mask lanes all ones or all zeros). Written
+// as a vector conditional so that each caller's instruction set picks the
+// instructions: a blend where SSE4.1 is there, three bit operations otherwise.
+__attribute__((always_inline)) inline __m128 Select(__m128 mask, __m128 yes, __m128 no) {
+  return reinterpret_cast<__m128>(reinterpret_cast<Int4>(mask) != 0 ? reinterpret_cast<Float4>(yes)
+                                                                    : reinterpret_cast<Float4>(no));
+}
+
+// The four-wide loop; returns how many values it took (a multiple of four).
+// Every lane takes the reduction its range calls for (chosen by masks, with
+// one division for all), then the same polynomial; lanes outside the
+// polynomial's ranges (tiny, huge, NaN) go the scalar way.
+__attribute__((always_inline)) inline int32_t FourAtATime(const float *in, float scale,
+                                                          float factor, float *out, int32_t n) {
   const __m128 scale4 = _mm_set1_ps(scale);
   const __m128 factor4 = _mm_set1_ps(factor);
   const __m128i abs_mask = _mm_set1_epi32(0x7fffffff);
   const __m128 one = _mm_set1_ps(1.0f);
   const __m128 two = _mm_set1_ps(2.0f);
   const __m128 one_half = _mm_set1_ps(1.5f);
-  auto select = [](__m128 mask, __m128 yes, __m128 no) {
-    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
-  };
-  auto at_least = [](__m128i ix, uint32_t bound) {  // ix >= bound, both below 2^31
-    return _mm_castsi128_ps(_mm_cmpgt_epi32(ix, _mm_set1_epi32(static_cast<int32_t>(bound) - 1)));
-  };
+  int32_t i = 0;
   for (; i + 4 <= n; i += 4) {
     const __m128 x = _mm_mul_ps(_mm_loadu_ps(in + i), scale4);
     const __m128i ix = _mm_and_si128(_mm_castps_si128(x), abs_mask);
@@ -100,19 +108,20 @@ void ArctangentScaled(const float *in, float scale, float factor, float *out, in
       continue;
     }
     const __m128 ax = _mm_castsi128_ps(ix);
-    const __m128 m0 = at_least(ix, 0x3ee00000u);  // id >= 0
-    const __m128 m1 = at_least(ix, 0x3f300000u);  // id >= 1
-    const __m128 m2 = at_least(ix, 0x3f980000u);  // id >= 2
-    const __m128 m3 = at_least(ix, 0x401c0000u);  // id 3
+    // id >= 0, >= 1, >= 2 and 3: ix at or above each range's start.
+    const __m128 m0 = _mm_castsi128_ps(_mm_cmpgt_epi32(ix, _mm_set1_epi32(0x3ee00000 - 1)));
+    const __m128 m1 = _mm_castsi128_ps(_mm_cmpgt_epi32(ix, _mm_set1_epi32(0x3f300000 - 1)));
+    const __m128 m2 = _mm_castsi128_ps(_mm_cmpgt_epi32(ix, _mm_set1_epi32(0x3f980000 - 1)));
+    const __m128 m3 = _mm_castsi128_ps(_mm_cmpgt_epi32(ix, _mm_set1_epi32(0x401c0000 - 1)));
     // Numerator and denominator of each reduction; id -1 divides x by 1.
-    __m128 num = select(m0, _mm_sub_ps(_mm_mul_ps(two, ax), one), x);
-    __m128 den = select(m0, _mm_add_ps(two, ax), one);
-    num = select(m1, _mm_sub_ps(ax, one), num);
-    den = select(m1, _mm_add_ps(ax, one), den);
-    num = select(m2, _mm_sub_ps(ax, one_half), num);
-    den = select(m2, _mm_add_ps(one, _mm_mul_ps(one_half, ax)), den);
-    num = select(m3, _mm_set1_ps(-1.0f), num);
-    den = select(m3, ax, den);
+    __m128 num = Select(m0, _mm_sub_ps(_mm_mul_ps(two, ax), one), x);
+    __m128 den = Select(m0, _mm_add_ps(two, ax), one);
+    num = Select(m1, _mm_sub_ps(ax, one), num);
+    den = Select(m1, _mm_add_ps(ax, one), den);
+    num = Select(m2, _mm_sub_ps(ax, one_half), num);
+    den = Select(m2, _mm_add_ps(one, _mm_mul_ps(one_half, ax)), den);
+    num = Select(m3, _mm_set1_ps(-1.0f), num);
+    den = Select(m3, ax, den);
     const __m128 r = _mm_div_ps(num, den);
     const __m128 z = _mm_mul_ps(r, r);
     const __m128 w = _mm_mul_ps(z, z);
@@ -129,20 +138,52 @@ void ArctangentScaled(const float *in, float scale, float factor, float *out, in
     const __m128 s2 = _mm_mul_ps(w, _mm_add_ps(_mm_set1_ps(kA[1]), p2));
     const __m128 t = _mm_mul_ps(r, _mm_add_ps(s1, s2));
     const __m128 small = _mm_sub_ps(r, t);
-    __m128 high = select(m0, _mm_set1_ps(kAtanHigh[0]), _mm_setzero_ps());
-    __m128 low = select(m0, _mm_set1_ps(kAtanLow[0]), _mm_setzero_ps());
-    high = select(m1, _mm_set1_ps(kAtanHigh[1]), high);
-    low = select(m1, _mm_set1_ps(kAtanLow[1]), low);
-    high = select(m2, _mm_set1_ps(kAtanHigh[2]), high);
-    low = select(m2, _mm_set1_ps(kAtanLow[2]), low);
-    high = select(m3, _mm_set1_ps(kAtanHigh[3]), high);
-    low = select(m3, _mm_set1_ps(kAtanLow[3]), low);
+    __m128 high = Select(m0, _mm_set1_ps(kAtanHigh[0]), _mm_setzero_ps());
+    __m128 low = Select(m0, _mm_set1_ps(kAtanLow[0]), _mm_setzero_ps());
+    high = Select(m1, _mm_set1_ps(kAtanHigh[1]), high);
+    low = Select(m1, _mm_set1_ps(kAtanLow[1]), low);
+    high = Select(m2, _mm_set1_ps(kAtanHigh[2]), high);
+    low = Select(m2, _mm_set1_ps(kAtanLow[2]), low);
+    high = Select(m3, _mm_set1_ps(kAtanHigh[3]), high);
+    low = Select(m3, _mm_set1_ps(kAtanLow[3]), low);
     const __m128 reduced = _mm_sub_ps(high, _mm_sub_ps(_mm_sub_ps(t, low), r));
     // The sign of x, put back on the reduced lanes.
     const __m128 sign = _mm_andnot_ps(_mm_castsi128_ps(abs_mask), x);
-    const __m128 y = select(m0, _mm_xor_ps(reduced, sign), small);
+    const __m128 y = Select(m0, _mm_xor_ps(reduced, sign), small);
     _mm_storeu_ps(out + i, _mm_mul_ps(y, factor4));
   }
+  return i;
+}
+
+__attribute__((target("sse4.1"))) int32_t FourAtATimeBlending(const float *in, float scale,
+                                                              float factor, float *out, int32_t n) {
+  return FourAtATime(in, scale, factor, out, n);
+}
+
+int32_t FourAtATimePlain(const float *in, float scale, float factor, float *out, int32_t n) {
+  return FourAtATime(in, scale, factor, out, n);
+}
+
+}  // namespace
+#endif
+
+void ArctangentScaled(const float *in, float scale, float factor, float *out, int32_t n) {
+#if defined(__SSE2__)
+  static const bool blend = __builtin_cpu_supports("sse4.1");
+#else
+  const bool blend = false;
+#endif
+  ArctangentScaledWith(in, scale, factor, out, n, blend);
+}
+
+void ArctangentScaledWith(const float *in, float scale, float factor, float *out, int32_t n,
+                          bool blend) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  i = blend ? FourAtATimeBlending(in, scale, factor, out, n)
+            : FourAtATimePlain(in, scale, factor, out, n);
+#else
+  (void)blend;
 #endif
   for (; i < n; ++i) out[i] = ArctangentF(in[i] * scale) * factor;
 }

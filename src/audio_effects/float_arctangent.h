@@ -19,4 +19,10 @@ float ArctangentF(float x);
 // for i below n; `in` and `out` may be the same array.
 void ArctangentScaled(const float *in, float scale, float factor, float *out, int32_t n);
 
+// ArctangentScaled choosing its instructions: `blend` (only where the
+// processor has SSE4.1) picks each lane's reduction with blends, otherwise
+// with bit operations. Both give the same bits.
+void ArctangentScaledWith(const float *in, float scale, float factor, float *out, int32_t n,
+                          bool blend);
+
 }  // namespace zkaf

@@ -203,14 +203,18 @@ TEST(Distortion, ArctangentHasTheLibrarysBits) {
     values.push_back(x);
   }
   values.push_back(std::numeric_limits<float>::quiet_NaN());
-  std::vector<float> four(values.size());
-  zkaf::ArctangentScaled(values.data(), 1.0f, 1.0f, four.data(),
-                         static_cast<int32_t>(values.size()));
-  for (size_t i = 0; i < values.size(); ++i) {
-    const float library = std::atan(values[i]);
-    const float one = zkaf::ArctangentF(values[i]);
-    ASSERT_EQ(std::memcmp(&library, &one, sizeof one), 0) << values[i];
-    ASSERT_EQ(std::memcmp(&library, &four[i], sizeof one), 0) << values[i];
+  std::vector<bool> ways = {false};
+  if (__builtin_cpu_supports("sse4.1")) ways.push_back(true);
+  for (bool blend : ways) {
+    std::vector<float> four(values.size());
+    zkaf::ArctangentScaledWith(values.data(), 1.0f, 1.0f, four.data(),
+                               static_cast<int32_t>(values.size()), blend);
+    for (size_t i = 0; i < values.size(); ++i) {
+      const float library = std::atan(values[i]);
+      const float one = zkaf::ArctangentF(values[i]);
+      ASSERT_EQ(std::memcmp(&library, &one, sizeof one), 0) << values[i];
+      ASSERT_EQ(std::memcmp(&library, &four[i], sizeof one), 0) << values[i] << " " << blend;
+    }
   }
 }
 
