@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "audio_effects/dsp_common.h"
+#include "audio_effects/exponential_curve.h"
 #include "audio_effects/float_arctangent.h"
 #include "audio_effects/int_convert.h"
 
@@ -45,13 +46,8 @@ inline float ApplyCurve(const Shape &s, float x) {
       return std::atan(x * s.x1) * s.norm;
     case AudioEffectDistortion::kQuantise:
       return std::floor(static_cast<float>(static_cast<double>(x * s.levels) + 0.5)) / s.levels;
-    case AudioEffectDistortion::kExponential: {
-      const double t = x * 0.686306;
-      const double pull = (std::exp(-0.75 * std::sqrt(std::fabs(t))) + 1.0) * -t;
-      const float num = std::exp(static_cast<float>(t)) - std::exp(static_cast<float>(pull));
-      const float den = std::exp(static_cast<float>(-t)) + std::exp(static_cast<float>(t));
-      return num / den;
-    }
+    case AudioEffectDistortion::kExponential:
+      return ExponentialCurveOne(x);
     case AudioEffectDistortion::kRational:
       return static_cast<float>((static_cast<double>(s.q) + 1.0) * x /
                                 (std::fabs(static_cast<double>(x)) * s.q + 1.0));
@@ -96,6 +92,8 @@ void AudioEffectDistortion::process(float *in, float *out, int32_t count) {
     }
     if (shape.curve == kArctangent) {
       ArctangentScaled(driven_, shape.x1, shape.norm, driven_, n);
+    } else if (shape.curve == kExponential) {
+      ExponentialCurve(driven_, driven_, n);
     } else {
       for (int32_t j = 0; j < n; ++j) driven_[j] = ApplyCurve(shape, driven_[j]);
     }
