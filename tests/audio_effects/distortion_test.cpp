@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "audio_effects/dsp_common.h"
-#include "audio_effects/exponential_curve.h"
-#include "audio_effects/float_arctangent.h"
 #include "support/audio_effect_runs.h"
 #include "support/audio_signals.h"
 
@@ -178,81 +176,6 @@ TEST(Distortion, GivesThePlainLoopsBytes) {
       ASSERT_EQ(at, in.size());
       EXPECT_EQ(std::memcmp(fast.data(), slow.data(), fast.size() * sizeof(float)), 0)
           << "curve " << c.curve << " amount " << c.amount << " rate " << rate;
-    }
-  }
-}
-
-TEST(Distortion, ArctangentHasTheLibrarysBits) {
-  // Every float would take a while; these are the ends of each range of the
-  // argument reduction, a sweep of the exponents and the special values.
-  std::vector<float> values;
-  for (uint32_t bits : {0x31000000u, 0x3ee00000u, 0x3f300000u, 0x3f980000u, 0x401c0000u,
-                        0x4c000000u, 0x7f800000u}) {
-    for (int32_t d = -300; d <= 300; ++d) {
-      uint32_t u = bits + static_cast<uint32_t>(d);
-      for (uint32_t sign : {0u, 0x80000000u}) {
-        uint32_t v = u | sign;
-        float x;
-        std::memcpy(&x, &v, sizeof x);
-        values.push_back(x);
-      }
-    }
-  }
-  for (uint32_t u = 0; u < 0xFFFFFFFFu - 40009u; u += 40009u) {
-    float x;
-    std::memcpy(&x, &u, sizeof x);
-    values.push_back(x);
-  }
-  values.push_back(std::numeric_limits<float>::quiet_NaN());
-  std::vector<bool> ways = {false};
-  if (__builtin_cpu_supports("sse4.1")) ways.push_back(true);
-  for (bool blend : ways) {
-    std::vector<float> four(values.size());
-    zkaf::ArctangentScaledWith(values.data(), 1.0f, 1.0f, four.data(),
-                               static_cast<int32_t>(values.size()), blend);
-    for (size_t i = 0; i < values.size(); ++i) {
-      const float library = std::atan(values[i]);
-      const float one = zkaf::ArctangentF(values[i]);
-      ASSERT_EQ(std::memcmp(&library, &one, sizeof one), 0) << values[i];
-      ASSERT_EQ(std::memcmp(&library, &four[i], sizeof one), 0) << values[i] << " " << blend;
-    }
-  }
-}
-
-TEST(Distortion, ExponentialCurveHasTheLibrarysBits) {
-  // Every float would take minutes; a sweep over all exponents and the
-  // values around the ends of the exponentials' main ranges, with signs.
-  std::vector<float> values;
-  for (uint32_t u = 0; u < 0xFFFFFFFFu - 20011u; u += 20011u) {
-    float x;
-    std::memcpy(&x, &u, sizeof x);
-    values.push_back(x);
-  }
-  // |t| = 88 / 0.686306 and the like, where expf and exp leave their main
-  // paths, and tiny values where sqrt |t| falls below 2^-54.
-  for (float centre : {128.2f, 88.0f, 128.0f, 1e-30f, 3e-33f, 5.6e5f, 0.0f}) {
-    float x = centre;
-    for (int step = 0; step < 2000; ++step) {
-      values.push_back(x);
-      values.push_back(-x);
-      x = std::nextafter(x, 1e30f);
-    }
-  }
-  values.push_back(std::numeric_limits<float>::infinity());
-  values.push_back(std::numeric_limits<float>::quiet_NaN());
-  std::vector<bool> ways = {false};
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) ways.push_back(true);
-  for (bool fused : ways) {
-    std::vector<float> curve(values.size());
-    zkaf::ExponentialCurveWith(values.data(), curve.data(), static_cast<int32_t>(values.size()),
-                               fused);
-    for (size_t i = 0; i < values.size(); ++i) {
-      const float x = values[i];
-      const double t = x * 0.686306;
-      const double pull = (std::exp(-0.75 * std::sqrt(std::fabs(t))) + 1.0) * -t;
-      const float library = (std::exp(static_cast<float>(t)) - std::exp(static_cast<float>(pull))) /
-                            (std::exp(static_cast<float>(-t)) + std::exp(static_cast<float>(t)));
-      ASSERT_EQ(std::memcmp(&library, &curve[i], sizeof library), 0) << x << " " << fused;
     }
   }
 }

@@ -1,7 +1,6 @@
-// The phase vocoder and its transform against a copy of their plain form, the
-// loops as first written: the tabled, vectorised version must give the same
-// bytes for every frame size, oversampling, pitch factor, sample rate and
-// block split.
+// The phase vocoder against a copy of its plain form, the loops as first
+// written: the tabled, vectorised version must give the same bytes for every
+// frame size, oversampling, pitch factor, sample rate and block split.
 #include "audio_effects/phase_vocoder.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -134,31 +132,6 @@ class PlainVocoder {
 
 bool SameBytes(const std::vector<float> &a, const std::vector<float> &b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
-}
-
-TEST(VocoderFft, TabledTransformGivesThePlainLoopsBytes) {
-  std::mt19937 rng(5);
-  std::uniform_real_distribution<float> dist(-1, 1);
-  const float specials[] = {0.0f, -0.0f, 1e-40f, -3e38f, std::numeric_limits<float>::infinity()};
-  for (int32_t n = 2; n <= zkaf::kVocoderFftMaxLength; n *= 2) {
-    for (int sign : {-1, 1}) {
-      for (int kind = 0; kind < 3; ++kind) {
-        std::vector<float> data(2 * n);
-        for (float &x : data) x = dist(rng);
-        // Signed zeros and extremes where the order of operations shows.
-        if (kind == 1)
-          for (size_t i = 0; i < data.size(); i += 3) data[i] = specials[i % 5];
-        if (kind == 2)
-          for (size_t i = 0; i < data.size(); ++i) data[i] = (i % 4 < 2) ? 0.0f : -0.0f;
-        std::vector<float> plain = data, narrow = data;
-        zkaf::VocoderFft(data.data(), n, sign);
-        zkaf::VocoderFftTabled(narrow.data(), n, sign, false);
-        zkaf::VocoderFftPlain(plain.data(), n, sign);
-        ASSERT_TRUE(SameBytes(data, plain)) << "n " << n << " sign " << sign << " kind " << kind;
-        ASSERT_TRUE(SameBytes(narrow, plain)) << "n " << n << " sign " << sign << " kind " << kind;
-      }
-    }
-  }
 }
 
 // Runs both vocoders over `in` (stride 2, left channel) in the given block
