@@ -1,6 +1,7 @@
 #include "audio_effects/effect_descriptions.h"
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -326,9 +327,14 @@ const std::vector<EffectDescription> &Table() {
   return table;
 }
 
-// The shortest decimal text that reads back as `value`.
+// The shortest decimal text that reads back as `value`; whole numbers
+// without an exponent.
 std::string Number(double value) {
   char text[32];
+  if (value == std::trunc(value) && std::fabs(value) < 1e15) {
+    std::snprintf(text, sizeof text, "%.0f", value);
+    return text;
+  }
   for (int digits = 1; digits <= 17; ++digits) {
     std::snprintf(text, sizeof text, "%.*g", digits, value);
     if (std::strtod(text, nullptr) == value) break;

@@ -115,11 +115,18 @@ __attribute__((target("avx2,fma"))) inline __m256d Exp4(__m256d x) {
   kd = _mm256_sub_pd(kd, shift);
   __m256d r = _mm256_fmadd_pd(kd, _mm256_set1_pd(-0x1.62e42fefa0000p-8), x);
   r = _mm256_fmadd_pd(kd, _mm256_set1_pd(-0x1.cf79abc9e3b3ap-47), r);
-  const __m256i index = _mm256_slli_epi64(_mm256_and_si256(ki, _mm256_set1_epi64x(127)), 1);
-  const __m256d tail = _mm256_i64gather_pd(reinterpret_cast<const double *>(kExpTable), index, 8);
-  const __m256i bits = _mm256_add_epi64(
-      _mm256_i64gather_epi64(reinterpret_cast<const long long *>(kExpTable + 1), index, 8),
-      _mm256_slli_epi64(ki, 45));
+  // The table's entries are read one by one: a vector gather is slower.
+  alignas(32) int64_t k[4];
+  _mm256_store_si256(reinterpret_cast<__m256i *>(k), ki);
+  const uint64_t *e0 = kExpTable + 2 * (k[0] & 127), *e1 = kExpTable + 2 * (k[1] & 127),
+                 *e2 = kExpTable + 2 * (k[2] & 127), *e3 = kExpTable + 2 * (k[3] & 127);
+  const __m256d tail = _mm256_castsi256_pd(
+      _mm256_setr_epi64x(static_cast<int64_t>(e0[0]), static_cast<int64_t>(e1[0]),
+                         static_cast<int64_t>(e2[0]), static_cast<int64_t>(e3[0])));
+  const __m256i bits =
+      _mm256_add_epi64(_mm256_setr_epi64x(static_cast<int64_t>(e0[1]), static_cast<int64_t>(e1[1]),
+                                          static_cast<int64_t>(e2[1]), static_cast<int64_t>(e3[1])),
+                       _mm256_slli_epi64(ki, 45));
   const __m256d r2 = _mm256_mul_pd(r, r);
   const __m256d p23 = _mm256_fmadd_pd(r, _mm256_set1_pd(0x1.555555555543cp-3),
                                       _mm256_set1_pd(0x1.ffffffffffdbdp-2));
@@ -142,9 +149,12 @@ __attribute__((target("avx2,fma"))) inline __m128 Expf4(__m256d x) {
   const __m256i ki = _mm256_castpd_si256(kd);
   kd = _mm256_sub_pd(kd, shift);
   const __m256d r = _mm256_fmsub_pd(inv_ln2, x, kd);
-  const __m256i index = _mm256_and_si256(ki, _mm256_set1_epi64x(31));
+  alignas(32) int64_t k[4];
+  _mm256_store_si256(reinterpret_cast<__m256i *>(k), ki);
   const __m256i bits = _mm256_add_epi64(
-      _mm256_i64gather_epi64(reinterpret_cast<const long long *>(kExpfTable), index, 8),
+      _mm256_setr_epi64x(
+          static_cast<int64_t>(kExpfTable[k[0] & 31]), static_cast<int64_t>(kExpfTable[k[1] & 31]),
+          static_cast<int64_t>(kExpfTable[k[2] & 31]), static_cast<int64_t>(kExpfTable[k[3] & 31])),
       _mm256_slli_epi64(ki, 47));
   const __m256d z = _mm256_fmadd_pd(r, _mm256_set1_pd(0x1.c6af84b912394p-20),
                                     _mm256_set1_pd(0x1.ebfce50fac4f3p-13));
@@ -154,19 +164,27 @@ __attribute__((target("avx2,fma"))) inline __m128 Expf4(__m256d x) {
   return _mm256_cvtpd_ps(_mm256_mul_pd(y, _mm256_castsi256_pd(bits)));
 }
 
-// Whether every float of  lies in expf's main range.
-__attribute__((target("avx2,fma"))) inline bool ExpfRange(__m128 v) {
+// Lanes of v outside expf's main range: all ones there.
+__attribute__((target("avx2,fma"))) inline __m128i ExpfOutside(__m128 v) {
   const __m128i top = _mm_and_si128(_mm_srli_epi32(_mm_castps_si128(v), 20), _mm_set1_epi32(0x7ff));
-  return _mm_movemask_epi8(_mm_cmpgt_epi32(top, _mm_set1_epi32(0x42a))) == 0;
+  return _mm_cmpgt_epi32(top, _mm_set1_epi32(0x42a));
 }
 
-__attribute__((target("avx2,fma"))) int32_t FourAtATime(const float *in, float *out, int32_t n) {
+// Up to 256 values in two passes, so that each pass's chains are short and
+// the processor overlaps many of them: first t, the exponent of e and the
+// three exponents of the expf, then the three expf and the quotient. A group
+// of four with any value outside the exponentials' main ranges is done
+// through the C library instead.
+__attribute__((target("avx2,fma"))) void Block(const float *in, float *out, int32_t n) {
+  constexpr int32_t kGroups = 64;
+  alignas(16) float exponents[3][4 * kGroups];
+  bool fused[kGroups];
   const __m256d abs_mask = _mm256_castsi256_pd(_mm256_set1_epi64x(INT64_MAX));
   const __m256d sign_mask = _mm256_castsi256_pd(_mm256_set1_epi64x(INT64_MIN));
-  int32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
+  const int32_t groups = n / 4;
+  for (int32_t g = 0; g < groups; ++g) {
     const __m256d t =
-        _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(in + i)), _mm256_set1_pd(0.686306));
+        _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(in + 4 * g)), _mm256_set1_pd(0.686306));
     const __m256d u =
         _mm256_mul_pd(_mm256_set1_pd(-0.75), _mm256_sqrt_pd(_mm256_and_pd(t, abs_mask)));
     // exp's main range, 2^-54 <= |u| < 512: the top 12 bits from 0x3c9 to 0x407.
@@ -174,26 +192,39 @@ __attribute__((target("avx2,fma"))) int32_t FourAtATime(const float *in, float *
         _mm256_and_si256(_mm256_srli_epi64(_mm256_castpd_si256(u), 52), _mm256_set1_epi64x(0x7ff));
     const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi64(_mm256_set1_epi64x(0x3c9), top),
                                             _mm256_cmpgt_epi64(top, _mm256_set1_epi64x(0x407)));
-    bool ok = _mm256_movemask_epi8(outside) == 0;
-    __m128 ft, fp, fm;
-    if (ok) {
-      const __m256d minus_t = _mm256_xor_pd(t, sign_mask);
-      const __m256d pull = _mm256_mul_pd(_mm256_add_pd(Exp4(u), _mm256_set1_pd(1.0)), minus_t);
-      ft = _mm256_cvtpd_ps(t);
-      fp = _mm256_cvtpd_ps(pull);
-      fm = _mm256_cvtpd_ps(minus_t);
-      ok = ExpfRange(ft) && ExpfRange(fp) && ExpfRange(fm);
-    }
-    if (!ok) {
-      for (int l = 0; l < 4; ++l) out[i + l] = ExponentialCurveOne(in[i + l]);
+    const __m256d minus_t = _mm256_xor_pd(t, sign_mask);
+    const __m256d pull = _mm256_mul_pd(_mm256_add_pd(Exp4(u), _mm256_set1_pd(1.0)), minus_t);
+    const __m128 ft = _mm256_cvtpd_ps(t);
+    const __m128 fp = _mm256_cvtpd_ps(pull);
+    const __m128 fm = _mm256_cvtpd_ps(minus_t);
+    const __m128i expf_outside =
+        _mm_or_si128(_mm_or_si128(ExpfOutside(ft), ExpfOutside(fp)), ExpfOutside(fm));
+    fused[g] = (_mm256_movemask_epi8(outside) | _mm_movemask_epi8(expf_outside)) == 0;
+    _mm_store_ps(exponents[0] + 4 * g, ft);
+    _mm_store_ps(exponents[1] + 4 * g, fp);
+    _mm_store_ps(exponents[2] + 4 * g, fm);
+  }
+  for (int32_t g = 0; g < groups; ++g) {
+    if (!fused[g]) {
+      for (int l = 0; l < 4; ++l) out[4 * g + l] = ExponentialCurveOne(in[4 * g + l]);
       continue;
     }
-    const __m128 e_t = Expf4(_mm256_cvtps_pd(ft));
-    const __m128 e_pull = Expf4(_mm256_cvtps_pd(fp));
-    const __m128 e_minus = Expf4(_mm256_cvtps_pd(fm));
-    _mm_storeu_ps(out + i, _mm_div_ps(_mm_sub_ps(e_t, e_pull), _mm_add_ps(e_minus, e_t)));
+    const __m128 e_t = Expf4(_mm256_cvtps_pd(_mm_load_ps(exponents[0] + 4 * g)));
+    const __m128 e_pull = Expf4(_mm256_cvtps_pd(_mm_load_ps(exponents[1] + 4 * g)));
+    const __m128 e_minus = Expf4(_mm256_cvtps_pd(_mm_load_ps(exponents[2] + 4 * g)));
+    _mm_storeu_ps(out + 4 * g, _mm_div_ps(_mm_sub_ps(e_t, e_pull), _mm_add_ps(e_minus, e_t)));
   }
-  return i;
+}
+
+// The values in blocks of 256; returns how many it took (a multiple of four).
+int32_t FourAtATime(const float *in, float *out, int32_t n) {
+  int32_t done = 0;
+  for (; done + 4 <= n; done += 256) {
+    const int32_t count = n - done < 256 ? (n - done) / 4 * 4 : 256;
+    Block(in + done, out + done, count);
+    if (count < 256) return done + count;
+  }
+  return done;
 }
 
 }  // namespace
