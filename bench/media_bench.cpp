@@ -2,20 +2,27 @@
 // 0.5 and 1.0) with heap allocations per picture, the same demux and decode
 // without any conversion as a baseline, a seek into the middle of a long
 // group of pictures, the tone-map path on a 3840x2160 clip at factor 0.25,
-// and the whole-track audio load.
+// the whole-track audio load, and the timeline calls: key-frame seeks
+// against exact seeks, the frame index of a 10-minute clip, and frame-exact
+// access in order and at random.
 //
 // The clips come from bench/families/media.sh through the environment:
 // ZK_DECODE_CLIP (1920x1080 25 fps H.264, 10 s), ZK_DECODE_GOP_CLIP (the
 // same with one key frame every 250 frames), ZK_DECODE_HDR_CLIP (3840x2160
 // 10-bit HEVC with BT.2020 primaries), ZK_DECODE_AUDIO_CLIP (60 s stereo
-// 48 kHz AAC). A benchmark whose clip is missing is skipped.
+// 48 kHz AAC), ZK_INDEX_CLIP (1920x1080 H.264, 10 minutes). A benchmark
+// whose clip is missing is skipped.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -215,6 +222,115 @@ void BM_LoadAudio(benchmark::State &state) {
       benchmark::Counter(seconds, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_LoadAudio)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Timeline access. Fifty times drawn once (fixed seed) over the 10 s clip
+// with 250-frame groups of pictures.
+std::vector<double> ScrubTimes() {
+  std::mt19937 random(50);
+  std::uniform_real_distribution<double> any(0.0, 9.96);
+  std::vector<double> times(50);
+  for (double &t : times) t = any(random);
+  return times;
+}
+
+double MedianOf(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
+double Milliseconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since)
+      .count();
+}
+
+// Key-frame seeks and exact seeks (zk_seek_to) to the same fifty times,
+// alternately on two handles of the same clip: the median milliseconds of
+// each per seek. Arg 0: picture factor in percent; arg 1: 1 when the
+// key-frame handle has a frame index (built before the timing).
+void BM_ScrubSeeks(benchmark::State &state) {
+  const char *path = Clip("ZK_DECODE_GOP_CLIP", state);
+  if (path == nullptr) return;
+  const float scale = static_cast<float>(state.range(0)) / 100.0f;
+  Decoder keyed(path, scale), exact(path, scale);
+  if (keyed.handle == nullptr || exact.handle == nullptr) {
+    state.SkipWithError("cannot open the clip");
+    return;
+  }
+  if (state.range(1) != 0 && zk_build_index(keyed.handle) <= 0) {
+    state.SkipWithError("index failed");
+    return;
+  }
+  const std::vector<double> times = ScrubTimes();
+  std::vector<double> key_ms, exact_ms;
+  for (auto _ : state) {
+    for (double time : times) {
+      double t = 0;
+      auto start = std::chrono::steady_clock::now();
+      if (zk_seek_keyframe(keyed.handle, time, &t) == nullptr) state.SkipWithError("no key frame");
+      key_ms.push_back(Milliseconds(start));
+      start = std::chrono::steady_clock::now();
+      if (zk_seek_to(exact.handle, time, &t) == nullptr) state.SkipWithError("no frame");
+      exact_ms.push_back(Milliseconds(start));
+    }
+  }
+  state.counters["fig_keyframe_median_ms"] = MedianOf(key_ms);
+  state.counters["fig_exact_median_ms"] = MedianOf(exact_ms);
+  state.counters["fig_keyframe_max_ms"] = *std::max_element(key_ms.begin(), key_ms.end());
+}
+BENCHMARK(BM_ScrubSeeks)
+    ->Args({100, 0})
+    ->Args({50, 0})
+    ->Args({100, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Open, index the 10-minute clip, release.
+void BM_BuildIndex(benchmark::State &state) {
+  const char *path = Clip("ZK_INDEX_CLIP", state);
+  if (path == nullptr) return;
+  int32_t frames = 0;
+  for (auto _ : state) {
+    Decoder decoder(path, 0.125f);
+    frames = decoder.handle != nullptr ? zk_build_index(decoder.handle) : -1;
+    if (frames <= 0) {
+      state.SkipWithError("index failed");
+      return;
+    }
+  }
+  state.counters["fig_frames"] = frames;
+}
+BENCHMARK(BM_BuildIndex)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// zk_frame_at over every frame of the 10 s 1080p clip (a key frame every 50
+// frames), in order (arg 0) or in a fixed random order (arg 1): frames per
+// second.
+void BM_FrameAtAll(benchmark::State &state) {
+  const char *path = Clip("ZK_DECODE_CLIP", state);
+  if (path == nullptr) return;
+  Decoder decoder(path, 0.5f);
+  const int32_t count = decoder.handle != nullptr ? zk_build_index(decoder.handle) : -1;
+  if (count <= 0) {
+    state.SkipWithError("index failed");
+    return;
+  }
+  std::vector<int32_t> order(count);
+  for (int32_t n = 0; n < count; ++n) order[n] = n;
+  if (state.range(0) != 0) std::shuffle(order.begin(), order.end(), std::mt19937(250));
+  long frames = 0;
+  for (auto _ : state) {
+    for (int32_t n : order) {
+      double t = 0;
+      if (zk_frame_at(decoder.handle, n, &t) == nullptr) {
+        state.SkipWithError("frame missing");
+        return;
+      }
+    }
+    frames += count;
+  }
+  state.counters["fig_fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FrameAtAll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 int main(int argc, char **argv) {

@@ -1,5 +1,6 @@
-// Media opening, a few pictures, a seek, the information text and a whole
-// audio load over arbitrary file contents (written to a temporary file).
+// Media opening, a few pictures, a seek, the timeline calls (key-frame seeks,
+// the frame index, frames by number), the information text and a whole audio
+// load over arbitrary file contents (written to a temporary file).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -31,6 +32,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       }
     }
     zk_seek_to(decoder, 0.05, &at);
+    // Timeline access: a key-frame seek without and with an index, the
+    // index itself, frames by number at both ends and out of range.
+    auto touch = [&](const uint8_t *picture) {
+      if (picture == nullptr || width <= 0 || height <= 0) return;
+      volatile uint8_t last = picture[size_t(width) * height * 3 - 1];
+      (void)last;
+    };
+    touch(zk_seek_keyframe(decoder, 0.07, &at));
+    const int32_t frames = zk_build_index(decoder);
+    zk_index_percentage(decoder);
+    double time = 0;
+    uint8_t key = 0;
+    zk_index_entry(decoder, 0, &time, &key);
+    zk_index_entry(decoder, frames, &time, &key);
+    if (frames > 0) {
+      touch(zk_frame_at(decoder, frames - 1, &at));
+      touch(zk_frame_at(decoder, 0, &at));
+      touch(zk_frame_at(decoder, frames / 2, &at));
+    }
+    zk_frame_at(decoder, -1, &at);
+    touch(zk_seek_keyframe(decoder, 0.07, &at));
+    touch(zk_next_frame(decoder, -1.0, 0, &at));
     int32_t bytes = 0;
     zk_load_audio(decoder, &bytes, 22050, 2);
     zk_audio_loaded_percentage(decoder);

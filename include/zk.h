@@ -151,6 +151,65 @@ ZK_API uint8_t *zk_next_frame(void *handle, double time, uint8_t no_reuse, doubl
  * handle without video. */
 ZK_API uint8_t *zk_seek_to(void *handle, double time, double *out_time);
 
+/* Scrubbing: delivers the picture of the key frame at or before `time`
+ * (seconds), the last one that decodes on its own, decoding nothing past it;
+ * *out_time receives that key frame's own time (at or before `time`), never
+ * the time asked. A time before the first key frame gives the first key
+ * frame; when no key frame of the timeline lies at or before `time` (the
+ * first frames follow one an edit list hides) the first frame is delivered.
+ * Later zk_next_frame calls continue from that frame: timed requests must not
+ * be earlier than its time, and the next frame in file order is the one after
+ * it. Uses the frame index when one was built (exact key frames), the
+ * demuxer's positioning otherwise. Picture format, ownership and lifetime as
+ * zk_seek_to (the picture is also valid until the next zk_seek_keyframe or
+ * zk_frame_at). Null with *out_time -1.0 on a handle without video, when no
+ * key frame can be read, or (without an index) on video without time stamps. */
+ZK_API uint8_t *zk_seek_keyframe(void *handle, double time, double *out_time);
+
+/* Builds the frame index by reading the video stream's packets (nothing is
+ * decoded): every frame the decoder puts out, in presentation order, with
+ * the stream's own time stamps (B-frame reordering and edit lists applied as
+ * FFmpeg applies them) and key flags. Damaged data is skipped over, counted
+ * and reported in one warning line; a packet the demuxer flags as damaged
+ * keeps its frame, since the decoder still puts out a (concealed) picture for
+ * it. Frames without a time stamp get interpolated times, said so in a
+ * warning. A file that cannot be read to its end is indexed as far as it can
+ * be, with a warning. Calling it again reads the file again and replaces the
+ * index. Afterwards the handle starts again as after opening (the next
+ * zk_next_frame plays from the start). Returns the number of frames (0, with
+ * a warning, for a video stream without frames), or -1 with an error-level
+ * line (null handle, no video stream, nothing readable); no index exists
+ * after -1. The index is the handle's, released with it. */
+ZK_API int32_t zk_build_index(void *handle);
+
+/* The progress of zk_build_index as a fraction from 0 to 1 (like
+ * zk_audio_loaded_percentage, not a percentage): the share of the file read,
+ * 1.0 once an index is complete, 0.0 before any build (and again when a
+ * second build starts); 1.0 for a null handle.
+ * May be called from another thread while zk_build_index runs on the handle
+ * (no lock; the value is an atomic). Logs nothing. */
+ZK_API float zk_index_percentage(void *handle);
+
+/* Frame `frame` (0-based, presentation order) of the index: writes its time
+ * in seconds through out_time and 1 (key frame) or 0 through out_key, and
+ * returns 1. Returns 0 with a log line (*out_time -1.0, *out_key 0) for a
+ * frame out of range, before any index exists, or for a null handle. Either
+ * pointer may be null. */
+ZK_API int32_t zk_index_entry(void *handle, int32_t frame, double *out_time, uint8_t *out_key);
+
+/* Delivers the exact picture of frame `frame` of the index: the picture
+ * sequential decoding puts out as that frame, whatever the frame rate. It
+ * decodes forward from the current picture when the frame lies ahead of it
+ * with no key frame in between, and otherwise starts from the frame's key
+ * frame; asking for the current picture again decodes nothing. *out_time
+ * receives the frame's time; later zk_next_frame times must not be earlier.
+ * Picture format, ownership and lifetime as zk_seek_to. Null with *out_time
+ * -1.0 and a log line when no index exists, `frame` is out of range, the
+ * decoder puts out no picture for the frame (damaged data), or on a handle
+ * without video. Video without time stamps is decoded counting from the
+ * start of the stream (slow). */
+ZK_API uint8_t *zk_frame_at(void *handle, int32_t frame, double *out_time);
+
 /* Releases the decoder, its pictures and any audio loaded through it.
  * Accepts null. Must not overlap another call on the handle. */
 ZK_API void zk_free_decoder(void *handle);

@@ -8,7 +8,7 @@ command -v valgrind >/dev/null || { echo "valgrind missing" >&2; exit 1; }
 # binary : gtest filter
 runs=(
   "zk_frame_tests:FileAccess.*"
-  "zk_media_tests:DecoderOpen.*:AudioLoad.*:MediaInfo.*:-AudioLoad.ProgressWatchedFromAnotherThread"
+  "zk_media_tests:DecoderOpen.*:AudioLoad.*:MediaInfo.*:FrameIndex.BadInput:FrameIndex.Truncated*:FrameIndex.Damaged*:FrameAt.BadInput:FrameAt.PlaybackGoesOnFromTheFrame:KeyframeSeek.PlaybackGoesOnFromTheKeyFrame:-AudioLoad.ProgressWatchedFromAnotherThread"
   "zk_encode_tests:Encoder.*"
   "zk_spectrum_tests:*"
   "zk_lut_tests:*"

@@ -9,7 +9,13 @@
 #   start);
 # - tone-map path pictures per second on a 3840x2160 BT.2020 clip, factor 0.25;
 # - whole-track load of a 60 s stereo 48 kHz AAC track vs
-#   `ffmpeg -i f -f f32le -ar 48000 -ac 2 -`.
+#   `ffmpeg -i f -f f32le -ar 48000 -ac 2 -`;
+# - timeline access: key-frame seeks to 50 random times in the 250-frame-GOP
+#   clip against exact seeks (zk_seek_to) to the same times, alternately;
+#   the frame index of a 10-minute 1920x1080 H.264 file, in process and as
+#   `zk index`, each alternated with the `ffmsindex` CLI (FFMS2) on the same
+#   file; zk_frame_at over every frame of the 10 s clip in order and at
+#   random.
 work=$ZK_BENCH_WORK
 export ZK_DECODE_CLIP=$(bench_media "$work/dec_1080p25_10s.mp4" -f lavfi \
   -i testsrc2=size=1920x1080:rate=25:duration=10 -c:v libx264 -preset veryfast -g 50 -pix_fmt yuv420p)
@@ -23,6 +29,18 @@ export ZK_DECODE_HDR_CLIP=$(bench_media "$work/dec_2160p_bt2020_2s.mp4" -f lavfi
 export ZK_DECODE_AUDIO_CLIP=$(bench_media "$work/dec_stereo48k_60s.m4a" -f lavfi \
   -i sine=frequency=440:sample_rate=48000:duration=60 -ac 2 -c:a aac -b:a 160k)
 
+# Ten minutes made cheaply: one 20 s encode copied 30 times over with the
+# concat demuxer.
+index_segment=$(bench_media "$work/index_seg_1080p_20s.mp4" -f lavfi \
+  -i testsrc2=size=1920x1080:rate=25:duration=20 -c:v libx264 -preset ultrafast -b:v 1500k \
+  -g 250 -pix_fmt yuv420p)
+export ZK_INDEX_CLIP=$work/index_1080p_10min.mp4
+if [ ! -s "$ZK_INDEX_CLIP" ]; then
+  for _ in $(seq 30); do echo "file '$index_segment'"; done >"$work/index_list.txt"
+  ffmpeg -hide_banner -loglevel error -nostdin -y -f concat -safe 0 -i "$work/index_list.txt" \
+    -c copy "$ZK_INDEX_CLIP"
+fi
+
 json=$work/media_bench.json
 "$ZK_BUILD/bench/zk_bench_media" --benchmark_format=json --benchmark_out="$json" \
   --benchmark_out_format=json --benchmark_min_time=2 >/dev/null
@@ -31,13 +49,29 @@ cli_half=$(best_seconds ffmpeg -nostdin -i "$ZK_DECODE_CLIP" -vf scale=960:540:f
 cli_full=$(best_seconds ffmpeg -nostdin -i "$ZK_DECODE_CLIP" -vf scale=1920:1080:flags=neighbor -pix_fmt rgb24 -f null -)
 cli_seek=$(RUNS=5 best_seconds ffmpeg -nostdin -ss 5 -i "$ZK_DECODE_GOP_CLIP" -frames:v 1 -vf scale=960:540:flags=neighbor -pix_fmt rgb24 -f null -)
 cli_audio=$(best_seconds sh -c "ffmpeg -nostdin -i '$ZK_DECODE_AUDIO_CLIP' -f f32le -ar 48000 -ac 2 - >/dev/null")
+# The index as a command against ffmsindex, alternately, seven runs each:
+# median wall-clock seconds (both include their process start).
+index_runs=$(mktemp)
+for _ in $(seq 7); do
+  start=$(date +%s.%N)
+  "$ZK_BUILD/zk" index "$ZK_INDEX_CLIP" >/dev/null 2>&1
+  mid=$(date +%s.%N)
+  ffmsindex -f "$ZK_INDEX_CLIP" "$work/index.ffindex" >/dev/null 2>&1
+  end=$(date +%s.%N)
+  echo "$(echo "$mid - $start" | bc -l) $(echo "$end - $mid" | bc -l)" >>"$index_runs"
+done
+zk_index_cli=$(awk '{ print $1 }' "$index_runs" | sort -g | sed -n 4p)
+ffms_index_cli=$(awk '{ print $2 }' "$index_runs" | sort -g | sed -n 4p)
+rm -f "$index_runs" "$work/index.ffindex"
+
 frames=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 "$ZK_DECODE_CLIP")
 
-/usr/bin/python3 - "$json" "$frames" "$cli_half" "$cli_full" "$cli_seek" "$cli_audio" <<'PY'
+/usr/bin/python3 - "$json" "$frames" "$cli_half" "$cli_full" "$cli_seek" "$cli_audio" \
+  "$zk_index_cli" "$ffms_index_cli" <<'PY'
 import json, sys
 data = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
 frames = float(sys.argv[2])
-cli_half, cli_full, cli_seek, cli_audio = map(float, sys.argv[3:7])
+cli_half, cli_full, cli_seek, cli_audio, zk_index_cli, ffms_index_cli = map(float, sys.argv[3:9])
 def fig(name, value, unit): print(f"{name}: {value:.4g} {unit}")
 def ratio(name, value): print(f"ratio {name}: {value:.4g}")
 def get(name):
@@ -72,4 +106,24 @@ if b:
     fig("audio_load_60s_stereo", ours * 1000, "ms")
     fig("cli_audio_decode_60s_stereo", cli_audio * 1000, "ms")
     ratio("audio_load_vs_cli", cli_audio / ours)
+for scale, indexed, label in (("100", "0", "1.0"), ("50", "0", "0.5"), ("100", "1", "1.0_indexed")):
+    b = get(f"BM_ScrubSeeks/{scale}/{indexed}/real_time")
+    if b:
+        fig(f"keyframe_seek_median_factor_{label}", b["fig_keyframe_median_ms"], "ms")
+        fig(f"keyframe_seek_max_factor_{label}", b["fig_keyframe_max_ms"], "ms")
+        fig(f"exact_seek_median_factor_{label}", b["fig_exact_median_ms"], "ms")
+        ratio(f"keyframe_vs_exact_seek_factor_{label}", b["fig_exact_median_ms"] / b["fig_keyframe_median_ms"])
+b = get("BM_BuildIndex/real_time")
+if b:
+    ours = b["real_time"] / 1000.0
+    fig("index_10min_1080p_in_process", ours * 1000, "ms")
+    fig("index_10min_1080p_frames", b["fig_frames"], "frames")
+    fig("ffmsindex_10min_1080p_cli", ffms_index_cli * 1000, "ms")
+    ratio("index_in_process_vs_ffmsindex_cli", ffms_index_cli / ours)
+fig("zk_index_10min_1080p_cli", zk_index_cli * 1000, "ms")
+ratio("zk_index_cli_vs_ffmsindex_cli", ffms_index_cli / zk_index_cli)
+for arg, label in (("0", "in_order"), ("1", "random_order")):
+    b = get(f"BM_FrameAtAll/{arg}/real_time")
+    if b:
+        fig(f"frame_at_all_{label}_fps", b["fig_fps"], "frames/s")
 PY

@@ -14,6 +14,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+namespace zk_media {
+struct FrameIndex;
+}
+
 struct zk_decoder {
   const char *path = nullptr;  // the caller's file name; not read after opening
   float scale = 1.0f;          // the requested size factor, before any snapping
@@ -68,6 +72,16 @@ struct zk_decoder {
   // Set when the decoder ran dry at the end of input (and was reset), so that
   // further sequential requests there return at once; cleared by a seek.
   bool drained = false;
+
+  // Timeline access. The frame index of zk_build_index (null until one is
+  // built), and its progress as a fraction, read without a lock by a thread
+  // watching the build.
+  zk_media::FrameIndex *frame_index = nullptr;
+  std::atomic<float> index_progress{0.0f};
+  // Frames at or before this pts were already handed out by a key-frame seek,
+  // which leaves the input at that key frame for the decoder to start from
+  // again: the decode step passes over them. INT64_MIN when no such frames.
+  int64_t handed_out_pts = INT64_MIN;
 };
 
 namespace zk_media {
@@ -128,5 +142,10 @@ uint8_t *NextFrame(zk_decoder *decoder, double time, uint8_t no_reuse, double *o
 
 // zk_seek_to on a record with a video stream; *out_time is valid.
 uint8_t *SeekTo(zk_decoder *decoder, double time, double *out_time);
+
+// Converts the decoded frame in decoder->frame (unreferenced afterwards) into
+// the packed RGB picture and records it as the last one handed out (last_pts,
+// have_picture). The picture, or null after logging why.
+uint8_t *DeliverFrame(zk_decoder *decoder);
 
 }  // namespace zk_media

@@ -1,6 +1,7 @@
 // The release of a decoder record, whatever part of it was acquired.
 #include "media/audio_load.h"
 #include "media/decoder.h"
+#include "media/frame_index.h"
 
 namespace zk_media {
 
@@ -21,6 +22,7 @@ void ReleaseDecoder(zk_decoder *d) {
   ReleaseLoadState(d);
   avfilter_graph_free(&d->graph);
   av_frame_free(&d->filtered_frame);
+  FreeFrameIndex(d);
   delete d;
 }
 

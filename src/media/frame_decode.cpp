@@ -70,6 +70,16 @@ uint8_t *ConvertToneMapped(zk_decoder *d) {
 
 }  // namespace
 
+uint8_t *DeliverFrame(zk_decoder *d) {
+  d->last_pts = d->frame->pts;
+  uint8_t *picture = d->tone_map ? ConvertToneMapped(d) : ConvertPlain(d);
+  // When the conversion fails, last_pts names a frame that was never handed
+  // out, so the picture still held must not answer a later request under
+  // that time.
+  d->have_picture = picture != nullptr;
+  return picture;
+}
+
 int64_t TargetPts(const zk_decoder *decoder, double time) {
   double target = std::trunc(time / decoder->time_base);
   // Times beyond the pts range (or a NaN) are clamped instead of overflowing
@@ -99,13 +109,9 @@ uint8_t *decode_packet(zk_decoder *d, int64_t target, const AVPacket *packet, in
     *out_pts = frame->pts;
     // A frame without a time stamp carries the smallest pts and is never
     // delivered.
-    if (frame->pts < target) return true;
-    d->last_pts = frame->pts;
-    picture = d->tone_map ? ConvertToneMapped(d) : ConvertPlain(d);
-    // When the conversion fails, last_pts names a frame that was never handed
-    // out, so the picture still held must not answer a later request under
-    // that time.
-    d->have_picture = picture != nullptr;
+    if (frame->pts < target || frame->pts <= d->handed_out_pts) return true;
+    d->handed_out_pts = INT64_MIN;
+    picture = DeliverFrame(d);
     return false;
   });
   if (ret == AVERROR_EOF) {

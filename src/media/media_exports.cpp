@@ -3,6 +3,9 @@
 #include "frame/guard.h"
 #include "media/audio_load.h"
 #include "media/decoder.h"
+#include "media/frame_at.h"
+#include "media/frame_index.h"
+#include "media/keyframe_seek.h"
 #include "media/media_info.h"
 #include "zk.h"
 
@@ -53,6 +56,47 @@ ZK_API uint8_t *zk_next_frame(void *handle, double time, uint8_t no_reuse, doubl
 ZK_API uint8_t *zk_seek_to(void *handle, double time, double *out_time) {
   return PictureCall("zk_seek_to", handle, out_time, [&](zk_decoder *d, double *time_out) {
     return zk_media::SeekTo(d, time, time_out);
+  });
+}
+
+ZK_API uint8_t *zk_seek_keyframe(void *handle, double time, double *out_time) {
+  return PictureCall("zk_seek_keyframe", handle, out_time, [&](zk_decoder *d, double *time_out) {
+    return zk_media::SeekKeyframe(d, time, time_out);
+  });
+}
+
+ZK_API int32_t zk_build_index(void *handle) {
+  return zk::Guarded<int32_t>("zk_build_index", -1, [&]() -> int32_t {
+    ZK_FAIL_IF(handle == nullptr, -1, AV_LOG_ERROR, "zk_build_index: null handle\n");
+    return zk_media::BuildIndex(static_cast<zk_decoder *>(handle));
+  });
+}
+
+// Called from a watching thread while a build runs: logs nothing.
+ZK_API float zk_index_percentage(void *handle) {
+  return zk::Guarded<float>(nullptr, 1.0f, [&]() -> float {
+    if (handle == nullptr) return 1.0f;
+    return zk_media::IndexProgress(static_cast<const zk_decoder *>(handle));
+  });
+}
+
+ZK_API int32_t zk_index_entry(void *handle, int32_t frame, double *out_time, uint8_t *out_key) {
+  double ignored_time = 0.0;
+  uint8_t ignored_key = 0;
+  double *time_out = out_time != nullptr ? out_time : &ignored_time;
+  uint8_t *key_out = out_key != nullptr ? out_key : &ignored_key;
+  *time_out = -1.0;
+  *key_out = 0;
+  return zk::Guarded<int32_t>("zk_index_entry", 0, [&]() -> int32_t {
+    ZK_FAIL_IF(handle == nullptr, 0, AV_LOG_ERROR, "zk_index_entry: null handle\n");
+    return zk_media::IndexEntryOf(static_cast<const zk_decoder *>(handle), frame, time_out,
+                                  key_out);
+  });
+}
+
+ZK_API uint8_t *zk_frame_at(void *handle, int32_t frame, double *out_time) {
+  return PictureCall("zk_frame_at", handle, out_time, [&](zk_decoder *d, double *time_out) {
+    return zk_media::FrameAt(d, frame, time_out);
   });
 }
 

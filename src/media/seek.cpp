@@ -8,6 +8,7 @@ uint8_t *SeekTo(zk_decoder *d, double time, double *out_time) {
   d->last_pts = -1;
   d->have_picture = false;
   d->drained = false;
+  d->handed_out_pts = INT64_MIN;
   int64_t target = TargetPts(d, time);
   avcodec_flush_buffers(d->video_codec);
   // Positions the input at the key frame at or before the target; when the

@@ -1,0 +1,114 @@
+// Decoding forward to a chosen frame, for the timeline calls: the frames the
+// decoder already holds come first, then the input's packets, each sent in
+// full (a packet refused while frames wait is sent again once they are
+// taken), then at the end of input whatever the decoder still holds.
+#pragma once
+
+#include <cstdint>
+
+#include "media/decode_loop.h"
+#include "media/decoder.h"
+
+namespace zk_media {
+
+// What the search makes of one frame that came out of the decoder.
+enum class FrameVerdict {
+  kSkip,    // not the one: drop it and go on
+  kTake,    // the one: convert and deliver it
+  kPassed,  // the wanted frame will not come any more: stop, deliver nothing
+};
+
+// Reads the input's packets into `packet` and hands each to `on_packet`
+// (false stops the reading); the packet is unreferenced after each. A read
+// error other than the end of input is passed over, as the demuxer resumes
+// after damaged data, unless errors come one after another kMaxReadErrors
+// times or the input is at its end. Returns true when on_packet stopped, else
+// false; *error (if given) receives the code that ended the reading.
+constexpr int kMaxReadErrors = 32;
+template <typename OnPacket>
+bool ReadPacketsPastErrors(AVFormatContext *format, AVPacket *packet, OnPacket &&on_packet,
+                           int *error = nullptr) {
+  int errors = 0;
+  for (;;) {
+    int ret = av_read_frame(format, packet);
+    if (ret < 0) {
+      av_packet_unref(packet);
+      const bool at_end = format->pb != nullptr && avio_feof(format->pb);
+      if (ret == AVERROR_EOF || ret == AVERROR_EXIT || at_end || ++errors > kMaxReadErrors) {
+        if (error != nullptr) *error = ret;
+        return false;
+      }
+      continue;
+    }
+    errors = 0;
+    const bool more = on_packet(packet);
+    av_packet_unref(packet);
+    if (!more) return true;
+  }
+}
+
+// Decodes forward from the current position. `held`, when not null, is a
+// packet of the video stream already read from the input: it is sent first
+// (and unreferenced). Every frame that comes out goes to `judge`
+// (FrameVerdict(AVFrame *)); the first one it takes is delivered as the
+// record's picture. Returns the picture, or null when the judge stopped the
+// search, the input ended first or the conversion failed.
+template <typename Judge>
+uint8_t *DecodeForward(zk_decoder *d, AVPacket *held, Judge &&judge) {
+  AVCodecContext *c = d->video_codec;
+  uint8_t *picture = nullptr;
+  bool done = false;
+  auto on_frame = [&](AVFrame *frame) {
+    const FrameVerdict verdict = judge(frame);
+    if (verdict == FrameVerdict::kSkip) return true;
+    if (verdict == FrameVerdict::kTake) picture = DeliverFrame(d);
+    done = true;
+    return false;
+  };
+  // Sends one packet; false once the search is done.
+  auto feed = [&](const AVPacket *packet) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      int ret = avcodec_send_packet(c, packet);
+      if (ret == AVERROR(EAGAIN)) {
+        // Frames wait to be taken before the decoder accepts this packet.
+        // Should the wanted one be among them, the rest are taken too, so
+        // that the packet still goes in; the decoder is then ahead of the
+        // picture, which later searches notice from the time stamps.
+        ReceiveFrames(c, d->frame, "video", [&](AVFrame *frame) {
+          if (!done) on_frame(frame);
+          return true;
+        });
+        continue;
+      }
+      if (ret < 0) break;
+      if (!done) ReceiveFrames(c, d->frame, "video", on_frame);
+      return !done;
+    }
+    av_log(nullptr, AV_LOG_ERROR, "Error while sending a packet to the decoder\n");
+    return !done;
+  };
+  d->drained = false;
+  // Frames the decoder already holds from an earlier request.
+  ReceiveFrames(c, d->frame, "video", on_frame);
+  if (done) {
+    if (held != nullptr) av_packet_unref(held);
+    return picture;
+  }
+  if (held != nullptr) {
+    const bool more = feed(held);
+    av_packet_unref(held);
+    if (!more) return picture;
+  }
+  const bool stopped = ReadPacketsPastErrors(d->format, d->packet, [&](const AVPacket *packet) {
+    if (packet->stream_index != d->video_stream) return true;
+    return feed(packet);
+  });
+  if (stopped || done) return picture;
+  // End of input: what the decoder still holds. A decoder that was already
+  // draining refuses the null packet and gives out the rest all the same.
+  avcodec_send_packet(c, nullptr);
+  if (ReceiveFrames(c, d->frame, "video", on_frame) == AVERROR_EOF) d->drained = true;
+  return picture;
+}
+
+}  // namespace zk_media

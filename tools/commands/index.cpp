@@ -1,0 +1,41 @@
+// zk index IN [--csv OUT]: the frame index of a video, summarised, and
+// optionally written one row per frame.
+#include <cstdio>
+#include <vector>
+
+#include "common/cli.h"
+#include "common/decoder_open.h"
+#include "common/timeline_index.h"
+#include "registry.h"
+#include "zk.h"
+
+ZK_TOOL_COMMAND(RunIndex, "index", "IN [--csv OUT]",
+                "Index a video's frames from its packets: frame and key-frame counts, GOP "
+                "lengths, whether the rate varies, durations; --csv writes one row per frame.");
+
+static int RunIndex(int argc, char **argv) {
+  zktool::CommandLine cli("index", argc, argv);
+  std::string path, csv;
+  cli.Positional("IN", "video file to index", &path);
+  cli.Text("--csv", "OUT", "write frame,time,key and one row per frame", &csv);
+  if (!cli.Ready()) return cli.status();
+  if (cli.Has("--csv") && csv.empty()) return cli.Problem("--csv needs a file name");
+  // Warnings too: the index reports damaged packets, missing time stamps and
+  // early ends at that level.
+  zk_set_log_callback(nullptr, 24);
+  zktool::DecoderInfo info;
+  zktool::DecoderHandle decoder =
+      zktool::OpenForCommand("index", path, 1.0f, zktool::NeededStream::kVideo, &info);
+  if (!decoder) return 1;
+  std::vector<zktool::IndexedFrame> frames;
+  if (!zktool::BuildFrameIndex(decoder.get(), "index", &frames)) {
+    std::fprintf(stderr, "zk index: cannot index %s\n", path.c_str());
+    return 1;
+  }
+  zktool::PrintSummary(zktool::Summarise(frames), info.duration);
+  if (!csv.empty()) {
+    if (!zktool::WriteIndexCsv(csv, frames)) return 1;
+    std::printf("%s: %zu rows\n", csv.c_str(), frames.size());
+  }
+  return 0;
+}

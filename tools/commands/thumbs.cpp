@@ -1,0 +1,33 @@
+// zk thumbs IN OUT.png [--count N] [--width W] [--exact]: a contact sheet of
+// labelled pictures at equal times.
+#include <string>
+
+#include "common/cli.h"
+#include "common/contact_sheet.h"
+#include "registry.h"
+#include "zk.h"
+
+ZK_TOOL_COMMAND(RunThumbs, "thumbs", "IN OUT.png [--count N] [--width W] [--exact]",
+                "Write a contact sheet of N pictures at equal times, each labelled with its "
+                "time: key-frame pictures (fast), or exact frames with --exact.");
+
+static int RunThumbs(int argc, char **argv) {
+  zktool::CommandLine cli("thumbs", argc, argv);
+  zktool::ContactSheetOptions options;
+  long count = options.count, width = options.width;
+  cli.Positional("IN", "video file to read", &options.in);
+  cli.Positional("OUT.png", "contact sheet to write", &options.out);
+  cli.Integer("--count", "N",
+              zktool::Range::Between(zktool::kSheetMinCount, zktool::kSheetMaxCount),
+              "pictures on the sheet, at equal times", &count);
+  cli.Integer("--width", "W",
+              zktool::Range::Between(zktool::kSheetMinWidth, zktool::kSheetMaxWidth),
+              "width of each picture in pixels (at most the video's)", &width);
+  cli.Flag("--exact", "exact frames through the frame index instead of key-frame pictures",
+           &options.exact);
+  if (!cli.Ready()) return cli.status();
+  options.count = static_cast<int>(count);
+  options.width = static_cast<int>(width);
+  zk_set_log_callback(nullptr, 16);
+  return zktool::WriteContactSheet(options);
+}

@@ -1,0 +1,101 @@
+#include "common/contact_sheet.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "common/decoder_open.h"
+#include "common/image_io.h"
+#include "common/progress.h"
+#include "common/time_label.h"
+#include "common/timeline_index.h"
+#include "zk.h"
+
+namespace zktool {
+namespace {
+
+constexpr int kGap = 6;
+constexpr uint8_t kBackground = 24;
+constexpr uint8_t kLabelColour[3] = {240, 240, 240};
+
+}  // namespace
+
+int WriteContactSheet(const ContactSheetOptions &o) {
+  // The video's own width first, for the factor that gives `width`.
+  DecoderInfo full;
+  {
+    DecoderHandle probe = OpenForCommand("thumbs", o.in, 1.0f, NeededStream::kVideo, &full);
+    if (!probe) return 1;
+  }
+  const float scale = std::min(1.0f, static_cast<float>(o.width) / static_cast<float>(full.width));
+  DecoderInfo info;
+  DecoderHandle decoder = OpenForCommand("thumbs", o.in, scale, NeededStream::kVideo, &info);
+  if (!decoder) return 1;
+
+  std::vector<IndexedFrame> frames;
+  double start = 0.0, span = info.duration > 0 ? info.duration : 0.0;
+  if (o.exact) {
+    if (!BuildFrameIndex(decoder.get(), "index", &frames) || frames.empty()) {
+      std::fprintf(stderr, "zk thumbs: %s has no frames to show\n", o.in.c_str());
+      return 1;
+    }
+    start = frames.front().time;
+    span = Summarise(frames).duration;
+  }
+
+  const int columns = std::max(1, static_cast<int>(std::ceil(std::sqrt(o.count))));
+  const int rows = (o.count + columns - 1) / columns;
+  const int label_scale = info.width >= 200 ? 2 : 1;
+  const int label_height = LabelHeight(label_scale) + 2 * label_scale + 2;
+  const int cell_w = info.width, cell_h = info.height + label_height;
+  const int sheet_w = kGap + columns * (cell_w + kGap);
+  const int sheet_h = kGap + rows * (cell_h + kGap);
+  std::vector<uint8_t> sheet(static_cast<size_t>(sheet_w) * sheet_h * 3, kBackground);
+  const size_t row_bytes = static_cast<size_t>(info.width) * 3;
+
+  int delivered = 0;
+  double first_time = 0, last_time = 0;
+  {
+    ProgressBar bar("thumbs");
+    for (int i = 0; i < o.count; ++i) {
+      const double at = start + span * i / o.count;
+      double time = -1.0;
+      const uint8_t *picture = nullptr;
+      if (o.exact)
+        picture = zk_frame_at(decoder.get(), FrameAtOrBefore(frames, at), &time);
+      else
+        picture = zk_seek_keyframe(decoder.get(), at, &time);
+      const int x = kGap + (i % columns) * (cell_w + kGap);
+      const int y = kGap + (i / columns) * (cell_h + kGap);
+      std::string label = "-";
+      if (picture != nullptr) {
+        for (int r = 0; r < info.height; ++r)
+          std::memcpy(&sheet[(static_cast<size_t>(y + r) * sheet_w + x) * 3],
+                      picture + r * row_bytes, row_bytes);
+        label = TimeLabel(time);
+        if (delivered == 0) first_time = time;
+        last_time = time;
+        ++delivered;
+      }
+      const int label_x = x + std::max(0, (cell_w - LabelWidth(label, label_scale)) / 2);
+      DrawLabel(sheet.data(), sheet_w, sheet_h, label_x, y + info.height + label_scale + 1, label,
+                label_scale, kLabelColour);
+      bar.Update(static_cast<double>(i + 1) / o.count,
+                 std::to_string(i + 1) + "/" + std::to_string(o.count) + " pictures");
+    }
+  }
+  if (delivered == 0) {
+    std::fprintf(stderr, "zk thumbs: no picture could be decoded from %s\n", o.in.c_str());
+    return 1;
+  }
+  if (!WritePng(o.out, sheet.data(), sheet_w, sheet_h, PixelLayout::kRgb24)) return 1;
+  if (!o.quiet)
+    std::printf("%s: %d %s of %dx%d in %d columns, %s to %s (%dx%d)\n", o.out.c_str(), delivered,
+                o.exact ? "exact frames" : "key-frame pictures", info.width, info.height, columns,
+                TimeLabel(first_time).c_str(), TimeLabel(last_time).c_str(), sheet_w, sheet_h);
+  return 0;
+}
+
+}  // namespace zktool
