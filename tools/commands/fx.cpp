@@ -13,9 +13,9 @@
 
 ZK_TOOL_COMMAND(RunFx, "fx",
                 "IN OUT.wav --effect NAME [--set ID=VALUE ...] [--block N] [--keep-latency] | "
-                "IN OUT.wav --chain SPEC [--block N] [--keep-latency] | "
+                "IN OUT.wav --chain CHAIN [--block N] [--keep-latency] | "
                 "EFFECT IN OUT.wav [--param ID=VALUE ...] [--block N] | --list | --describe NAME",
-                "Run an audio effect, or a chain of them (SPEC: 'NAME ID=VALUE ... | NAME ...'), "
+                "Run an audio effect, or a chain of them (CHAIN: 'NAME ID=VALUE ... | NAME ...'), "
                 "over a file's audio at its own sample rate and write a float WAV; the effects' "
                 "latency is taken out unless --keep-latency. --list shows every effect, --describe "
                 "one effect's parameters.");
@@ -91,7 +91,7 @@ static int RunFx(int argc, char **argv) {
   cli.OptionalPositional("OUT", "OUT.wav of the older form EFFECT IN OUT.wav", &third);
   cli.Text("--effect", "NAME", "effect to run, by id or number (see --list)", &effect_name);
   cli.Repeated("--set", "ID=VALUE", "a parameter of the effect, by its id", &sets);
-  cli.Text("--chain", "SPEC", "effects in order: 'NAME ID=VALUE ... | NAME ...'", &chain);
+  cli.Text("--chain", "CHAIN", "effects in order: 'NAME ID=VALUE ... | NAME ...'", &chain);
   cli.Integer("--block", "N", zktool::Range::Between(1, 1000000),
               "frames handed to the effect per call", &block_frames);
   cli.Flag("--keep-latency", "keep the effects' latency in the written file", &keep_latency);
@@ -112,7 +112,7 @@ static int RunFx(int argc, char **argv) {
     return 0;
   }
 
-  // IN OUT --effect NAME / --chain SPEC, or the older EFFECT IN OUT.
+  // IN OUT --effect NAME / --chain CHAIN, or the older EFFECT IN OUT.
   const bool is_chain = cli.Has("--chain");
   if (is_chain && cli.Has("--effect")) return cli.Problem("give --effect or --chain, not both");
   std::vector<std::string> words;
@@ -123,7 +123,8 @@ static int RunFx(int argc, char **argv) {
       return cli.Problem("settings of a chain go inside --chain, after each effect's name");
     if (!is_chain) words.push_back(effect_name);
   } else {
-    if (third.empty()) return cli.Problem("give --effect NAME, --chain SPEC, --list or --describe");
+    if (third.empty())
+      return cli.Problem("give --effect NAME, --chain CHAIN, --list or --describe");
     words.push_back(first);
     in_path = second;
     out_path = third;

@@ -97,16 +97,16 @@ bool ParseFxStage(const std::vector<std::string> &words, const std::string &labe
   return true;
 }
 
-bool ParseFxChain(const std::string &spec, std::vector<FxStage> *stages, std::string *error) {
+bool ParseFxChain(const std::string &text, std::vector<FxStage> *stages, std::string *error) {
   stages->clear();
-  if (Words(spec).empty()) {
+  if (Words(text).empty()) {
     *error = "the chain is empty: give effects separated by '|'";
     return false;
   }
   size_t start = 0;
   for (int element = 1;; ++element) {
-    const size_t bar = spec.find('|', start);
-    const std::string part = spec.substr(start, bar == std::string::npos ? bar : bar - start);
+    const size_t bar = text.find('|', start);
+    const std::string part = text.substr(start, bar == std::string::npos ? bar : bar - start);
     FxStage stage;
     if (!ParseFxStage(Words(part), "chain element " + std::to_string(element), &stage, error))
       return false;

@@ -30,7 +30,7 @@ bool ParseFxStage(const std::vector<std::string> &words, const std::string &labe
 
 // Reads a chain of stages separated by '|'. An empty chain or element is an
 // error.
-bool ParseFxChain(const std::string &spec, std::vector<FxStage> *stages, std::string *error);
+bool ParseFxChain(const std::string &text, std::vector<FxStage> *stages, std::string *error);
 
 // The parameter block of `stage` for input at `rate` Hz: the description's
 // defaults (a frequency default above half the rate is lowered to half the
