@@ -42,6 +42,18 @@ std::string Notes(const zktool::FxParam &p) {
   return notes;
 }
 
+// The largest magnitude of the samples. Out of line: inlined into RunFx, the
+// running maximum was kept on the stack, which made the loop several times
+// slower.
+__attribute__((noinline)) float Peak(const std::vector<float> &samples) {
+  float peak = 0.0f;
+  for (float v : samples) {
+    const float magnitude = v < 0.0f ? -v : v;
+    if (magnitude > peak) peak = magnitude;
+  }
+  return peak;
+}
+
 void PrintList() {
   for (const zktool::FxEffect &effect : zktool::FxEffects()) {
     std::printf("%2d  %-17s %s\n", effect.number, effect.id.c_str(), effect.summary.c_str());
@@ -163,11 +175,7 @@ static int RunFx(int argc, char **argv) {
   const std::string &path = out_path;
   if (!zktool::WriteWavFloat(path, out.data(), static_cast<int64_t>(out.size() / 2), 2, rate))
     return 1;
-  float peak = 0.0f;
-  for (float v : out) {
-    float magnitude = v < 0.0f ? -v : v;
-    if (magnitude > peak) peak = magnitude;
-  }
+  const float peak = Peak(out);
   std::string names;
   for (const zktool::FxStage &stage : stages)
     names += (names.empty() ? "" : " | ") + stage.effect->id + " (" +

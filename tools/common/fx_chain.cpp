@@ -177,14 +177,24 @@ bool RunFxChain(const std::vector<FxStage> &stages, int rate, const std::vector<
     return false;
   }
   const size_t lead = keep_latency ? 0 : 2 * static_cast<size_t>(total);
-  std::vector<float> signal = in;
-  signal.resize(in.size() + lead, 0.0f);
-  std::vector<float> next;
-  for (EffectHandle &handle : handles) {
-    ProcessFxBlocks(handle.get(), signal, block_frames, &next);
-    signal.swap(next);
+  std::vector<float> padded;
+  if (lead > 0) {
+    padded.reserve(in.size() + lead);
+    padded.assign(in.begin(), in.end());
+    padded.resize(in.size() + lead, 0.0f);
   }
-  out->assign(signal.begin() + static_cast<std::ptrdiff_t>(lead), signal.end());
+  const std::vector<float> *source = lead > 0 ? &padded : &in;
+  std::vector<float> current, next;
+  for (EffectHandle &handle : handles) {
+    ProcessFxBlocks(handle.get(), *source, block_frames, &next);
+    current.swap(next);
+    source = &current;
+  }
+  if (handles.empty()) current = *source;
+  if (lead == 0)
+    out->swap(current);
+  else
+    out->assign(current.begin() + static_cast<std::ptrdiff_t>(lead), current.end());
   *latency = static_cast<int32_t>(total);
   return true;
 }
