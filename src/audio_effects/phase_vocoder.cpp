@@ -96,6 +96,28 @@ void OverlapAdd(const double *window, const float *work, double scale, int32_t n
 #endif
 }
 
+// mag[k] = 2 sqrt(re^2 + im^2) of the interleaved bins (in double, rounded
+// to float), for k below `bins`.
+void Magnitudes(const float *work, int32_t bins, float *mag) {
+  int32_t k = 0;
+#if defined(__SSE2__)
+  const __m128d two = _mm_set1_pd(2.0);
+  for (; k + 1 < bins; k += 2) {
+    const __m128 pair = _mm_loadu_ps(work + 2 * k);  // re0 im0 re1 im1
+    const __m128d re = _mm_cvtps_pd(_mm_shuffle_ps(pair, pair, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128d im = _mm_cvtps_pd(_mm_shuffle_ps(pair, pair, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m128d m =
+        _mm_mul_pd(two, _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(re, re), _mm_mul_pd(im, im))));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(mag + k), _mm_castps_si128(_mm_cvtpd_ps(m)));
+  }
+#endif
+  for (; k < bins; ++k) {
+    const double re = work[2 * k];
+    const double im = work[2 * k + 1];
+    mag[k] = static_cast<float>(2.0 * std::sqrt(re * re + im * im));
+  }
+}
+
 // The true frequency of each of `bins` bins from its phase advance:
 // d = phase - last; last = phase; d -= k E; d -= pi q for q = trunc(d / pi)
 // made even away from zero; freq = (d O / 2 pi) B + k B; all in double,
@@ -221,19 +243,18 @@ void PhaseVocoder::ProcessFrame(float pitch, int32_t n, int32_t o, double rate) 
   // phases are taken first, so that the arithmetic after them runs free of
   // the calls.
   double *phases = phases_.data();
+  Magnitudes(work, half + 1, analysis_mag_.data());
   for (int32_t k = 0; k <= half; ++k) {
-    const double re = work[2 * k];
-    const double im = work[2 * k + 1];
-    analysis_mag_[k] = static_cast<float>(2.0 * std::sqrt(re * re + im * im));
-    phases[k] = std::atan2(im, re);
+    phases[k] = std::atan2(static_cast<double>(work[2 * k + 1]), static_cast<double>(work[2 * k]));
   }
   AnalysisFrequencies(phases, half + 1, expected, o, bin_width, last_phase_.data(),
                       analysis_freq_.data());
 
   // Shift: bin k moves to bin trunc(k * pitch); magnitudes landing on one bin
   // add, the last frequency wins.
-  std::memset(synthesis_mag_.data(), 0, sizeof(float) * n);
-  std::memset(synthesis_freq_.data(), 0, sizeof(float) * n);
+  // Only bins 0 to N/2 are ever read, so only they are cleared.
+  std::memset(synthesis_mag_.data(), 0, sizeof(float) * (half + 1));
+  std::memset(synthesis_freq_.data(), 0, sizeof(float) * (half + 1));
   const float limit = static_cast<float>(half) + 1.0f;
   for (int32_t k = 0; k <= half; ++k) {
     const float target = static_cast<float>(k) * pitch;
