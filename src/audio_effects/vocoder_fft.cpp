@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
-#include <vector>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -28,14 +27,14 @@ void BitReverse(float *data, int32_t n) {
 }
 
 // For every length 2^b up to the largest, each index's bit reversal.
+// Both kinds of table live in static storage, not on the heap.
 struct BitReversalTables {
-  std::vector<int32_t> reversed;  // length 2^b at offset 2^b - 2 (b from 1)
+  int32_t reversed[2 * kVocoderFftMaxLength];  // length 2^b at offset 2^b - 2 (b from 1)
 
   BitReversalTables() {
-    reversed.resize(2 * static_cast<size_t>(kVocoderFftMaxLength));
     for (int b = 1; (1 << b) <= kVocoderFftMaxLength; ++b) {
       const int32_t n = 1 << b;
-      int32_t *r = reversed.data() + n - 2;
+      int32_t *r = reversed + n - 2;
       for (int32_t i = 0; i < n; ++i) {
         int32_t j = 0;
         for (int bit = 0; bit < b; ++bit) j |= ((i >> bit) & 1) << (b - 1 - bit);
@@ -76,19 +75,18 @@ void TwiddleStep(int32_t half, int sign, float *step_re, float *step_im) {
 // interleaved (real, imaginary); pass `half` starts at complex index half - 1.
 // One table per sign, for passes up to half the largest length.
 struct TwiddleTables {
-  std::vector<float> forward;  // sign -1
-  std::vector<float> inverse;  // sign +1
+  float forward[2 * kVocoderFftMaxLength];  // sign -1
+  float inverse[2 * kVocoderFftMaxLength];  // sign +1
 
   TwiddleTables() {
     for (int sign : {-1, 1}) {
-      std::vector<float> &table = sign < 0 ? forward : inverse;
-      table.resize(2 * static_cast<size_t>(kVocoderFftMaxLength));
+      float *table = sign < 0 ? forward : inverse;
       for (int32_t half = 1; half < kVocoderFftMaxLength; half <<= 1) {
         float step_re, step_im;
         TwiddleStep(half, sign, &step_re, &step_im);
         float w_re = 1.0f;
         float w_im = 0.0f;
-        float *w = table.data() + 2 * (half - 1);
+        float *w = table + 2 * (half - 1);
         for (int32_t k = 0; k < half; ++k) {
           w[2 * k] = w_re;
           w[2 * k + 1] = w_im;
@@ -245,7 +243,7 @@ namespace {
 // The butterfly passes of a transform whose input is in bit-reversed order.
 void Passes(float *data, int32_t n, int sign, bool wide) {
   const TwiddleTables &tables = Twiddles();
-  const float *twiddles = sign < 0 ? tables.forward.data() : tables.inverse.data();
+  const float *twiddles = sign < 0 ? tables.forward : tables.inverse;
   // The butterflies of one pass touch disjoint pairs, so their order does not
   // matter; each is computed with the same operations in the same order.
   int32_t half = 2;
@@ -284,7 +282,7 @@ void PrepareVocoderFft() {
   Reversals();
 }
 
-const int32_t *VocoderBitReversal(int32_t n) { return Reversals().reversed.data() + n - 2; }
+const int32_t *VocoderBitReversal(int32_t n) { return Reversals().reversed + n - 2; }
 
 void VocoderFft(float *data, int32_t n, int sign) { VocoderFftTabled(data, n, sign, true); }
 
