@@ -74,13 +74,19 @@ void TwiddleStep(int32_t half, int sign, float *step_re, float *step_im) {
 // Every pass's twiddles w_0 ... w_{half-1} as the recurrence produces them,
 // interleaved (real, imaginary); pass `half` starts at complex index half - 1.
 // One table per sign, for passes up to half the largest length.
+// Beside them, each twiddle's real and imaginary part repeated (re, re, ...
+// and im, im, ...), as the four-wide passes multiply with them.
 struct TwiddleTables {
   float forward[2 * kVocoderFftMaxLength];  // sign -1
   float inverse[2 * kVocoderFftMaxLength];  // sign +1
+  float forward_re[2 * kVocoderFftMaxLength], forward_im[2 * kVocoderFftMaxLength];
+  float inverse_re[2 * kVocoderFftMaxLength], inverse_im[2 * kVocoderFftMaxLength];
 
   TwiddleTables() {
     for (int sign : {-1, 1}) {
       float *table = sign < 0 ? forward : inverse;
+      float *table_re = sign < 0 ? forward_re : inverse_re;
+      float *table_im = sign < 0 ? forward_im : inverse_im;
       for (int32_t half = 1; half < kVocoderFftMaxLength; half <<= 1) {
         float step_re, step_im;
         TwiddleStep(half, sign, &step_re, &step_im);
@@ -90,6 +96,8 @@ struct TwiddleTables {
         for (int32_t k = 0; k < half; ++k) {
           w[2 * k] = w_re;
           w[2 * k + 1] = w_im;
+          table_re[2 * (half - 1 + k)] = table_re[2 * (half - 1 + k) + 1] = w_re;
+          table_im[2 * (half - 1 + k)] = table_im[2 * (half - 1 + k) + 1] = w_im;
           const float next_re = w_re * step_re - w_im * step_im;
           w_im = w_re * step_im + w_im * step_re;
           w_re = next_re;
@@ -206,15 +214,14 @@ void PassPairs(float *data, int32_t n, int32_t half, const float *w) {
 
 // The same four butterflies at a time, k to k + 3, with the same operations
 // lane for lane (the shuffles act within each half of the register).
-__attribute__((target("avx"))) void PassQuads(float *data, int32_t n, int32_t half,
-                                              const float *w) {
+__attribute__((target("avx"))) void PassQuads(float *data, int32_t n, int32_t half, const float *re,
+                                              const float *im) {
   for (int32_t start = 0; start < n; start += 2 * half) {
     float *a = data + 2 * start;
     float *b = a + 2 * half;
     for (int32_t k = 0; k < half; k += 4) {
-      const __m256 wk = _mm256_loadu_ps(w + 2 * k);
-      const __m256 w_re = _mm256_shuffle_ps(wk, wk, _MM_SHUFFLE(2, 2, 0, 0));
-      const __m256 w_im = _mm256_shuffle_ps(wk, wk, _MM_SHUFFLE(3, 3, 1, 1));
+      const __m256 w_re = _mm256_loadu_ps(re + 2 * k);
+      const __m256 w_im = _mm256_loadu_ps(im + 2 * k);
       const __m256 av = _mm256_loadu_ps(a + 2 * k);
       const __m256 bv = _mm256_loadu_ps(b + 2 * k);
       const __m256 swapped = _mm256_shuffle_ps(bv, bv, _MM_SHUFFLE(2, 3, 0, 1));
@@ -222,8 +229,8 @@ __attribute__((target("avx"))) void PassQuads(float *data, int32_t n, int32_t ha
       const __m256 q = _mm256_mul_ps(swapped, w_im);
       const __m256 difference = _mm256_sub_ps(p, q);
       const __m256 sum = _mm256_add_ps(q, p);
-      const __m256 mixed = _mm256_shuffle_ps(difference, sum, _MM_SHUFFLE(3, 1, 2, 0));
-      const __m256 t = _mm256_shuffle_ps(mixed, mixed, _MM_SHUFFLE(3, 1, 2, 0));
+      // The even lanes of the difference and the odd lanes of the sum.
+      const __m256 t = _mm256_blend_ps(difference, sum, 0xAA);
       _mm256_storeu_ps(b + 2 * k, _mm256_sub_ps(av, t));
       _mm256_storeu_ps(a + 2 * k, _mm256_add_ps(av, t));
     }
@@ -244,6 +251,8 @@ namespace {
 void Passes(float *data, int32_t n, int sign, bool wide) {
   const TwiddleTables &tables = Twiddles();
   const float *twiddles = sign < 0 ? tables.forward : tables.inverse;
+  const float *twiddles_re = sign < 0 ? tables.forward_re : tables.inverse_re;
+  const float *twiddles_im = sign < 0 ? tables.forward_im : tables.inverse_im;
   // The butterflies of one pass touch disjoint pairs, so their order does not
   // matter; each is computed with the same operations in the same order.
   int32_t half = 2;
@@ -261,7 +270,7 @@ void Passes(float *data, int32_t n, int sign, bool wide) {
     const float *w = twiddles + 2 * (half - 1);
 #if defined(__SSE2__)
     if (wide && half >= 4 && HaveAvx())
-      PassQuads(data, n, half, w);
+      PassQuads(data, n, half, twiddles_re + 2 * (half - 1), twiddles_im + 2 * (half - 1));
     else
       PassPairs(data, n, half, w);
 #else
