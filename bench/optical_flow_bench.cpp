@@ -1,7 +1,9 @@
-// Optical-flow figures: time per frame pair and mean endpoint error with the
-// tool's defaults, on a multi-scale texture moved by a known smooth flow, and
-// where the time goes, pass by pass. `--write-pair DIR` first writes the same
-// pairs (PPM) and their true flows (.flo) for the peers to read.
+// Optical-flow figures: time per frame pair, mean endpoint error and heap
+// allocations per call with the tool's defaults, on a multi-scale texture
+// moved by a known smooth flow, on the default worker count and on one
+// worker, and where the time goes, pass by pass. `--write-pair DIR` writes
+// the same pairs (PPM) and their true flows (.flo) for the side-by-side run
+// with the peers (bench/families/optical_flow.sh).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 
 #include "optical_flow/flow_solver.h"
 #include "optical_flow/sor_sweeps.h"
+#include "support/alloc_counter.h"
 #include "support/files.h"
 #include "support/optical_flow_fixtures.h"
 #include "zk.h"
@@ -61,9 +64,23 @@ double EndpointError(const float *columnMajor, const Pair &pair) {
 }
 
 const Pair &CachedPair(int width) {
-  static Pair small(640, 480), large(1280, 720);
-  return width == 640 ? small : large;
+  if (width == 640) {
+    static const Pair small(640, 480);
+    return small;
+  }
+  if (width == 1280) {
+    static const Pair large(1280, 720);
+    return large;
+  }
+  static const Pair full(1920, 1080);
+  return full;
 }
+
+// Sets the worker count for one benchmark and the default again after it.
+struct Workers {
+  explicit Workers(int32_t count) { zk_set_worker_threads(count); }
+  ~Workers() { zk_set_worker_threads(0); }
+};
 
 // The tool's defaults: alpha 0.012, ratio 0.75, minimum width 20, 7 outer,
 // 1 inner, 30 SOR sweeps, epsilon 0.001, colour.
@@ -72,29 +89,46 @@ float *Flow(const Pair &pair, uint8_t color) {
                         0.012f, 0.75f, 20, 7, 1, 30, 0);
 }
 
+// Threads 0 is the default (one worker per hardware thread). The first
+// call, not timed, starts the pool; the allocations counted are those of
+// the timed calls (every thread), per call: the same count on every call
+// means no growth.
 void BM_FlowPair(benchmark::State &state) {
   const Pair &pair = CachedPair(static_cast<int>(state.range(0)));
   const uint8_t color = static_cast<uint8_t>(state.range(2));
+  Workers workers(static_cast<int32_t>(state.range(3)));
+  zk_free_of(Flow(pair, color));
   double error = 0;
+  size_t allocations = 0, first = 0;
+  int64_t calls = 0;
   for (auto _ : state) {
+    const size_t before = zktest::ProcessAllocations();
     float *flow = Flow(pair, color);
+    const size_t made = zktest::ProcessAllocations() - before;
     state.PauseTiming();
+    if (calls++ == 0) first = made;
+    allocations += made;
     error = EndpointError(flow, pair);
     zk_free_of(flow);
     state.ResumeTiming();
   }
   state.counters["fig_epe_px"] = error;
+  state.counters["fig_allocations_per_call"] = static_cast<double>(allocations) / calls;
+  state.counters["fig_allocation_growth_per_call"] =
+      static_cast<double>(allocations) / calls - static_cast<double>(first);
   state.counters["fig_mpixels_per_s"] = benchmark::Counter(
       pair.width * pair.height * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_FlowPair)
-    ->ArgNames({"w", "h", "colour"})
-    ->Args({640, 480, 1})
-    ->Args({640, 480, 0})
-    ->Args({1280, 720, 1})
+    ->ArgNames({"w", "h", "colour", "threads"})
+    ->Args({640, 480, 0, 0})
+    ->Args({640, 480, 0, 1})
+    ->Args({640, 480, 1, 0})
+    ->Args({1280, 720, 0, 0})
+    ->Args({1920, 1080, 0, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(2);
+    ->Iterations(3);
 
 class PassProfile : public FlowLevelObserver {
  public:
@@ -106,15 +140,17 @@ class PassProfile : public FlowLevelObserver {
   double seconds_[static_cast<int>(FlowPass::kCount)] = {};
 };
 
-void Convert(const Pair &pair, OFImage<double> &first, OFImage<double> &second) {
-  first = zktest::FlowInput(pair.first, pair.width, pair.height, true);
-  second = zktest::FlowInput(pair.second, pair.width, pair.height, true);
+void Convert(const Pair &pair, OFImage<double> &first, OFImage<double> &second, bool colour) {
+  first = zktest::FlowInput(pair.first, pair.width, pair.height, colour);
+  second = zktest::FlowInput(pair.second, pair.width, pair.height, colour);
 }
 
-// Where the time of one 640x480 colour pair goes.
+// Where the time of one 640x480 grey pair goes, on the default worker count
+// and on one worker.
 void BM_FlowPassProfile(benchmark::State &state) {
+  Workers workers(static_cast<int32_t>(state.range(0)));
   OFImage<double> first, second, u, v;
-  Convert(CachedPair(640), first, second);
+  Convert(CachedPair(640), first, second, false);
   PassProfile profile;
   for (auto _ : state)
     OpticalFlow::ComputeCoarseToFineFlow(u, v, first, second, 0.012f, 0.75f, 20, 7, 1, 30, 0.001f,
@@ -125,13 +161,20 @@ void BM_FlowPassProfile(benchmark::State &state) {
     state.counters[std::string("fig_pass_") + names[p] + "_ms"] =
         profile.seconds_[p] * 1e3 / state.iterations();
 }
-BENCHMARK(BM_FlowPassProfile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_FlowPassProfile)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 // The same pair with every pass in its plain form (the reference the fast
 // passes match bit for bit): what the optimisations gain.
 void BM_FlowPairPlainPasses(benchmark::State &state) {
+  Workers workers(1);
   OFImage<double> first, second, u, v;
-  Convert(CachedPair(640), first, second);
+  Convert(CachedPair(640), first, second, false);
   zktest::PlainPasses plain;
   for (auto _ : state)
     OpticalFlow::ComputeCoarseToFineFlow(u, v, first, second, 0.012f, 0.75f, 20, 7, 1, 30, 0.001f,
@@ -139,9 +182,10 @@ void BM_FlowPairPlainPasses(benchmark::State &state) {
 }
 BENCHMARK(BM_FlowPairPlainPasses)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-// The relaxation sweeps alone on a 640x480 system, 30 sweeps: time per
-// pixel update.
+// The relaxation sweeps alone on a 640x480 system, 30 sweeps, on the
+// default worker count (the pipeline) and on one: time per pixel update.
 void BM_SorSweeps(benchmark::State &state) {
+  Workers workers(static_cast<int32_t>(state.range(0)));
   const int w = 640, h = 480, sweeps = 30;
   const size_t n = static_cast<size_t>(w) * h;
   zktest::RandomSorSystem random(w, h, 5, 0.01, 0.012);
@@ -156,7 +200,13 @@ void BM_SorSweeps(benchmark::State &state) {
       static_cast<double>(n) * sweeps * 1e-9,
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_SorSweeps)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_SorSweeps)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(0.5);
 
 // Both pictures as PPM and the true flow of image 1's pixels as a .flo file
 // (row-major u, v).
@@ -187,7 +237,8 @@ bool WritePair(const std::string &dir, const Pair &pair) {
 
 int main(int argc, char **argv) {
   if (argc == 3 && std::strcmp(argv[1], "--write-pair") == 0) {
-    bool ok = WritePair(argv[2], CachedPair(640)) && WritePair(argv[2], CachedPair(1280));
+    bool ok = WritePair(argv[2], CachedPair(640)) && WritePair(argv[2], CachedPair(1280)) &&
+              WritePair(argv[2], CachedPair(1920));
     return ok ? 0 : 1;
   }
   benchmark::Initialize(&argc, argv);

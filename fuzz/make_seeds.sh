@@ -3,31 +3,51 @@
 # seeds are made with the ffmpeg CLI; nothing here is committed.
 set -euo pipefail
 out=${1:?usage: make_seeds.sh OUT_DIR}
-mkdir -p "$out"/{lut,media,trace,audio_effects,spectrum,deform,tracking}
+mkdir -p "$out"/{lut,media,trace,audio_effects,spectrum,deform,tracking,optical_flow}
 
 # .cube tables: a complete 3-D one, a 1-D one, header errors, odd lines.
 printf 'TITLE "seed"\nLUT_3D_SIZE 2\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 1 1\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n' > "$out/lut/3d.cube"
 printf '# comment\nLUT_1D_SIZE 3\n0 0 0\n0.5 0.5 0.5\n1 1 1' > "$out/lut/1d.cube"
 printf 'LUT_3D_SIZE 0x21\r\n  # indented\r\n0 0\r\n' > "$out/lut/crlf.cube"
 printf 'DOMAIN_MIN 1 1 1\nDOMAIN_MAX 0 0 0\nLUT_3D_SIZE 257\n' > "$out/lut/errors.cube"
+printf 'LUT_1D_SIZE 3\nLUT_1D_INPUT_RANGE -0.1 1.5\nLUT_3D_SIZE 2\nLUT_3D_INPUT_RANGE 0 1\n0 0 0\n0.6 0.5 0.4\n1 1 1\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n' > "$out/lut/shaper.cube"
+printf 'DOMAIN_MIN 0.1 0 -0.2\nDOMAIN_MAX 0.8 1 1.4\nLUT_3D_SIZE 3\n' > "$out/lut/domain.cube"
+for i in $(seq 0 26); do echo "0.$((i * 37 % 100)) -0.$((i % 7)) 1.$((i % 3))" >> "$out/lut/domain.cube"; done
 
-# Media: tiny clips of the kinds the decoder handles.
+# Media: tiny clips of the kinds the decoder handles. The target reads the
+# picture scale from the first byte and the file from the rest, so each clip
+# goes in behind a scale byte (0: factor 1, 1: factor 0.5).
 ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
-ff -f lavfi -i testsrc2=size=64x48:rate=10:duration=0.5 -c:v libx264 -g 3 "$out/media/h264.mp4"
-ff -f lavfi -i sine=frequency=440:duration=0.3 -c:a aac "$out/media/aac.m4a"
-ff -f lavfi -i testsrc2=size=64x48:rate=10:duration=0.3 -f lavfi -i sine=duration=0.3 \
-   -c:v mpeg4 -c:a mp3 -shortest "$out/media/mpeg4.avi" 2>/dev/null || true
-ff -f lavfi -i testsrc2=size=64x48:rate=10:duration=0.3 -c:v libx265 -pix_fmt yuv420p10le \
-   -color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc -x265-params log-level=none \
-   "$out/media/hevc10.mp4"
-ff -f lavfi -i testsrc2=size=32x24:rate=1:duration=1 -frames:v 1 "$out/media/still.png"
+media() {  # media SCALE_BYTE NAME FFMPEG_ARGS...
+  local scale=$1 name=$2 clip
+  shift 2
+  clip="$out/media/.clip.${name##*.}"
+  ff "$@" "$clip" || return 1
+  { printf "\\x$scale"; cat "$clip"; } > "$out/media/$name"
+  rm -f "$clip"
+}
+media 00 h264.mp4 -f lavfi -i testsrc2=size=64x48:rate=10:duration=0.5 -c:v libx264 -g 3
+media 00 aac.m4a -f lavfi -i sine=frequency=440:duration=0.3 -c:a aac
+media 01 mpeg4.avi -f lavfi -i testsrc2=size=64x48:rate=10:duration=0.3 -f lavfi \
+   -i sine=duration=0.3 -c:v mpeg4 -c:a mp3 -shortest 2>/dev/null || true
+media 00 hevc10.mp4 -f lavfi -i testsrc2=size=64x48:rate=10:duration=0.3 -c:v libx265 \
+   -pix_fmt yuv420p10le -color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc \
+   -x265-params log-level=none
+media 00 still.png -f lavfi -i testsrc2=size=32x24:rate=1:duration=1 -frames:v 1
+# Decoders that hold frames back and refuse packets until they are taken:
+# VP9 superframes (with Opus sound that starts late, at a width that is not a
+# multiple of 8) and AV1.
+media 00 vp9.webm -f lavfi -i testsrc2=size=66x38:rate=10:duration=2 -itsoffset 0.2 -f lavfi \
+   -i sine=duration=1 -c:v libvpx-vp9 -b:v 100k -deadline realtime -cpu-used 8 -c:a libopus
+media 01 av1.mkv -f lavfi -i testsrc2=size=64x48:rate=10:duration=1 -c:v libaom-av1 \
+   -cpu-used 8 -b:v 50k
 
 # The structured targets read typed values off random bytes.
 # Fixed pseudo-random bytes, so that a replay is the same on every run.
 python3 - "$out" <<'PY'
 import random, sys
 rng = random.Random(20261231)
-for target in ("trace", "audio_effects", "spectrum", "deform", "tracking"):
+for target in ("trace", "audio_effects", "spectrum", "deform", "tracking", "optical_flow"):
     for i in range(1, 5):
         with open(f"{sys.argv[1]}/{target}/seed{i}", "wb") as f:
             f.write(bytes(rng.randrange(256) for _ in range(64 * i * i)))

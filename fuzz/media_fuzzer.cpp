@@ -1,6 +1,7 @@
 // Media opening, a few pictures, a seek, the timeline calls (key-frame seeks,
-// the frame index, frames by number), the information text and a whole audio
-// load over arbitrary file contents (written to a temporary file).
+// the frame index, frames by number), the information text, a whole audio
+// load with its start offset and pictures after it, over arbitrary file
+// contents (written to a temporary file).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -57,6 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int32_t bytes = 0;
     zk_load_audio(decoder, &bytes, 22050, 2);
     zk_audio_loaded_percentage(decoder);
+    zk_audio_start_offset(decoder);
+    // Pictures again after the load read the input to its end.
+    zk_seek_to(decoder, 0.0, &at);
+    zk_next_frame(decoder, -1.0, 0, &at);
     zk_free_audio_data(decoder);
     zk_free_decoder(decoder);
   }

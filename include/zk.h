@@ -15,9 +15,9 @@
  *   are independent. The one planned exception is zk_audio_loaded_percentage,
  *   which a watching thread may call while zk_load_audio runs on another.
  *   Heavy calls split their work over the library's one pool of worker
- *   threads (started on first use, at most one per hardware thread, shared
- *   by all calls; the calling thread works too, so calls from several host
- *   threads at once share the pool without deadlock). Results do not depend
+ *   threads (started on first use, at most one per processor the process
+ *   may run on, shared by all calls; the calling thread works too, so calls
+ *   from several host threads at once share the pool without deadlock). Results do not depend
  *   on the number of workers. zk_set_worker_threads limits the pool.
  * - Ownership. Memory returned by a handle-owning call stays the handle's and
  *   is valid until the next call that reuses it or the handle's release.
@@ -61,9 +61,10 @@ ZK_API void zk_set_log_callback(zk_log_callback callback, int32_t level);
 /* ==== Library frame: worker threads ===================================== */
 
 /* Sets how many threads a call that starts afterwards may use, the calling
- * thread included: 0 one per hardware thread (the default), 1 every call runs
- * entirely on its calling thread and no worker thread is ever started for it,
- * n > 1 at most n (and at most the hardware thread count). A negative count
+ * thread included: 0 one per processor the process may run on (its affinity
+ * mask, which taskset and container limits narrow; the default), 1 every call
+ * runs entirely on its calling thread and no worker thread is ever started for
+ * it, n > 1 at most n (and at most that processor count). A negative count
  * changes nothing. Returns the count in force afterwards. Any thread, any
  * time; calls already running keep the count they started with. Results are
  * the same for every count. Cannot fail. */
@@ -129,13 +130,17 @@ ZK_API void *zk_init_decoder(const char *path, float scale, int32_t *out_width, 
                              float *out_frame_rate, float *out_kbps, int32_t *out_pixel_format);
 
 /* Delivers the picture for `time` (seconds): the first frame whose time is at
- * or after it, decoding forward from the current position. A negative `time`
- * asks for the next frame in file order instead (at the end of input the
- * frames the decoder still holds come out one per call, then null). Times must not go back:
- * an earlier time than the last one asked (here or of zk_seek_to) logs "Can
- * not play backward, please reseek." and returns null. Without `no_reuse` a
- * request that the previous picture already answers returns it again
- * without decoding. Returns out_width * out_height * 3 bytes owned by the
+ * or after it, decoding forward from the current position (a still image is
+ * one frame at time 0). A negative `time` asks for the next frame in file
+ * order instead (at the end of input the frames the decoder still holds come
+ * out one per call, then null). Every frame of the stream is delivered: a
+ * packet the decoder cannot take until it has given out frames it holds
+ * (VP9, AV1) is sent again after them. Pictures are the ffmpeg CLI's
+ * nearest-neighbour conversion to RGB24, byte for byte, at every width.
+ * Times must not go back: an earlier time than the last one asked (here or of
+ * zk_seek_to) logs "Can not play backward, please reseek." and returns null.
+ * Without `no_reuse` a request that the previous picture already answers
+ * returns it again without decoding. Returns out_width * out_height * 3 bytes owned by the
  * handle, valid until the next zk_next_frame / zk_seek_to / zk_free_decoder;
  * *out_time receives the frame's time in seconds. Null when nothing is
  * delivered, with *out_time -1.0 (or minus one time-base unit when a timed
@@ -228,12 +233,24 @@ ZK_API void zk_free_decoder(void *handle);
  * "crf", "profile" and "preset" options are set from `crf`, `profile` and
  * `preset` (strings read during the call only; null leaves the encoder's
  * default). `reserved` is kept and never read. The video time base is
- * 100000 / trunc(frame_rate x 100000) seconds. On success writes the samples
- * per channel of one audio block (0 without audio) through
- * `out_audio_frame_size` (may be null), writes the container header and
- * returns a handle that zk_finish_encode releases. Returns null (nothing left
- * open) with a log line when the container, a stream, an encoder, a frame, a
- * converter, the file or the header cannot be made. One thread at a time per
+ * 100000 / trunc(frame_rate x 100000) seconds. Pictures are stored as YUV
+ * 4:2:0, each chroma sample the mean of its 2 x 2 pixels. 4:2:0 takes only
+ * even sizes and the H.264 / HEVC streams' cropping counts in pairs of pixels,
+ * so an odd width or height is rounded up to the next even number: the file's
+ * pictures are that one column or row larger, the extra one repeating the
+ * picture's last (the host still hands in width x height pixels). On success
+ * writes the samples per channel of one audio block (0 without audio)
+ * through `out_audio_frame_size` (may be null), writes the container header
+ * and returns a handle that zk_finish_encode releases. Returns null (nothing
+ * left open) with a log line when the container, a stream, an encoder, a
+ * frame, a converter, the file or the header cannot be made; a refused
+ * argument is named in the line with its value: a width or height below 1 or
+ * too large, a frame rate that is not a number above 0 and below 21474.8,
+ * and with audio a channel count below 1 or without a standard layout (1 to
+ * 8, 16 and 24 have one), a sample rate below 1, a negative audio bit rate;
+ * a crf the encoder's option does not take; and the settings an encoder
+ * refused to open with (a profile, preset, crf, size or sample rate it does
+ * not support, e.g. HEVC pictures below 16x16). One thread at a time per
  * handle. */
 ZK_API void *zk_init_encoder(const char *path, int32_t video_codec_choice, int32_t width,
                              int32_t height, float frame_rate, int32_t channel_count,
@@ -265,25 +282,44 @@ ZK_API int32_t zk_finish_encode(void *handle);
 /* ==== Whole-track audio loading ========================================== */
 
 /* Decodes the whole audio track of a decoder handle, resampled to
- * `sample_rate` Hz and to mono (channel_count 1) or stereo (any other count),
- * as interleaved 32-bit floats. Blocks until done. Returns the samples, owned
- * by the handle and valid until zk_free_audio_data, the next zk_load_audio or
- * zk_free_decoder; *out_bytes receives their size in bytes (at most
- * 2147483647: samples beyond that are dropped). A second load releases the
- * first one's samples. Null with an error-level message (and *out_bytes 0)
- * when the handle has no audio stream, the resampler refuses the rates or
- * memory runs out; a decoding error stops the load and returns what was
- * loaded. The load reads the input to its end: seek (zk_seek_to) before
- * asking for pictures again. */
+ * `sample_rate` Hz (1000 or more) and to mono (channel_count 1) or stereo
+ * (any other count), as interleaved 32-bit floats. Blocks until done. Returns
+ * the samples, owned by the handle and valid until zk_free_audio_data, the
+ * next zk_load_audio or zk_free_decoder; *out_bytes receives their size in
+ * bytes (at most 2147483647: samples beyond that are dropped). A second load
+ * releases the first one's samples. Null with an error-level message (and
+ * *out_bytes 0) when the handle has no audio stream, `sample_rate` is below
+ * 1000 (the resampler would give short tracks no sample at all), the
+ * resampler refuses the rates or memory runs out. A damaged packet is skipped
+ * with one warning-level message and the load goes on to the end, as the
+ * ffmpeg CLI does. Where the track starts relative to the pictures:
+ * zk_audio_start_offset. The load reads the input to its end: seek
+ * (zk_seek_to) before asking for pictures again. */
 ZK_API float *zk_load_audio(void *handle, int32_t *out_bytes, int32_t sample_rate,
                             int32_t channel_count);
 
-/* The progress of a load as a fraction from 0 to 1: bytes loaded over the
- * estimate from the container's duration (1.0 once the audio outlasts it).
- * May be called from another thread while zk_load_audio runs; takes no lock.
- * 1.0 for a null handle, 0.0 before any load. After a load it keeps its last
- * value, usually a little below 1.0. */
+/* The progress of a load as a fraction from 0 to 1: while zk_load_audio
+ * runs, bytes loaded over those the audio stream's duration promises (the
+ * container's when the stream states none), rising, never falling and kept
+ * below 1.0 (audio that outlasts the estimate stays just below it); exactly
+ * 1.0 once the load has finished, until the next load starts. May be called
+ * from another thread while zk_load_audio runs; takes no lock. 1.0 for a null
+ * handle, 0.0 before the first load. */
 ZK_API float zk_audio_loaded_percentage(void *handle);
+
+/* Where the track loaded by zk_load_audio starts relative to the first video
+ * frame of the input, in seconds: positive when the sound starts after the
+ * first picture (a host places the track that late, or pads that much
+ * silence before it), negative when it starts before (the first -offset
+ * seconds of the track lie before the first picture). The track's start is
+ * its first decoded sample (after the priming samples the decoder drops where
+ * the container says how many); the first picture is the video stream's
+ * start time. 0.0 for an input without video. NaN for a null handle and while
+ * no loaded track is held: before the first load, after a load that failed
+ * once it had begun, after zk_free_audio_data. (A load refused for its
+ * arguments or for want of an audio stream leaves the previous track and its
+ * offset alone.) Logs nothing. Not while zk_load_audio runs on the handle. */
+ZK_API double zk_audio_start_offset(void *handle);
 
 /* Releases the loaded samples (calling it again, or with null, is harmless).
  * Not while zk_load_audio runs on the handle. */
@@ -346,6 +382,66 @@ ZK_API float *zk_parse_cube(const char *path, int32_t *out_count, int32_t *out_s
 /* Frees a table returned by zk_parse_cube (the same routine as
  * zk_bpath_free). Accepts null. */
 ZK_API void zk_free_cube(void *array);
+
+/* Loads the .cube colour table at `path` for applying, reading it with the
+ * same header and table rules as zk_parse_cube but printing nothing. Besides
+ * a 1-D table (LUT_1D_SIZE 2..65536) or a 3-D table (LUT_3D_SIZE 2..256) the
+ * file may hold a 1-D shaper followed by a 3-D table (both size keywords in
+ * the header, the shaper's entries first in the table). Input domains come
+ * from DOMAIN_MIN / DOMAIN_MAX (three numbers each; they describe the file's
+ * first table, so the shaper when there is one) or from LUT_1D_INPUT_RANGE /
+ * LUT_3D_INPUT_RANGE (min and max, the same for every channel), never both
+ * forms in one file; each minimum must be below its maximum, and a table
+ * without a range keyword has the domain 0..1. Every table value must be a
+ * finite number. Returns a handle released with zk_free_loaded_cube, or
+ * null with an error-level log line naming the file and the line at fault
+ * when the file cannot be opened or read, or when its header or table is
+ * malformed or incomplete (too few or too many table lines): a partial table
+ * is never returned. The handle is only read by the calls below, so several
+ * threads may apply one handle at once. */
+ZK_API void *zk_load_cube(const char *path);
+
+/* Releases a table loaded by zk_load_cube. Accepts null. Not while a call
+ * that uses the handle runs. */
+ZK_API void zk_free_loaded_cube(void *handle);
+
+/* Reports the shape of a loaded table: *out_kind 1 for a 1-D table, 3 for a
+ * 3-D table, 4 for a 1-D shaper followed by a 3-D table; *out_size_1d the
+ * 1-D table's entries (0 without one); *out_size_3d the 3-D table's entries
+ * per axis (0 without one). Null out-pointers are skipped. Returns 1, or -1
+ * (logged) for a null handle. */
+ZK_API int32_t zk_cube_info(void *handle, int32_t *out_kind, int32_t *out_size_1d,
+                            int32_t *out_size_3d);
+
+/* Applies a loaded table in place to `pixels`: height rows of width pixels,
+ * packed RGB24 (pixel_format 0, 3 bytes a pixel) or RGBA (pixel_format 1,
+ * 4 bytes a pixel, alpha never touched), row y starting at pixels + y x
+ * stride bytes; `stride` is at least width x the pixel size, and bytes
+ * between rows are not touched. A byte b is the value b / 255. Inputs
+ * outside a table's domain are clamped to it; the shaper, when there is one,
+ * runs first. `interpolation` 0 is trilinear, 1 tetrahedral, for the 3-D
+ * table; 1-D tables interpolate linearly. Results are rounded to nearest and
+ * clamped to 0..255. Rows are split over the library's worker threads; the
+ * result is the same for any number of them. Returns 1, or -1 (logged, the
+ * picture untouched) for a null handle or pixels, a size that is not
+ * positive, a stride smaller than a row, or an unknown pixel format or
+ * interpolation. */
+ZK_API int32_t zk_apply_cube(void *handle, uint8_t *pixels, int32_t width, int32_t height,
+                             int32_t stride, int32_t pixel_format, int32_t interpolation);
+
+/* The same for 32-bit float pictures, for work beyond 8 bits (10-bit, HDR):
+ * height rows of width pixels of 3 floats (pixel_format 0, RGB) or 4 floats
+ * (pixel_format 1, RGBA, alpha never touched), row y starting at pixels + y x
+ * stride bytes; `stride` is in bytes, a multiple of 4 and at least width x
+ * the pixel size; `pixels` is aligned to 4 bytes. A value is used as it is
+ * (1.0 is the top of the default domain); inputs outside a table's domain
+ * are clamped to it, a NaN input counts as the domain's minimum. Results are
+ * the interpolated table values, not clamped or rounded: for the same values
+ * an 8-bit picture's result is this result times 255, rounded to nearest and
+ * clamped to 0..255. Interpolation, threads and failures as for
+ * zk_apply_cube (also -1 for a misaligned buffer or stride). */
+ZK_API int32_t zk_apply_cube_float(void *handle, float *pixels, int32_t width, int32_t height,
+                                   int32_t stride, int32_t pixel_format, int32_t interpolation);
 
 /* ---- end of colour look-up tables ---- */
 
@@ -461,7 +557,10 @@ ZK_API int32_t zk_cpu_eft_pixelmask(float *pixels, int32_t width, int32_t height
  * images are allocated here, once; the stored reference starts black.
  * Returns a handle released with zk_free_tracker, or null (logged at level
  * 16) for a negative size, a frame over 2^31 - 1 bytes, or out of memory. A
- * handle is used by one thread at a time. */
+ * handle is used by one thread at a time; a zk_track call splits its work
+ * over the worker pool (the frame conversions, the halvings, the sampling
+ * of the region) and blurs only the part of each frame around the region
+ * that its iterations read. Results are the same for every worker count. */
 ZK_API void *zk_init_tracker(int32_t width, int32_t height, int32_t iteration_limit,
                              double min_correlation);
 
@@ -487,6 +586,48 @@ ZK_API void zk_begin_track(void *handle, const uint8_t *frame);
 ZK_API int32_t zk_track(void *handle, const uint8_t *frame, const uint8_t *mask_frame, int32_t mode,
                         float *dx, float *dy, float *aux_a, float *aux_b);
 
+/* Follows a planar region seen in perspective (a screen, a sign, a wall):
+ * refines the full 8-parameter homography that maps the reference frame's
+ * pixels (x to the right, y down, (0, 0) the first pixel's centre) to
+ * `frame`'s. inout_homography is a row-major 3x3 matrix of doubles, x' =
+ * (h0 x + h1 y + h2) / (h6 x + h7 y + h8) and y' = (h3 x + h4 y + h5) / (the
+ * same): on entry the starting estimate (the identity for a frame like the
+ * reference, the previous frame's result when following a clip), on success
+ * the result scaled so that element 8 is 1. frame and mask_frame have the
+ * layouts of zk_track and the region is the mask's pixels with a first byte
+ * of 128 or more, in the reference frame. The minimisation runs coarse to
+ * fine over three halvings of the frames and reads the frame only within a
+ * search window: the box around where the starting matrix puts the region,
+ * widened on every side by half of its larger side (at least 16 px). The
+ * brightness may change by a gain and an offset. Like every buffer handed to
+ * the handle, frame and mask_frame must have the handle's size (width x
+ * height pixels of 3 and 4 bytes); the library cannot check it. Returns 1
+ * when the estimate converged with a correlation above min_correlation; 0
+ * otherwise, and then the matrix is left unchanged: not converged (level-32
+ * lines say why, per pyramid level), or, with a level-16 line, a starting
+ * matrix with an element that is not finite, a zero element 8, or a region
+ * that it folds or maps to infinity, a mask of fewer than 4 region pixels,
+ * null arguments, out of memory. Steady-state calls allocate nothing. */
+ZK_API int32_t zk_track_perspective(void *handle, const uint8_t *frame, const uint8_t *mask_frame,
+                                    double *inout_homography);
+
+/* How far the last zk_track or zk_track_perspective call on the handle can
+ * be trusted: the zero-mean normalised cross-correlation, over the region's
+ * pixels, between the reference frame's grey values (the mean of the three
+ * bytes, unblurred) and the call's frame read (bilinear) where the call's
+ * result puts them; a pixel put outside the frame counts as black. For
+ * zk_track the result is the motion its outputs describe when it returns,
+ * whatever it returned (modes as above, about the frame centre); for
+ * zk_track_perspective the matrix it left. From -1 to 1: near 1 the region
+ * found looks like the reference region; the zk tool calls a frame lost below
+ * 0.8 (see the guide). NaN before any call, after a call that stopped on bad
+ * arguments, or when the reference region has one grey value throughout; 0
+ * when the frame is one grey value there. Computed on the first call after a
+ * track (at most about a millisecond for a 300 x 200 region in 1920 x 1080
+ * frames) and remembered; zk_begin_track does not change it. A null handle
+ * returns NaN with a level-16 line. */
+ZK_API float zk_track_confidence(void *handle);
+
 /* Destroys a tracker and its images (the same routine as zk_af_close).
  * Accepts null. */
 ZK_API void zk_free_tracker(void *handle);
@@ -505,7 +646,10 @@ ZK_API void zk_free_tracker(void *handle);
  * column-major pixel order: for column x and row y of a W x H flow, float
  * 2 * (x * H + y) is u and the next one v. The caller owns it and releases it
  * with zk_free_of. These calls are stateless, log nothing, and may run on
- * several threads at once on different buffers.
+ * several threads at once on different buffers. Every pass of the solver is
+ * split by rows over the worker pool, and the relaxation sweeps run as a
+ * pipeline of groups of sweeps that keeps their Gauss-Seidel order, so the
+ * field is the same bits for every worker count (zk_set_worker_threads).
  *
  * Parameters: useColor non-zero solves on the three colour channels (byte /
  * 255), zero on one grey channel (sum of the bytes / 765). alpha weighs the
@@ -551,8 +695,9 @@ ZK_API void zk_free_of(float *buffer);
  * for du, right-hand side for dv, coupling term, diagonal for du, diagonal for
  * dv, smoothness weight (the weight of pixel o links it to its right and lower
  * neighbours). `flow` holds du, dv per pixel and is updated in place. Does
- * nothing for null pointers, non-positive sizes or iterations below 1. Any
- * thread; the arrays must not be shared with a concurrent call. */
+ * nothing for null pointers, non-positive sizes or iterations below 1. Runs
+ * on the calling thread. Any thread; the arrays must not be shared with a
+ * concurrent call. */
 ZK_API void zk_compute_sor(int32_t width, int32_t height, int32_t iterations, float alpha,
                            const float *coefficients, float *flow);
 

@@ -4,6 +4,7 @@
 # Usage: scripts/memcheck.sh BUILD_DIR
 set -euo pipefail
 build=${1:?usage: memcheck.sh BUILD_DIR}
+root=$(cd "$(dirname "$0")/.." && pwd)
 command -v valgrind >/dev/null || { echo "valgrind missing" >&2; exit 1; }
 # binary : gtest filter
 runs=(
@@ -28,7 +29,8 @@ for run in "${runs[@]}"; do
   log=$(mktemp)
   start=$(date +%s)
   if valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite \
-      --track-origins=yes "$path" --gtest_filter="$filter" >"$log" 2>&1; then
+      --track-origins=yes --suppressions="$root/tests/encode/x265_memcheck.supp" \
+      "$path" --gtest_filter="$filter" >"$log" 2>&1; then
     echo "memcheck $binary ($filter): clean, $(( $(date +%s) - start )) s"
   else
     echo "memcheck $binary ($filter): FAILED"; tail -n 60 "$log"; failed=1

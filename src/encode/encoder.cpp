@@ -10,6 +10,7 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/opt.h>
 }
@@ -111,9 +112,12 @@ bool ContainerTakesAac(const AVOutputFormat *format) {
   return avformat_query_codec(format, AV_CODEC_ID_AAC, FF_COMPLIANCE_NORMAL) != 0;
 }
 
-// The RGBA to encoder-format converter: point sampling at equal sizes, no
-// filters. It converts in slices on FFmpeg's worker threads (one per core);
-// the slices give exactly the picture a single pass gives.
+// The RGBA to encoder-format converter at equal sizes. Each chroma sample of
+// 4:2:0 is the mean of its 2 x 2 pixels (area averaging), not one of them
+// (point sampling): the best the conversion can do for pictures whose chroma
+// was itself spread over 2 x 2 pixels, as the decoder's pictures are; the
+// luma is not filtered. It converts in slices on FFmpeg's worker threads
+// (one per core); the slices give exactly the picture a single pass gives.
 SwsContext *MakeConverter(int width, int height, AVPixelFormat format) {
   SwsContext *converter = sws_alloc_context();
   if (converter == nullptr) return nullptr;
@@ -123,13 +127,77 @@ SwsContext *MakeConverter(int width, int height, AVPixelFormat format) {
   av_opt_set_int(converter, "dstw", width, 0);
   av_opt_set_int(converter, "dsth", height, 0);
   av_opt_set_int(converter, "dst_format", format, 0);
-  av_opt_set_int(converter, "sws_flags", SWS_POINT, 0);
+  av_opt_set_int(converter, "sws_flags", SWS_AREA, 0);
   av_opt_set_int(converter, "threads", 0, 0);
   if (sws_init_context(converter, nullptr, nullptr) < 0) {
     sws_freeContext(converter);
     return nullptr;
   }
   return converter;
+}
+
+// The host's picture copied into the source frame, its last column and row
+// repeated into the extra ones of an even-sized frame.
+void CopyPadded(const uint8_t *rgba, int width, int height, AVFrame *padded) {
+  const size_t row_bytes = static_cast<size_t>(width) * 4;
+  for (int y = 0; y < padded->height; ++y) {
+    uint8_t *row = padded->data[0] + static_cast<ptrdiff_t>(y) * padded->linesize[0];
+    std::memcpy(row, rgba + std::min(y, height - 1) * row_bytes, row_bytes);
+    if (padded->width > width) std::memcpy(row + row_bytes, row + row_bytes - 4, 4);
+  }
+}
+
+// The scaler's vector code reads RGBA rows 8 pixels at a time: on rows
+// narrower than that it reads past the end of the host's picture.
+constexpr int kScalerReadPixels = 8;
+
+// Whether a picture is copied into the encoder's own buffer before it is
+// converted: when it needs padding to the encoded size, or is too narrow to be
+// read in place.
+bool CopiesHostPicture(const zk_encoder_context &encoder) {
+  return encoder.coded_width != encoder.width || encoder.coded_height != encoder.height ||
+         encoder.width < kScalerReadPixels;
+}
+
+// Rounded up to even.
+int32_t EvenSize(int32_t size) { return size + (size & 1); }
+
+// The output's stream and encoder settings, checked before anything is made;
+// each refusal names the argument. Sizes: from 1 up to what a frame can hold.
+bool CheckVideoSettings(int32_t width, int32_t height, float frame_rate) {
+  ZK_FAIL_IF(width < 1, false, AV_LOG_ERROR, "zk_init_encoder: width must be at least 1, not %d\n",
+             width);
+  ZK_FAIL_IF(height < 1, false, AV_LOG_ERROR,
+             "zk_init_encoder: height must be at least 1, not %d\n", height);
+  ZK_FAIL_IF(av_image_check_size(static_cast<unsigned>(EvenSize(width)),
+                                 static_cast<unsigned>(EvenSize(height)), 0, nullptr) < 0,
+             false, AV_LOG_ERROR, "zk_init_encoder: width x height %dx%d is too large\n", width,
+             height);
+  AVRational time_base;
+  ZK_FAIL_IF(!VideoTimeBase(frame_rate, &time_base), false, AV_LOG_ERROR,
+             "zk_init_encoder: frame rate must be a number of frames per second above 0 and "
+             "below 21474.8, not %g\n",
+             static_cast<double>(frame_rate));
+  return true;
+}
+
+bool CheckAudioSettings(int32_t channel_count, int32_t sample_rate, int32_t audio_bit_rate) {
+  ZK_FAIL_IF(channel_count < 1, false, AV_LOG_ERROR,
+             "zk_init_encoder: channel count must be at least 1, not %d\n", channel_count);
+  // More than two channels are mixed down from their standard layout; a count
+  // without one cannot be.
+  AVChannelLayout layout;
+  av_channel_layout_default(&layout, channel_count);
+  const bool standard = layout.order == AV_CHANNEL_ORDER_NATIVE;
+  av_channel_layout_uninit(&layout);
+  ZK_FAIL_IF(!standard, false, AV_LOG_ERROR,
+             "zk_init_encoder: channel count %d has no standard layout to mix down from\n",
+             channel_count);
+  ZK_FAIL_IF(sample_rate < 1, false, AV_LOG_ERROR,
+             "zk_init_encoder: sample rate must be at least 1 Hz, not %d\n", sample_rate);
+  ZK_FAIL_IF(audio_bit_rate < 0, false, AV_LOG_ERROR,
+             "zk_init_encoder: audio bit rate must not be negative, not %d\n", audio_bit_rate);
+  return true;
 }
 
 void close_stream(output_stream *stream) {
@@ -146,7 +214,7 @@ void close_stream(output_stream *stream) {
 
 }  // namespace
 
-AVFrame *alloc_picture(AVPixelFormat format, int width, int height) {
+AVFrame *alloc_picture(AVPixelFormat format, int width, int height, int align) {
   AVFrame *picture = av_frame_alloc();
   if (picture == nullptr) {
     av_log(nullptr, AV_LOG_ERROR, "Could not allocate frame data.\n");
@@ -155,11 +223,15 @@ AVFrame *alloc_picture(AVPixelFormat format, int width, int height) {
   picture->format = format;
   picture->width = width;
   picture->height = height;
-  if (av_frame_get_buffer(picture, 1) < 0) {
+  if (av_frame_get_buffer(picture, align) < 0) {
     av_log(nullptr, AV_LOG_ERROR, "Could not allocate frame data.\n");
     av_frame_free(&picture);
     return nullptr;
   }
+  // Row padding is never written but is read by vector code (the scaler's, the
+  // encoder's): it holds zeros, not whatever the allocation held.
+  for (AVBufferRef *buffer : picture->buf)
+    if (buffer != nullptr) std::memset(buffer->data, 0, buffer->size);
   return picture;
 }
 
@@ -212,11 +284,10 @@ void add_stream(zk_encoder_context *encoder, output_stream *stream, AVFormatCont
     encoder->video_encoder = codec;
     context->codec_id = codec_id;
     context->bit_rate = encoder->video_bit_rate;
-    context->width = encoder->width;
-    context->height = encoder->height;
+    context->width = encoder->coded_width;
+    context->height = encoder->coded_height;
     AVRational time_base{0, 1};
-    if (!VideoTimeBase(encoder->frame_rate, &time_base))
-      av_log(nullptr, AV_LOG_ERROR, "Invalid frame rate: %f\n", encoder->frame_rate);
+    VideoTimeBase(encoder->frame_rate, &time_base);  // checked before
     stream->stream->time_base = time_base;
     context->time_base = time_base;
     if (encoder->video_codec_choice == 1) context->codec_tag = MKTAG('h', 'v', 'c', '1');
@@ -255,23 +326,42 @@ void open_video(zk_encoder_context *encoder) {
   output_stream *video = &encoder->video;
   if (video->codec == nullptr) return;
   AVCodecContext *context = video->codec;
-  // Encoders without these options ignore them.
+  // Encoders without these options ignore them; a value an encoder's option
+  // refuses (a crf out of its range) is not silently replaced by its default.
   if (encoder->profile != nullptr) av_opt_set(context->priv_data, "profile", encoder->profile, 0);
   if (encoder->preset != nullptr) av_opt_set(context->priv_data, "preset", encoder->preset, 0);
-  av_opt_set_int(context->priv_data, "crf", encoder->crf, 0);
+  int code = av_opt_set_int(context->priv_data, "crf", encoder->crf, 0);
+  if (code < 0 && code != AVERROR_OPTION_NOT_FOUND) {
+    av_log(nullptr, AV_LOG_ERROR, "zk_init_encoder: the %s encoder does not take crf %d\n",
+           encoder->video_encoder->name, encoder->crf);
+    return;
+  }
   AVDictionary *options = nullptr;
-  int code = avcodec_open2(context, encoder->video_encoder, &options);
+  code = avcodec_open2(context, encoder->video_encoder, &options);
   av_dict_free(&options);
   if (code < 0) {
     av_log(nullptr, AV_LOG_ERROR, "Could not open video codec: %s\n", ErrorText(code).c_str());
+    av_log(nullptr, AV_LOG_ERROR,
+           "zk_init_encoder: the %s encoder refused width %d, height %d (encoded as %dx%d), frame "
+           "rate %g, video bit rate %d, crf %d, profile %s, preset %s\n",
+           encoder->video_encoder->name, encoder->width, encoder->height, encoder->coded_width,
+           encoder->coded_height, static_cast<double>(encoder->frame_rate), encoder->video_bit_rate,
+           encoder->crf, encoder->profile ? encoder->profile : "(default)",
+           encoder->preset ? encoder->preset : "(default)");
     return;
   }
-  video->frame = alloc_picture(context->pix_fmt, encoder->width, encoder->height);
+  // Padded rows: into rows packed at widths that are not a multiple of the
+  // scaler's vector size its slices write some pixels wrong.
+  video->frame = alloc_picture(context->pix_fmt, encoder->coded_width, encoder->coded_height, 0);
   if (video->frame == nullptr) {
     av_log(nullptr, AV_LOG_ERROR, "Could not allocate video frame\n");
     return;
   }
-  video->source_frame = alloc_picture(AV_PIX_FMT_RGBA, encoder->width, encoder->height);
+  // The host's picture is read in place, or copied into this frame's own
+  // (padded) buffer when it needs padding to the encoded size or is narrower
+  // than the scaler's vector reads.
+  video->source_frame = alloc_picture(AV_PIX_FMT_RGBA, encoder->coded_width, encoder->coded_height,
+                                      CopiesHostPicture(*encoder) ? 0 : 1);
   if (video->source_frame == nullptr) {
     av_log(nullptr, AV_LOG_ERROR, "Could not allocate temporary picture\n");
     return;
@@ -292,6 +382,11 @@ void open_audio(zk_encoder_context *encoder) {
   av_dict_free(&options);
   if (code < 0) {
     av_log(nullptr, AV_LOG_ERROR, "Could not open audio codec: %s\n", ErrorText(code).c_str());
+    av_log(nullptr, AV_LOG_ERROR,
+           "zk_init_encoder: the %s encoder refused channel count %d, sample rate %d, audio bit "
+           "rate %d\n",
+           encoder->audio_encoder->name, encoder->channel_count, encoder->sample_rate,
+           encoder->audio_bit_rate);
     return;
   }
   encoder->audio_frame_size = context->frame_size;
@@ -341,15 +436,21 @@ int write_video_frame(zk_encoder_context *encoder, const uint8_t *rgba, int64_t 
     return -1;
   }
   if (video->converter == nullptr) {
-    video->converter = MakeConverter(encoder->width, encoder->height, video->codec->pix_fmt);
+    video->converter =
+        MakeConverter(encoder->coded_width, encoder->coded_height, video->codec->pix_fmt);
     if (video->converter == nullptr) {
       av_log(nullptr, AV_LOG_ERROR, "Could not initialize the conversion context\n");
       return -1;
     }
   }
-  // The host's picture is read in place; the row stride stays width x 4.
-  video->source_frame->data[0] = const_cast<uint8_t *>(rgba);
-  int code = sws_scale_frame(video->converter, video->frame, video->source_frame);
+  AVFrame *source = video->source_frame;
+  if (CopiesHostPicture(*encoder)) {
+    CopyPadded(rgba, encoder->width, encoder->height, source);
+  } else {
+    // The host's picture is read in place; the row stride stays width x 4.
+    source->data[0] = const_cast<uint8_t *>(rgba);
+  }
+  int code = sws_scale_frame(video->converter, video->frame, source);
   if (code < 0) {
     LogStepError("Could not convert the picture", code);
     return -1;
@@ -425,10 +526,15 @@ zk_encoder_context *InitEncoder(const char *path, int32_t video_codec_choice, in
                                 int32_t crf, const char *profile, void *reserved,
                                 const char *preset, int32_t *out_audio_frame_size) {
   ZK_FAIL_IF(path == nullptr, nullptr, AV_LOG_ERROR, "No output file name\n");
+  ZK_FAIL_IF(video_codec_choice != 0 && video_codec_choice != 1, nullptr, AV_LOG_ERROR,
+             "Unknown video codec choice %d: 0 is H.264, 1 is HEVC\n", video_codec_choice);
+  if (!CheckVideoSettings(width, height, frame_rate)) return nullptr;
   EncoderPtr encoder(static_cast<zk_encoder_context *>(std::calloc(1, sizeof(zk_encoder_context))));
   ZK_FAIL_IF(encoder == nullptr, nullptr, AV_LOG_ERROR, "Could not allocate the encoder\n");
   encoder->width = width;
   encoder->height = height;
+  encoder->coded_width = EvenSize(width);
+  encoder->coded_height = EvenSize(height);
   encoder->video_codec_choice = video_codec_choice;
   encoder->frame_rate = frame_rate;
   encoder->channel_count = channel_count;
@@ -450,12 +556,11 @@ zk_encoder_context *InitEncoder(const char *path, int32_t video_codec_choice, in
              "Could not avformat_alloc_output_context2\n");
   AVFormatContext *output = encoder->output;
 
-  ZK_FAIL_IF(video_codec_choice != 0 && video_codec_choice != 1, nullptr, AV_LOG_ERROR,
-             "Unknown video codec choice %d: 0 is H.264, 1 is HEVC\n", video_codec_choice);
   add_stream(encoder.get(), &encoder->video, output,
              video_codec_choice == 0 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC);
   encoder->has_video = 1;
   if (ContainerTakesAac(output->oformat)) {
+    if (!CheckAudioSettings(channel_count, sample_rate, audio_bit_rate)) return nullptr;
     // Always AAC, whatever the container's own default audio codec.
     add_stream(encoder.get(), &encoder->audio, output, AV_CODEC_ID_AAC);
     encoder->has_audio = 1;

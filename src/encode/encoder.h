@@ -35,8 +35,12 @@ struct zk_encoder_context {
   const AVCodec *video_encoder;
   int32_t has_video;
   int32_t has_audio;
-  int32_t width;
+  int32_t width;  // of the host's pictures
   int32_t height;
+  // The encoded picture size: the host's rounded up to even (4:2:0 takes
+  // only even sizes), the extra column and row repeating the last ones.
+  int32_t coded_width;
+  int32_t coded_height;
   int32_t video_codec_choice;
   float frame_rate;
   int32_t channel_count;
@@ -62,9 +66,11 @@ void add_stream(zk_encoder_context *encoder, output_stream *stream, AVFormatCont
 // the caller checks StreamComplete afterwards.
 void open_video(zk_encoder_context *encoder);
 void open_audio(zk_encoder_context *encoder);
-// A frame with its own buffer (rows of exactly width x bytes per pixel), or
-// null with a message.
-AVFrame *alloc_picture(AVPixelFormat format, int width, int height);
+// A frame with its own buffer, or null with a message. Rows are exactly
+// width x bytes per pixel long at `align` 1 (the host's layout); at 0 they are
+// padded as FFmpeg pads them, which the scaler's sliced conversion needs to
+// write every pixel right.
+AVFrame *alloc_picture(AVPixelFormat format, int width, int height, int align = 1);
 // A frame of `sample_count` samples per channel (no buffer when the count is
 // 0), or null with a message.
 AVFrame *alloc_audio_frame(AVSampleFormat format, const AVChannelLayout *layout, int sample_rate,

@@ -1,6 +1,11 @@
 #include "frame/worker_pool.h"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -14,9 +19,19 @@
 namespace zk {
 namespace {
 
+// The processors this process may run on (its affinity mask, which taskset
+// and container limits narrow), or the machine's count where the mask cannot
+// be read. Read once, at the pool's first use.
+int32_t CountProcessors() {
+#if defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+  return static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 int32_t HardwareThreads() {
-  static const int32_t count =
-      static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+  static const int32_t count = CountProcessors();
   return count;
 }
 
@@ -268,11 +283,17 @@ void RunParallel(int64_t count, int64_t grain, ChunkFn fn, void *context) {
 }  // namespace detail
 
 void WaitForProgress(const std::atomic<int32_t> &progress, int32_t value) {
-  for (int spin = 0; progress.load(std::memory_order_acquire) < value; ++spin) {
-    if (spin < 256) {
+  // A wait that outlasts the spinning and a few yields means the thread
+  // that makes the progress is not running (more runnable threads than
+  // cores): naps leave it the core, where yielding in a loop would keep
+  // every waiter in the run queue beside it.
+  for (int round = 0; progress.load(std::memory_order_acquire) < value; ++round) {
+    if (round < 256) {
       Pause();
-    } else {
+    } else if (round < 256 + 16) {
       std::this_thread::yield();
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
   }
 }

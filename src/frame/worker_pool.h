@@ -59,8 +59,9 @@ void ParallelFor(int64_t count, int64_t grain, F &&body) {
       const_cast<void *>(static_cast<const void *>(&body)));
 }
 
-// Waits until `progress` holds at least `value`: spins briefly, then yields.
-// For wavefront chunks that wait for the chunk before them.
+// Waits until `progress` holds at least `value`: spins briefly, yields a few
+// times, then naps (the producer is then off its core: more runnable threads
+// than cores). For wavefront chunks that wait for the chunk before them.
 void WaitForProgress(const std::atomic<int32_t> &progress, int32_t value);
 
 }  // namespace zk

@@ -1,17 +1,14 @@
 #include "lut/cube_parser.h"
 
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "lut/cube_syntax.h"
 #include "lut/table_line.h"
 
 namespace zk {
 namespace lut {
 namespace {
-
-constexpr int kLineRead = 250;  // fgets reads at most 249 characters
 
 struct FileClose {
   void operator()(FILE *file) const { std::fclose(file); }
@@ -25,36 +22,6 @@ size_t CopyCut(char *field, size_t capacity, const char *source) {
   std::memcpy(field, source, length);
   field[length] = '\0';
   return length;
-}
-
-// The line's first token, delimited by spaces only (so a tab or a line end
-// belongs to the token), cut to the keyword field.
-void TakeKeyword(line &current) {
-  const char *start = current.text;
-  while (*start == ' ') ++start;
-  const char *end = start;
-  while (*end != '\0' && *end != ' ') ++end;
-  size_t length = static_cast<size_t>(end - start);
-  if (length > sizeof current.keyword - 1) length = sizeof current.keyword - 1;
-  std::memcpy(current.keyword, start, length);
-  current.keyword[length] = '\0';
-  current.keyword_length = static_cast<int32_t>(length);
-}
-
-// Reads the integer after the keyword the way "%*s %i" does (so "0x" and a
-// leading "0" select hexadecimal and octal), saturating values that do not fit
-// instead of wrapping them into range. Leaves `size` alone when no number
-// follows.
-void ReadSize(const char *text, int32_t &size) {
-  int offset = -1;
-  if (std::sscanf(text, "%*s %n", &offset) < 0 || offset < 0) return;
-  const char *digits = text + offset;
-  char *end = nullptr;
-  long value = std::strtol(digits, &end, 0);
-  if (end == digits) return;
-  if (value > INT32_MAX) value = INT32_MAX;
-  if (value < INT32_MIN) value = INT32_MIN;
-  size = static_cast<int32_t>(value);
 }
 
 void PrintComponents(const char *label, const float *values, int32_t count) {
@@ -91,23 +58,16 @@ int32_t ReadSizeKeyword(const line &current, lutInfo &info, int32_t type, int32_
 int32_t KeywordStep(line &current, lutInfo &info) {
   const char *word = current.keyword;
   if (std::strcmp(word, "TITLE") == 0)
-    return std::sscanf(current.text, "%*s %199s", info.title) == 1 ? kCubeOk : kCubeBadKeyword;
+    return ReadTitle(current.text, info.title) ? kCubeOk : kCubeBadKeyword;
   if (std::strcmp(word, "DOMAIN_MIN") == 0)
-    return std::sscanf(current.text, "%*s %f %f %f", &info.domainMin[0], &info.domainMin[1],
-                       &info.domainMin[2]) == 3
-               ? kCubeOk
-               : kCubeBadKeyword;
+    return ReadKeywordFloats(current.text, info.domainMin, 3) ? kCubeOk : kCubeBadKeyword;
   if (std::strcmp(word, "DOMAIN_MAX") == 0)
-    return std::sscanf(current.text, "%*s %f %f %f", &info.domainMax[0], &info.domainMax[1],
-                       &info.domainMax[2]) == 3
-               ? kCubeOk
-               : kCubeBadKeyword;
-  if (std::strcmp(word, "LUT_1D_SIZE") == 0) return ReadSizeKeyword(current, info, 1, 65536);
-  if (std::strcmp(word, "LUT_3D_SIZE") == 0) return ReadSizeKeyword(current, info, 3, 256);
+    return ReadKeywordFloats(current.text, info.domainMax, 3) ? kCubeOk : kCubeBadKeyword;
+  if (std::strcmp(word, "LUT_1D_SIZE") == 0) return ReadSizeKeyword(current, info, 1, kLargest1D);
+  if (std::strcmp(word, "LUT_3D_SIZE") == 0) return ReadSizeKeyword(current, info, 3, kLargest3D);
 
   std::printf("Unknown KeyWord \n");
-  unsigned char first = static_cast<unsigned char>(word[0]);
-  if (first >= 43 && first <= 57) {  // + , - . / and the digits: the table begins
+  if (StartsTable(word)) {
     for (int c = 0; c < 3; ++c)
       if (info.domainMin[c] > info.domainMax[c]) return kCubeDomainError;
     if (info.type == 0) return kCubeSizeOutOfRange;
@@ -167,12 +127,11 @@ CubeResult ParseCube(const char *path) {
   }
 
   std::vector<float> &table = result.table;
+  CubeLineReader reader(cube.file);
   for (;;) {
     cube.status = kCubeOk;
-    std::memset(current.text, 0, sizeof current.text);
-    char *read = std::fgets(current.text, kLineRead, cube.file);
-    // fgets returns null on a read error too; the error flag tells them apart.
-    if (std::ferror(cube.file)) {
+    CubeLineReader::Result read = reader.Next(current.text);
+    if (read == CubeLineReader::kReadError) {
       cube.status = kCubeReadError;
       std::printf("Error Read \n");
       std::printf("Close File: %s \n", cube.filename);
@@ -183,28 +142,29 @@ CubeResult ParseCube(const char *path) {
       result.status = cube.status;
       return result;
     }
-    if (read == nullptr) {
+    if (read == CubeLineReader::kEnd) {
       cube.status = kCubeEndOfFile;
       break;
     }
 
     current.length = static_cast<int32_t>(std::strlen(current.text));
-    if (current.length >= 1 && current.text[0] == '#') {
+    LineClass kind = ClassifyLine(current.text);
+    if (kind == LineClass::kComment) {
       std::printf("comment found : %s", current.text);
       current.length = 0;
     }
-    if (current.text[0] == '\r') {
+    if (kind == LineClass::kCarriageReturn) {
       std::printf("invalid found : %s", current.text);
       current.length = 0;
     }
-    if (current.text[0] == '\n') {
+    if (kind == LineClass::kLineFeed) {
       std::printf("jump found\n");
       continue;
     }
     if (current.length == 0) continue;
 
     if (current.status == kParsingKeywords) {
-      TakeKeyword(current);
+      current.keyword_length = TakeKeyword(current.text, current.keyword);
       std::printf("word found : %s \n", current.keyword);
       cube.status = KeywordStep(current, info);
     }

@@ -2,8 +2,10 @@
 // to the host's rate and channel count and collect interleaved floats in one
 // buffer whose progress another thread may watch.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -23,6 +25,12 @@ constexpr int64_t kMaxAudioBytes = INT32_MAX;
 // Seconds assumed for a container that states no duration; the buffer grows
 // from there.
 constexpr int64_t kUnknownDurationSeconds = 10;
+// The lowest output rate: the resampler's filter spans 32 output samples and
+// gives nothing at all for a track shorter than that, so below this rate
+// whole seconds of sound would vanish.
+constexpr int32_t kMinOutputRate = 1000;
+// The progress while a load runs stays below this; 1 means finished.
+constexpr float kRunningProgressLimit = 0.9999f;
 
 int OutputChannels(const zk_decoder *d) { return d->audio_layout == AV_CH_LAYOUT_MONO ? 1 : 2; }
 
@@ -42,6 +50,47 @@ int64_t EstimateCapacity(const zk_decoder *d) {
                   static_cast<float>(OutputChannels(d));
   if (!(samples < 1e12f)) return WholeFrames(d, kMaxAudioBytes);
   return std::min(4 * static_cast<int64_t>(samples), WholeFrames(d, kMaxAudioBytes));
+}
+
+// The bytes the stream's own duration promises (the container's when the
+// stream states none), at least one output frame.
+int64_t ExpectedBytes(const zk_decoder *d) {
+  const AVStream *stream = d->format->streams[d->audio_stream];
+  double seconds = -1.0;
+  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+    seconds = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+  else if (d->format->duration != AV_NOPTS_VALUE && d->format->duration > 0)
+    seconds = static_cast<double>(d->format->duration) / AV_TIME_BASE;
+  else
+    seconds = static_cast<double>(kUnknownDurationSeconds);
+  const double bytes = seconds * d->audio_rate * 4.0 * OutputChannels(d);
+  if (!(bytes >= 1.0)) return 4 * OutputChannels(d);
+  return bytes < 9e18 ? static_cast<int64_t>(bytes) : INT64_MAX;
+}
+
+// Publishes the progress of a running load; a watcher never sees it fall.
+void PublishProgress(zk_decoder *d) {
+  const double written = d->audio_written.load(std::memory_order_relaxed);
+  const float fraction = static_cast<float>(
+      std::min<double>(written / static_cast<double>(d->audio_expected), kRunningProgressLimit));
+  if (fraction > d->audio_progress.load(std::memory_order_relaxed))
+    d->audio_progress.store(fraction, std::memory_order_relaxed);
+}
+
+// Seconds of a time stamp of the audio stream, or NaN when it has none.
+double AudioSeconds(const zk_decoder *d, int64_t ts) {
+  if (ts == AV_NOPTS_VALUE) return std::numeric_limits<double>::quiet_NaN();
+  return static_cast<double>(ts) * av_q2d(d->format->streams[d->audio_stream]->time_base);
+}
+
+// Where the first video frame lies on the input's timeline, in seconds.
+double VideoStart(const zk_decoder *d) {
+  const AVStream *video = d->format->streams[d->video_stream];
+  if (video->start_time != AV_NOPTS_VALUE)
+    return static_cast<double>(video->start_time) * av_q2d(video->time_base);
+  if (d->format->start_time != AV_NOPTS_VALUE)
+    return static_cast<double>(d->format->start_time) / AV_TIME_BASE;
+  return 0.0;
 }
 
 void ReleaseConverted(zk_decoder *d) {
@@ -86,9 +135,8 @@ bool Append(zk_decoder *d, const uint8_t *samples, int64_t n) {
     d->audio_allocated = grown;
   }
   std::memcpy(d->audio_data + written, samples, static_cast<size_t>(n));
-  // Past the estimate the progress stays at 1.0: the capacity follows the
-  // bytes written (stored first, so a watcher never sees more written than
-  // capacity for long).
+  // Past the estimate the capacity follows the bytes written (the buffer's
+  // estimate is then the whole track).
   if (end > capacity) d->audio_capacity.store(static_cast<int32_t>(end), std::memory_order_relaxed);
   d->audio_written.store(static_cast<int32_t>(end), std::memory_order_relaxed);
   return true;
@@ -122,6 +170,9 @@ int convert_audio_frame(zk_decoder *d, const AVFrame *frame, int in_rate) {
     av_log(nullptr, AV_LOG_ERROR, "Error while converting\n");
     return got;
   }
+  // At low output rates most frames give no sample yet: the resampler keeps
+  // them until it has enough input.
+  if (got == 0) return 0;
   int size = av_samples_get_buffer_size(&line_size, channels, got, AV_SAMPLE_FMT_FLT, 1);
   if (size < 0) {
     av_log(nullptr, AV_LOG_ERROR, "Could not get sample buffer size\n");
@@ -131,28 +182,42 @@ int convert_audio_frame(zk_decoder *d, const AVFrame *frame, int in_rate) {
 }
 
 // Decodes the current packet (or drains the decoder at the end of stream)
-// and appends the resampled frames. Negative: stop reading.
-int decode_audio_packet(zk_decoder *d, bool end_of_stream) {
+// and appends the resampled frames. A damaged packet is skipped with one
+// warning and reading goes on. Negative: stop reading (no memory).
+int decode_audio_packet(zk_decoder *d, bool end_of_stream, double *first_time) {
   AVPacket *packet = d->audio_packet;
   if (!end_of_stream && packet->stream_index != d->audio_stream) return 0;
   AVCodecContext *c = d->audio_codec;
-  int ret = avcodec_send_packet(c, end_of_stream ? nullptr : packet);
-  if (ret < 0) {
-    av_log(nullptr, AV_LOG_ERROR, "Error while sending a packet to the audio d\n");
-    return ret;
-  }
   int stopped = 0;
-  ret = ReceiveFrames(c, d->audio_frame, "audio", [&](AVFrame *frame) {
+  auto on_frame = [&](AVFrame *frame) {
+    // The loaded track starts where its first decoded frame lies (the
+    // decoder has already dropped the encoder's priming samples).
+    if (std::isnan(*first_time)) {
+      *first_time =
+          AudioSeconds(d, frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp);
+      if (std::isnan(*first_time)) *first_time = 0.0;
+    }
     int n = convert_audio_frame(d, frame, c->sample_rate);
-    bool go_on = n < 0 || Append(d, d->converted[0], n);
+    bool go_on = n <= 0 || Append(d, d->converted[0], n);
     ReleaseConverted(d);
-    // A frame that cannot be resampled is skipped, and this packet's receiving
-    // ends with it; no memory for more samples ends the load.
+    PublishProgress(d);
+    // A frame that cannot be resampled is skipped; no memory for more samples
+    // ends the load.
     if (!go_on) stopped = AVERROR(ENOMEM);
-    return n >= 0 && go_on;
-  });
-  if (ret == kReceiveStopped) return stopped;
-  return ret == AVERROR(EAGAIN) || ret == AVERROR_EOF ? 0 : ret;
+    return go_on;
+  };
+  bool sent = false;
+  const int ret = SendPacket(c, d->audio_frame, "audio", end_of_stream ? nullptr : packet, &sent,
+                             on_frame, AV_LOG_WARNING);
+  if (stopped < 0) return stopped;
+  if (!sent && !end_of_stream) {
+    char reason[64];
+    av_strerror(ret, reason, sizeof reason);
+    av_log(nullptr, AV_LOG_WARNING,
+           "Error while sending a packet to the audio decoder (%s): packet skipped\n", reason);
+  }
+  // A decoding error (logged as a warning) lost that packet's samples only.
+  return 0;
 }
 
 // The samples the resampler still holds once the input has ended.
@@ -199,13 +264,16 @@ float *LoadAudio(zk_decoder *d, int32_t *out_bytes, int32_t sample_rate, int32_t
   *out_bytes = 0;
   ZK_FAIL_IF(d->audio_stream < 0, nullptr, AV_LOG_ERROR,
              "zk_load_audio: the input has no audio stream\n");
-  ZK_FAIL_IF(sample_rate <= 0, nullptr, AV_LOG_ERROR,
-             "zk_load_audio: invalid output sample rate %d\n", sample_rate);
+  ZK_FAIL_IF(sample_rate < kMinOutputRate, nullptr, AV_LOG_ERROR,
+             "zk_load_audio: the output sample rate must be at least %d Hz, not %d\n",
+             kMinOutputRate, sample_rate);
   // A second load replaces the first one's samples.
   av_freep(&d->audio_data);
   d->audio_allocated = 0;
+  d->audio_offset = std::numeric_limits<double>::quiet_NaN();
   d->audio_written.store(0, std::memory_order_relaxed);
   d->audio_capacity.store(0, std::memory_order_relaxed);
+  d->audio_progress.store(0.0f, std::memory_order_relaxed);
   ReleaseLoadState(d);
 
   // From here on every return releases the load's working state.
@@ -224,30 +292,38 @@ float *LoadAudio(zk_decoder *d, int32_t *out_bytes, int32_t sample_rate, int32_t
              "Could not allocate %lld bytes for the audio\n", static_cast<long long>(capacity));
   d->audio_allocated = capacity;
   d->audio_capacity.store(static_cast<int32_t>(capacity), std::memory_order_relaxed);
+  d->audio_expected = ExpectedBytes(d);
 
   ZK_FAIL_IF(!ConfigureResampler(d, channel_count), nullptr, AV_LOG_ERROR,
              "Failed to initialize the resampling context\n");
   // Rewind the audio stream; the read position ends at the end of the file.
   av_seek_frame(d->format, d->audio_stream, 0, AVSEEK_FLAG_BACKWARD);
   avcodec_flush_buffers(d->audio_codec);
+  double first_time = std::numeric_limits<double>::quiet_NaN();
   ReadPackets(d->format, d->audio_packet,
-              [&](const AVPacket *) { return decode_audio_packet(d, false) >= 0; });
-  decode_audio_packet(d, true);
+              [&](const AVPacket *) { return decode_audio_packet(d, false, &first_time) >= 0; });
+  decode_audio_packet(d, true, &first_time);
   FlushResampler(d);
   *out_bytes = d->audio_written.load(std::memory_order_relaxed);
+  // A track of no frame at all starts with the pictures.
+  const double start = std::isnan(first_time) ? 0.0 : first_time;
+  d->audio_offset = d->video_stream >= 0 ? start - VideoStart(d) : 0.0;
+  d->audio_progress.store(1.0f, std::memory_order_relaxed);
   return reinterpret_cast<float *>(d->audio_data);
 }
 
 float LoadedFraction(const zk_decoder *d) {
-  const int32_t capacity = d->audio_capacity.load(std::memory_order_relaxed);
-  const int32_t written = d->audio_written.load(std::memory_order_relaxed);
-  if (static_cast<float>(capacity) < 0.1f) return 0.0f;
-  return std::min(1.0f, static_cast<float>(written) / static_cast<float>(capacity));
+  return d->audio_progress.load(std::memory_order_relaxed);
+}
+
+double AudioStartOffset(const zk_decoder *d) {
+  return d->audio_data != nullptr ? d->audio_offset : std::numeric_limits<double>::quiet_NaN();
 }
 
 void FreeAudioData(zk_decoder *d) {
   av_freep(&d->audio_data);
   d->audio_allocated = 0;
+  d->audio_offset = std::numeric_limits<double>::quiet_NaN();
 }
 
 void ReleaseLoadState(zk_decoder *d) {

@@ -13,9 +13,13 @@ namespace zk_media {
 float *LoadAudio(zk_decoder *decoder, int32_t *out_bytes, int32_t sample_rate,
                  int32_t channel_count);
 
-// The part of the estimated size written so far: 0 before any load, 1.0 once
-// the audio outlasts the estimate.
+// The progress of the load: 0 before any load, rising below 1 while it runs
+// (never falling), exactly 1 once it has finished.
 float LoadedFraction(const zk_decoder *decoder);
+
+// Where the loaded track's first sample lies relative to the first video
+// frame in seconds (0 without video); NaN while no track is held.
+double AudioStartOffset(const zk_decoder *decoder);
 
 // Releases the loaded samples; a second call does nothing.
 void FreeAudioData(zk_decoder *decoder);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 extern "C" {
@@ -13,6 +14,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
+
+#include "media/held_packets.h"
 
 namespace zk_media {
 struct FrameIndex;
@@ -29,6 +32,11 @@ struct zk_decoder {
   int32_t audio_stream = -1;
   AVFrame *frame = nullptr;      // receives each decoded frame
   AVFrame *rgb_frame = nullptr;  // the packed RGB24 picture handed to the host
+  // The scaler's RGB24 output (plain path), with rows padded as FFmpeg pads
+  // them: the scaler's vector code leaves the last width mod 8 columns of a
+  // 4:2:0 picture unwritten when the rows are packed. Copied into rgb_frame;
+  // null when packed rows need no padding (the scaler then writes rgb_frame).
+  AVFrame *scaled_frame = nullptr;
   AVPacket *packet = nullptr;
   float frame_rate = 0.0f;
   double last_time = -1.0;  // last time asked of zk_next_frame or zk_seek_to
@@ -49,6 +57,14 @@ struct zk_decoder {
   std::atomic<int32_t> audio_written{0};
   uint8_t *audio_data = nullptr;
   int64_t audio_allocated = 0;
+  // The progress a watching thread reads: bytes written over the bytes the
+  // stream's duration promises, kept below 1 and never lowered while the
+  // load runs, exactly 1 once it has finished.
+  std::atomic<float> audio_progress{0.0f};
+  int64_t audio_expected = 0;
+  // Where the loaded track's first sample lies relative to the first video
+  // frame, in seconds; NaN while no track is held.
+  double audio_offset = std::numeric_limits<double>::quiet_NaN();
 
   // Conversion of decoded video to the delivered picture.
   uint8_t tone_map = 0;  // 1 when the colour primaries are BT.2020
@@ -72,6 +88,10 @@ struct zk_decoder {
   // Set when the decoder ran dry at the end of input (and was reset), so that
   // further sequential requests there return at once; cleared by a seek.
   bool drained = false;
+  // Video packets read but not yet taken by the decoder: it still had frames
+  // to give out when a picture was delivered. They go in before any other;
+  // a seek drops them.
+  zk_media::HeldPackets held_packets;
 
   // Timeline access. The frame index of zk_build_index (null until one is
   // built), and its progress as a fraction, read without a lock by a thread
@@ -122,12 +142,15 @@ int32_t RotationOf(const AVStream *stream);
 // (Re)creates the plain path's scaler for a source of this size and format.
 bool MakeConverter(zk_decoder *decoder, int width, int height, AVPixelFormat format);
 
-// Target pts of a time in seconds: trunc(time / tb).
+// Target pts of a time in seconds: the smallest pts whose time (pts x tb)
+// is at or after it, so that the frame delivered never lies before the time.
 int64_t TargetPts(const zk_decoder *decoder, double time);
 
-// The decode step: feeds `packet` (null: end of input) and delivers the first
-// frame at or after `target` as the packed RGB picture, or null. *out_pts
-// receives the delivered pts, -1 when nothing is delivered.
+// The decode step: feeds `packet` (null: end of input), after the packets
+// held back before, and delivers the first frame at or after `target` as the
+// packed RGB picture, or null. A packet the decoder cannot take before the
+// delivered frame is taken is held back for the next step. *out_pts receives
+// the delivered pts, -1 when nothing is delivered.
 uint8_t *decode_packet(zk_decoder *decoder, int64_t target, const AVPacket *packet,
                        int64_t *out_pts);
 

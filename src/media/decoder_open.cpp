@@ -38,6 +38,10 @@ int open_codec_context(const char *path, int32_t *stream_index, AVCodecContext *
            av_get_media_type_string(type));
     return ret;
   }
+  // Frame time stamps come in the stream's time base; knowing it, an audio
+  // decoder moves the first frame's time past the encoder's priming samples
+  // it drops.
+  (*codec)->pkt_timebase = format->streams[index]->time_base;
   // Software decoding with FFmpeg's own frame and slice threads, as many as
   // it sees fit.
   (*codec)->thread_count = 0;
@@ -173,6 +177,17 @@ bool PrepareToneMap(zk_decoder *d) {
 }
 
 bool PrepareScaler(zk_decoder *d) {
+  d->scaled_frame = av_frame_alloc();
+  ZK_FAIL_IF(d->scaled_frame == nullptr, false, AV_LOG_ERROR, "Could not allocate frame\n");
+  d->scaled_frame->format = AV_PIX_FMT_RGB24;
+  d->scaled_frame->width = d->out_width;
+  d->scaled_frame->height = d->out_height;
+  ZK_FAIL_IF(av_frame_get_buffer(d->scaled_frame, 0) < 0, false, AV_LOG_ERROR,
+             "Could not allocate frameRGB\n");
+  // Rows that FFmpeg would not pad (their length already a multiple of its
+  // alignment) are converted straight into the packed picture: the same
+  // layout, without the copy.
+  if (d->scaled_frame->linesize[0] == d->out_width * 3) av_frame_free(&d->scaled_frame);
   const AVCodecContext *c = d->video_codec;
   return MakeConverter(d, c->width, c->height, c->pix_fmt);
 }

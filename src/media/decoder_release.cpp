@@ -16,6 +16,7 @@ void ReleaseDecoder(zk_decoder *d) {
   d->converter = nullptr;
   av_frame_free(&d->frame);
   av_frame_free(&d->rgb_frame);
+  av_frame_free(&d->scaled_frame);
   av_packet_free(&d->packet);
   av_freep(&d->audio_data);
   // Left over only if a load was cut short.

@@ -1,7 +1,8 @@
 // Decoding forward to a chosen frame, for the timeline calls: the frames the
-// decoder already holds come first, then the input's packets, each sent in
-// full (a packet refused while frames wait is sent again once they are
-// taken), then at the end of input whatever the decoder still holds.
+// decoder already holds come first, then the packets held back by the decode
+// step, then the input's packets, each sent in full (a packet refused while
+// frames wait is sent again once they are taken), then at the end of input
+// whatever the decoder still holds.
 #pragma once
 
 #include <cstdint>
@@ -90,6 +91,13 @@ uint8_t *DecodeForward(zk_decoder *d, AVPacket *held, Judge &&judge) {
   d->drained = false;
   // Frames the decoder already holds from an earlier request.
   ReceiveFrames(c, d->frame, "video", on_frame);
+  // Then the packets an earlier request read but could not send yet (the
+  // decoder had frames to give out first), in their order; those left after
+  // the search is done wait for the next one.
+  while (!done && !d->held_packets.empty()) {
+    feed(d->held_packets.Front());
+    d->held_packets.Pop();
+  }
   if (done) {
     if (held != nullptr) av_packet_unref(held);
     return picture;

@@ -25,7 +25,10 @@ uint8_t *ConvertPlain(zk_decoder *d) {
       return nullptr;
     }
   }
-  int ret = sws_scale_frame(d->converter, d->rgb_frame, frame);
+  // Converted into padded rows, then copied into the packed picture (or
+  // straight into it when its rows need no padding).
+  AVFrame *scaled = d->scaled_frame != nullptr ? d->scaled_frame : d->rgb_frame;
+  int ret = sws_scale_frame(d->converter, scaled, frame);
   av_frame_unref(frame);
   if (ret < 0) {
     char reason[64];
@@ -33,6 +36,9 @@ uint8_t *ConvertPlain(zk_decoder *d) {
     av_log(nullptr, AV_LOG_ERROR, "Error converting the picture (%s)\n", reason);
     return nullptr;
   }
+  if (scaled != d->rgb_frame)
+    av_image_copy_plane(d->rgb_frame->data[0], d->rgb_frame->linesize[0], scaled->data[0],
+                        scaled->linesize[0], d->out_width * 3, d->out_height);
   return d->rgb_frame->data[0];
 }
 
@@ -81,31 +87,27 @@ uint8_t *DeliverFrame(zk_decoder *d) {
 }
 
 int64_t TargetPts(const zk_decoder *decoder, double time) {
-  double target = std::trunc(time / decoder->time_base);
+  const double tb = decoder->time_base;
+  double target = std::ceil(time / tb);
   // Times beyond the pts range (or a NaN) are clamped instead of overflowing
   // the conversion.
   if (!(target > -9.2e18)) return target != target ? 0 : INT64_MIN;
   if (target > 9.2e18) return INT64_MAX;
-  return static_cast<int64_t>(target);
+  int64_t pts = static_cast<int64_t>(target);
+  // The quotient is rounded either way: settle on the smallest pts whose time,
+  // computed as a delivered frame's time is (pts x tb), is not before `time`.
+  if (static_cast<double>(pts - 1) * tb >= time)
+    --pts;
+  else if (static_cast<double>(pts) * tb < time)
+    ++pts;
+  return pts;
 }
 
 uint8_t *decode_packet(zk_decoder *d, int64_t target, const AVPacket *packet, int64_t *out_pts) {
   *out_pts = -1;
   AVCodecContext *c = d->video_codec;
-  int ret = avcodec_send_packet(c, packet);
-  if (ret < 0) {
-    // A packet the decoder refuses, for whatever reason (EAGAIN included), is
-    // logged and dropped.
-    if (packet != nullptr) {
-      av_log(nullptr, AV_LOG_ERROR, "Error while sending a packet to the decoder\n");
-      return nullptr;
-    }
-    // The end of input was already signalled: the decoder is draining, and
-    // the frames it still holds are collected below.
-    if (ret != AVERROR_EOF) return nullptr;
-  }
   uint8_t *picture = nullptr;
-  ret = ReceiveFrames(c, d->frame, "video", [&](AVFrame *frame) {
+  auto on_frame = [&](AVFrame *frame) {
     *out_pts = frame->pts;
     // A frame without a time stamp carries the smallest pts and is never
     // delivered.
@@ -113,11 +115,37 @@ uint8_t *decode_packet(zk_decoder *d, int64_t target, const AVPacket *packet, in
     d->handed_out_pts = INT64_MIN;
     picture = DeliverFrame(d);
     return false;
-  });
-  if (ret == AVERROR_EOF) {
-    d->drained = true;
-    av_log(nullptr, AV_LOG_INFO, "reach EOF\n");
+  };
+  // Sends one packet (null: the end of input); true when it must wait for the
+  // next step because a picture came out before the decoder could take it.
+  auto feed = [&](const AVPacket *p) {
+    bool sent = false;
+    int ret = SendPacket(c, d->frame, "video", p, &sent, on_frame);
+    if (!sent) {
+      if (ret == kReceiveStopped) return true;
+      // A packet the decoder refuses for good (damaged, or a decoder that
+      // cannot go on) is logged and dropped; a null packet is refused
+      // silently.
+      if (p != nullptr)
+        av_log(nullptr, AV_LOG_ERROR, "Error while sending a packet to the decoder\n");
+    }
+    // The decoder gave out everything it held after the end of input (and
+    // was flushed, so that it takes input again).
+    if (sent && ret == AVERROR_EOF) {
+      d->drained = true;
+      av_log(nullptr, AV_LOG_INFO, "reach EOF\n");
+    }
+    return false;
+  };
+  // The packets held back go first, in their order; this one waits behind
+  // them while a picture comes out of those.
+  while (!d->held_packets.empty() && picture == nullptr) {
+    if (feed(d->held_packets.Front())) break;
+    d->held_packets.Pop();
   }
+  const bool wait = picture != nullptr || feed(packet);
+  if (wait && !d->held_packets.Push(packet))
+    av_log(nullptr, AV_LOG_ERROR, "Could not hold a packet back: out of memory\n");
   if (picture == nullptr) *out_pts = -1;
   return picture;
 }

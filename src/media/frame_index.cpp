@@ -78,6 +78,8 @@ std::string TimeText(double seconds) {
 void PositionAt(zk_decoder *d, int64_t seek_ts) {
   avcodec_flush_buffers(d->video_codec);
   d->drained = false;
+  // Packets held back belong to the old position.
+  d->held_packets.Clear();
   // A time stamp far before any a file holds positions every demuxer with a
   // seek of its own at its first packet (the smallest one would overflow
   // their offset arithmetic); inputs without one go back to their first
@@ -85,8 +87,15 @@ void PositionAt(zk_decoder *d, int64_t seek_ts) {
   constexpr int64_t kLongBeforeAnyFrame = -(INT64_C(1) << 60);
   const bool start = seek_ts == INT64_MIN;
   if (av_seek_frame(d->format, d->video_stream, start ? kLongBeforeAnyFrame : seek_ts,
-                    AVSEEK_FLAG_BACKWARD) < 0 &&
-      start)
+                    AVSEEK_FLAG_BACKWARD) >= 0 ||
+      !start)
+    return;
+  // Demuxers that only seek to time stamps they list (AVI) refuse a time
+  // before all of them, and a byte seek there leaves them past their first
+  // packet: ask for the stream's own first time stamp instead.
+  const AVStream *stream = d->format->streams[d->video_stream];
+  const int64_t first = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+  if (av_seek_frame(d->format, d->video_stream, first, AVSEEK_FLAG_BACKWARD) < 0)
     av_seek_frame(d->format, -1, 0, AVSEEK_FLAG_BYTE);
 }
 

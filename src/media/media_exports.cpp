@@ -1,5 +1,7 @@
 // The media family's exported calls: picture decoding, seeking, whole-track
 // audio loading and the information text.
+#include <limits>
+
 #include "frame/guard.h"
 #include "media/audio_load.h"
 #include "media/decoder.h"
@@ -122,6 +124,13 @@ ZK_API float zk_audio_loaded_percentage(void *handle) {
   return zk::Guarded<float>(nullptr, 1.0f, [&]() -> float {
     if (handle == nullptr) return 1.0f;
     return zk_media::LoadedFraction(static_cast<const zk_decoder *>(handle));
+  });
+}
+
+ZK_API double zk_audio_start_offset(void *handle) {
+  return zk::Guarded<double>(nullptr, std::numeric_limits<double>::quiet_NaN(), [&]() -> double {
+    if (handle == nullptr) return std::numeric_limits<double>::quiet_NaN();
+    return zk_media::AudioStartOffset(static_cast<const zk_decoder *>(handle));
   });
 }
 

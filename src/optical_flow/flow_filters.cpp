@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "optical_flow/flow_rows.h"
+
 namespace optical_flow {
 namespace {
 
@@ -220,24 +222,33 @@ void SmoothChannels(const double *source, double *temporary, double *out, int32_
                     int32_t height, int32_t channels, const ChannelList &list) {
   const double *kernel = SmoothingKernel();
   const int64_t stride = static_cast<int64_t>(width) * channels;
-  for (int32_t y = 0; y < height; ++y)
-    FilterRow<7>(source + y * stride, temporary + y * stride, width, channels, kernel, list);
-  for (int32_t y = 0; y < height; ++y)
-    FilterColumnsRow<7>(temporary, out, y, width, height, channels, kernel);
+  ForRows(height, stride, [&](int32_t first, int32_t end) {
+    for (int32_t y = first; y < end; ++y)
+      FilterRow<7>(source + y * stride, temporary + y * stride, width, channels, kernel, list);
+  });
+  ForRows(height, stride, [&](int32_t first, int32_t end) {
+    for (int32_t y = first; y < end; ++y)
+      FilterColumnsRow<7>(temporary, out, y, width, height, channels, kernel);
+  });
 }
 
 void DerivativeChannelsX(const OFImage<double> &source, OFImage<double> &out,
                          const ChannelList &list) {
   const int64_t stride = static_cast<int64_t>(source.width) * source.channels;
-  for (int32_t y = 0; y < source.height; ++y)
-    FilterRow<5>(source.data + y * stride, out.data + y * stride, source.width, source.channels,
-                 kDerivativeKernel, list);
+  ForRows(source.height, stride, [&](int32_t first, int32_t end) {
+    for (int32_t y = first; y < end; ++y)
+      FilterRow<5>(source.data + y * stride, out.data + y * stride, source.width, source.channels,
+                   kDerivativeKernel, list);
+  });
 }
 
 void DerivativeChannelsY(const OFImage<double> &source, OFImage<double> &out, const ChannelList &) {
-  for (int32_t y = 0; y < source.height; ++y)
-    FilterColumnsRow<5>(source.data, out.data, y, source.width, source.height, source.channels,
-                        kDerivativeKernel);
+  ForRows(source.height, static_cast<int64_t>(source.width) * source.channels,
+          [&](int32_t first, int32_t end) {
+            for (int32_t y = first; y < end; ++y)
+              FilterColumnsRow<5>(source.data, out.data, y, source.width, source.height,
+                                  source.channels, kDerivativeKernel);
+          });
 }
 
 }  // namespace optical_flow

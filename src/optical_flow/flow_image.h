@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "optical_flow/flow_rows.h"
+
 template <typename T>
 class OFImage {
  public:
@@ -36,7 +38,10 @@ class OFImage {
     height = newHeight;
     channels = newChannels;
     RecountElements();
-    if (elementCount > 0) data = new T[elementCount]();
+    if (elementCount > 0) {
+      data = new T[elementCount];
+      FillZero();
+    }
   }
 
   // Slot 3.
@@ -48,7 +53,11 @@ class OFImage {
 
   // Slot 4.
   virtual void FillZero() {
-    if (data != nullptr) std::fill(data, data + elementCount, T(0));
+    if (data == nullptr) return;
+    T *values = data;
+    optical_flow::ForSpans(elementCount, [values](int64_t begin, int64_t end) {
+      std::fill(values + begin, values + end, T(0));
+    });
   }
 
   // Slot 5: takes the other's shape and values; the buffer is replaced only
@@ -67,7 +76,13 @@ class OFImage {
       data = fresh;
       elementCount = other.elementCount;
     }
-    if (elementCount > 0) std::copy(other.data, other.data + elementCount, data);
+    if (elementCount > 0) {
+      const T *from = other.data;
+      T *to = data;
+      optical_flow::ForSpans(elementCount, [from, to](int64_t begin, int64_t end) {
+        std::copy(from + begin, from + end, to + begin);
+      });
+    }
   }
 
   // Slot 6: resamples the image in place by `ratio` (see ResampleByRatio).

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "optical_flow/flow_rows.h"
+
 namespace optical_flow {
 
 void SampleBilinear(const double *array, int32_t width, int32_t height, int32_t channels, double x,
@@ -28,15 +30,18 @@ void ResampleByRatio(const double *source, double *destination, int32_t width, i
   int32_t newWidth = ScaledExtent(width, ratio);
   int32_t newHeight = ScaledExtent(height, ratio);
   if (newWidth <= 0 || newHeight <= 0) return;
-  std::fill(destination, destination + static_cast<int64_t>(newWidth) * newHeight * channels, 0.0);
-  for (int32_t i = 0; i < newHeight; ++i) {
-    double y = (i + 1) / ratio - 1;
-    for (int32_t j = 0; j < newWidth; ++j) {
-      double x = (j + 1) / ratio - 1;
-      SampleBilinear(source, width, height, channels, x, y,
-                     destination + (static_cast<int64_t>(i) * newWidth + j) * channels);
+  const int64_t rowElements = static_cast<int64_t>(newWidth) * channels;
+  ForRows(newHeight, rowElements, [&](int32_t first, int32_t end) {
+    std::fill(destination + first * rowElements, destination + end * rowElements, 0.0);
+    for (int32_t i = first; i < end; ++i) {
+      double y = (i + 1) / ratio - 1;
+      for (int32_t j = 0; j < newWidth; ++j) {
+        double x = (j + 1) / ratio - 1;
+        SampleBilinear(source, width, height, channels, x, y,
+                       destination + (static_cast<int64_t>(i) * newWidth + j) * channels);
+      }
     }
-  }
+  });
 }
 
 void ResamplePairToSize(const double *sourceA, double *destinationA, const double *sourceB,
@@ -44,34 +49,40 @@ void ResamplePairToSize(const double *sourceA, double *destinationA, const doubl
                         int32_t newWidth, int32_t newHeight) {
   double rx = static_cast<double>(newWidth) / width;
   double ry = static_cast<double>(newHeight) / height;
-  for (int32_t i = 0; i < newHeight; ++i) {
-    double y = (i + 1) / ry - 1;
-    for (int32_t j = 0; j < newWidth; ++j) {
-      double x = (j + 1) / rx - 1;
-      int64_t at = (static_cast<int64_t>(i) * newWidth + j) * channels;
-      SampleBilinear(sourceA, width, height, channels, x, y, destinationA + at);
-      SampleBilinear(sourceB, width, height, channels, x, y, destinationB + at);
-    }
-  }
+  ForRows(newHeight, 2 * static_cast<int64_t>(newWidth) * channels,
+          [&](int32_t first, int32_t end) {
+            for (int32_t i = first; i < end; ++i) {
+              double y = (i + 1) / ry - 1;
+              for (int32_t j = 0; j < newWidth; ++j) {
+                double x = (j + 1) / rx - 1;
+                int64_t at = (static_cast<int64_t>(i) * newWidth + j) * channels;
+                SampleBilinear(sourceA, width, height, channels, x, y, destinationA + at);
+                SampleBilinear(sourceB, width, height, channels, x, y, destinationB + at);
+              }
+            }
+          });
 }
 
 void WarpByFlow(double *output, const double *reference, const double *moving, const double *u,
                 const double *v, int32_t width, int32_t height, int32_t channels) {
-  std::fill(output, output + static_cast<int64_t>(width) * height * channels, 0.0);
-  for (int32_t y = 0; y < height; ++y) {
-    for (int32_t x = 0; x < width; ++x) {
-      int64_t o = static_cast<int64_t>(y) * width + x;
-      double nx = x + u[o];
-      double ny = y + v[o];
-      double *pixel = output + o * channels;
-      if (nx >= 0 && nx <= width - 1 && ny >= 0 && ny <= height - 1) {
-        SampleBilinear(moving, width, height, channels, nx, ny, pixel);
-      } else {
-        const double *same = reference + o * channels;
-        for (int32_t c = 0; c < channels; ++c) pixel[c] = same[c];
+  const int64_t rowElements = static_cast<int64_t>(width) * channels;
+  ForRows(height, rowElements, [&](int32_t first, int32_t end) {
+    std::fill(output + first * rowElements, output + end * rowElements, 0.0);
+    for (int32_t y = first; y < end; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        int64_t o = static_cast<int64_t>(y) * width + x;
+        double nx = x + u[o];
+        double ny = y + v[o];
+        double *pixel = output + o * channels;
+        if (nx >= 0 && nx <= width - 1 && ny >= 0 && ny <= height - 1) {
+          SampleBilinear(moving, width, height, channels, nx, ny, pixel);
+        } else {
+          const double *same = reference + o * channels;
+          for (int32_t c = 0; c < channels; ++c) pixel[c] = same[c];
+        }
       }
     }
-  }
+  });
 }
 
 namespace {
@@ -80,8 +91,8 @@ namespace {
 // (a compile-time count, so the channel loops unroll).
 template <int32_t Channels>
 void WarpAllChannels(double *output, const double *reference, const double *moving, const double *u,
-                     const double *v, int32_t width, int32_t height) {
-  for (int32_t y = 0; y < height; ++y) {
+                     const double *v, int32_t width, int32_t height, int32_t first, int32_t end) {
+  for (int32_t y = first; y < end; ++y) {
     for (int32_t x = 0; x < width; ++x) {
       const int64_t o = static_cast<int64_t>(y) * width + x;
       const double nx = x + u[o];
@@ -124,16 +135,32 @@ bool AllChannels(const ChannelList &list, int32_t channels) {
   return true;
 }
 
+// WarpChannels on rows [first, end) for any channel list.
+void WarpListedChannels(double *output, const double *reference, const double *moving,
+                        const double *u, const double *v, int32_t width, int32_t height,
+                        int32_t channels, const ChannelList &list, int32_t first, int32_t end);
+
 }  // namespace
 
 void WarpChannels(double *output, const double *reference, const double *moving, const double *u,
                   const double *v, int32_t width, int32_t height, int32_t channels,
                   const ChannelList &list) {
-  if (AllChannels(list, channels)) {
-    if (channels == 1) return WarpAllChannels<1>(output, reference, moving, u, v, width, height);
-    if (channels == 3) return WarpAllChannels<3>(output, reference, moving, u, v, width, height);
-  }
-  for (int32_t y = 0; y < height; ++y) {
+  const bool all = AllChannels(list, channels);
+  ForRows(height, static_cast<int64_t>(width) * channels, [&](int32_t first, int32_t end) {
+    if (all && channels == 1)
+      return WarpAllChannels<1>(output, reference, moving, u, v, width, height, first, end);
+    if (all && channels == 3)
+      return WarpAllChannels<3>(output, reference, moving, u, v, width, height, first, end);
+    WarpListedChannels(output, reference, moving, u, v, width, height, channels, list, first, end);
+  });
+}
+
+namespace {
+
+void WarpListedChannels(double *output, const double *reference, const double *moving,
+                        const double *u, const double *v, int32_t width, int32_t height,
+                        int32_t channels, const ChannelList &list, int32_t first, int32_t end) {
+  for (int32_t y = first; y < end; ++y) {
     for (int32_t x = 0; x < width; ++x) {
       const int64_t o = static_cast<int64_t>(y) * width + x;
       const double nx = x + u[o];
@@ -167,5 +194,7 @@ void WarpChannels(double *output, const double *reference, const double *moving,
     }
   }
 }
+
+}  // namespace
 
 }  // namespace optical_flow

@@ -1,8 +1,10 @@
 #include "optical_flow/flow_solver.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #if defined(__SSE2__)
@@ -11,6 +13,7 @@
 
 #include "optical_flow/flow_filters.h"
 #include "optical_flow/flow_pyramid.h"
+#include "optical_flow/flow_rows.h"
 #include "optical_flow/flow_sampling.h"
 #include "optical_flow/sor_sweeps.h"
 
@@ -70,16 +73,33 @@ void SmoothPair(const Image &a, Image &outA, const Image &b, Image &outB, Gradie
 optical_flow::ChannelList ActiveChannels(const Image &a, const Image &b, const Image &c3,
                                          bool skipZero) {
   optical_flow::ChannelList list;
-  for (int32_t c = 0; c < a.channels; ++c) {
-    bool used = !skipZero;
-    for (const Image *image : {&a, &b, &c3}) {
-      for (int32_t p = 0; p < image->pixelCount && !used; ++p) {
-        double value = image->data[static_cast<int64_t>(p) * image->channels + c];
-        used = !(value == 0 && !std::signbit(value));
-      }
-    }
-    if (used) list.index.push_back(c);
+  const int32_t channels = a.channels;
+  if (!skipZero || channels > 32) {
+    for (int32_t c = 0; c < channels; ++c) list.index.push_back(c);
+    return list;
   }
+  // One pass over the three images: bit c of a chunk's mask is set when
+  // channel c holds anything but +0 there (the bits of +0 are all zero).
+  std::atomic<uint32_t> used{0};
+  for (const Image *image : {&a, &b, &c3}) {
+    optical_flow::ForRows(image->height, static_cast<int64_t>(image->width) * channels,
+                          [&](int32_t first, int32_t end) {
+                            uint32_t mask = 0;
+                            for (int64_t p = first * static_cast<int64_t>(image->width);
+                                 p < end * static_cast<int64_t>(image->width); ++p) {
+                              const double *pixel = image->data + p * channels;
+                              for (int32_t c = 0; c < channels; ++c) {
+                                uint64_t bits;
+                                std::memcpy(&bits, pixel + c, sizeof bits);
+                                if (bits != 0) mask |= 1u << c;
+                              }
+                            }
+                            used.fetch_or(mask, std::memory_order_relaxed);
+                          });
+  }
+  const uint32_t mask = used.load();
+  for (int32_t c = 0; c < channels; ++c)
+    if (mask & (1u << c)) list.index.push_back(c);
   return list;
 }
 
@@ -106,21 +126,63 @@ struct CompactLevel {
   // Writes the warped channels back into the full image.
   void Finish(Image &warped) const {
     if (!used) return;
-    const int32_t K = warped.channels, k = warpedCompact.channels;
-    for (int64_t p = 0; p < warped.pixelCount; ++p)
-      for (int32_t c = 0; c < k; ++c)
-        warped.data[p * K + source.index[c]] = warpedCompact.data[p * k + c];
+    const int32_t K = warped.channels, k = warpedCompact.channels, width = warped.width;
+    optical_flow::ForRows(
+        warped.height, static_cast<int64_t>(width) * K, [&](int32_t first, int32_t end) {
+          for (int64_t p = static_cast<int64_t>(first) * width;
+               p < static_cast<int64_t>(end) * width; ++p)
+            for (int32_t c = 0; c < k; ++c)
+              warped.data[p * K + source.index[c]] = warpedCompact.data[p * k + c];
+        });
   }
   void Copy(const Image &from, Image &to) const {
     const int32_t K = from.channels, k = static_cast<int32_t>(source.index.size());
+    const int32_t width = from.width;
     Shape(to, from.width, from.height, k);
-    for (int64_t p = 0; p < from.pixelCount; ++p)
-      for (int32_t c = 0; c < k; ++c) to.data[p * k + c] = from.data[p * K + source.index[c]];
+    optical_flow::ForRows(from.height, static_cast<int64_t>(width) * K,
+                          [&](int32_t first, int32_t end) {
+                            for (int64_t p = static_cast<int64_t>(first) * width;
+                                 p < static_cast<int64_t>(end) * width; ++p)
+                              for (int32_t c = 0; c < k; ++c)
+                                to.data[p * k + c] = from.data[p * K + source.index[c]];
+                          });
   }
   bool used = false;
   optical_flow::ChannelList source, list;
   Image first, second, warpedCompact;
 };
+
+// Subtract(out, a, b) for operands of one shape, row-parallel.
+void Difference(Image &out, const Image &a, const Image &b) {
+  if (!out.SameShape(a)) {
+    out.Create(a.width, a.height, a.channels);
+    out.derivativeFlag = a.derivativeFlag;
+    out.colorTag = a.colorTag;
+  }
+  const int64_t row = static_cast<int64_t>(a.width) * a.channels;
+  optical_flow::ForRows(a.height, row, [&](int32_t first, int32_t end) {
+    for (int64_t e = first * row; e < end * row; ++e) out.data[e] = a.data[e] - b.data[e];
+  });
+}
+
+// out[p] = a[p] + b[p] (or a[p] += b[p] when out is a) over one-channel
+// images of one shape, row-parallel.
+void AddFlow(double *out, const double *a, const double *b, int32_t width, int32_t height) {
+  optical_flow::ForRows(height, 2 * static_cast<int64_t>(width), [&](int32_t first, int32_t end) {
+    for (int64_t p = static_cast<int64_t>(first) * width; p < static_cast<int64_t>(end) * width;
+         ++p)
+      out[p] = a[p] + b[p];
+  });
+}
+
+// Sets the listed one-channel images of width x height to +0, row-parallel.
+void ClearFlow(std::initializer_list<Image *> images, int32_t width, int32_t height) {
+  optical_flow::ForRows(height, 2 * static_cast<int64_t>(width), [&](int32_t first, int32_t end) {
+    for (Image *image : images)
+      std::fill(image->data + static_cast<int64_t>(first) * width,
+                image->data + static_cast<int64_t>(end) * width, 0.0);
+  });
+}
 
 // The gradients of one outer iteration with the fast filters: the smoothed
 // reference does not change within a level and is computed once.
@@ -139,7 +201,7 @@ struct LevelGradients {
       if (!image->SameShape(warped)) image->Create(warped.width, warped.height, warped.channels);
     optical_flow::DerivativeChannelsX(smoothed2, ix, active);
     optical_flow::DerivativeChannelsY(smoothed2, iy, active);
-    Subtract(it, smoothed2, smoothed1);
+    Difference(it, smoothed2, smoothed1);
     ix.derivativeFlag = iy.derivativeFlag = it.derivativeFlag = true;
   }
   optical_flow::ChannelList active;
@@ -191,11 +253,11 @@ void DataTermsPlain(const Image &ix, const Image &iy, const Image &it, const Ima
 // The images may hold only the listed channels of the features (see
 // CompactChannels): `channelCount`, the features' channel count, is then
 // the divisor.
-void DataTerms(const Image &ix, const Image &iy, const Image &it, const Image &du, const Image &dv,
-               const optical_flow::ChannelList &active, int32_t channelCount, double epsilonSquared,
-               Image &axy, Image &axx, Image &ayy, Image &bx, Image &by) {
-  const int64_t pixels = ix.pixelCount;
-  int64_t p = 0;
+void DataTermsRange(const Image &ix, const Image &iy, const Image &it, const Image &du,
+                    const Image &dv, const optical_flow::ChannelList &active, int32_t channelCount,
+                    double epsilonSquared, Image &axy, Image &axx, Image &ayy, Image &bx, Image &by,
+                    int64_t begin, int64_t pixels) {
+  int64_t p = begin;
   const int32_t K = ix.channels;
 #if defined(__SSE2__)
   const __m128d eps = _mm_set1_pd(epsilonSquared), one = _mm_set1_pd(1.0), two = _mm_set1_pd(2.0),
@@ -228,22 +290,34 @@ void DataTerms(const Image &ix, const Image &iy, const Image &it, const Image &d
                  pixels);
 }
 
+void DataTerms(const Image &ix, const Image &iy, const Image &it, const Image &du, const Image &dv,
+               const optical_flow::ChannelList &active, int32_t channelCount, double epsilonSquared,
+               Image &axy, Image &axx, Image &ayy, Image &bx, Image &by) {
+  const int64_t width = ix.width;
+  optical_flow::ForRows(ix.height, width * ix.channels, [&](int32_t first, int32_t end) {
+    DataTermsRange(ix, iy, it, du, dv, active, channelCount, epsilonSquared, axy, axx, ayy, bx, by,
+                   first * width, end * width);
+  });
+}
+
 // phi = 0.5 / sqrt(ux^2 + uy^2 + vx^2 + vy^2 + epsilon^2) with the forward
 // differences (0 on the last column or row) formed in place, in one pass.
 void SmoothnessWeights(const Image &uu, const Image &vv, double epsilonSquared, Image &phi) {
   const int32_t width = uu.width, height = uu.height;
   const double *u = uu.data, *v = vv.data;
-  for (int32_t y = 0; y < height; ++y) {
-    for (int32_t x = 0; x < width; ++x) {
-      const int64_t o = static_cast<int64_t>(y) * width + x;
-      const double ux = x + 1 < width ? u[o + 1] - u[o] : 0.0;
-      const double vx = x + 1 < width ? v[o + 1] - v[o] : 0.0;
-      const double uy = y + 1 < height ? u[o + width] - u[o] : 0.0;
-      const double vy = y + 1 < height ? v[o + width] - v[o] : 0.0;
-      double sum = ux * ux + uy * uy + vx * vx + vy * vy + epsilonSquared;
-      phi.data[o] = 0.5 / std::sqrt(sum);
+  optical_flow::ForRows(height, 3 * static_cast<int64_t>(width), [&](int32_t first, int32_t end) {
+    for (int32_t y = first; y < end; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        const int64_t o = static_cast<int64_t>(y) * width + x;
+        const double ux = x + 1 < width ? u[o + 1] - u[o] : 0.0;
+        const double vx = x + 1 < width ? v[o + 1] - v[o] : 0.0;
+        const double uy = y + 1 < height ? u[o + width] - u[o] : 0.0;
+        const double vy = y + 1 < height ? v[o + width] - v[o] : 0.0;
+        double sum = ux * ux + uy * uy + vx * vx + vy * vy + epsilonSquared;
+        phi.data[o] = 0.5 / std::sqrt(sum);
+      }
     }
-  }
+  });
 }
 
 // bx = -bx - alpha * Lu and by = -by - alpha * Lv with the weighted
@@ -254,30 +328,32 @@ void SubtractWeightedLaplacian(const Image &u, const Image &v, const Image &weig
                                Image &bx, Image &by) {
   const int32_t width = u.width, height = u.height;
   const double *f = u.data, *g = v.data, *w = weight.data;
-  for (int32_t y = 0; y < height; ++y) {
-    for (int32_t x = 0; x < width; ++x) {
-      const int64_t o = static_cast<int64_t>(y) * width + x;
-      double lu = 0, lv = 0;
-      if (x < width - 1) {
-        lu -= (f[o + 1] - f[o]) * w[o];
-        lv -= (g[o + 1] - g[o]) * w[o];
+  optical_flow::ForRows(height, 5 * static_cast<int64_t>(width), [&](int32_t first, int32_t end) {
+    for (int32_t y = first; y < end; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        const int64_t o = static_cast<int64_t>(y) * width + x;
+        double lu = 0, lv = 0;
+        if (x < width - 1) {
+          lu -= (f[o + 1] - f[o]) * w[o];
+          lv -= (g[o + 1] - g[o]) * w[o];
+        }
+        if (x > 0) {
+          lu += (f[o] - f[o - 1]) * w[o - 1];
+          lv += (g[o] - g[o - 1]) * w[o - 1];
+        }
+        if (y < height - 1) {
+          lu -= (f[o + width] - f[o]) * w[o];
+          lv -= (g[o + width] - g[o]) * w[o];
+        }
+        if (y > 0) {
+          lu += (f[o] - f[o - width]) * w[o - width];
+          lv += (g[o] - g[o - width]) * w[o - width];
+        }
+        bx.data[o] = -bx.data[o] - alpha * lu;
+        by.data[o] = -by.data[o] - alpha * lv;
       }
-      if (x > 0) {
-        lu += (f[o] - f[o - 1]) * w[o - 1];
-        lv += (g[o] - g[o - 1]) * w[o - 1];
-      }
-      if (y < height - 1) {
-        lu -= (f[o + width] - f[o]) * w[o];
-        lv -= (g[o + width] - g[o]) * w[o];
-      }
-      if (y > 0) {
-        lu += (f[o] - f[o - width]) * w[o - width];
-        lv += (g[o] - g[o - width]) * w[o - width];
-      }
-      bx.data[o] = -bx.data[o] - alpha * lu;
-      by.data[o] = -by.data[o] - alpha * lv;
     }
-  }
+  });
 }
 
 }  // namespace
@@ -292,15 +368,27 @@ void OpticalFlow::MakeFeaturePair(Image &feature1, const Image &level1, Image &f
     Image &feature = *features[n];
     feature.Create(level.width, level.height, 5);
     if (level.channels == 3) {
-      for (int64_t p = 0; p < static_cast<int64_t>(width) * height; ++p) {
-        const double *c = level.data + p * 3;
-        double *f = feature.data + p * 5;
-        f[0] = 0.587 * c[1] + 0.299 * c[0] + 0.114 * c[2];
-        f[3] = c[1] - c[0];
-        f[4] = c[1] - c[2];
-      }
-    } else {
+      optical_flow::ForRows(height, 8 * static_cast<int64_t>(width),
+                            [&](int32_t first, int32_t end) {
+                              for (int64_t p = static_cast<int64_t>(first) * width;
+                                   p < static_cast<int64_t>(end) * width; ++p) {
+                                const double *c = level.data + p * 3;
+                                double *f = feature.data + p * 5;
+                                f[0] = 0.587 * c[1] + 0.299 * c[0] + 0.114 * c[2];
+                                f[3] = c[1] - c[0];
+                                f[4] = c[1] - c[2];
+                              }
+                            });
+    } else if (level.channels == 1) {
       // Grey levels have no colour differences: channels 1 to 4 stay zero.
+      // The mean of one channel is the channel itself.
+      optical_flow::ForRows(height, 6 * static_cast<int64_t>(width),
+                            [&](int32_t first, int32_t end) {
+                              for (int64_t p = static_cast<int64_t>(first) * width;
+                                   p < static_cast<int64_t>(end) * width; ++p)
+                                feature.data[p * 5] = level.data[p];
+                            });
+    } else {
       Image grey;
       optical_flow::ChannelMean(level, grey);
       for (int64_t p = 0; p < static_cast<int64_t>(width) * height; ++p)
@@ -435,8 +523,7 @@ void SolveLevel(const Image &feature1, const Image &feature2, Image &warped, Ima
     else
       gradients.Compute(ix, iy, it, fastWarped);
     clock.Lap(FlowPass::kGradients);
-    du.FillZero();
-    dv.FillZero();
+    ClearFlow({&du, &dv}, width, height);
     for (int32_t h = 0; h < inner; ++h) {
       // The first linearisation is about (u, v) itself: the fast passes
       // read it in place.
@@ -448,10 +535,8 @@ void SolveLevel(const Image &feature1, const Image &feature2, Image &warped, Ima
       } else {
         Shape(uu, width, height, 1);
         Shape(vv, width, height, 1);
-        for (int64_t p = 0; p < pixels; ++p) {
-          uu.data[p] = u.data[p] + du.data[p];
-          vv.data[p] = v.data[p] + dv.data[p];
-        }
+        AddFlow(uu.data, u.data, du.data, width, height);
+        AddFlow(vv.data, v.data, dv.data, width, height);
       }
       if (plain) {
         optical_flow::ForwardDifferenceX(uu, ux);
@@ -484,8 +569,7 @@ void SolveLevel(const Image &feature1, const Image &feature2, Image &warped, Ima
         SubtractWeightedLaplacian(u, v, phi, alpha, bx, by);
       }
       clock.Lap(FlowPass::kLaplacian);
-      du.FillZero();
-      dv.FillZero();
+      ClearFlow({&du, &dv}, width, height);
       const optical_flow::SorSystem system{du.data,  dv.data, axy.data, axx.data,
                                            ayy.data, bx.data, by.data,  phi.data,
                                            width,    height,  alpha,    sorScratch};
@@ -495,10 +579,8 @@ void SolveLevel(const Image &feature1, const Image &feature2, Image &warped, Ima
         optical_flow::SorSweeps(system, sor);
       clock.Lap(FlowPass::kSor);
     }
-    for (int64_t p = 0; p < pixels; ++p) {
-      u.data[p] += du.data[p];
-      v.data[p] += dv.data[p];
-    }
+    AddFlow(u.data, u.data, du.data, width, height);
+    AddFlow(v.data, v.data, dv.data, width, height);
     Shape(warped, feature2.width, feature2.height, feature2.channels);
     if (plain)
       optical_flow::WarpByFlow(warped.data, feature1.data, feature2.data, u.data, v.data,
@@ -558,14 +640,31 @@ bool OpticalFlow::ComputeCoarseToFineFlow(Image &u, Image &v, const Image &image
                                        u.height, 1, width, height);
       u.CopyFrom(resampledU);
       v.CopyFrom(resampledV);
-      for (int32_t p = 0; p < u.elementCount; ++p) {
-        u.data[p] *= inverseRatio;
-        v.data[p] *= inverseRatio;
-      }
+      optical_flow::ForRows(height, 2 * static_cast<int64_t>(width),
+                            [&](int32_t first, int32_t end) {
+                              for (int64_t p = static_cast<int64_t>(first) * width;
+                                   p < static_cast<int64_t>(end) * width; ++p) {
+                                u.data[p] *= inverseRatio;
+                                v.data[p] *= inverseRatio;
+                              }
+                            });
       clock.Lap(FlowPass::kResample);
-      Shape(warped, feature2.width, feature2.height, feature2.channels);
-      optical_flow::WarpByFlow(warped.data, feature1.data, feature2.data, u.data, v.data,
-                               feature2.width, feature2.height, feature2.channels);
+      if (observer != nullptr && observer->UsePlainPasses()) {
+        Shape(warped, feature2.width, feature2.height, feature2.channels);
+        optical_flow::WarpByFlow(warped.data, feature1.data, feature2.data, u.data, v.data,
+                                 feature2.width, feature2.height, feature2.channels);
+      } else {
+        // Channels that are +0 in both features warp to +0 (every sample
+        // adds non-negative weights times +0, and every copy copies +0):
+        // only the others are warped, into a cleared image.
+        if (warped.SameShape(feature2))
+          warped.FillZero();
+        else
+          warped.Create(feature2.width, feature2.height, feature2.channels);
+        optical_flow::WarpChannels(warped.data, feature1.data, feature2.data, u.data, v.data,
+                                   feature2.width, feature2.height, feature2.channels,
+                                   ActiveChannels(feature1, feature2, feature2, true));
+      }
       clock.Lap(FlowPass::kWarp);
     }
     if (observer != nullptr) observer->OnLevel(k, width, height, outer + k, sor + 3 * k);

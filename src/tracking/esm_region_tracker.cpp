@@ -17,6 +17,10 @@ namespace {
 
 constexpr double kE = 2.718281828459045;
 
+// Pixels blurred beyond what a sampling of the current frame reads, so that
+// the next steps of a minimisation usually find them ready.
+constexpr int32_t kBlurMargin = 16;
+
 enum class Motion { kTranslation, kRigid, kSimilarity };
 
 template <Motion M>
@@ -88,23 +92,24 @@ bool Minimise(const EsmRegionTracker &tracker, const TrackImage &reference,
     return false;
   }
 
-  TrackImage blurred_ref, blurred_cur;
-  BlurAndDifferentiate(reference, tracker.blur_sigma, &blurred_ref);
-  BlurAndDifferentiate(current, tracker.blur_sigma, &blurred_cur);
+  // Both frames are blurred only where the samplers read them: the
+  // reference under the mask, the current frame around the moved mask,
+  // growing as the estimate moves.
+  RegionBlur blurred_ref(reference, tracker.blur_sigma), blurred_cur(current, tracker.blur_sigma);
   PatternPoints points;
   CollectMaskPoints(mask, &points);
   PatternSamples templ;
-  SamplePatternShifted(blurred_ref, points, 0, 0, &templ);
+  SamplePatternShifted(&blurred_ref, points, 0, 0, &templ, 0);
 
   const float cx = static_cast<float>(mask.cols / 2);
   const float cy = static_cast<float>(mask.rows / 2);
   PatternSamples buffer_a, buffer_b;
   PatternSamples *samples = &buffer_a, *spare = &buffer_b;
   if constexpr (M == Motion::kTranslation) {
-    SamplePatternShifted(blurred_cur, points, *x, *y, samples);
+    SamplePatternShifted(&blurred_cur, points, *x, *y, samples, kBlurMargin);
   } else {
     p->setZero();
-    SamplePatternShifted(blurred_cur, points, 0, 0, samples);
+    SamplePatternShifted(&blurred_cur, points, 0, 0, samples, kBlurMargin);
   }
   double err = SquaredError(*samples, templ);
 
@@ -145,11 +150,11 @@ bool Minimise(const EsmRegionTracker &tracker, const TrackImage &reference,
     Vec candidate;
     if constexpr (M == Motion::kTranslation) {
       candidate << *x - delta(0), *y - delta(1);
-      SamplePatternShifted(blurred_cur, points, candidate(0), candidate(1), spare);
+      SamplePatternShifted(&blurred_cur, points, candidate(0), candidate(1), spare, kBlurMargin);
     } else if constexpr (M == Motion::kRigid) {
       const Eigen::Matrix3d moved = RigidMatrix(*p) * RigidMatrix(delta).inverse();
       candidate << moved(0, 2), moved(1, 2), std::asin(moved(1, 0));
-      SamplePatternRigid(blurred_cur, points, cx, cy, candidate.data(), spare);
+      SamplePatternRigid(&blurred_cur, points, cx, cy, candidate.data(), spare, kBlurMargin);
     } else {
       Eigen::Matrix3d step = SimilarityMatrix(delta);
       if (no_rotation) {
@@ -159,7 +164,7 @@ bool Minimise(const EsmRegionTracker &tracker, const TrackImage &reference,
       }
       const Eigen::Matrix3d moved = SimilarityMatrix(*p) * step.inverse();
       candidate << moved(0, 2), moved(1, 2), moved(0, 0) - 1, moved(1, 0);
-      SamplePatternSimilarity(blurred_cur, points, cx, cy, candidate.data(), spare);
+      SamplePatternSimilarity(&blurred_cur, points, cx, cy, candidate.data(), spare, kBlurMargin);
     }
     const double err_candidate = SquaredError(*spare, templ);
     const double rho = (err - err_candidate) / delta.dot(mu * delta + b);

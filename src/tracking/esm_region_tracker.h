@@ -4,8 +4,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
+#include "tracking/homography.h"
+#include "tracking/perspective_tracker.h"
 #include "tracking/region_tracker.h"
+#include "tracking/track_confidence.h"
 #include "tracking/track_image.h"
 
 namespace libmv {
@@ -27,6 +31,19 @@ struct EsmRegionTracker : public RegionTracker {
   std::unique_ptr<uint8_t[]> reference_frame;
   int32_t frame_width = 0;
   int32_t frame_height = 0;
+  // The motion that the last zk_track or zk_track_perspective call reported
+  // (absent when that call stopped before tracking), and its confidence once
+  // zk_track_confidence has computed it from the images above.
+  bool has_last_motion = false;
+  Homography last_motion{};
+  bool confidence_ready = false;
+  double last_confidence = 0;
+  // The region's columns in each row of mask_image (two per row) and its
+  // box, found as the mask is converted.
+  std::vector<int32_t> mask_row_extents;
+  MaskBox mask_box;
+  // The perspective model's buffers, kept from call to call.
+  PerspectiveTracker perspective;
 
   bool TrackTranslation(const TrackImage &reference, const TrackImage &current,
                         const TrackImage &mask, float *x, float *y) const override;

@@ -2,6 +2,7 @@
 // models and the two correlation measures of the region tracker.
 #pragma once
 
+#include "tracking/track_filters.h"
 #include "tracking/track_image.h"
 
 namespace libmv {
@@ -30,6 +31,20 @@ void SamplePatternRigid(const TrackImage &image, const PatternPoints &points, fl
 // params = (tx, ty, a, b), taken in single precision.
 void SamplePatternSimilarity(const TrackImage &image, const PatternPoints &points, float cx,
                              float cy, const double *params, PatternSamples *samples);
+
+// The same samplers on a RegionBlur: first the rectangle of pixels the
+// sampler reads is covered (with `margin` pixels around it, room for the
+// next steps of a minimisation) unless it already is, then the samples are
+// those of the sampler above on the full blurred image.
+void SamplePatternShifted(RegionBlur *image, const PatternPoints &points, double dx, double dy,
+                          PatternSamples *samples, int32_t margin);
+void SamplePatternRigid(RegionBlur *image, const PatternPoints &points, float cx, float cy,
+                        const double *params, PatternSamples *samples, int32_t margin);
+void SamplePatternSimilarity(RegionBlur *image, const PatternPoints &points, float cx, float cy,
+                             const double *params, PatternSamples *samples, int32_t margin);
+
+// The bounding box of the mask pixels above 0.5 (empty without any).
+TrackRect MaskBounds(const TrackImage &mask);
 
 // Pearson correlation of the value components over the shorter list's length;
 // not a number for a constant list or an empty one.

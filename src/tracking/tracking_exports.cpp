@@ -1,11 +1,16 @@
 // The exported tracking calls: a handle per frame size, the stored reference
 // frame, and one tracked frame per zk_track call.
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
 
 #include "frame/guard.h"
+#include "frame/worker_pool.h"
 #include "tracking/esm_region_tracker.h"
+#include "tracking/homography.h"
+#include "tracking/perspective_tracker.h"
+#include "tracking/track_confidence.h"
 #include "tracking/track_filters.h"
 #include "zk.h"
 
@@ -17,22 +22,33 @@ using libmv::TrackImage;
 
 // Grey value in [0, 1] with the three bytes weighted equally, so their order
 // does not matter.
+// Rows per chunk of the conversions on the worker pool: about 16384 pixels.
+int64_t ConversionGrain(int32_t cols) { return std::max<int64_t>(1, 16384 / std::max(cols, 1)); }
+
 void ConvertGrey(const ByteImageView &frame, TrackImage *grey) {
-  for (int32_t r = 0; r < frame.rows; ++r) {
-    const uint8_t *src = frame.data + static_cast<int64_t>(r) * frame.row_stride;
-    float *dst = grey->data + static_cast<int64_t>(r) * grey->row_stride;
-    for (int32_t c = 0; c < frame.cols; ++c, src += 3)
-      dst[c] = static_cast<float>(src[0] + src[1] + src[2]) / 765.0f;
-  }
+  zk::ParallelFor(frame.rows, ConversionGrain(frame.cols), [&](int64_t begin, int64_t end) {
+    for (int64_t r = begin; r < end; ++r) {
+      const uint8_t *src = frame.data + r * frame.row_stride;
+      float *dst = grey->data + r * grey->row_stride;
+      for (int32_t c = 0; c < frame.cols; ++c, src += 3)
+        dst[c] = static_cast<float>(src[0] + src[1] + src[2]) / 765.0f;
+    }
+  });
 }
 
-// The first byte of each 4-byte mask pixel, scaled to [0, 1].
-void ConvertMask(const ByteImageView &mask, TrackImage *image) {
-  for (int32_t r = 0; r < mask.rows; ++r) {
-    const uint8_t *src = mask.data + static_cast<int64_t>(r) * mask.row_stride;
-    float *dst = image->data + static_cast<int64_t>(r) * image->row_stride;
-    for (int32_t c = 0; c < mask.cols; ++c, src += 4) dst[c] = static_cast<float>(src[0]) / 255.0f;
-  }
+// The first byte of each 4-byte mask pixel, scaled to [0, 1]. Row r's region
+// pixels lie in columns [extents[2r], extents[2r + 1]), found while the row
+// is in cache.
+void ConvertMask(const ByteImageView &mask, TrackImage *image, int32_t *extents) {
+  zk::ParallelFor(mask.rows, ConversionGrain(mask.cols), [&](int64_t begin, int64_t end) {
+    for (int64_t r = begin; r < end; ++r) {
+      const uint8_t *src = mask.data + r * mask.row_stride;
+      float *dst = image->data + r * image->row_stride;
+      for (int32_t c = 0; c < mask.cols; ++c, src += 4)
+        dst[c] = static_cast<float>(src[0]) / 255.0f;
+      libmv::MaskRowExtent(dst, mask.cols, &extents[2 * r], &extents[2 * r + 1]);
+    }
+  });
 }
 
 // Coarse-to-fine translation over three halvings of the frame. Level 0 is
@@ -69,6 +85,32 @@ int32_t TrackPyramidTranslation(const EsmRegionTracker &tracker, float *dx, floa
   return tracker.SearchTranslation(*full[0], *full[1], *full[2], dx, dy) ? 1 : 0;
 }
 
+// Forgets the last call's motion (a call that stops before tracking leaves
+// none) or records the one a call reported.
+void ForgetMotion(EsmRegionTracker *tracker) {
+  tracker->has_last_motion = false;
+  tracker->confidence_ready = false;
+}
+void RememberMotion(EsmRegionTracker *tracker, const libmv::Homography &motion) {
+  tracker->has_last_motion = true;
+  tracker->confidence_ready = false;
+  tracker->last_motion = motion;
+}
+
+// The handle's three images from the stored reference, the frame and the mask.
+void ConvertFrames(EsmRegionTracker *tracker, const uint8_t *frame, const uint8_t *mask_frame) {
+  const int32_t w = tracker->frame_width, h = tracker->frame_height;
+  ConvertGrey(ByteImageView(tracker->reference_frame.get(), h, w, 3),
+              tracker->reference_grey.get());
+  ConvertGrey(ByteImageView(frame, h, w, 3), tracker->current_grey.get());
+  ConvertMask(ByteImageView(mask_frame, h, w, 4), tracker->mask_image.get(),
+              tracker->mask_row_extents.data());
+  tracker->mask_box = {};
+  for (int32_t r = 0; r < h; ++r)
+    tracker->mask_box.AddRow(r, tracker->mask_row_extents[2 * r],
+                             tracker->mask_row_extents[2 * r + 1]);
+}
+
 }  // namespace
 
 extern "C" {
@@ -92,6 +134,7 @@ ZK_API void *zk_init_tracker(int32_t width, int32_t height, int32_t iteration_li
     libmv::Resize(tracker->reference_grey.get(), height, width, 1);
     libmv::Resize(tracker->current_grey.get(), height, width, 1);
     libmv::Resize(tracker->mask_image.get(), height, width, 1);
+    tracker->mask_row_extents.assign(2 * static_cast<size_t>(height), 0);
     // Cleared, so a zk_track before any zk_begin_track compares with black.
     tracker->reference_frame = std::make_unique<uint8_t[]>(static_cast<size_t>(bytes));
     tracker->frame_width = width;
@@ -115,20 +158,18 @@ ZK_API void zk_begin_track(void *handle, const uint8_t *frame) {
 ZK_API int32_t zk_track(void *handle, const uint8_t *frame, const uint8_t *mask_frame, int32_t mode,
                         float *dx, float *dy, float *aux_a, float *aux_b) {
   return zk::Guarded<int32_t>("zk_track", 0, [&]() -> int32_t {
+    if (handle != nullptr) ForgetMotion(zk::FromHandle<EsmRegionTracker>(handle));
     ZK_FAIL_IF(handle == nullptr || frame == nullptr || mask_frame == nullptr || dx == nullptr ||
                    dy == nullptr || aux_a == nullptr || aux_b == nullptr,
                0, AV_LOG_ERROR, "zk_track: null argument\n");
     auto &tracker = *zk::FromHandle<EsmRegionTracker>(handle);
-    const int32_t w = tracker.frame_width, h = tracker.frame_height;
-    ConvertGrey(ByteImageView(tracker.reference_frame.get(), h, w, 3),
-                tracker.reference_grey.get());
-    ConvertGrey(ByteImageView(frame, h, w, 3), tracker.current_grey.get());
-    ConvertMask(ByteImageView(mask_frame, h, w, 4), tracker.mask_image.get());
+    ConvertFrames(&tracker, frame, mask_frame);
     const TrackImage &ref = *tracker.reference_grey;
     const TrackImage &cur = *tracker.current_grey;
     const TrackImage &mask = *tracker.mask_image;
 
-    bool tracked;
+    bool tracked = false;
+    int32_t result;
     switch (mode) {
       case 1:
         tracked = tracker.TrackRigid(ref, cur, mask, dx, dy, aux_a, aux_b);
@@ -140,10 +181,76 @@ ZK_API int32_t zk_track(void *handle, const uint8_t *frame, const uint8_t *mask_
         tracked = tracker.TrackSimilarity(ref, cur, mask, 1, dx, dy, aux_a, aux_b);
         break;
       default:
-        return TrackPyramidTranslation(tracker, dx, dy, aux_a, aux_b);
+        break;
     }
-    if (tracked) return 1;
-    return tracker.SearchTranslation(ref, cur, mask, dx, dy) ? 1 : 0;
+    if (mode < 1 || mode > 3) {
+      result = TrackPyramidTranslation(tracker, dx, dy, aux_a, aux_b);
+    } else {
+      result = tracked || tracker.SearchTranslation(ref, cur, mask, dx, dy) ? 1 : 0;
+    }
+    // The motion the outputs now describe, whatever the result.
+    RememberMotion(&tracker, libmv::ModeHomography(mode, tracker.frame_width, tracker.frame_height,
+                                                   *dx, *dy, *aux_a, *aux_b));
+    return result;
+  });
+}
+
+ZK_API int32_t zk_track_perspective(void *handle, const uint8_t *frame, const uint8_t *mask_frame,
+                                    double *inout_homography) {
+  return zk::Guarded<int32_t>("zk_track_perspective", 0, [&]() -> int32_t {
+    if (handle != nullptr) ForgetMotion(zk::FromHandle<EsmRegionTracker>(handle));
+    ZK_FAIL_IF(handle == nullptr || frame == nullptr || mask_frame == nullptr ||
+                   inout_homography == nullptr,
+               0, AV_LOG_ERROR, "zk_track_perspective: null argument\n");
+    auto &tracker = *zk::FromHandle<EsmRegionTracker>(handle);
+    libmv::Homography motion;
+    std::memcpy(motion.data(), inout_homography, sizeof(double) * 9);
+    ZK_FAIL_IF(!libmv::NormaliseHomography(&motion), 0, AV_LOG_ERROR,
+               "zk_track_perspective: the starting matrix is not a homography (an element is "
+               "not finite, or element 8 is 0)\n");
+    ConvertFrames(&tracker, frame, mask_frame);
+    libmv::PerspectiveSettings settings;
+    settings.iteration_limit = tracker.iteration_limit;
+    settings.step_tolerance_sq = tracker.step_tolerance_sq;
+    settings.blur_sigma = tracker.blur_sigma;
+    settings.min_correlation = tracker.min_correlation;
+    switch (tracker.perspective.Track(settings, *tracker.reference_grey, *tracker.current_grey,
+                                      *tracker.mask_image, &motion)) {
+      case libmv::PerspectiveResult::kConverged:
+        std::memcpy(inout_homography, motion.data(), sizeof(double) * 9);
+        RememberMotion(&tracker, motion);
+        return 1;
+      case libmv::PerspectiveResult::kNotConverged:
+        RememberMotion(&tracker, motion);
+        return 0;
+      case libmv::PerspectiveResult::kDegenerate:
+        av_log(nullptr, AV_LOG_ERROR,
+               "zk_track_perspective: the starting matrix folds the region or maps part of it to "
+               "infinity\n");
+        return 0;
+      case libmv::PerspectiveResult::kTooFewPixels:
+        av_log(nullptr, AV_LOG_ERROR,
+               "zk_track_perspective: the mask marks %lld pixels; at least 4 are needed\n",
+               static_cast<long long>(tracker.perspective.region_pixels()));
+        return 0;
+    }
+    return 0;
+  });
+}
+
+ZK_API float zk_track_confidence(void *handle) {
+  constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
+  return zk::Guarded<float>("zk_track_confidence", kNone, [&]() -> float {
+    ZK_FAIL_IF(handle == nullptr, kNone, AV_LOG_ERROR, "zk_track_confidence: null handle\n");
+    auto &tracker = *zk::FromHandle<EsmRegionTracker>(handle);
+    if (!tracker.has_last_motion) return kNone;
+    if (!tracker.confidence_ready) {
+      tracker.last_confidence =
+          libmv::RegionConfidence(*tracker.reference_grey, *tracker.current_grey,
+                                  *tracker.mask_image, tracker.last_motion, &tracker.mask_box);
+      tracker.confidence_ready = true;
+    }
+    return static_cast<float>(tracker.last_confidence);
   });
 }
 

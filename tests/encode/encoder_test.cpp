@@ -2,6 +2,7 @@
 // and pictures and samples that survive a round trip through a file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -61,8 +62,8 @@ std::vector<uint8_t> Picture(int width, int height, int index) {
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       uint8_t *p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
-      p[0] = static_cast<uint8_t>((x * 255) / (width - 1));
-      p[1] = static_cast<uint8_t>((y * 255) / (height - 1));
+      p[0] = static_cast<uint8_t>((x * 255) / std::max(width - 1, 1));
+      p[1] = static_cast<uint8_t>((y * 255) / std::max(height - 1, 1));
       p[2] = static_cast<uint8_t>((128 + 8 * index + x / 2 + y / 2) & 0xff);
       p[3] = 255;
     }
@@ -349,27 +350,59 @@ TEST(Encoder, SetupFailuresReturnNull) {
   bad_choice.choice = 2;
   Settings bad_profile;
   bad_profile.profile = "no-such-profile";
-  Settings bad_rate;
-  bad_rate.frame_rate = 0.0f;
-  Settings bad_size;
-  bad_size.width = 0;
-  Settings no_channels;
-  no_channels.channels = 0;
   std::vector<Case> cases = {
       {blocker + "/out.mp4", Settings{}, "Could not open '" + blocker + "/out.mp4': "},
       {zktest::FixturePath("enc_fail_choice.mp4"), bad_choice, "Unknown video codec choice 2"},
       {zktest::FixturePath("enc_fail_profile.mp4"), bad_profile, "Could not open video codec: "},
-      {zktest::FixturePath("enc_fail_rate.mp4"), bad_rate, "Invalid frame rate"},
-      {zktest::FixturePath("enc_fail_size.mp4"), bad_size, "Could not open video codec: "},
-      {zktest::FixturePath("enc_fail_channels.mp4"), no_channels,
-       "Failed to initialize the resampling context\n"},
   };
+  // Every refused argument is named, with its value.
+  auto with = [](auto change) {
+    Settings s;
+    change(s);
+    return s;
+  };
+  const struct {
+    Settings settings;
+    std::string message;
+  } refused[] = {
+      {with([](Settings &s) { s.frame_rate = 0.0f; }),
+       "zk_init_encoder: frame rate must be a number of frames per second above 0 and below "
+       "21474.8, not 0\n"},
+      {with([](Settings &s) { s.frame_rate = std::nanf(""); }), "frame rate must be"},
+      {with([](Settings &s) { s.frame_rate = -25.0f; }), "frame rate must be"},
+      {with([](Settings &s) { s.frame_rate = 1e6f; }), "frame rate must be"},
+      {with([](Settings &s) { s.width = 0; }),
+       "zk_init_encoder: width must be at least 1, not 0\n"},
+      {with([](Settings &s) { s.height = -1; }),
+       "zk_init_encoder: height must be at least 1, not -1\n"},
+      {with([](Settings &s) { s.width = s.height = 100000; }),
+       "zk_init_encoder: width x height 100000x100000 is too large\n"},
+      {with([](Settings &s) { s.channels = 0; }),
+       "zk_init_encoder: channel count must be at least 1, not 0\n"},
+      {with([](Settings &s) { s.channels = 9; }),
+       "zk_init_encoder: channel count 9 has no standard layout to mix down from\n"},
+      {with([](Settings &s) { s.sample_rate = 0; }),
+       "zk_init_encoder: sample rate must be at least 1 Hz, not 0\n"},
+      {with([](Settings &s) { s.sample_rate = 1000; }), "sample rate 1000"},
+      {with([](Settings &s) { s.crf = -5; }),
+       "zk_init_encoder: the libx264 encoder does not take crf -5\n"},
+      {with([](Settings &s) { s.profile = "no-such-profile"; }), "profile no-such-profile"},
+      {with([](Settings &s) { s.preset = "no-such-preset"; }), "preset no-such-preset"},
+      {with([](Settings &s) {
+         s.choice = 1;
+         s.crf = 99;
+       }),
+       "crf 99"},
+  };
+  for (const auto &r : refused)
+    cases.push_back({zktest::FixturePath("enc_refused.mp4"), r.settings, r.message});
   for (const Case &c : cases) {
     zktest::LogCapture log(16);
     int32_t frame_size = -7;
     EXPECT_EQ(Open(c.path, c.settings, &frame_size), nullptr) << c.path;
     EXPECT_EQ(frame_size, -7) << c.path;  // untouched on failure
     EXPECT_TRUE(log.Contains(c.message, 16)) << c.path << " wanted: " << c.message;
+    std::remove(c.path.c_str());
   }
   zktest::LogCapture log(16);
   EXPECT_EQ(zk_init_encoder(nullptr, 0, 64, 48, 25.0f, 2, 48000, 128000, 400000, 23, nullptr,
@@ -395,12 +428,17 @@ TEST(Encoder, SamplesForAnOutputWithoutAudioAreRefused) {
 }
 
 // The converter works in slices on several threads: the encoder must get the
-// very picture one plain point-sampling pass makes.
+// very picture one plain area-averaging pass makes, at every width (the
+// slices wrote some pixels wrong into rows packed at widths that are not a
+// multiple of the scaler's vector size).
 TEST(Encoder, SlicedConversionMatchesOnePlainPass) {
-  for (int size : {0, 1}) {
+  const struct {
+    int width, height;
+  } sizes[] = {{96, 64}, {1280, 720}, {322, 242}, {854, 480}, {18, 64}};
+  for (const auto &size : sizes) {
     Settings s;
-    s.width = size ? 1280 : 96;
-    s.height = size ? 720 : 64;
+    s.width = size.width;
+    s.height = size.height;
     std::string path = zktest::FixturePath("enc_convert.mp4");
     void *encoder = Open(path, s, nullptr);
     ASSERT_NE(encoder, nullptr);
@@ -410,7 +448,7 @@ TEST(Encoder, SlicedConversionMatchesOnePlainPass) {
     ASSERT_EQ(zk_encode_at(encoder, rgba.data(), 0, nullptr, 0), 1);
     const AVFrame *frame = static_cast<zk_encoder_context *>(encoder)->video.frame;
     SwsContext *plain = sws_getContext(s.width, s.height, AV_PIX_FMT_RGBA, s.width, s.height,
-                                       AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
+                                       AV_PIX_FMT_YUV420P, SWS_AREA, nullptr, nullptr, nullptr);
     ASSERT_NE(plain, nullptr);
     const int w = s.width, h = s.height;
     std::vector<uint8_t> y(static_cast<size_t>(w) * h), u(w / 2 * (h / 2)), v(w / 2 * (h / 2));
@@ -421,12 +459,114 @@ TEST(Encoder, SlicedConversionMatchesOnePlainPass) {
     sws_scale(plain, source, source_stride, 0, h, planes, strides);
     sws_freeContext(plain);
     for (int row = 0; row < h; ++row)
-      ASSERT_EQ(std::memcmp(frame->data[0] + row * frame->linesize[0], &y[row * w], w), 0) << row;
+      ASSERT_EQ(std::memcmp(frame->data[0] + row * frame->linesize[0], &y[row * w], w), 0)
+          << w << "x" << h << " row " << row;
     for (int row = 0; row < h / 2; ++row) {
       ASSERT_EQ(std::memcmp(frame->data[1] + row * frame->linesize[1], &u[row * w / 2], w / 2), 0);
       ASSERT_EQ(std::memcmp(frame->data[2] + row * frame->linesize[2], &v[row * w / 2], w / 2), 0);
     }
     ASSERT_EQ(zk_finish_encode(encoder), 1);
+  }
+}
+
+// The pictures' YUV 4:2:0 planes as the file holds them (lossless at crf 0):
+// the CLI copies them out unconverted.
+std::vector<uint8_t> EncodedPlanes(const std::string &path) {
+  std::string raw;
+  if (zktest::CliConvert(path, "-frames:v 1 -f rawvideo -pix_fmt yuv420p", &raw) != 0) return {};
+  return std::vector<uint8_t>(raw.begin(), raw.end());
+}
+
+// 4:2:0 keeps one chroma sample for each 2 x 2 pixels: the encoder's
+// conversion makes it their mean (BT.601, limited range), not the colour of
+// one of them, which loses detail the decoder's pictures (whose chroma is
+// spread over 2 x 2 pixels) would give back.
+TEST(Encoder, ChromaIsTheMeanOfEachTwoByTwoBlock) {
+  Settings s = Lossless();
+  const std::string path = zktest::FixturePath("enc_chroma_mean.mp4");
+  void *encoder = Open(path, s, nullptr);
+  ASSERT_NE(encoder, nullptr);
+  std::vector<uint8_t> rgba(static_cast<size_t>(s.width) * s.height * 4);
+  for (size_t i = 0; i < rgba.size(); ++i)
+    rgba[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>((i * 2654435761u) >> 24);
+  ASSERT_EQ(zk_encode_at(encoder, rgba.data(), 0, nullptr, 0), 1);
+  ASSERT_EQ(zk_finish_encode(encoder), 1);
+  const std::vector<uint8_t> planes = EncodedPlanes(path);
+  const int w = s.width, h = s.height;
+  ASSERT_EQ(planes.size(), static_cast<size_t>(w * h * 3 / 2));
+  const uint8_t *u = planes.data() + w * h, *v = u + w * h / 4;
+  constexpr double kFixedPointSlack = 1.5;  // the scaler's integer arithmetic
+  double worst = 0;
+  for (int y = 0; y < h / 2; ++y)
+    for (int x = 0; x < w / 2; ++x) {
+      double mean_u = 0, mean_v = 0;
+      for (int dy = 0; dy < 2; ++dy)
+        for (int dx = 0; dx < 2; ++dx) {
+          const uint8_t *p = &rgba[((2 * y + dy) * w + 2 * x + dx) * 4];
+          mean_u += (128 + (-37.797 * p[0] - 74.203 * p[1] + 112.0 * p[2]) / 255) / 4;
+          mean_v += (128 + (112.0 * p[0] - 93.786 * p[1] - 18.214 * p[2]) / 255) / 4;
+        }
+      worst = std::max(
+          {worst, std::fabs(u[y * w / 2 + x] - mean_u), std::fabs(v[y * w / 2 + x] - mean_v)});
+    }
+  EXPECT_LT(worst, kFixedPointSlack);
+}
+
+// `rgba` (width x height) with its last column and row repeated up to
+// even_width x even_height.
+std::vector<uint8_t> PaddedPicture(const std::vector<uint8_t> &rgba, int width, int height,
+                                   int even_width, int even_height) {
+  std::vector<uint8_t> padded;
+  for (int y = 0; y < even_height; ++y)
+    for (int x = 0; x < even_width; ++x) {
+      const uint8_t *p =
+          &rgba[(static_cast<size_t>(std::min(y, height - 1)) * width + std::min(x, width - 1)) *
+                4];
+      padded.insert(padded.end(), p, p + 4);
+    }
+  return padded;
+}
+
+// 4:2:0 takes even sizes only, and the streams' cropping counts in pairs of
+// pixels: an odd width or height is rounded up, the extra column or row
+// repeating the last one. The file is the one an even picture padded so
+// gives. (HEVC at the other tests' 64 x 48: libx265 keeps tables across the
+// encoders of a process that a later encoder of another size overruns.)
+TEST(Encoder, OddSizesAreRoundedUpToEven) {
+  struct Case {
+    int32_t choice, width, height;
+  } cases[] = {{0, 321, 241}, {0, 1, 1}, {0, 17, 10}, {0, 6, 3}, {1, 63, 47}, {1, 64, 47}};
+  for (const Case &c : cases) {
+    const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + " " +
+                             (c.choice ? "hevc" : "h264");
+    const int even_width = c.width + c.width % 2, even_height = c.height + c.height % 2;
+    std::vector<std::vector<uint8_t>> decoded[2];  // the odd encode, the padded even one
+    for (int padded = 0; padded < 2; ++padded) {
+      Settings s = Lossless();
+      s.choice = c.choice;
+      s.width = padded ? even_width : c.width;
+      s.height = padded ? even_height : c.height;
+      const std::string path =
+          zktest::FixturePath(padded ? "enc_odd_size_padded.mp4" : "enc_odd_size.mp4");
+      std::remove(path.c_str());
+      void *encoder = Open(path, s, nullptr);
+      ASSERT_NE(encoder, nullptr) << name;
+      for (int i = 0; i < 3; ++i) {
+        std::vector<uint8_t> rgba = Picture(c.width, c.height, i);
+        if (padded) rgba = PaddedPicture(rgba, c.width, c.height, even_width, even_height);
+        ASSERT_EQ(zk_encode_at(encoder, rgba.data(), i, nullptr, 0), 1) << name;
+      }
+      ASSERT_EQ(zk_finish_encode(encoder), 1) << name;
+      EXPECT_EQ(zktest::Probe("-show_entries stream=width,height,nb_read_frames -count_frames "
+                              "-of csv=p=0",
+                              path),
+                std::to_string(even_width) + "," + std::to_string(even_height) + ",3\n")
+          << name;
+      decoded[padded] =
+          zktest::CliFrames(path, "null", static_cast<size_t>(even_width) * even_height * 3, 3);
+      ASSERT_EQ(decoded[padded].size(), 3u) << name;
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(decoded[0][i], decoded[1][i]) << name << " picture " << i;
   }
 }
 

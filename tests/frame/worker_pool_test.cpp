@@ -4,6 +4,7 @@
 #include "frame/worker_pool.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -50,7 +51,10 @@ TEST(WorkerPoolThreads, EveryItemRunsOnceInChunksThatDependOnlyOnCountAndGrain) 
 }
 
 TEST(WorkerPoolThreads, SetWorkerLimitFollowsTheCountRules) {
-  int32_t hardware = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+  // The processors this process may use: its affinity mask (taskset narrows it).
+  cpu_set_t set;
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  const int32_t hardware = std::max(1, CPU_COUNT(&set));
   EXPECT_EQ(zk_set_worker_threads(0), hardware);
   EXPECT_EQ(zk_set_worker_threads(1), 1);
   EXPECT_EQ(zk_set_worker_threads(-3), 1);  // unchanged

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "media/decoder.h"
 #include "support/decoding.h"
 #include "support/ffmpeg_cli.h"
+#include "support/files.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
 #include "zk.h"
@@ -47,7 +50,7 @@ TEST(AudioLoad, MonoTenAndAHalfSeconds) {
   auto *d = static_cast<zk_decoder *>(o.handle);
   EXPECT_EQ(d->audio_capacity.load(), 1940400);
   EXPECT_EQ(bytes, 1852200);
-  EXPECT_NEAR(zk_audio_loaded_percentage(o.handle), 0.9545f, 0.00005f);
+  EXPECT_EQ(zk_audio_loaded_percentage(o.handle), 1.0f);  // finished
   // Same rate and layout: the samples are the CLI's (16-bit PCM to float is exact).
   std::vector<float> reference = zktest::CliSamples(Mono441_10_5s(), 44100, 1);
   ASSERT_EQ(reference.size() * 4, static_cast<size_t>(bytes));
@@ -95,12 +98,17 @@ TEST(AudioLoad, AudioOutlastingTheEstimateIsKept) {
   zk_free_decoder(o.handle);
 }
 
-TEST(AudioLoad, ResamplingMatchesCli) {
-  std::string clip = zktest::MakeMedia(
+// Two tones, one a channel, as 16-bit PCM: decoded exactly, no priming.
+std::string TwoTonesWav() {
+  return zktest::MakeMedia(
       "aud_stereo_44100_3s.wav",
       "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 -f lavfi "
       "-i sine=frequency=1250:sample_rate=44100:duration=3 -filter_complex [0][1]amerge=inputs=2 "
       "-c:a pcm_s16le");
+}
+
+TEST(AudioLoad, ResamplingMatchesCli) {
+  std::string clip = TwoTonesWav();
   struct Case {
     int rate, channels;
   } cases[] = {{48000, 2}, {48000, 1}, {44100, 1}, {22050, 2}};
@@ -147,16 +155,17 @@ TEST(AudioLoad, ProgressWatchedFromAnotherThread) {
   done.store(true);
   watcher.join();
   ASSERT_NE(samples, nullptr);
-  const float final_value = zk_audio_loaded_percentage(o.handle);
-  EXPECT_FLOAT_EQ(final_value, static_cast<float>(bytes) / 23424000.0f);
+  // Finished: exactly complete; while loading it rose, never fell, and stayed
+  // below 1.
+  EXPECT_EQ(zk_audio_loaded_percentage(o.handle), 1.0f);
   ASSERT_FALSE(seen.empty());
   bool rising = false;
   for (size_t i = 1; i < seen.size(); ++i) {
     ASSERT_LE(seen[i - 1], seen[i]) << i;
-    rising |= seen[i] > 0.0f && seen[i] < final_value;
+    rising |= seen[i] > 0.0f && seen[i] < 1.0f;
   }
-  EXPECT_TRUE(rising) << "no value between 0 and the final one in " << seen.size() << " reads";
-  EXPECT_EQ(seen.back(), final_value);
+  EXPECT_TRUE(rising) << "no value between 0 and 1 in " << seen.size() << " reads";
+  EXPECT_EQ(seen.back(), 1.0f);
   zk_free_decoder(o.handle);
 }
 
@@ -206,6 +215,268 @@ TEST(AudioLoad, SecondLoadAndPicturesAfterwards) {
   EXPECT_EQ(std::memcmp(picture, expected, 160 * 120 * 3), 0);
   zk_free_decoder(o.handle);
   zk_free_decoder(reference.handle);
+}
+
+// A 2 s clip with a 440 Hz tone in `container`.
+std::string TwoSecondClip(const std::string &container) {
+  return zktest::MakeMedia(
+      "aud_av_2s." + container,
+      "-f lavfi -i testsrc2=size=160x96:rate=25:duration=2 -f lavfi "
+      "-i sine=frequency=440:sample_rate=48000:duration=2 -c:v libx264 -preset ultrafast -c:a aac "
+      "-shortest");
+}
+
+// Copies `source` to `name` with the byte ranges [at, at + length) overwritten
+// by fixed pseudo-random bytes.
+std::string Damaged(const std::string &source, const std::string &name,
+                    const std::vector<std::pair<size_t, size_t>> &ranges) {
+  std::vector<uint8_t> bytes;
+  if (!zktest::ReadFile(source, &bytes)) return "";
+  std::mt19937 random(16);
+  for (const auto &[at, length] : ranges)
+    for (size_t i = at; i < at + length && i < bytes.size(); ++i)
+      bytes[i] = static_cast<uint8_t>(random());
+  const std::string out = zktest::FixturePath(name);
+  return zktest::WriteFile(out, bytes) ? out : "";
+}
+
+// The middle halves of three audio packets of `path` (as ffprobe places
+// them), so that only their payload is damaged and the container stays whole.
+std::vector<std::pair<size_t, size_t>> AudioPayloads(const std::string &path) {
+  std::vector<std::pair<size_t, size_t>> packets;
+  for (const std::string &line : zktest::Lines(zktest::Probe(
+           "-select_streams a:0 -show_entries packet=pos,size -of compact=p=0:nk=0", path))) {
+    size_t pos = 0, size = 0;
+    std::istringstream fields(line);
+    for (std::string field; std::getline(fields, field, '|');) {
+      if (field.rfind("pos=", 0) == 0) pos = std::stoul(field.substr(4));
+      if (field.rfind("size=", 0) == 0) size = std::stoul(field.substr(5));
+    }
+    packets.emplace_back(pos, size);
+  }
+  std::vector<std::pair<size_t, size_t>> ranges;
+  for (double part : {0.4, 0.5, 0.6}) {
+    const auto &[pos, size] = packets[static_cast<size_t>(part * packets.size())];
+    ranges.emplace_back(pos + size / 4, size / 2);
+  }
+  return ranges;
+}
+
+// The CLI skips the packets it cannot decode and goes on to the end, with one
+// "Error while decoding stream" line for each: so must the load.
+TEST(AudioLoad, DamagedPacketsAreSkippedToTheEnd) {
+  const std::string mp4 = TwoSecondClip("mp4");
+  const std::string mkv = TwoSecondClip("mkv");
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(zktest::ReadFile(mp4, &bytes));
+  struct Case {
+    std::string path;
+  } cases[] = {
+      // 4000 bytes in the middle of the file, which hit both streams.
+      {Damaged(mp4, "aud_damaged_middle.mp4", {{bytes.size() / 2, 4000}})},
+      // Three audio packets of a Matroska file.
+      {Damaged(mkv, "aud_damaged_packets.mkv", AudioPayloads(mkv))},
+  };
+  for (const Case &c : cases) {
+    ASSERT_FALSE(c.path.empty());
+    std::string cli_log;
+    zktest::RunCommand(std::string(zktest::FfmpegCli()) + " -nostdin -v error -i '" + c.path +
+                           "' -vn -f null - 2>&1",
+                       &cli_log);
+    int damaged = 0;
+    for (const std::string &line : zktest::Lines(cli_log))
+      damaged += line.find("Error while decoding stream") != std::string::npos;
+    ASSERT_GT(damaged, 0) << c.path << ": the damage hit no audio packet";
+    const std::vector<float> reference = zktest::CliSamples(c.path, 48000, 2);
+    ASSERT_GT(reference.size(), 48000u * 2 * 3 / 2) << c.path;
+
+    zktest::LogCapture log(24);
+    Opened o = Open(c.path, 1.0f);
+    ASSERT_NE(o.handle, nullptr) << c.path;
+    int32_t loaded = 0;
+    float *samples = zk_load_audio(o.handle, &loaded, 48000, 2);
+    ASSERT_NE(samples, nullptr) << c.path;
+    EXPECT_EQ(static_cast<size_t>(loaded), reference.size() * 4) << c.path;
+    // The same packets skipped: the samples line up with the CLI's to the
+    // end. (The load's rewind skips MP4's priming packet, so the first and
+    // last frames of an AAC track differ a little from the CLI's.)
+    const size_t count = std::min<size_t>(loaded / 4, reference.size());
+    size_t off = 0;
+    for (size_t i = count / 20; i < count - count / 20; ++i)
+      off += std::fabs(samples[i] - reference[i]) > 1e-4f;
+    EXPECT_EQ(off, 0u) << c.path;
+    // One warning for each damaged packet, whichever call of the decoder
+    // found the damage; no error from the load itself.
+    int warnings = 0;
+    for (const auto &[level, line] : log.Lines()) {
+      const bool load_line = line.find("Error while sending a packet to the audio") == 0 ||
+                             line.find("Error decoding audio frame") == 0;
+      if (load_line) {
+        EXPECT_EQ(level, AV_LOG_WARNING) << line;
+      }
+      warnings += load_line;
+    }
+    EXPECT_EQ(warnings, damaged) << c.path;
+    EXPECT_EQ(zk_audio_loaded_percentage(o.handle), 1.0f);
+    zk_free_decoder(o.handle);
+  }
+}
+
+TEST(AudioLoad, ProgressIsCompleteOnceLoaded) {
+  struct Case {
+    const char *name, *args;
+  } cases[] = {
+      {"aud_sine_2s.m4a", "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 -c:a aac"},
+      {"aud_sine_3s.wav", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3"},
+      {"aud_sine_0.3s.mp3",
+       "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=0.3 -c:a libmp3lame"},
+  };
+  for (const Case &c : cases) {
+    Opened o = Open(zktest::MakeMedia(c.name, c.args), 1.0f);
+    ASSERT_NE(o.handle, nullptr) << c.name;
+    EXPECT_EQ(zk_audio_loaded_percentage(o.handle), 0.0f) << c.name;
+    int32_t bytes = 0;
+    ASSERT_NE(zk_load_audio(o.handle, &bytes, 48000, 2), nullptr) << c.name;
+    EXPECT_EQ(zk_audio_loaded_percentage(o.handle), 1.0f) << c.name;
+    // Freeing the samples does not undo the finished load's progress.
+    zk_free_audio_data(o.handle);
+    EXPECT_EQ(zk_audio_loaded_percentage(o.handle), 1.0f) << c.name;
+    zk_free_decoder(o.handle);
+  }
+}
+
+// Below 1000 Hz the resampler, whose filter spans 32 output samples, gives
+// whole seconds of sound nothing at all: such rates are refused with one
+// message; 1000 Hz resamples as the CLI does.
+TEST(AudioLoad, OutputRatesBelowOneThousandAreRefused) {
+  const std::string clip = TwoSecondClip("mp4");
+  for (int32_t rate : {1, 8, 100, 999, 0, -48000}) {
+    zktest::LogCapture log(40);
+    Opened o = Open(clip, 1.0f);
+    ASSERT_NE(o.handle, nullptr);
+    int32_t bytes = 5;
+    EXPECT_EQ(zk_load_audio(o.handle, &bytes, rate, 2), nullptr) << rate;
+    EXPECT_EQ(bytes, 0) << rate;
+    EXPECT_EQ(log.Count("zk_load_audio: the output sample rate must be at least 1000 Hz, not " +
+                            std::to_string(rate) + "\n",
+                        AV_LOG_ERROR),
+              1)
+        << rate;
+    int errors = 0;
+    for (const auto &line : log.Lines()) errors += line.first <= AV_LOG_ERROR;
+    EXPECT_EQ(errors, 1) << rate;
+    EXPECT_TRUE(std::isnan(zk_audio_start_offset(o.handle))) << rate;
+    zk_free_decoder(o.handle);
+  }
+  zktest::LogCapture log(40);
+  const std::string wav = TwoTonesWav();
+  const std::vector<float> reference = zktest::CliSamples(wav, 1000, 2);
+  ASSERT_GT(reference.size(), 2u * 2900);
+  Opened o = Open(wav, 1.0f);
+  ASSERT_NE(o.handle, nullptr);
+  int32_t bytes = 0;
+  const float *samples = zk_load_audio(o.handle, &bytes, 1000, 2);
+  ASSERT_NE(samples, nullptr);
+  ASSERT_EQ(static_cast<size_t>(bytes), reference.size() * 4);
+  for (size_t i = 0; i < reference.size(); ++i) ASSERT_NEAR(samples[i], reference[i], 1e-5f) << i;
+  EXPECT_FALSE(log.Contains("Could not get sample buffer size"));
+  zk_free_decoder(o.handle);
+}
+
+// The index shift that lines `ours` up with `theirs` (ours[i + shift] is
+// theirs[i]) around the middle of the tracks, within +-`range` samples.
+int64_t Alignment(const std::vector<float> &ours, const std::vector<float> &theirs, int range) {
+  const int64_t window = 4096;
+  const int64_t from = static_cast<int64_t>(theirs.size()) / 2 - window / 2;
+  int64_t best = 0;
+  double best_error = -1;
+  for (int64_t shift = -range; shift <= range; ++shift) {
+    if (from + shift < 0 || from + shift + window > static_cast<int64_t>(ours.size())) continue;
+    double error = 0;
+    for (int64_t i = from; i < from + window; ++i) {
+      const double d = ours[i + shift] - theirs[i];
+      error += d * d;
+    }
+    if (best_error < 0 || error < best_error) {
+      best_error = error;
+      best = shift;
+    }
+  }
+  return best;
+}
+
+// Where the loaded track starts relative to the first picture: placed there,
+// its sound lines up with the CLI's decoded track placed where ffprobe puts
+// the first audio frame (relative to the first video frame). A rising tone,
+// so that one alignment fits.
+TEST(AudioLoad, StartOffsetLinesTheSoundUpWithThePictures) {
+  const std::string pictures = "-f lavfi -i testsrc2=size=160x96:rate=25:duration=2 ";
+  const std::string chirp =
+      "-f lavfi -i aevalsrc='0.5*sin(2*PI*(200+1500*t)*t)':sample_rate=48000:duration=1.5 ";
+  struct Case {
+    std::string name, args;
+    double sign;       // of the offset: the sound starts later (1), earlier (-1), with it (0)
+    double tolerance;  // seconds: Matroska counts whole milliseconds
+  } cases[] = {
+      {"aud_late_0.5.mp4",
+       pictures + "-itsoffset 0.5 " + chirp + "-c:v libx264 -preset ultrafast -c:a aac", 1,
+       1.5 / 48000},
+      {"aud_late_0.3.mkv",
+       pictures + "-itsoffset 0.3 " + chirp + "-c:v libx264 -preset ultrafast -c:a libopus", 1,
+       1e-3},
+      // Matroska moves the pictures by the AAC encoder's delay: the track's
+      // priming lies before the first picture.
+      {"aud_chirp.mkv", pictures + chirp + "-c:v libx264 -preset ultrafast -c:a aac", -1, 1e-3},
+      {"aud_chirp.mp4", pictures + chirp + "-c:v libx264 -preset ultrafast -c:a aac", 0,
+       1.5 / 48000},
+  };
+  for (const Case &c : cases) {
+    const std::string clip = zktest::MakeMedia(c.name, c.args);
+    ASSERT_FALSE(clip.empty()) << c.name;
+    const double cli_offset =
+        zktest::ProbeFirstFrameTime(clip, "a:0") - zktest::ProbeFirstFrameTime(clip, "v:0");
+    ASSERT_FALSE(std::isnan(cli_offset)) << c.name;
+    if (c.sign > 0) {
+      EXPECT_GT(cli_offset, 0.2) << c.name;
+    } else if (c.sign < 0) {
+      EXPECT_LT(cli_offset, -0.01) << c.name;
+    } else {
+      EXPECT_EQ(cli_offset, 0.0) << c.name;
+    }
+    const std::vector<float> cli = zktest::CliSamples(clip, 48000, 1);
+    ASSERT_GT(cli.size(), 48000u) << c.name;
+
+    Opened o = Open(clip, 1.0f);
+    ASSERT_NE(o.handle, nullptr) << c.name;
+    EXPECT_TRUE(std::isnan(zk_audio_start_offset(o.handle))) << c.name << ": nothing loaded yet";
+    int32_t bytes = 0;
+    const float *samples = zk_load_audio(o.handle, &bytes, 48000, 1);
+    // A second load rewinds the input, which the first read to its end. (A
+    // decoder's skipped pre-roll may then stay in the track: its offset says
+    // so.)
+    for (int load = 0; load < 2; ++load) {
+      if (load == 1) samples = zk_load_audio(o.handle, &bytes, 48000, 1);
+      ASSERT_NE(samples, nullptr) << c.name;
+      const double offset = zk_audio_start_offset(o.handle);
+      const std::vector<float> ours(samples, samples + bytes / 4);
+      const int64_t shift = Alignment(ours, cli, 2000);
+      // Our sample i + shift, at offset + (i + shift) / rate, is the CLI's
+      // sample i, at cli_offset + i / rate.
+      EXPECT_NEAR(offset + shift / 48000.0, cli_offset, c.tolerance)
+          << c.name << " load " << load << ": offset " << offset << ", shift " << shift;
+    }
+    zk_free_audio_data(o.handle);
+    EXPECT_TRUE(std::isnan(zk_audio_start_offset(o.handle))) << c.name << ": released";
+    zk_free_decoder(o.handle);
+  }
+  EXPECT_TRUE(std::isnan(zk_audio_start_offset(nullptr)));
+  // Without pictures the track starts where the clip does.
+  Opened o = Open(Mono441_10_5s(), 1.0f);
+  ASSERT_NE(o.handle, nullptr);
+  int32_t bytes = 0;
+  ASSERT_NE(zk_load_audio(o.handle, &bytes, 44100, 1), nullptr);
+  EXPECT_EQ(zk_audio_start_offset(o.handle), 0.0);
+  zk_free_decoder(o.handle);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "support/ffmpeg_cli.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
 
@@ -14,6 +16,7 @@ namespace {
 using zk_media::kReceiveStopped;
 using zk_media::ReadPackets;
 using zk_media::ReceiveFrames;
+using zk_media::SendPacket;
 
 // 25 frames with B-frames, one packet a frame, no audio.
 std::string Clip() {
@@ -22,8 +25,9 @@ std::string Clip() {
                            "-preset ultrafast -bf 3 -g 25 -pix_fmt yuv420p");
 }
 
-// An opened input and its video decoder; frame threads hold back frames, so
-// that several are still pending once the end of input is sent.
+// An opened input and its decoder of `type` on `threads` frame threads; a
+// video decoder's frame threads hold back frames, so that several are still
+// pending once the end of input is sent.
 struct Input {
   AVFormatContext *format = nullptr;
   AVCodecContext *codec = nullptr;
@@ -31,15 +35,15 @@ struct Input {
   AVFrame *frame = av_frame_alloc();
   int stream = -1;
 
-  explicit Input(const std::string &path) {
+  explicit Input(const std::string &path, AVMediaType type = AVMEDIA_TYPE_VIDEO, int threads = 3) {
     if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return;
     if (avformat_find_stream_info(format, nullptr) < 0) return;
     const AVCodec *decoder = nullptr;
-    stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    stream = av_find_best_stream(format, type, -1, -1, &decoder, 0);
     if (stream < 0) return;
     codec = avcodec_alloc_context3(decoder);
     avcodec_parameters_to_context(codec, format->streams[stream]->codecpar);
-    codec->thread_count = 3;
+    codec->thread_count = threads;
     codec->thread_type = FF_THREAD_FRAME;
     if (avcodec_open2(codec, decoder, nullptr) < 0) avcodec_free_context(&codec);
   }
@@ -163,6 +167,82 @@ TEST(DecodeLoop, ReceiveFramesLogsOtherErrorsWithTheKindOfStream) {
   EXPECT_EQ(log.Lines().size(), 1u);
   av_frame_free(&frame);
   avcodec_free_context(&codec);
+}
+
+// VP9 superframes carry a hidden frame with each shown one; the decoder
+// splits them, and with enough frame threads to hold frames back it refuses
+// the next packet while their frames wait. (The same clip as the picture
+// decoding tests'.)
+std::string Vp9Clip() {
+  return zktest::MakeMedia("fd_vp9_160x96.webm",
+                           "-f lavfi -i testsrc2=size=160x96:rate=25:duration=2 -c:v libvpx-vp9 "
+                           "-b:v 300k -deadline realtime -cpu-used 8");
+}
+
+TEST(DecodeLoop, SendPacketTakesPendingFramesAndSendsThePacketAgain) {
+  const std::string clip = Vp9Clip();
+  Input in(clip, AVMEDIA_TYPE_VIDEO, 8);
+  ASSERT_NE(in.codec, nullptr);
+  zktest::LogCapture log;
+  std::vector<int64_t> pts;
+  int waits = 0;  // packets the decoder could not take before a frame was taken
+  // Taking one frame at a time, as a picture request does.
+  auto one = [&](AVFrame *frame) {
+    pts.push_back(frame->pts);
+    return false;
+  };
+  ReadPackets(in.format, in.packet, [&](const AVPacket *packet) {
+    bool sent = false;
+    while (!sent) {
+      const int ret = SendPacket(in.codec, in.frame, "video", packet, &sent, one);
+      if (!sent) {
+        EXPECT_EQ(ret, kReceiveStopped);
+        if (ret != kReceiveStopped) return false;
+        ++waits;
+      }
+    }
+    return true;
+  });
+  bool sent = false;
+  EXPECT_EQ(SendPacket(in.codec, in.frame, "video", nullptr, &sent,
+                       [&](AVFrame *frame) {
+                         pts.push_back(frame->pts);
+                         return true;
+                       }),
+            AVERROR_EOF);
+  EXPECT_TRUE(sent);
+  EXPECT_GT(waits, 0) << "the decoder never refused a packet: the clip shows nothing";
+  EXPECT_EQ(pts, zktest::ProbePts(clip));
+  EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST(DecodeLoop, SendPacketResendsAnAudioPacketBehindPendingFrames) {
+  const std::string clip = zktest::MakeMedia(
+      "loop_tone.wav", "-f lavfi -i sine=frequency=440:sample_rate=8000:duration=1");
+  Input in(clip, AVMEDIA_TYPE_AUDIO);
+  ASSERT_NE(in.codec, nullptr);
+  std::vector<AVPacket *> packets;
+  ReadPackets(in.format, in.packet, [&](const AVPacket *packet) {
+    packets.push_back(av_packet_clone(packet));
+    return packets.size() < 3;
+  });
+  ASSERT_EQ(packets.size(), 3u);
+  // Two packets sent without taking their frames: the decoder holds one frame
+  // and one packet, and refuses the third.
+  ASSERT_EQ(avcodec_send_packet(in.codec, packets[0]), 0);
+  ASSERT_EQ(avcodec_send_packet(in.codec, packets[1]), 0);
+  ASSERT_EQ(avcodec_send_packet(in.codec, packets[2]), AVERROR(EAGAIN));
+  int frames = 0;
+  bool sent = false;
+  EXPECT_EQ(SendPacket(in.codec, in.frame, "audio", packets[2], &sent,
+                       [&](AVFrame *) {
+                         ++frames;
+                         return true;
+                       }),
+            AVERROR(EAGAIN));
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(frames, 3);
+  for (AVPacket *&packet : packets) av_packet_free(&packet);
 }
 
 }  // namespace

@@ -40,8 +40,9 @@ TEST(DecoderSeek, IntoAGopGivesTheFirstFrameAtOrAfterTheTarget) {
   ASSERT_NE(o.handle, nullptr);
   struct Case {
     double time;
-    size_t index;  // the first frame at or after trunc(time * 50), frame index = pts / 2
-  } cases[] = {{1.51, 38}, {1.47, 37}, {0.0, 0}, {2.95, 74}, {1.01, 25}, {0.31, 8}, {2.51, 63}};
+    size_t index;  // the first frame at or after the time, frame index = pts / 2
+  } cases[] = {{1.51, 38}, {1.47, 37}, {0.0, 0},   {2.95, 74}, {1.01, 26},
+               {1.0, 25},  {0.31, 8},  {2.51, 63}, {1.04, 26}, {0.040001, 2}};
   for (const Case &c : cases) {
     double t = -5;
     uint8_t *picture = zk_seek_to(o.handle, c.time, &t);
@@ -60,11 +61,11 @@ TEST(DecoderSeek, SetsTheBackwardMarkAndPlaysOn) {
   double t = 0;
   ASSERT_NE(zk_next_frame(o.handle, 2.9, 0, &t), nullptr);
   ASSERT_NE(zk_seek_to(o.handle, 1.01, &t), nullptr);
-  EXPECT_NEAR(t, 1.0, kTimeTolerance);
+  EXPECT_NEAR(t, 1.04, kTimeTolerance);  // the frame at 1.00 lies before 1.01
   uint8_t *later = zk_next_frame(o.handle, 1.25, 0, &t);
   ASSERT_NE(later, nullptr);
-  EXPECT_NEAR(t, 1.24, kTimeTolerance);  // target pts 62
-  EXPECT_EQ(std::memcmp(later, pictures[31].data(), kBytes), 0);
+  EXPECT_NEAR(t, 1.28, kTimeTolerance);  // the frame at 1.24 lies before 1.25
+  EXPECT_EQ(std::memcmp(later, pictures[32].data(), kBytes), 0);
   EXPECT_EQ(zk_next_frame(o.handle, 0.9, 0, &t), nullptr);
   EXPECT_EQ(t, -1.0);
   EXPECT_TRUE(log.Contains("Can not play backward, please reseek. 1.250000:0.900000", 16));

@@ -15,6 +15,12 @@ texture b '(X-2.5)' '(Y+1)'
 "$tool" flow "$work/a.png" "$work/b.png" -o "$work/flow.png" --flo "$work/flow.flo"
 "$tool" flow "$work/a.png" "$work/b.png" -o "$work/half.png" --flo "$work/half.flo" --size 60x45 \
   --grey --min-width 10
+# One thread and four give the same field.
+for threads in 1 4; do
+  "$tool" flow "$work/a.png" "$work/b.png" -o "$work/t$threads.png" --flo "$work/t$threads.flo" \
+    --threads "$threads" >/dev/null
+  cmp -s "$work/flow.flo" "$work/t$threads.flo" || { echo "--threads $threads changed the flow"; exit 1; }
+done
 # The same pair as two frames of a (lossless) video, taken with VIDEO@T1,T2.
 "$ffmpeg" -v error -y -loop 1 -t 1 -i "$work/a.png" -loop 1 -t 1 -i "$work/b.png" \
   -filter_complex "[0][1]concat=n=2,fps=5,format=yuv444p" -c:v libx264 -qp 0 "$work/pair.mp4"
@@ -41,7 +47,7 @@ check("video.flo", 120, 90, 2.5, -1.0)
 PY
 size=$("$ffprobe" -v error -show_entries stream=width,height -of csv=p=0 "$work/half.png")
 [ "$size" = "60,45" ] || { echo "picture size $size"; exit 1; }
-for bad in "--min-width 120" "--min-width 0" "--epsilon 0" "--size 12"; do
+for bad in "--min-width 120" "--min-width 0" "--epsilon 0" "--size 12" "--threads -2"; do
   # shellcheck disable=SC2086
   if "$tool" flow "$work/a.png" "$work/b.png" -o "$work/bad.png" $bad 2>/dev/null; then
     echo "accepted $bad"; exit 1

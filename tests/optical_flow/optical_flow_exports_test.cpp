@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
+#include "frame/worker_pool.h"
 #include "optical_flow/flow_solver.h"
 #include "support/optical_flow_fixtures.h"
 #include "zk.h"
@@ -247,6 +250,100 @@ TEST(CorrelationTest, IsTheMeanSquaredGreyDifference) {
   EXPECT_EQ(zk_get_correlation(c.data(), d.data(), wide, high), running / pixels);
   for (int height : {0, -1}) EXPECT_TRUE(std::isnan(zk_get_correlation(p, q, 2, height)));
   EXPECT_TRUE(std::isnan(zk_get_correlation(nullptr, q, 2, 1)));
+}
+
+// The flow of one call as its bytes (empty for a null result).
+std::vector<float> FlowBytes(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b, int w,
+                             int h, uint8_t colour, int32_t minWidth, bool of2) {
+  float *buffer =
+      of2 ? zk_compute_of2(w, h, a.data(), b.data(), colour, 0.012f, 0.75f, minWidth, 4, 2, 12, 0)
+          : zk_compute_of(w, h, w, h, a.data(), b.data(), colour, 0.012f, 0.75f, minWidth, 4, 2, 12,
+                          0.001f);
+  std::vector<float> out;
+  if (buffer != nullptr) out.assign(buffer, buffer + 2 * w * h);
+  zk_free_of(buffer);
+  return out;
+}
+
+bool SameBits(const std::vector<float> &x, const std::vector<float> &y) {
+  return x.size() == y.size() &&
+         (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(float)) == 0);
+}
+
+struct ThreadCase {
+  int w, h;
+  uint8_t colour;
+  int32_t minWidth;
+  bool of2, null;  // the call returns null
+};
+
+// Colour and grey, odd widths, one row, tiny frames, a minimum width above
+// the width (no pyramid: null) and one above width x ratio (a single level),
+// and frames big enough for several row chunks and (251 x 200) for the
+// relaxation pipeline.
+const ThreadCase kThreadCases[] = {
+    {97, 61, 1, 20, true, false}, {97, 61, 0, 20, false, false},    {37, 23, 1, 5, false, false},
+    {41, 1, 1, 4, true, false},   {1, 9, 0, 1, false, true},        {2, 2, 1, 1, true, false},
+    {3, 2, 0, 1, false, false},   {30, 20, 1, 31, true, true},      {30, 20, 0, 29, false, false},
+    {160, 9, 0, 20, true, false}, {251, 200, 0, 200, false, false},
+};
+
+struct WorkerScope {
+  explicit WorkerScope(int32_t count) { zk_set_worker_threads(count); }
+  ~WorkerScope() { zk_set_worker_threads(0); }
+};
+
+TEST(FlowExportsThreads, FieldsAreTheSameBitsOnEveryWorkerCount) {
+  for (const ThreadCase &c : kThreadCases) {
+    const KnownFlow motion{c.w, c.h, 1.3, -0.6, 0.5, 0.4};
+    const std::vector<uint8_t> a = FlowFrame(c.w, c.h), b = FlowFrame(c.w, c.h, &motion);
+    std::vector<float> one;
+    {
+      WorkerScope scope(1);
+      one = FlowBytes(a, b, c.w, c.h, c.colour, c.minWidth, c.of2);
+    }
+    EXPECT_EQ(one.empty(), c.null) << c.w << "x" << c.h;
+    for (int32_t workers : {2, 3, 8, 0}) {
+      WorkerScope scope(workers);
+      EXPECT_TRUE(SameBits(one, FlowBytes(a, b, c.w, c.h, c.colour, c.minWidth, c.of2)))
+          << c.w << "x" << c.h << " colour " << int(c.colour) << ", " << workers << " workers";
+    }
+  }
+}
+
+TEST(FlowExportsThreads, TwoHostThreadsAtOnceGetTheOneThreadFields) {
+  const int w = 97, h = 61;
+  const KnownFlow motion{w, h, 1.3, -0.6, 0.5, 0.4};
+  const std::vector<uint8_t> a = FlowFrame(w, h), b = FlowFrame(w, h, &motion);
+  std::vector<float> colour, grey;
+  {
+    WorkerScope scope(1);
+    colour = FlowBytes(a, b, w, h, 1, 20, true);
+    grey = FlowBytes(a, b, w, h, 0, 20, false);
+  }
+  WorkerScope scope(0);
+  std::vector<float> results[2];
+  std::thread first([&] { results[0] = FlowBytes(a, b, w, h, 1, 20, true); });
+  std::thread second([&] { results[1] = FlowBytes(a, b, w, h, 0, 20, false); });
+  first.join();
+  second.join();
+  EXPECT_TRUE(SameBits(results[0], colour));
+  EXPECT_TRUE(SameBits(results[1], grey));
+}
+
+// Exits 0 when a flow computed with one worker leaves the pool unstarted.
+void FlowOnOneWorker() {
+  zk_set_worker_threads(1);
+  const int w = 97, h = 61;
+  const KnownFlow motion{w, h, 1.3, -0.6};
+  const std::vector<uint8_t> a = FlowFrame(w, h), b = FlowFrame(w, h, &motion);
+  const bool computed = !FlowBytes(a, b, w, h, 1, 20, true).empty();
+  std::exit(computed && zk::PoolThreadsStarted() == 0 ? 0 : 1);
+}
+
+TEST(FlowExportsDeathTest, OneWorkerStartsNoThread) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: no pool yet
+  EXPECT_EXIT(FlowOnOneWorker(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

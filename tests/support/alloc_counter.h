@@ -6,8 +6,9 @@
 //   EXPECT_EQ(counter.count(), 0);
 //
 // Every test binary links the replacement operator new of alloc_counter.cpp
-// through the test support library. C allocations (malloc, av_malloc) are
-// not counted.
+// through the test support library, and the benchmarks that count
+// allocations compile it in. C allocations (malloc, av_malloc) are not
+// counted.
 #pragma once
 
 #include <cstddef>
@@ -27,5 +28,9 @@ class AllocationCounter {
 
 // Allocations made through operator new on the calling thread so far.
 size_t ThreadAllocations();
+
+// Allocations made through operator new on any thread so far (the worker
+// pool's threads included).
+size_t ProcessAllocations();
 
 }  // namespace zktest

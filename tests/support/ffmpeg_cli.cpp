@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -23,20 +24,22 @@ int RunCommand(const std::string &command, std::string *output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int CliConvert(const std::string &path, const std::string &output_args, std::string *output) {
-  return RunCommand(std::string(FfmpegCli()) + " -hide_banner -loglevel error -nostdin -i '" +
-                        path + "' " + output_args + " -",
+int CliConvert(const std::string &path, const std::string &output_args, std::string *output,
+               const std::string &input_args) {
+  return RunCommand(std::string(FfmpegCli()) + " -hide_banner -loglevel error -nostdin " +
+                        input_args + " -i '" + path + "' " + output_args + " -",
                     output);
 }
 
 std::vector<std::vector<uint8_t>> CliFrames(const std::string &path, const std::string &filter,
-                                            size_t frame_bytes, int max_frames) {
+                                            size_t frame_bytes, int max_frames,
+                                            const std::string &input_args) {
   std::string output;
   std::vector<std::vector<uint8_t>> frames;
   if (CliConvert(path,
                  "-vf '" + filter + "' -pix_fmt rgb24 -frames:v " + std::to_string(max_frames) +
                      " -f rawvideo",
-                 &output) != 0)
+                 &output, input_args) != 0)
     return frames;
   for (size_t at = 0; at + frame_bytes <= output.size(); at += frame_bytes)
     frames.emplace_back(output.begin() + at, output.begin() + at + frame_bytes);
@@ -76,6 +79,18 @@ std::vector<int64_t> ProbePts(const std::string &path) {
     pts.push_back(std::stoll(line));
   std::sort(pts.begin(), pts.end());
   return pts;
+}
+
+double ProbeFirstFrameTime(const std::string &path, const std::string &stream) {
+  // The first field of the first frame line (side data may follow it).
+  for (const std::string &line : Lines(Probe("-select_streams " + stream +
+                                                 " -show_entries frame=pts_time -of csv=p=0 "
+                                                 "-read_intervals %+#8",
+                                             path))) {
+    const std::string field = line.substr(0, line.find(','));
+    if (!field.empty() && field != "N/A") return std::stod(field);
+  }
+  return std::nan("");
 }
 
 }  // namespace zktest

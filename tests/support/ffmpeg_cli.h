@@ -15,15 +15,19 @@ const char *FfprobeCli();
 // what it printed on standard output.
 int RunCommand(const std::string &command, std::string *output = nullptr);
 
-// `ffmpeg -i path OUTPUT_ARGS -`: what the CLI writes on standard output for
-// the output options `output_args` (e.g. "-f rawvideo -pix_fmt rgb24").
-// Returns the exit status.
-int CliConvert(const std::string &path, const std::string &output_args, std::string *output);
+// `ffmpeg INPUT_ARGS -i path OUTPUT_ARGS -`: what the CLI writes on standard
+// output for the output options `output_args` (e.g. "-f rawvideo -pix_fmt
+// rgb24") and the input options `input_args` (e.g. "-ss 0.5"). Returns the
+// exit status.
+int CliConvert(const std::string &path, const std::string &output_args, std::string *output,
+               const std::string &input_args = "");
 
 // Raw RGB24 frames of `path` converted by the ffmpeg CLI with `filter`
-// (e.g. "scale=960:540:flags=neighbor"), `frame_bytes` each. Empty on failure.
+// (e.g. "scale=960:540:flags=neighbor"), `frame_bytes` each, reading the input
+// with `input_args`. Empty on failure.
 std::vector<std::vector<uint8_t>> CliFrames(const std::string &path, const std::string &filter,
-                                            size_t frame_bytes, int max_frames);
+                                            size_t frame_bytes, int max_frames,
+                                            const std::string &input_args = "");
 
 // Interleaved float samples of `path` as the CLI converts them to `rate` Hz
 // and `channels` channels. Empty on failure.
@@ -37,5 +41,9 @@ std::vector<std::string> Lines(const std::string &text);
 
 // The sorted pts (time-base units) of the video frames as ffprobe sees them.
 std::vector<int64_t> ProbePts(const std::string &path);
+
+// The time in seconds of the first decoded frame of stream `stream` ("v:0",
+// "a:0") as ffprobe sees it, NaN when there is none.
+double ProbeFirstFrameTime(const std::string &path, const std::string &stream);
 
 }  // namespace zktest

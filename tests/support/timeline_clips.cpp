@@ -11,7 +11,7 @@
 
 namespace zktest {
 
-const TimelineClip kTimelineClips[8] = {
+const TimelineClip kTimelineClips[10] = {
     {"h264_bframes", "tl_h264_bframes.mp4",
      "-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 -c:v libx264 -preset veryfast -g 25 "
      "-keyint_min 25 -sc_threshold 0 -bf 3 -pix_fmt yuv420p"},
@@ -39,6 +39,12 @@ const TimelineClip kTimelineClips[8] = {
      "-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 -c:v libx264 -preset veryfast -g 25 "
      "-bf 3 -pix_fmt yuv420p -f mpegts",
      nullptr, true, 3.0},
+    // AVI seeks only to the time stamps of its own index: rewinding must
+    // still land on the first picture.
+    {"mjpeg_avi", "tl_mjpeg.avi",
+     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -c:v mjpeg -q:v 5"},
+    {"mpeg4_avi", "tl_mpeg4.avi",
+     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -c:v mpeg4 -g 12 -q:v 5"},
 };
 
 const TimelineClip &TimelineClipNamed(const std::string &name) {

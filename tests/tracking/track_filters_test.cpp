@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
+
+#include "frame/worker_pool.h"
 
 namespace {
 
@@ -225,6 +228,72 @@ TEST(TrackImages, ResizeKeepsTheBufferOfAnUnchangedShape) {
   libmv::ByteImageView view(bytes, 2, 2, 2);
   EXPECT_EQ(view(1, 0, 1), 6);
   EXPECT_FALSE(view.owns_data);
+}
+
+bool SameFloat(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The region blur gives, on every pixel it covers, exactly the full blur's
+// three values, however the rectangle grows and on any worker count; the
+// frame border is the image's, not the rectangle's.
+TEST(TrackFiltersThreads, RegionBlurMatchesTheFullBlurWhereverItCovers) {
+  struct Case {
+    int rows, cols;
+    double sigma;  // 0.9: 7 taps, 2.0: 11, 3.5: beyond the unrolled widths
+  } cases[] = {{1, 1, 0.9}, {3, 2, 0.9}, {7, 5, 2.0}, {40, 31, 0.9}, {33, 57, 3.5}, {90, 200, 0.9}};
+  std::mt19937 rng(13);
+  for (int32_t workers : {1, 2, 3, 8}) {
+    zk::SetWorkerLimit(workers);
+    for (const Case &c : cases) {
+      TrackImage in, full;
+      libmv::Resize(&in, c.rows, c.cols, 1);
+      std::uniform_real_distribution<float> value(0, 1);
+      for (int r = 0; r < c.rows; ++r)
+        for (int k = 0; k < c.cols; ++k) in(r, k) = value(rng);
+      libmv::BlurAndDifferentiatePlain(in, c.sigma, &full);
+      // A sequence of rectangles: inside, past the border, growing each way.
+      const libmv::TrackRect steps[] = {{c.rows / 2, c.rows / 2 + 1, c.cols / 2, c.cols / 2 + 1},
+                                        {c.rows / 3, c.rows / 2 + 2, 1, c.cols / 2},
+                                        {-5, 2, c.cols - 3, c.cols + 9},
+                                        {c.rows - 1, c.rows + 4, -2, 1},
+                                        {0, c.rows, 0, c.cols}};
+      libmv::RegionBlur region(in, c.sigma);
+      for (const libmv::TrackRect &step : steps) {
+        region.Cover(step);
+        const libmv::TrackRect &covered = region.covered();
+        ASSERT_FALSE(covered.Empty());
+        int differing = 0;
+        for (int r = covered.r0; r < covered.r1; ++r)
+          for (int k = covered.c0; k < covered.c1; ++k)
+            for (int ch = 0; ch < 3; ++ch)
+              if (!SameFloat(region.image()(r, k, ch), full(r, k, ch))) ++differing;
+        EXPECT_EQ(differing, 0) << c.rows << "x" << c.cols << " sigma " << c.sigma << ", "
+                                << workers << " workers";
+      }
+      const libmv::TrackRect &all = region.covered();
+      EXPECT_TRUE(all.r0 == 0 && all.r1 == c.rows && all.c0 == 0 && all.c1 == c.cols);
+    }
+  }
+  zk::SetWorkerLimit(0);
+}
+
+TEST(TrackFiltersThreads, HalvingIsTheSameOnEveryWorkerCount) {
+  TrackImage in, one, many;
+  libmv::Resize(&in, 301, 117, 3);
+  std::mt19937 rng(2);
+  std::uniform_real_distribution<float> value(0, 1);
+  for (int r = 0; r < 301; ++r)
+    for (int c = 0; c < 117; ++c)
+      for (int k = 0; k < 3; ++k) in(r, c, k) = value(rng);
+  zk::SetWorkerLimit(1);
+  libmv::HalveImage(in, &one);
+  for (int32_t workers : {2, 3, 8}) {
+    zk::SetWorkerLimit(workers);
+    libmv::HalveImage(in, &many);
+    ASSERT_EQ(many.rows, 150);
+    ASSERT_EQ(many.cols, 58);
+    EXPECT_EQ(std::memcmp(one.data, many.data, sizeof(float) * 150 * 58 * 3), 0) << workers;
+  }
+  zk::SetWorkerLimit(0);
 }
 
 }  // namespace

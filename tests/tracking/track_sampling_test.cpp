@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
+
+#include "frame/worker_pool.h"
 
 namespace {
 
@@ -234,6 +237,83 @@ TEST(TrackSampling, WindowCorrelationCases) {
   for (int i = 0; i < 12 * 16; ++i) negative.data[i] = 1 - textured.data[i];
   EXPECT_NEAR(libmv::WindowCorrelation(textured, negative, 8, 6, 8, 6, 3, 4), -1,
               kCorrelationTolerance);
+}
+
+// Sampling a region blur covers what the sampler reads and gives exactly
+// the samples of the full blur, for positions inside, across and outside
+// the frame (the rectangle grows with them).
+TEST(TrackSampling, RegionBlurSamplesAreTheFullBlursSamples) {
+  const int rows = 50, cols = 70;
+  TrackImage in, full;
+  libmv::Resize(&in, rows, cols, 1);
+  std::mt19937 rng(21);
+  std::uniform_real_distribution<float> value(0, 1);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) in(r, c) = value(rng);
+  libmv::BlurAndDifferentiate(in, 0.9, &full);
+  PatternPoints points;
+  for (int r = 20; r < 30; ++r)
+    for (int c = 30; c < 41; c += (r % 3) + 1) points.push_back({r, c});
+  auto same = [](const PatternSamples &a, const PatternSamples &b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0;
+  };
+  const float cx = cols / 2, cy = rows / 2;
+  std::uniform_real_distribution<double> shift(-40, 40), small(-0.3, 0.3);
+  for (int margin : {0, 16}) {
+    libmv::RegionBlur region(in, 0.9);
+    PatternSamples expected, got;
+    for (int trial = 0; trial < 40; ++trial) {
+      const double dx = trial == 0 ? 0.0 : shift(rng), dy = trial == 0 ? 0.0 : shift(rng);
+      libmv::SamplePatternShifted(full, points, dx, dy, &expected);
+      libmv::SamplePatternShifted(&region, points, dx, dy, &got, margin);
+      EXPECT_TRUE(same(expected, got)) << "shift " << dx << ", " << dy;
+      const double rigid[] = {dx, dy, 3 * small(rng)};
+      libmv::SamplePatternRigid(full, points, cx, cy, rigid, &expected);
+      libmv::SamplePatternRigid(&region, points, cx, cy, rigid, &got, margin);
+      EXPECT_TRUE(same(expected, got)) << "rigid " << dx << ", " << dy;
+      const double similarity[] = {dx, dy, small(rng), small(rng)};
+      libmv::SamplePatternSimilarity(full, points, cx, cy, similarity, &expected);
+      libmv::SamplePatternSimilarity(&region, points, cx, cy, similarity, &got, margin);
+      EXPECT_TRUE(same(expected, got)) << "similarity " << dx << ", " << dy;
+    }
+    // Large parameters whose terms cancel: the rounding of the single-
+    // precision positions must still fall inside what is covered.
+    for (double big : {1e3, 1e5, 3e7}) {
+      const double similarity[] = {0.5, -0.25, big, big};
+      libmv::SamplePatternSimilarity(full, points, cx, cy, similarity, &expected);
+      libmv::SamplePatternSimilarity(&region, points, cx, cy, similarity, &got, margin);
+      EXPECT_TRUE(same(expected, got)) << "similarity " << big;
+    }
+    // Positions that are not numbers read nothing and give zero samples.
+    const double nan_shift[] = {NAN, 0, 0};
+    libmv::SamplePatternRigid(&region, points, cx, cy, nan_shift, &got, margin);
+    for (const libmv::PatternSample &sample : got) EXPECT_EQ(sample.value, 0);
+  }
+}
+
+TEST(TrackSamplingThreads, MaskBoundsAndPointsOnEveryWorkerCount) {
+  TrackImage mask;
+  libmv::Resize(&mask, 123, 77, 1);
+  for (int r = 0; r < 123; ++r)
+    for (int c = 0; c < 77; ++c) mask(r, c) = ((r * 7 + c * 3) % 11 == 0 && r > 40) ? 1.0f : 0.2f;
+  PatternPoints one, many;
+  zk::SetWorkerLimit(1);
+  libmv::CollectMaskPoints(mask, &one);
+  const libmv::TrackRect box = libmv::MaskBounds(mask);
+  EXPECT_EQ(box.r0, 41);
+  EXPECT_EQ(box.r1, 123);
+  for (int32_t workers : {2, 3, 8}) {
+    zk::SetWorkerLimit(workers);
+    libmv::CollectMaskPoints(mask, &many);
+    ASSERT_EQ(many.size(), one.size());
+    for (size_t i = 0; i < one.size(); ++i)
+      EXPECT_TRUE(one[i].row == many[i].row && one[i].col == many[i].col) << i;
+  }
+  zk::SetWorkerLimit(0);
+  TrackImage empty;
+  libmv::Resize(&empty, 5, 5, 1);
+  for (int i = 0; i < 25; ++i) empty.data[i] = 0.5f;
+  EXPECT_TRUE(libmv::MaskBounds(empty).Empty());
 }
 
 }  // namespace

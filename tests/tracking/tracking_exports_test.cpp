@@ -1,11 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "frame/worker_pool.h"
 #include "support/log_capture.h"
+#include "support/plane_views.h"
 #include "support/tracking_fixtures.h"
 #include "tracking/esm_region_tracker.h"
+#include "tracking/homography.h"
+#include "tracking/track_confidence.h"
 #include "zk.h"
 
 namespace {
@@ -252,4 +263,404 @@ TEST(TrackerExportsArguments, BadArgumentsFailWithoutCrashing) {
   zk_free_tracker(handle);
 }
 
+// Every mode on one motion each, as the bytes of the result and the four
+// outputs, on a frame big enough to split over workers.
+struct ModeRun {
+  int mode;
+  Motion motion;
+  int x0, y0, w, h;  // the mask rectangle
+};
+
+const ModeRun kModeRuns[] = {
+    {0, {3.4, -2.7}, 60, 40, 64, 56},
+    {1, {1.2, 0.8, 0.02}, 60, 40, 64, 56},
+    {2, {-0.6, 1.1, 0.02, 1.02}, 60, 40, 64, 56},
+    {3, {0.9, -0.4, 0, 1.03}, 60, 40, 64, 56},
+    {9, {-6.5, 4.0}, 2, 3, 50, 40},
+    {1, {30, 20, 0.1}, 130, 90, 60, 50},
+};
+
+std::vector<uint8_t> TrackBytes(void *tracker, const std::vector<uint8_t> &frame,
+                                const std::vector<uint8_t> &mask, int mode) {
+  float out[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+  const int32_t result =
+      zk_track(tracker, frame.data(), mask.data(), mode, &out[0], &out[1], &out[2], &out[3]);
+  std::vector<uint8_t> bytes(sizeof out + sizeof result);
+  std::memcpy(bytes.data(), out, sizeof out);
+  std::memcpy(bytes.data() + sizeof out, &result, sizeof result);
+  return bytes;
+}
+
+struct TrackedModes {
+  std::vector<std::vector<uint8_t>> results;
+};
+
+TrackedModes TrackEveryMode(const WaveTexture &texture) {
+  const int w = 240, h = 180;
+  TrackedModes tracked;
+  void *tracker = zk_init_tracker(w, h, 50, 0.5);
+  if (tracker == nullptr) return tracked;
+  const std::vector<uint8_t> reference = RenderFrame(texture, w, h);
+  zk_begin_track(tracker, reference.data());
+  for (const ModeRun &run : kModeRuns)
+    tracked.results.push_back(TrackBytes(tracker, RenderFrame(texture, w, h, run.motion),
+                                         RectMask(w, h, run.x0, run.y0, run.w, run.h), run.mode));
+  zk_free_tracker(tracker);
+  return tracked;
+}
+
+TEST(TrackerExportsThreads, EveryModeGivesTheSameBitsOnEveryWorkerCount) {
+  zktest::LogCapture log(32);
+  const WaveTexture texture;
+  zk_set_worker_threads(1);
+  const TrackedModes one = TrackEveryMode(texture);
+  ASSERT_EQ(one.results.size(), std::size(kModeRuns));
+  for (int32_t workers : {2, 3, 8, 0}) {
+    zk_set_worker_threads(workers);
+    const TrackedModes many = TrackEveryMode(texture);
+    for (size_t i = 0; i < one.results.size(); ++i)
+      EXPECT_EQ(many.results[i], one.results[i])
+          << "mode " << kModeRuns[i].mode << ", " << workers << " workers";
+  }
+  zk_set_worker_threads(0);
+}
+
+TEST(TrackerExportsThreads, TwoHostThreadsAtOnceGetTheOneThreadResults) {
+  zktest::LogCapture log(32);
+  const WaveTexture texture;
+  zk_set_worker_threads(1);
+  const TrackedModes one = TrackEveryMode(texture);
+  zk_set_worker_threads(0);
+  TrackedModes results[2];
+  std::thread first([&] { results[0] = TrackEveryMode(texture); });
+  std::thread second([&] { results[1] = TrackEveryMode(texture); });
+  first.join();
+  second.join();
+  EXPECT_EQ(results[0].results, one.results);
+  EXPECT_EQ(results[1].results, one.results);
+}
+
+// Exits 0 when every mode tracked with one worker leaves the pool unstarted.
+void TrackOnOneWorker() {
+  zk_set_log_callback(nullptr, -8);
+  zk_set_worker_threads(1);
+  const TrackedModes tracked = TrackEveryMode(WaveTexture());
+  const bool all = tracked.results.size() == std::size(kModeRuns);
+  std::exit(all && zk::PoolThreadsStarted() == 0 ? 0 : 1);
+}
+
+TEST(TrackerExportsDeathTest, OneWorkerStartsNoThread) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: no pool yet
+  EXPECT_EXIT(TrackOnOneWorker(), ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
+
+TEST_F(TrackerExports, ConfidenceDescribesTheLastCallsResult) {
+  zktest::LogCapture log(16);
+  // Before any track: no result to judge.
+  EXPECT_TRUE(std::isnan(zk_track_confidence(handle_)));
+  const std::vector<uint8_t> moved = RenderFrame(texture_, kWidth, kHeight, {2.5, -1.5});
+  auto *tracker = zk::FromHandle<libmv::EsmRegionTracker>(handle_);
+  // Every mode's outputs, read back as a motion about the frame centre.
+  for (int mode : {0, 1, 2, 3}) {
+    SCOPED_TRACE(mode);
+    Track t = Run(moved, mode);
+    ASSERT_EQ(t.result, 1);
+    const float confidence = zk_track_confidence(handle_);
+    EXPECT_GT(confidence, 0.99f);
+    EXPECT_EQ(confidence,
+              static_cast<float>(libmv::RegionConfidence(
+                  *tracker->reference_grey, *tracker->current_grey, *tracker->mask_image,
+                  libmv::ModeHomography(mode, kWidth, kHeight, t.dx, t.dy, t.aux_a, t.aux_b))));
+    // Asking again, or storing a new reference, changes nothing.
+    EXPECT_EQ(zk_track_confidence(handle_), confidence);
+    zk_begin_track(handle_, moved.data());
+    EXPECT_EQ(zk_track_confidence(handle_), confidence);
+    zk_begin_track(handle_, reference_.data());
+  }
+  // A failed call is judged by the outputs it left: mode 1 on an empty mask
+  // leaves the caller's values, so the confidence is that of a 42 px shift
+  // and a 42 radian turn, over no pixels: not a number.
+  const std::vector<uint8_t> empty = RectMask(kWidth, kHeight, 0, 0, 0, 0);
+  EXPECT_EQ(Run(moved, 1, &empty, 42).result, 0);
+  EXPECT_TRUE(std::isnan(zk_track_confidence(handle_)));
+  // A call stopped by a null argument leaves no result.
+  Run(moved, 0);
+  float dx, dy, a, b;
+  EXPECT_EQ(zk_track(handle_, moved.data(), nullptr, 0, &dx, &dy, &a, &b), 0);
+  EXPECT_TRUE(std::isnan(zk_track_confidence(handle_)));
+  EXPECT_TRUE(std::isnan(zk_track_confidence(nullptr)));
+  EXPECT_TRUE(log.Contains("zk_track_confidence: null handle", 16));
+}
+
+TEST_F(TrackerExports, ConfidenceDropsWhenTheResultIsWrong) {
+  const std::vector<uint8_t> moved = RenderFrame(texture_, kWidth, kHeight, {9, -7});
+  // Translation mode finds the shift; the same frame judged where the
+  // region was (the perspective mode with no iterations leaves its start, the
+  // identity) is a poor match.
+  Run(moved, 0);
+  const float right = zk_track_confidence(handle_);
+  double h[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  void *strict = zk_init_tracker(kWidth, kHeight, 0, 0.9);
+  zk_begin_track(strict, reference_.data());
+  EXPECT_EQ(zk_track_perspective(strict, moved.data(), mask_.data(), h), 0);
+  const float wrong = zk_track_confidence(strict);
+  zk_free_tracker(strict);
+  EXPECT_GT(right, 0.99f);
+  EXPECT_LT(wrong, 0.8f);
+}
+
+TEST_F(TrackerExports, PerspectiveFollowsAViewAndNormalisesTheMatrix) {
+  const zktest::Matrix3 truth =
+      zktest::ViewHomography({8, -6, 3, 1.04, 2.5, -1.5}, kWidth / 2, kHeight / 2, kWidth);
+  const std::vector<uint8_t> frame = zktest::RenderPlane(texture_, kWidth, kHeight, truth);
+  zk_begin_track(
+      handle_, zktest::RenderPlane(texture_, kWidth, kHeight, {1, 0, 0, 0, 1, 0, 0, 0, 1}).data());
+  double h[9] = {2, 0, 0, 0, 2, 0, 0, 0, 2};  // the identity, scaled
+  ASSERT_EQ(zk_track_perspective(handle_, frame.data(), mask_.data(), h), 1);
+  EXPECT_EQ(h[8], 1);
+  zktest::Matrix3 m;
+  for (int i = 0; i < 9; ++i) m[i] = h[i];
+  const int x0 = kWidth / 2 - 32, y0 = kHeight / 2 - 32;
+  EXPECT_LT(zktest::CornerError(m, truth, x0, y0, x0 + 63, y0 + 63), 0.05);
+  EXPECT_GT(zk_track_confidence(handle_), 0.99f);
+}
+
+TEST(TrackerExportsArguments, PerspectiveRefusesBadInputWithALogLine) {
+  constexpr int kW = 64, kH = 48;
+  void *handle = zk_init_tracker(kW, kH, 20, 0.8);
+  ASSERT_NE(handle, nullptr);
+  const WaveTexture texture;
+  const std::vector<uint8_t> frame = RenderFrame(texture, kW, kH);
+  const std::vector<uint8_t> mask = RectMask(kW, kH, 16, 12, 32, 24);
+  const std::vector<uint8_t> three = RectMask(kW, kH, 20, 20, 3, 1);
+  zk_begin_track(handle, frame.data());
+  const double nan = std::nan("");
+  struct Case {
+    const char *name;
+    bool null_handle, null_frame, null_mask, null_matrix;
+    const std::vector<uint8_t> *mask;
+    std::array<double, 9> matrix;
+    const char *line;
+  } cases[] = {
+      {"null handle",
+       true,
+       false,
+       false,
+       false,
+       &mask,
+       {1, 0, 0, 0, 1, 0, 0, 0, 1},
+       "null argument"},
+      {"null frame",
+       false,
+       true,
+       false,
+       false,
+       &mask,
+       {1, 0, 0, 0, 1, 0, 0, 0, 1},
+       "null argument"},
+      {"null mask", false, false, true, false, &mask, {1, 0, 0, 0, 1, 0, 0, 0, 1}, "null argument"},
+      {"null matrix", false, false, false, true, &mask, {}, "null argument"},
+      {"not a number",
+       false,
+       false,
+       false,
+       false,
+       &mask,
+       {1, 0, 0, 0, nan, 0, 0, 0, 1},
+       "the starting matrix is not a homography"},
+      {"element 8 zero",
+       false,
+       false,
+       false,
+       false,
+       &mask,
+       {1, 0, 0, 0, 1, 0, 0, 0, 0},
+       "the starting matrix is not a homography"},
+      {"zero matrix",
+       false,
+       false,
+       false,
+       false,
+       &mask,
+       {},
+       "the starting matrix is not a homography"},
+      {"singular",
+       false,
+       false,
+       false,
+       false,
+       &mask,
+       {1, 2, 0, 2, 4, 0, 0, 0, 1},
+       "the starting matrix folds the region"},
+      {"three mask pixels",
+       false,
+       false,
+       false,
+       false,
+       &three,
+       {1, 0, 0, 0, 1, 0, 0, 0, 1},
+       "the mask marks 3 pixels; at least 4 are needed"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    zktest::LogCapture log(16);
+    std::array<double, 9> matrix = c.matrix;
+    const int32_t result = zk_track_perspective(
+        c.null_handle ? nullptr : handle, c.null_frame ? nullptr : frame.data(),
+        c.null_mask ? nullptr : c.mask->data(), c.null_matrix ? nullptr : matrix.data());
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(std::memcmp(matrix.data(), c.matrix.data(), sizeof matrix), 0);
+    EXPECT_TRUE(log.Contains(std::string("zk_track_perspective: ") + c.line, 16));
+    if (!c.null_handle) {
+      EXPECT_TRUE(std::isnan(zk_track_confidence(handle)));
+    }
+  }
+  // Frames too small for the coarse levels still track on the full one.
+  void *tiny = zk_init_tracker(3, 2, 10, 0.5);
+  std::vector<uint8_t> tiny_frame = {10, 10, 10, 200, 200, 200, 30, 30, 30,
+                                     90, 90, 90, 250, 250, 250, 0,  0,  0};
+  std::vector<uint8_t> tiny_mask(3 * 2 * 4, 255);
+  zk_begin_track(tiny, tiny_frame.data());
+  double h[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  zk_track_perspective(tiny, tiny_frame.data(), tiny_mask.data(), h);
+  for (double v : h) EXPECT_TRUE(std::isfinite(v));
+  zk_free_tracker(tiny);
+  // A zero-size tracker has no mask pixel.
+  void *empty = zk_init_tracker(0, 0, 10, 0.5);
+  ASSERT_NE(empty, nullptr);
+  uint8_t byte = 0;
+  EXPECT_EQ(zk_track_perspective(empty, &byte, &byte, h), 0);
+  zk_free_tracker(empty);
+  zk_free_tracker(handle);
+}
+
+// zk_track's outputs over a table of inputs, recorded bit for bit: every mode,
+// whole and sub-pixel shifts, rotations and scales, a region leaving the frame,
+// an empty mask, a short iteration cap and an unreachable correlation. Any
+// change to the arithmetic of the existing modes shows up here.
+namespace recorded {
+
+constexpr int kW = 160;
+constexpr int kH = 120;
+
+struct Input {
+  int mode;
+  Motion motion;
+  int mask;  // 0 centre square, 1 off-centre box, 2 against the right border, 3 empty, 4 line
+  int32_t iteration_limit;
+  double min_correlation;
+};
+
+struct Output {
+  int32_t result;
+  float dx, dy, aux_a, aux_b;
+};
+
+const Input kInputs[] = {
+    {0, {}, 0, 50, 0.9},
+    {0, {2.4, -1.3}, 0, 50, 0.9},
+    {0, {-6.7, 4.2}, 1, 50, 0.9},
+    {0, {1, 0.5, 2 * M_PI / 180, 1.02}, 0, 50, 0.9},
+    {0, {4.6, 1.7}, 2, 50, 0.9},
+    {0, {0.5, 0.5}, 3, 50, 0.9},
+    {0, {0.5, 0.5}, 4, 50, 0.9},
+    {0, {3.3, 2.2}, 0, 3, 0.9},
+    {0, {0.3, 0.2}, 0, 50, 0.9999},
+    {1, {}, 0, 50, 0.9},
+    {1, {1.5, -0.5, -2 * M_PI / 180, 1}, 0, 50, 0.9},
+    {1, {-0.8, 1.1, 3 * M_PI / 180, 1}, 1, 50, 0.9},
+    {1, {4.6, 1.7}, 2, 50, 0.9},
+    {1, {0.5, 0.5}, 3, 50, 0.9},
+    {1, {0.7, -0.4, 1 * M_PI / 180, 1}, 0, 4, 0.9},
+    {2, {}, 0, 50, 0.9},
+    {2, {0.6, 0.9, 1.5 * M_PI / 180, 1.04}, 0, 50, 0.9},
+    {2, {-1, 0.5, -2 * M_PI / 180, 0.97}, 1, 50, 0.9},
+    {2, {4.6, 1.7}, 2, 50, 0.9},
+    {2, {0.2, 0.1, 0, 1.01}, 0, 50, 0.9999},
+    {3, {}, 0, 50, 0.9},
+    {3, {0.5, 1, 0, 0.96}, 0, 50, 0.9},
+    {3, {-0.7, 0.3, 2 * M_PI / 180, 1.05}, 1, 50, 0.9},
+    {3, {0.5, 0.5}, 3, 50, 0.9},
+    {7, {1.9, -2.8}, 1, 50, 0.9},
+    {7, {-3.1, 0.6, 1 * M_PI / 180, 0.99}, 0, 50, 0.5},
+};
+
+std::vector<uint8_t> Mask(int kind) {
+  switch (kind) {
+    case 0:
+      return RectMask(kW, kH, kW / 2 - 24, kH / 2 - 24, 48, 48);
+    case 1:
+      return RectMask(kW, kH, 30, 20, 56, 40);
+    case 2:
+      return RectMask(kW, kH, kW - 36, 40, 36, 36);
+    case 3:
+      return RectMask(kW, kH, 0, 0, 0, 0);
+    default:
+      return RectMask(kW, kH, 70, 30, 1, 60);
+  }
+}
+
+Output Run(const Input &in) {
+  const WaveTexture texture;
+  void *handle = zk_init_tracker(kW, kH, in.iteration_limit, in.min_correlation);
+  const std::vector<uint8_t> reference = RenderFrame(texture, kW, kH);
+  const std::vector<uint8_t> frame = RenderFrame(texture, kW, kH, in.motion);
+  const std::vector<uint8_t> mask = Mask(in.mask);
+  zk_begin_track(handle, reference.data());
+  Output out{0, 42, 42, 42, 42};
+  out.result = zk_track(handle, frame.data(), mask.data(), in.mode, &out.dx, &out.dy, &out.aux_a,
+                        &out.aux_b);
+  zk_free_tracker(handle);
+  return out;
+}
+
+// Recorded from the build before the confidence and perspective calls joined
+// the tracker, with every output starting at 42.
+const Output kRecorded[] = {
+    {1, 0x0p+0f, 0x0p+0f, 0x0p+0f, 0x1p+0f},
+    {1, 0x1.33d27p+1f, -0x1.4d1d88p+0f, 0x0p+0f, 0x1p+0f},
+    {1, -0x1.acccb8p+2f, 0x1.0cee7p+2f, 0x0p+0f, 0x1p+0f},
+    {1, 0x1.0b1028p+0f, 0x1.902d52p-1f, 0x0p+0f, 0x1p+0f},
+    {1, 0x1.4p+2f, 0x1p+1f, 0x0p+0f, 0x1p+0f},
+    {0, 0x0p+0f, 0x0p+0f, 0x0p+0f, 0x1p+0f},
+    {1, 0x1.f7f37p-2f, 0x1.033b9cp-1f, 0x0p+0f, 0x1p+0f},
+    {1, 0x1.a7111ap+1f, 0x1.198c76p+1f, 0x0p+0f, 0x1p+0f},
+    {1, 0x1.374692p-2f, 0x1.9854eep-3f, 0x0p+0f, 0x1p+0f},
+    {1, 0x0p+0f, 0x0p+0f, 0x0p+0f, 0x1.5p+5f},
+    {1, 0x1.80743cp+0f, -0x1.010eacp-1f, -0x1.1e8cfp-5f, 0x1.5p+5f},
+    {1, -0x1.99b2dap-1f, 0x1.1994bcp+0f, 0x1.ac1a9ap-5f, 0x1.5p+5f},
+    {1, 0x1.4p+2f, 0x1p+1f, 0x1.5p+5f, 0x1.5p+5f},
+    {0, 0x1.5p+5f, 0x1.5p+5f, 0x1.5p+5f, 0x1.5p+5f},
+    {1, 0x1.676a86p-1f, -0x1.99f072p-2f, 0x1.1975aap-6f, 0x1.5p+5f},
+    {1, 0x0p+0f, 0x0p+0f, 0x0p+0f, 0x0p+0f},
+    {1, 0x1.34dac8p-1f, 0x1.cc92fp-1f, 0x1.465a98p-5f, 0x1.bbf26ap-6f},
+    {1, -0x1.ff7f72p-1f, 0x1.00935ap-1f, -0x1.f45818p-6f, -0x1.1664dap-5f},
+    {1, 0x1.4p+2f, 0x1p+1f, 0x1.5p+5f, 0x1.5p+5f},
+    {1, 0x1.990b2ap-3f, 0x1.93f2ap-4f, 0x1.438ba8p-7f, -0x1.7532acp-13f},
+    {1, 0x0p+0f, 0x0p+0f, 0x0p+0f, 0x0p+0f},
+    {1, 0x1.004ae6p-1f, 0x1.ffb9f2p-1f, -0x1.490a18p-5f, 0x0p+0f},
+    {1, -0x1.24acd8p-5f, -0x1.0bdb8ap-1f, 0x1.9e8fb8p-5f, 0x0p+0f},
+    {0, 0x1.5p+5f, 0x1.5p+5f, 0x1.5p+5f, 0x1.5p+5f},
+    {1, 0x1.e6447p+0f, -0x1.65f34ap+1f, 0x0p+0f, 0x1p+0f},
+    {1, -0x1.8b8ec4p+1f, 0x1.57a71cp-1f, 0x0p+0f, 0x1p+0f},
+};
+
+}  // namespace recorded
+
+TEST(TrackerExportsRecorded, EveryModeGivesTheRecordedResultsBitForBit) {
+  zk_set_log_callback(nullptr, -8);
+  static_assert(std::size(recorded::kInputs) == std::size(recorded::kRecorded));
+  for (size_t i = 0; i < std::size(recorded::kInputs); ++i) {
+    const recorded::Output out = recorded::Run(recorded::kInputs[i]);
+    const recorded::Output &want = recorded::kRecorded[i];
+    char row[160];
+    std::snprintf(row, sizeof row, "{%d, %af, %af, %af, %af}", out.result, out.dx, out.dy,
+                  out.aux_a, out.aux_b);
+    SCOPED_TRACE(testing::Message() << "case " << i << ": " << row);
+    EXPECT_EQ(out.result, want.result);
+    // Bit patterns, so that -0 and NaN compare too.
+    EXPECT_EQ(std::memcmp(&out.dx, &want.dx, sizeof(float) * 4), 0);
+  }
+}

@@ -5,15 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "common/cli.h"
 #include "registry.h"
 
 ZK_TOOL_COMMAND(
-    RunDemo, "demo", "[OUT_DIR]",
+    RunDemo, "demo", "[OUT_DIR] [--threads N]",
     "Run one short step per library family and write the outputs to OUT_DIR (default demo-out).");
 
 static int RunDemo(int argc, char **argv) {
+  zktool::Args args(argc, argv, {zktool::kThreadsOption}, {});
+  args.ApplyThreads();
+  if (!args.ok() || args.positional().size() > 1)
+    return zktool::UsageError("demo", args.ok() ? "" : "zk demo: " + args.error() + "\n");
   zktool::DemoContext context;
-  context.out_dir = argc >= 2 ? argv[1] : "demo-out";
+  context.out_dir = args.positional().empty() ? "demo-out" : args.positional()[0];
   std::string make_dir = "mkdir -p '" + context.out_dir + "'";
   if (std::system(make_dir.c_str()) != 0) {
     std::fprintf(stderr, "zk demo: cannot create %s\n", context.out_dir.c_str());

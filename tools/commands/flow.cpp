@@ -9,11 +9,13 @@
 #include "common/video_pair.h"
 #include "registry.h"
 
-ZK_TOOL_COMMAND(RunFlow, "flow",
-                "A B [-o FLOW.png] [--flo FLOW.flo] [--size WxH] [--grey] [--alpha A --ratio R "
-                "--min-width W --outer N --inner N --sor N --epsilon E]   (A B may be VIDEO@T1,T2)",
-                "Compute the optical flow from picture A to picture B (or between two times of a "
-                "video) and write it as a colour-wheel picture.");
+ZK_TOOL_COMMAND(
+    RunFlow, "flow",
+    "A B [-o FLOW.png] [--flo FLOW.flo] [--size WxH] [--grey] [--alpha A --ratio R "
+    "--min-width W --outer N --inner N --sor N --epsilon E] [--threads N]   (A B may be "
+    "VIDEO@T1,T2)",
+    "Compute the optical flow from picture A to picture B (or between two times of a "
+    "video) and write it as a colour-wheel picture.");
 
 namespace {
 
@@ -44,8 +46,9 @@ bool LoadPair(const std::vector<std::string> &inputs, zktool::Image *first, zkto
 static int RunFlow(int argc, char **argv) {
   zktool::Args args(argc, argv,
                     {"-o", "--flo", "--size", "--alpha", "--ratio", "--min-width", "--outer",
-                     "--inner", "--sor", "--epsilon"},
+                     "--inner", "--sor", "--epsilon", zktool::kThreadsOption},
                     {"--grey"});
+  args.ApplyThreads();
   zktool::FlowSettings settings;
   settings.alpha = args.Number("--alpha", settings.alpha);
   settings.ratio = args.Number("--ratio", settings.ratio);

@@ -1,5 +1,6 @@
-// zk lut: a .cube colour table parsed by the library and, on request, applied
-// to an image.
+// zk lut: a .cube colour table read by the library (the parser's report and
+// the loaded table's shape) and, on request, applied by the library to a
+// picture or to every picture of a clip.
 #include <cstdio>
 #include <string>
 
@@ -7,35 +8,99 @@
 #include "common/cube_apply.h"
 #include "registry.h"
 
-ZK_TOOL_COMMAND(RunLut, "lut", "FILE.cube [--apply IN.png -o OUT.png]",
-                "Parse a .cube colour table (printing the parser's report) and optionally apply "
-                "it to an image.");
+ZK_TOOL_COMMAND(RunLut, "lut",
+                "FILE.cube | FILE.cube --apply PICTURE OUT.png [--tetrahedral] | FILE.cube "
+                "--apply-video IN OUT [--tetrahedral] [--codec h264|hevc] [--crf N] [--preset P]",
+                "Read a .cube colour table (1-D, 3-D or a 1-D shaper then 3-D) and report its "
+                "shape, or apply it to a picture or to every picture of a clip.");
 
 static int RunLut(int argc, char **argv) {
-  zktool::Args args(argc, argv, {"--apply", "-o"}, {});
-  if (!args.ok() || args.positional().size() != 1 || args.Has("--apply") != args.Has("-o"))
-    return zktool::UsageError("lut", "", args.ok() ? "" : "  " + args.error() + "\n");
-  const std::string &path = args.positional()[0];
-  const zktool::CubeFile cube = zktool::ParseCube(path);
-  if (!cube.table) {
-    std::fprintf(stderr, "zk lut: cannot read %s\n", path.c_str());
+  zktool::CommandLine cli("lut", argc, argv);
+  std::string path, out, picture, video, out_option;
+  std::string codec = "h264";
+  bool tetrahedral = false;
+  zktool::ExportOptions export_options;
+  export_options.command = "lut";
+  cli.Positional("FILE.cube", "the colour table: 1-D, 3-D, or a 1-D shaper then 3-D", &path);
+  cli.OptionalPositional("OUT", "the file to write, after --apply PICTURE or --apply-video IN",
+                         &out);
+  cli.Text("--apply", "PICTURE",
+           "map the first picture of PICTURE through the table and write OUT as PNG", &picture);
+  cli.Text("--apply-video", "IN",
+           "map every picture of IN through the table and encode OUT (sound kept, as zk export "
+           "does)",
+           &video);
+  cli.Flag("--tetrahedral", "tetrahedral interpolation of the 3-D table (default trilinear)",
+           &tetrahedral);
+  cli.Choice("--codec", {"h264", "hevc"}, "video codec of OUT (--apply-video)", &codec);
+  cli.Integer("--crf", "N", zktool::Range::Between(0, 51),
+              "constant rate factor of OUT, lower is better (--apply-video)", &export_options.crf);
+  cli.Choice("--preset",
+             {"ultrafast", "superfast", "veryfast", "faster", "fast", "medium", "slow", "slower",
+              "veryslow", "placebo"},
+             "encoder speed preset (--apply-video)", &export_options.preset);
+  cli.Text("-o", "OUT", "OUT as an option instead of after PICTURE or IN", &out_option);
+  if (!cli.Ready()) return cli.status();
+
+  const bool apply_picture = cli.Has("--apply"), apply_video = cli.Has("--apply-video");
+  if (apply_picture && apply_video)
+    return cli.Problem("--apply and --apply-video cannot be used together");
+  for (const char *option : {"--codec", "--crf", "--preset"})
+    if (cli.Has(option) && !apply_video)
+      return cli.Problem(std::string(option) + " needs --apply-video");
+  if (!apply_picture && !apply_video) {
+    if (tetrahedral) return cli.Problem("--tetrahedral needs --apply or --apply-video");
+    if (cli.Has("-o")) return cli.Problem("-o needs --apply or --apply-video");
+    if (cli.Has("OUT")) return cli.Problem("unexpected argument '" + out + "'");
+  } else {
+    // OUT follows PICTURE / IN, or comes as -o OUT.
+    if (cli.Has("-o") && cli.Has("OUT")) return cli.Problem("OUT given twice, as -o and after it");
+    if (cli.Has("-o")) out = out_option;
+    if (out.empty())
+      return cli.Problem(std::string("expected OUT after ") +
+                         (apply_picture ? "--apply PICTURE" : "--apply-video IN"));
+  }
+
+  if (!apply_picture && !apply_video) {
+    const zktool::CubeFile report = zktool::ParseCube(path);
+    if (!report.table) {
+      std::fprintf(stderr, "zk lut: cannot read %s\n", path.c_str());
+      return 1;
+    }
+  }
+  zktool::CubeShape shape;
+  zktool::LoadedCube table = zktool::LoadCube(path, &shape);
+  if (!table) {
+    std::fprintf(stderr, "zk lut: %s is not a complete, well-formed table%s\n", path.c_str(),
+                 apply_picture || apply_video ? "; nothing applied" : "");
     return 1;
   }
-  std::printf("%s\n", zktool::DescribeCube(cube.count, cube.size).c_str());
-  if (!args.Has("--apply")) return 0;
+  std::printf("%s\n", zktool::DescribeCube(shape).c_str());
+  std::fflush(stdout);
+  if (!apply_picture && !apply_video) return 0;
+
+  const int32_t interpolation = tetrahedral ? 1 : 0;
+  if (apply_video) {
+    export_options.in = video;
+    export_options.out = out;
+    export_options.hevc = codec == "hevc";
+    return zktool::ApplyCubeToVideo(table.get(), interpolation, export_options);
+  }
+
   int width = 0, height = 0;
-  switch (zktool::ApplyCubeToFile(cube, args.Get("--apply"), args.Get("-o"), &width, &height)) {
+  switch (zktool::ApplyCubeToFile(table.get(), interpolation, picture, out, &width, &height)) {
     case zktool::CubeApplyStatus::kCannotRead:
-      std::fprintf(stderr, "zk lut: cannot read image %s\n", args.Get("--apply").c_str());
+      std::fprintf(stderr, "zk lut: cannot read a picture from %s\n", picture.c_str());
       return 1;
-    case zktool::CubeApplyStatus::kCutShort:
-      std::fprintf(stderr, "zk lut: the table is cut short; nothing applied\n");
+    case zktool::CubeApplyStatus::kNotApplied:
+      std::fprintf(stderr, "zk lut: the table could not be applied\n");
       return 1;
     case zktool::CubeApplyStatus::kCannotWrite:
       return 1;
     case zktool::CubeApplyStatus::kOk:
       break;
   }
-  std::printf("applied to %dx%d, wrote %s\n", width, height, args.Get("-o").c_str());
+  std::printf("applied (%s) to %dx%d, wrote %s\n", zktool::InterpolationName(interpolation), width,
+              height, out.c_str());
   return 0;
 }

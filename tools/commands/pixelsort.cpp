@@ -9,14 +9,15 @@
 
 ZK_TOOL_COMMAND(RunPixelSort, "pixelsort",
                 "IN OUT.png [--mode brightness|hue|saturation|max|min] [--threshold T] "
-                "[--probability P] [--random-spans] [--reverse]",
+                "[--probability P] [--random-spans] [--reverse] [--threads N]",
                 "Pixel-sort the rows of an image and write the result as a PNG.",
                 "IN OUT.png [--mode brightness|hue|saturation|max|min] [--threshold T] "
-                "[--probability P (0..1)] [--random-spans] [--reverse]");
+                "[--probability P (0..1)] [--random-spans] [--reverse] [--threads N]");
 
 static int RunPixelSort(int argc, char **argv) {
-  zktool::Args args(argc, argv, {"--mode", "--threshold", "--probability"},
+  zktool::Args args(argc, argv, {"--mode", "--threshold", "--probability", zktool::kThreadsOption},
                     {"--random-spans", "--reverse"});
+  args.ApplyThreads();
   const char *modes[] = {"brightness", "hue", "saturation", "max", "min"};
   std::string mode_name = args.Get("--mode", "brightness");
   int mode = -1;

@@ -1,11 +1,13 @@
 #include "common/cli.h"
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "common/command_table.h"
+#include "zk.h"
 
 namespace zktool {
 namespace {
@@ -534,5 +536,24 @@ long Args::Integer(const std::string &name, long fallback) {
   }
   return value;
 }
+
+void Args::ApplyThreads() {
+  if (!Has(kThreadsOption)) return;
+  const long count = Integer(kThreadsOption, 0);
+  if (!error_.empty()) return;
+  if (count < 0 || count > INT_MAX) {
+    error_ = std::string("option ") + kThreadsOption + " needs a count of 0 or more, not '" +
+             Get(kThreadsOption) + "'";
+    return;
+  }
+  UseThreads(count);
+}
+
+CommandLine::Option &DeclareThreads(CommandLine &cli, long *count) {
+  return cli.Integer(kThreadsOption, "N", Range::Between(0, INT_MAX),
+                     "worker threads (0: one per hardware thread, 1: this thread only)", count);
+}
+
+void UseThreads(long count) { zk_set_worker_threads(static_cast<int32_t>(count)); }
 
 }  // namespace zktool

@@ -166,11 +166,27 @@ class Args {
   std::vector<std::string> GetAll(const std::string &name) const;
   double Number(const std::string &name, double fallback);
   long Integer(const std::string &name, long fallback);
+  // "--threads N" of the commands that do heavy work: hands N to
+  // zk_set_worker_threads (0 one thread per hardware thread, the default;
+  // 1 everything on the calling thread; n at most n). Sets error() and
+  // changes nothing for a value that is not an integer of 0 or more.
+  void ApplyThreads();
 
  private:
   std::vector<std::string> positional_;
   std::vector<std::pair<std::string, std::string>> values_;
   std::string error_;
 };
+
+// "--threads N" of the commands that do heavy work, for a command's list of
+// valued options (Args::ApplyThreads reads it).
+inline const char kThreadsOption[] = "--threads";
+
+// The same option declared on a CommandLine, bound to `count` (default 0);
+// hand the value to UseThreads once the line is Ready().
+CommandLine::Option &DeclareThreads(CommandLine &cli, long *count);
+// zk_set_worker_threads(count): 0 one thread per hardware thread, 1 the
+// calling thread only, n at most n.
+void UseThreads(long count);
 
 }  // namespace zktool

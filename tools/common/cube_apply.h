@@ -1,28 +1,16 @@
-// The work of `zk lut`, also run by the demo: a .cube file parsed by the
-// library (zk_parse_cube's float array) and applied to packed RGB pictures.
+// The work of `zk lut`, also run by the demo: a .cube file read by the
+// library's parser (its report) and loaded by the library's loader, and the
+// loaded table applied by the library to a picture file or to every picture of
+// a clip.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "common/export_media.h"
 #include "common/handles.h"
 
 namespace zktool {
-
-enum class CubeKind { kOneD, kThreeD, kIncomplete };
-
-// What the count tells about a table of `size`: 3 x size floats is a 1-D
-// table, 3 x size^3 a 3-D one, anything else was cut short.
-CubeKind ClassifyCube(int32_t count, int32_t size);
-
-// One line: "3-D table, size 33, 35937 entries, complete" (or "cut short").
-std::string DescribeCube(int32_t count, int32_t size);
-
-// Maps every pixel of packed RGB24 `pixels` through the table, domain 0..1:
-// trilinear for a 3-D table (red varying fastest), linear per channel for a
-// 1-D table. Returns false (pixels untouched) for an incomplete table.
-bool ApplyCube(const float *table, int32_t count, int32_t size, uint8_t *pixels, int width,
-               int height);
 
 struct CubeFile {
   CubeTable table;  // null when the file could not be read
@@ -32,11 +20,33 @@ struct CubeFile {
 // zk_parse_cube, which prints its report on standard output.
 CubeFile ParseCube(const std::string &path);
 
-enum class CubeApplyStatus { kOk, kCannotRead, kCutShort, kCannotWrite };
+// What zk_cube_info reports.
+struct CubeShape {
+  int32_t kind = 0, size_1d = 0, size_3d = 0;
+};
 
-// The first picture of `in`, read as RGB, mapped through the table (see
-// ApplyCube) and written as PNG to `out`; its size in *width x *height.
-CubeApplyStatus ApplyCubeToFile(const CubeFile &cube, const std::string &in, const std::string &out,
-                                int *width, int *height);
+// zk_load_cube and zk_cube_info: null (the library has logged why) when the
+// file is not a complete, well-formed table.
+LoadedCube LoadCube(const std::string &path, CubeShape *shape);
+
+// One line: "3-D table, size 33, 35937 entries, complete", "1-D table, size
+// 1024, 1024 entries, complete" or "1-D shaper of 1024 entries, then 3-D
+// table, size 33, 35937 entries, complete".
+std::string DescribeCube(const CubeShape &shape);
+
+// The interpolation numbers of zk_apply_cube and their names.
+const char *InterpolationName(int32_t interpolation);
+
+enum class CubeApplyStatus { kOk, kCannotRead, kNotApplied, kCannotWrite };
+
+// The first picture of `in`, read as RGB, mapped through the table with
+// zk_apply_cube and written as PNG to `out`; its size in *width x *height.
+CubeApplyStatus ApplyCubeToFile(void *table, int32_t interpolation, const std::string &in,
+                                const std::string &out, int *width, int *height);
+
+// `options` with every picture mapped through the table (RGBA, alpha kept)
+// between decoding and encoding; see ExportMedia, whose exit status it
+// returns.
+int ApplyCubeToVideo(void *table, int32_t interpolation, ExportOptions options);
 
 }  // namespace zktool

@@ -3,21 +3,32 @@
 // encoder.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace zktool {
 
+// Work done on each decoded picture before it is encoded: width x height RGBA
+// pixels, rows packed, changed in place. Returns false when it failed (the
+// picture is encoded all the same, and the failure counted).
+using PictureStep = std::function<bool(uint8_t *rgba, int width, int height)>;
+
 struct ExportOptions {
+  // The command the messages name ("zk export: ...") and the progress bar's
+  // label.
+  std::string command = "export";
   std::string in, out;
   bool hevc = false;  // H.265 instead of H.264
   long crf = 23;
   std::string preset = "medium";
-  std::string profile;  // empty: the encoder's default
-  double scale = 1.0;   // picture scale at decoding
+  std::string profile;       // empty: the encoder's default
+  double scale = 1.0;        // picture scale at decoding
+  PictureStep each_picture;  // empty: the pictures as decoded
 };
 
 // Prints the summary line "OUT: N frames, ..." on standard output, failures
-// ("zk export: ...") on standard error. Returns the exit status: 0, or 1 when
+// ("zk COMMAND: ...") on standard error. Returns the exit status: 0, or 1 when
 // nothing could be exported or a call failed.
 int ExportMedia(const ExportOptions &options);
 

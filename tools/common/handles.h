@@ -29,6 +29,8 @@ using DeformerHandle = std::unique_ptr<void, ReleaseWith<zk_arap_free>>;
 using ScratchFileHandle = std::unique_ptr<void, ReleaseWith<zk_file_free>>;
 // The float array of zk_parse_cube.
 using CubeTable = std::unique_ptr<float, ReleaseWith<zk_free_cube>>;
+// A table loaded by zk_load_cube.
+using LoadedCube = std::unique_ptr<void, ReleaseWith<zk_free_loaded_cube>>;
 // The traced-path buffer of zk_bpath_generate.
 using PathBuffer = std::unique_ptr<uint8_t, ReleaseWith<zk_bpath_free>>;
 // The flow buffer of zk_compute_of.

@@ -1,8 +1,14 @@
 #include "common/region_track.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 #include "common/decoder_open.h"
 #include "common/image_io.h"
@@ -17,100 +23,264 @@ namespace {
 struct Similar {
   double a = 1, b = 0, tx = 0, ty = 0;
 
-  // Where the reference pixel (x, y) lands.
-  void Apply(double cx, double cy, double x, double y, double *ox, double *oy) const {
-    *ox = cx + a * (x - cx) - b * (y - cy) + tx;
-    *oy = cy + b * (x - cx) + a * (y - cy) + ty;
-  }
   // The motion `step` after this one.
   Similar Then(const Similar &step) const {
     return {step.a * a - step.b * b, step.a * b + step.b * a, step.a * tx - step.b * ty + step.tx,
             step.b * tx + step.a * ty + step.ty};
   }
+  Matrix ToMatrix(double cx, double cy) const {
+    return {a, -b, cx - a * cx + b * cy + tx, b, a, cy - b * cx - a * cy + ty, 0, 0, 1};
+  }
 };
 
-Similar FromOutputs(int mode, float dx, float dy, float aux_a, float aux_b) {
+Similar FromOutputs(TrackMode mode, float dx, float dy, float aux_a, float aux_b) {
   switch (mode) {
-    case 1:
+    case TrackMode::kRigid:
       return {std::cos(aux_a), std::sin(aux_a), dx, dy};
-    case 2:
-    case 3:
+    case TrackMode::kSimilarity:
+    case TrackMode::kScale:
       return {1.0 + aux_a, aux_b, dx, dy};
     default:
       return {1, 0, dx, dy};
   }
 }
 
-// The CSV columns of a composed motion, in the mode's own terms.
-RegionTrackRow ToRow(int mode, double time, int32_t result, const Similar &m) {
+// The outputs of a composed motion, in the mode's own terms.
+void ToOutputs(TrackMode mode, const Similar &m, RegionTrackRow *row) {
+  row->dx = float(m.tx);
+  row->dy = float(m.ty);
   switch (mode) {
-    case 1:
-      return {time, result, float(m.tx), float(m.ty), float(std::atan2(m.b, m.a)), 0};
-    case 2:
-    case 3:
-      return {time, result, float(m.tx), float(m.ty), float(m.a - 1), float(m.b)};
+    case TrackMode::kRigid:
+      row->aux_a = float(std::atan2(m.b, m.a));
+      row->aux_b = 0;
+      break;
+    case TrackMode::kSimilarity:
+    case TrackMode::kScale:
+      row->aux_a = float(m.a - 1);
+      row->aux_b = float(m.b);
+      break;
     default:
-      return {time, result, float(m.tx), float(m.ty), 0, 1};
+      row->aux_a = 0;
+      row->aux_b = 1;
   }
+}
+
+Matrix Compose(const Matrix &a, const Matrix &b) {
+  Matrix out{};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      for (int k = 0; k < 3; ++k) out[3 * r + c] += a[3 * r + k] * b[3 * k + c];
+  return out;
+}
+
+bool Map(const Matrix &h, double x, double y, double *ox, double *oy) {
+  const double w = h[6] * x + h[7] * y + h[8];
+  if (!(w > 0)) return false;
+  *ox = (h[0] * x + h[1] * y + h[2]) / w;
+  *oy = (h[3] * x + h[4] * y + h[5]) / w;
+  return std::isfinite(*ox) && std::isfinite(*oy);
+}
+
+bool Invert(const Matrix &h, Matrix *inverse) {
+  const Matrix adj = {
+      h[4] * h[8] - h[5] * h[7], h[2] * h[7] - h[1] * h[8], h[1] * h[5] - h[2] * h[4],
+      h[5] * h[6] - h[3] * h[8], h[0] * h[8] - h[2] * h[6], h[2] * h[3] - h[0] * h[5],
+      h[3] * h[7] - h[4] * h[6], h[1] * h[6] - h[0] * h[7], h[0] * h[4] - h[1] * h[3]};
+  const double det = h[0] * adj[0] + h[1] * adj[3] + h[2] * adj[6];
+  if (!(std::fabs(det) > 0) || !(adj[8] != 0)) return false;
+  for (int i = 0; i < 9; ++i) (*inverse)[i] = adj[i] / adj[8];
+  return true;
 }
 
 // The mask moved by `m` (each output pixel takes the mask value under the
 // inverse motion, nearest pixel).
-std::vector<uint8_t> MoveMask(const std::vector<uint8_t> &mask, int w, int h, const Similar &m) {
+std::vector<uint8_t> MoveMask(const std::vector<uint8_t> &mask, int w, int h, const Matrix &m) {
   std::vector<uint8_t> out(mask.size(), 0);
-  const double cx = w / 2, cy = h / 2, det = m.a * m.a + m.b * m.b;
+  Matrix back;
+  if (!Invert(m, &back)) return out;
   for (int r = 0; r < h; ++r)
     for (int c = 0; c < w; ++c) {
-      const double qx = c - m.tx - cx, qy = r - m.ty - cy;
-      const long x = std::lround(cx + (m.a * qx + m.b * qy) / det);
-      const long y = std::lround(cy + (-m.b * qx + m.a * qy) / det);
+      double sx, sy;
+      if (!Map(back, c, r, &sx, &sy) || !(sx > -1 && sx < w && sy > -1 && sy < h)) continue;
+      const long x = std::lround(sx), y = std::lround(sy);
       if (x >= 0 && x < w && y >= 0 && y < h)
         out[(size_t(r) * w + c) * 4] = mask[(size_t(y) * w + x) * 4];
     }
   return out;
 }
 
-bool Inside(const std::vector<uint8_t> &mask, int w, int h, int x, int y) {
-  return x >= 0 && x < w && y >= 0 && y < h && mask[(size_t(y) * w + x) * 4] >= 128;
+// The box of the mask's region pixels: x0, y0, x1, y1 (inclusive); false
+// when the mask marks nothing.
+bool RegionBox(const std::vector<uint8_t> &mask, int w, int h, int box[4]) {
+  box[0] = w;
+  box[1] = h;
+  box[2] = -1;
+  box[3] = -1;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (mask[(size_t(y) * w + x) * 4] >= 128) {
+        box[0] = std::min(box[0], x);
+        box[1] = std::min(box[1], y);
+        box[2] = std::max(box[2], x);
+        box[3] = std::max(box[3], y);
+      }
+  return box[2] >= 0;
 }
 
-// Draws the outline of the first mask, moved by `m`, in red on the frame.
-void DrawOutline(const std::vector<uint8_t> &mask, int w, int h, const Similar &m,
-                 std::vector<uint8_t> *rgb) {
-  const double cx = w / 2, cy = h / 2;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      if (!Inside(mask, w, h, x, y)) continue;
-      if (Inside(mask, w, h, x - 1, y) && Inside(mask, w, h, x + 1, y) &&
-          Inside(mask, w, h, x, y - 1) && Inside(mask, w, h, x, y + 1))
-        continue;
-      double ox, oy;
-      m.Apply(cx, cy, x, y, &ox, &oy);
-      const long px = std::lround(ox), py = std::lround(oy);
-      for (long yy = py; yy <= py + 1; ++yy)
-        for (long xx = px; xx <= px + 1; ++xx) {
-          if (xx < 0 || xx >= w || yy < 0 || yy >= h) continue;
-          uint8_t *p = &(*rgb)[(size_t(yy) * w + xx) * 3];
-          p[0] = 255;
-          p[1] = 0;
-          p[2] = 0;
-        }
+void Plot(std::vector<uint8_t> *rgb, int w, int h, long x, long y, const uint8_t colour[3]) {
+  for (long yy = y; yy <= y + 1; ++yy)
+    for (long xx = x; xx <= x + 1; ++xx) {
+      if (xx < 0 || xx >= w || yy < 0 || yy >= h) continue;
+      std::memcpy(&(*rgb)[(size_t(yy) * w + xx) * 3], colour, 3);
     }
 }
 
+// Draws the region's box as the motion `m` shows it: green, or red when the
+// frame is lost.
+void DrawQuadrilateral(const int box[4], const Matrix &m, bool lost, int w, int h,
+                       std::vector<uint8_t> *rgb) {
+  static const uint8_t kGreen[3] = {0, 230, 0}, kRed[3] = {255, 0, 0};
+  const double corners[5][2] = {{double(box[0]), double(box[1])},
+                                {double(box[2]), double(box[1])},
+                                {double(box[2]), double(box[3])},
+                                {double(box[0]), double(box[3])},
+                                {double(box[0]), double(box[1])}};
+  for (int side = 0; side < 4; ++side) {
+    const double *p = corners[side], *q = corners[side + 1];
+    const double length = std::hypot(q[0] - p[0], q[1] - p[1]);
+    const int steps = std::max(1, static_cast<int>(std::ceil(length * 2)));
+    for (int i = 0; i <= steps; ++i) {
+      const double t = double(i) / steps;
+      double x, y;
+      if (!Map(m, p[0] + t * (q[0] - p[0]), p[1] + t * (q[1] - p[1]), &x, &y)) continue;
+      if (std::fabs(x) > 1e6 || std::fabs(y) > 1e6) continue;
+      Plot(rgb, w, h, std::lround(x), std::lround(y), lost ? kRed : kGreen);
+    }
+  }
+}
+
+// The library's messages while a frame is tracked, one per line. The log
+// callback has no context argument, so the collection is the process's.
+std::mutex g_messages_lock;
+std::vector<std::string> *g_messages = nullptr;
+
+void CollectMessage(int32_t level, const char *line) {
+  if (level > AV_LOG_INFO) return;
+  std::lock_guard<std::mutex> hold(g_messages_lock);
+  if (g_messages == nullptr) return;
+  std::string text = line;
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  if (!text.empty()) g_messages->push_back(text);
+}
+
+// Installs the collector for the run: FFmpeg's own standard-error output
+// keeps warnings and errors only, the info lines (the tracker's) are kept
+// for the rows. Restores FFmpeg's level on destruction.
+class MessageCollector {
+ public:
+  MessageCollector() : level_(av_log_get_level()) {
+    av_log_set_level(AV_LOG_WARNING);
+    zk_set_log_callback(CollectMessage, AV_LOG_INFO);
+  }
+  ~MessageCollector() {
+    Into(nullptr);
+    zk_set_log_callback(nullptr, AV_LOG_TRACE);
+    av_log_set_level(level_);
+  }
+  void Into(std::vector<std::string> *messages) {
+    std::lock_guard<std::mutex> hold(g_messages_lock);
+    g_messages = messages;
+  }
+
+ private:
+  int level_;
+};
+
 }  // namespace
+
+bool ParseTrackMode(const std::string &text, TrackMode *mode) {
+  static const char *const kNames[] = {"translation", "rigid", "similarity", "scale",
+                                       "perspective"};
+  for (int i = 0; i < 5; ++i)
+    if (text == kNames[i] || (i < 4 && text == std::to_string(i))) {
+      *mode = static_cast<TrackMode>(i);
+      return true;
+    }
+  return false;
+}
+
+const char *TrackModeName(TrackMode mode) {
+  switch (mode) {
+    case TrackMode::kRigid:
+      return "rigid";
+    case TrackMode::kSimilarity:
+      return "similarity";
+    case TrackMode::kScale:
+      return "scale";
+    case TrackMode::kPerspective:
+      return "perspective";
+    default:
+      return "translation";
+  }
+}
 
 int TrackedFrames(const std::vector<RegionTrackRow> &rows) {
   int tracked = 0;
-  for (const RegionTrackRow &row : rows) tracked += row.result;
+  for (const RegionTrackRow &row : rows) tracked += row.lost ? 0 : 1;
   return tracked;
 }
 
+std::string LostReason(const RegionTrackRow &row, const RegionTrackOptions &options) {
+  char text[256];
+  if (std::isnan(row.confidence)) {
+    std::snprintf(text, sizeof text, "no confidence (the region has no texture to compare)");
+  } else {
+    std::snprintf(text, sizeof text, "confidence %.2f (lost below %.2f)", row.confidence,
+                  kLostBelow);
+  }
+  std::string reason = text;
+  int unsettled = 0, poor = 0, perspective_poor = 0;
+  double worst = 2;
+  for (const std::string &m : row.messages) {
+    double score = 0;
+    if (m.rfind("Too many iterations", 0) == 0 || m.find("did not converge") != std::string::npos) {
+      ++unsettled;
+    } else if (std::sscanf(m.c_str(), "Correlation %lf greater than", &score) == 1) {
+      ++poor;
+      worst = std::min(worst, score);
+    } else if (m.find("converged with correlation") != std::string::npos) {
+      ++perspective_poor;
+    }
+  }
+  if (unsettled > 0)
+    reason += "; the minimisation did not settle within " +
+              std::to_string(options.iteration_limit) + " iterations" +
+              (unsettled > 1 ? " (at " + std::to_string(unsettled) + " pyramid levels)" : "");
+  if (poor > 0) {
+    std::snprintf(text, sizeof text,
+                  "; the minimisation's match scored %.2f, not above the %.2f it requires", worst,
+                  options.min_correlation);
+    reason += text;
+  }
+  if (perspective_poor > 0)
+    reason += "; the minimisation's match did not reach the correlation it requires";
+  if ((unsettled > 0 || poor > 0) && options.mode != TrackMode::kPerspective)
+    reason += row.result == 1 ? "; the whole-pixel search answered instead"
+                              : "; the whole-pixel search found nothing either";
+  if (row.result == 0 && options.mode == TrackMode::kPerspective)
+    reason += "; the previous estimate was kept";
+  return reason;
+}
+
 std::vector<uint8_t> SquareMask(int width, int height, int cx, int cy, int side) {
+  return BoxMask(width, height, cx - side / 2, cy - side / 2, side, side);
+}
+
+std::vector<uint8_t> BoxMask(int width, int height, int x, int y, int w, int h) {
   std::vector<uint8_t> mask(size_t(width) * height * 4, 0);
-  for (int y = cy - side / 2; y < cy - side / 2 + side; ++y)
-    for (int x = cx - side / 2; x < cx - side / 2 + side; ++x)
-      if (x >= 0 && x < width && y >= 0 && y < height) mask[(size_t(y) * width + x) * 4] = 255;
+  for (int yy = std::max(0, y); yy < std::min(height, y + h); ++yy)
+    for (int xx = std::max(0, x); xx < std::min(width, x + w); ++xx)
+      mask[(size_t(yy) * width + xx) * 4] = 255;
   return mask;
 }
 
@@ -124,9 +294,23 @@ bool RunRegionTrack(const RegionTrackOptions &options, std::vector<RegionTrackRo
     std::fprintf(stderr, "zk track: cannot decode video from %s\n", options.file.c_str());
     return false;
   }
-  if (width != options.mask_width || height != options.mask_height) {
+  std::vector<uint8_t> mask = options.mask;
+  if (options.box[2] > 0) {
+    const auto &b = options.box;
+    if (b[0] < 0 || b[1] < 0 || b[3] <= 0 || b[0] + b[2] > width || b[1] + b[3] > height) {
+      std::fprintf(stderr, "zk track: --box %d,%d,%d,%d reaches outside the %dx%d video\n", b[0],
+                   b[1], b[2], b[3], width, height);
+      return false;
+    }
+    mask = BoxMask(width, height, b[0], b[1], b[2], b[3]);
+  } else if (width != options.mask_width || height != options.mask_height) {
     std::fprintf(stderr, "zk track: mask is %dx%d but the video is %dx%d\n", options.mask_width,
                  options.mask_height, width, height);
+    return false;
+  }
+  int box[4];
+  if (!RegionBox(mask, width, height, box)) {
+    std::fprintf(stderr, "zk track: the region is empty (no mask pixel of 128 or more)\n");
     return false;
   }
   TrackerHandle tracker(
@@ -138,6 +322,9 @@ bool RunRegionTrack(const RegionTrackOptions &options, std::vector<RegionTrackRo
   }
   bool ok = tracker && (options.csv.empty() || csv != nullptr);
   const size_t frame_bytes = size_t(width) * height * 3;
+  const bool perspective = options.mode == TrackMode::kPerspective;
+  const int32_t mode_number = static_cast<int32_t>(options.mode);
+  const double cx = width / 2, cy = height / 2;
   double time = -1;
   const uint8_t *picture = ok ? zk_seek_to(decoder.get(), options.from, &time) : nullptr;
   if (ok && picture == nullptr) {
@@ -145,50 +332,98 @@ bool RunRegionTrack(const RegionTrackOptions &options, std::vector<RegionTrackRo
                  options.file.c_str());
     ok = false;
   }
+  MessageCollector collector;
   if (ok) {
     zk_begin_track(tracker.get(), picture);
-    if (csv) std::fprintf(csv, "time,result,dx,dy,aux_a,aux_b\n");
-    std::vector<uint8_t> mask = options.mask, frame;
-    Similar total;         // first reference -> current frame
-    Similar at_reference;  // first reference -> the current reference frame
+    if (csv)
+      std::fprintf(csv, perspective ? "time,result,h0,h1,h2,h3,h4,h5,h6,h7,h8,confidence\n"
+                                    : "time,result,dx,dy,aux_a,aux_b,confidence\n");
+    const std::vector<uint8_t> first_mask = mask;
+    std::vector<uint8_t> frame;
+    const Matrix identity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    Similar total, at_reference;       // first reference -> current / current reference frame
+    Matrix h_at_reference = identity;  // the same for the perspective mode
+    Matrix h_last_good = identity;     // start of the next perspective call on one reference
     int index = 0;
     while (true) {
       picture = zk_next_frame(decoder.get(), -1, 0, &time);
-      if (picture == nullptr || time > options.to + 1e-9) break;
+      if (picture == nullptr || (options.to >= 0 && time > options.to + 1e-9)) break;
       ++index;
+      RegionTrackRow row{};
+      row.time = time;
+      collector.Into(&row.messages);
       float out[4] = {0, 0, 0, 0};
-      const int32_t result = zk_track(tracker.get(), picture, mask.data(), options.mode, &out[0],
-                                      &out[1], &out[2], &out[3]);
-      RegionTrackRow row;
-      if (options.rereference) {
-        if (result == 1) {
-          total = at_reference.Then(FromOutputs(options.mode, out[0], out[1], out[2], out[3]));
-          at_reference = total;
-          zk_begin_track(tracker.get(), picture);
-          mask = MoveMask(options.mask, width, height, total);
-        }
-        row = ToRow(options.mode, time, result, total);
+      Matrix step = identity;
+      if (perspective) {
+        if (!options.rereference) step = h_last_good;
+        row.result = zk_track_perspective(tracker.get(), picture, mask.data(), step.data());
       } else {
-        row = {time, result, out[0], out[1], out[2], out[3]};
-        total = FromOutputs(options.mode, out[0], out[1], out[2], out[3]);
+        row.result = zk_track(tracker.get(), picture, mask.data(), mode_number, &out[0], &out[1],
+                              &out[2], &out[3]);
       }
-      rows->push_back(row);
-      if (csv)
-        std::fprintf(csv, "%.6f,%d,%.6f,%.6f,%.6f,%.6f\n", row.time, row.result, row.dx, row.dy,
-                     row.aux_a, row.aux_b);
+      row.confidence = zk_track_confidence(tracker.get());
+      collector.Into(nullptr);
+      row.lost = row.result != 1 || IsLost(row.confidence);
+
+      if (perspective) {
+        row.motion = options.rereference ? Compose(step, h_at_reference) : step;
+        if (!row.lost) {
+          h_last_good = step;
+          if (options.rereference) {
+            h_at_reference = row.motion;
+            zk_begin_track(tracker.get(), picture);
+            mask = MoveMask(first_mask, width, height, h_at_reference);
+          }
+        }
+      } else {
+        const Similar step_motion = FromOutputs(options.mode, out[0], out[1], out[2], out[3]);
+        if (options.rereference) {
+          total = at_reference.Then(step_motion);
+          if (!row.lost) {
+            at_reference = total;
+            zk_begin_track(tracker.get(), picture);
+            mask = MoveMask(first_mask, width, height, at_reference.ToMatrix(cx, cy));
+          }
+          ToOutputs(options.mode, total, &row);
+        } else {
+          total = step_motion;
+          row.dx = out[0];
+          row.dy = out[1];
+          row.aux_a = out[2];
+          row.aux_b = out[3];
+        }
+        row.motion = total.ToMatrix(cx, cy);
+      }
+
+      if (csv) {
+        if (perspective) {
+          std::fprintf(csv, "%.6f,%d", row.time, row.result);
+          for (double v : row.motion) std::fprintf(csv, ",%.9g", v);
+          std::fprintf(csv, ",%.6f\n", row.confidence);
+        } else {
+          std::fprintf(csv, "%.6f,%d,%.6f,%.6f,%.6f,%.6f,%.6f\n", row.time, row.result, row.dx,
+                       row.dy, row.aux_a, row.aux_b, row.confidence);
+        }
+      }
+      const bool stop = options.stop_when_lost && row.lost;
       if (!options.overlay_dir.empty() &&
-          (options.overlay_only < 0 || options.overlay_only == index)) {
+          (options.overlay_only.empty() ||
+           std::find(options.overlay_only.begin(), options.overlay_only.end(), index) !=
+               options.overlay_only.end())) {
         frame.assign(picture, picture + frame_bytes);
-        DrawOutline(options.mask, width, height, total, &frame);
+        DrawQuadrilateral(box, row.motion, row.lost, width, height, &frame);
         char name[64];
         std::snprintf(name, sizeof name, "/track_%05d.png", index);
         const std::string path = options.overlay_dir + name;
         if (!WritePng(path, frame.data(), width, height, PixelLayout::kRgb24)) {
+          rows->push_back(std::move(row));
           ok = false;
           break;
         }
         written->push_back(path);
       }
+      rows->push_back(std::move(row));
+      if (stop) break;
     }
   }
   if (csv) {

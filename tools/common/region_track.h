@@ -2,11 +2,41 @@
 // decoder and tracker; shared by `zk track` and the demo's tracking step.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace zktool {
+
+// A frame is lost when the tracker's confidence (zk_track_confidence) is below
+// this, or not a number. Measured on synthetic views of a textured plane
+// (tests/tracking/track_confidence_test.cpp): good tracks score above 0.99
+// even with noise and a brightness ramp, while a swapped target, one more
+// than half hidden or one moved beyond the tracker's reach scores below 0.77
+// (a flat occluder over just over half the region scores about 0.7, the
+// square root of the visible share). 0.8 sits between them and leaves room
+// for the compression noise of real clips.
+constexpr double kLostBelow = 0.8;
+inline bool IsLost(double confidence) { return !(confidence >= kLostBelow); }
+
+// The motion models of `zk track`: zk_track's modes 0 to 3 and the
+// perspective mode of zk_track_perspective.
+enum class TrackMode {
+  kTranslation = 0,
+  kRigid = 1,
+  kSimilarity = 2,
+  kScale = 3,
+  kPerspective = 4
+};
+
+// "translation", "rigid", "similarity", "scale", "perspective", or zk_track's
+// mode numbers 0 to 3.
+bool ParseTrackMode(const std::string &text, TrackMode *mode);
+const char *TrackModeName(TrackMode mode);
+
+// Row-major 3x3 homography of a reference pixel (x, y) to the frame.
+using Matrix = std::array<double, 9>;
 
 struct RegionTrackOptions {
   std::string file;
@@ -14,36 +44,57 @@ struct RegionTrackOptions {
   std::vector<uint8_t> mask;
   int mask_width = 0;
   int mask_height = 0;
+  // Or, when box[2] > 0, the region is the box x, y, w, h (box[0] to box[3]),
+  // which must lie inside the video.
+  std::array<int, 4> box = {0, 0, 0, 0};
   double from = 0;  // reference frame time (seconds)
-  double to = 0;    // last frame time tracked
-  int mode = 0;
-  // Track frame to frame (the previous tracked frame is the reference,
+  double to = -1;   // last frame time tracked; negative: to the end
+  TrackMode mode = TrackMode::kTranslation;
+  // Track frame to frame (the previous well-tracked frame is the reference,
   // with the mask moved along) and compose the motions.
   bool rereference = false;
+  // Stop after the first lost frame.
+  bool stop_when_lost = false;
   int iteration_limit = 50;
   double min_correlation = 0.85;
   std::string csv;          // empty: no CSV
   std::string overlay_dir;  // empty: no overlay pictures
-  // With overlay_dir: write only this frame's overlay (-1: every frame).
-  int overlay_only = -1;
+  // With overlay_dir: write only these frames' overlays (1 the first frame
+  // after the reference; empty: every frame).
+  std::vector<int> overlay_only;
 };
 
-// One tracked frame: the motion from the first reference in the mode's terms.
+// One tracked frame: the motion from the first reference.
 struct RegionTrackRow {
   double time;
-  int32_t result;
+  int32_t result;     // the tracker's result, 1 or 0
+  double confidence;  // zk_track_confidence after the call
+  bool lost;          // failed, or IsLost(confidence)
+  // The motion in the mode's own terms (zk_track's outputs), and as a matrix.
   float dx, dy, aux_a, aux_b;
+  Matrix motion;
+  // What the library logged during the frame, one message a line.
+  std::vector<std::string> messages;
 };
 
 // Runs the track; returns false with a message on standard error when the
-// file, the sizes or an output cannot be handled.
+// file, the sizes or an output cannot be handled. The library's messages of
+// each frame are collected into its row (the log callback is the tool's
+// during the run).
 bool RunRegionTrack(const RegionTrackOptions &options, std::vector<RegionTrackRow> *rows,
                     std::vector<std::string> *written);
 
-// How many rows the tracker reports as tracked (the sum of the results, 1 or 0).
+// Rows neither failed nor lost.
 int TrackedFrames(const std::vector<RegionTrackRow> &rows);
+
+// What happened to a lost frame, in plain words: the confidence, and the
+// reason the library's messages give (a fine step that did not settle, a
+// match that scored too low, the whole-pixel search answering instead).
+std::string LostReason(const RegionTrackRow &row, const RegionTrackOptions &options);
 
 // A square mask of side `side` centred on (cx, cy), in the layout above.
 std::vector<uint8_t> SquareMask(int width, int height, int cx, int cy, int side);
+// A mask of the box [x, x + w) x [y, y + h), cut to the frame.
+std::vector<uint8_t> BoxMask(int width, int height, int x, int y, int w, int h);
 
 }  // namespace zktool

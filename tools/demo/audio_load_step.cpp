@@ -1,5 +1,5 @@
-// Demo: load the sample clip's whole audio track as 44.1 kHz mono floats and
-// write it as WAV.
+// Demo: load the sample clip's whole audio track as 44.1 kHz mono floats,
+// say where it starts against the pictures, and write it as WAV.
 #include <cstdio>
 
 #include "common/audio_track.h"
@@ -21,9 +21,11 @@ static int AudioLoadStep(zktool::DemoContext &context) {
   const zktool::LoadedAudio audio = zktool::LoadAudio(decoder.get(), 44100, 1);
   if (audio.samples == nullptr) return 1;
   const int64_t frames = audio.frames();
-  std::printf("   %lld samples (%.3f s of %.3f s) at 44100 Hz mono, progress %.4f\n",
-              static_cast<long long>(frames), frames / 44100.0, info.duration,
-              zk_audio_loaded_percentage(decoder.get()));
+  std::printf(
+      "   %lld samples (%.3f s of %.3f s) at 44100 Hz mono, progress %.4f, starting %+.3f s from "
+      "the first picture\n",
+      static_cast<long long>(frames), frames / 44100.0, info.duration,
+      zk_audio_loaded_percentage(decoder.get()), zk_audio_start_offset(decoder.get()));
   std::string path = context.Path("loaded_audio.wav");
   if (!zktool::WriteWavFloat(path, audio.samples, frames, 1, 44100)) return 1;
   context.Wrote(path, "the clip's audio track, 44.1 kHz mono float");

@@ -1,4 +1,5 @@
-// Demo: a small 3-D cube file written, parsed and applied to a demo frame.
+// Demo: a small 3-D cube file written, parsed, loaded and applied to a demo
+// frame with both interpolations.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -54,24 +55,38 @@ static int LutStep(zktool::DemoContext &context) {
   }
   context.Wrote(cube, "3-D cube table, size 17");
   std::string log = context.Path("warm.cube.txt");
-  const zktool::CubeFile table = ParseQuietly(cube, log);
-  if (!table.table) {
+  const zktool::CubeFile report = ParseQuietly(cube, log);
+  if (!report.table) {
     std::printf("   the parser could not read %s\n", cube.c_str());
     return 1;
   }
   context.Wrote(log, "the parser's printout for warm.cube");
-  std::printf("   parsed: %s\n", zktool::DescribeCube(table.count, table.size).c_str());
+  zktool::CubeShape shape;
+  zktool::LoadedCube table = zktool::LoadCube(cube, &shape);
+  if (!table) {
+    std::printf("   the loader refused %s\n", cube.c_str());
+    return 1;
+  }
+  std::printf("   loaded: %s\n", zktool::DescribeCube(shape).c_str());
 
   const std::string &clip = zktool::DemoClip(context);
-  const std::string out = context.Path("lut_applied.png");
-  int width = 0, height = 0;
-  const zktool::CubeApplyStatus applied =
-      clip.empty() ? zktool::CubeApplyStatus::kCannotRead
-                   : zktool::ApplyCubeToFile(table, clip, out, &width, &height);
-  if (applied == zktool::CubeApplyStatus::kCannotRead)
+  if (clip.empty()) {
     std::printf("   no demo frame to apply the table to\n");
-  if (applied != zktool::CubeApplyStatus::kOk) return 1;
-  context.Wrote(out, "first demo frame through warm.cube (trilinear)");
-  std::printf("   applied to the first %dx%d demo frame\n", width, height);
+    return 1;
+  }
+  for (int32_t interpolation : {0, 1}) {
+    const std::string name = interpolation == 0 ? "lut_applied.png" : "lut_applied_tetrahedral.png";
+    const std::string out = context.Path(name);
+    int width = 0, height = 0;
+    const zktool::CubeApplyStatus applied =
+        zktool::ApplyCubeToFile(table.get(), interpolation, clip, out, &width, &height);
+    if (applied == zktool::CubeApplyStatus::kCannotRead)
+      std::printf("   cannot read the first demo frame\n");
+    if (applied != zktool::CubeApplyStatus::kOk) return 1;
+    context.Wrote(out, std::string("first demo frame through warm.cube (") +
+                           zktool::InterpolationName(interpolation) + ")");
+    if (interpolation == 0)
+      std::printf("   applied to the first %dx%d demo frame\n", width, height);
+  }
   return 0;
 }

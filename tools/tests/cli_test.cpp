@@ -131,4 +131,30 @@ TEST(CommandLine, HelpStopsWithStatusZeroWhateverElseIsWrong) {
   }
 }
 
+TEST(CommandLine, ThreadsTakeACountOfZeroOrMore) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool ready;
+    long threads;
+  } cases[] = {{{}, true, 0},
+               {{"--threads", "3"}, true, 3},
+               {{"--threads=1"}, true, 1},
+               {{"--threads", "-1"}, false, 0},
+               {{"--threads", "2.5"}, false, 0},
+               {{"--threads", "x"}, false, 0}};
+  for (Case &c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.begin(), "test");
+    std::vector<char *> argv;
+    for (std::string &argument : arguments) argv.push_back(argument.data());
+    zktool::CommandLine cli("test", static_cast<int>(argv.size()), argv.data());
+    long threads = 0;
+    zktool::DeclareThreads(cli, &threads);
+    EXPECT_EQ(cli.Ready(), c.ready) << arguments.back();
+    if (c.ready) {
+      EXPECT_EQ(threads, c.threads);
+    }
+  }
+}
+
 }  // namespace
