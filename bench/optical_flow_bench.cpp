@@ -26,24 +26,7 @@ namespace {
 // The true flow: 2.5 +- 2 px across, -1.5 +- 1.5 px down, varying slowly.
 zktest::KnownFlow TrueFlow(int width, int height) { return {width, height, 2.5, -1.5, 2.0, 1.5}; }
 
-// About forty plane waves with log-spaced wavelengths from 5 to 300 pixels
-// and amplitudes growing with the wavelength: texture at every pyramid
-// level.
-const zktest::WaveTexture &Texture() {
-  static const zktest::WaveTexture texture = [] {
-    zktest::WaveDraw draw;
-    draw.seed = 2024;
-    draw.count = 40;
-    draw.shortest = 5;
-    draw.longest = 300;
-    draw.log_spaced = true;
-    draw.amplitude = zktest::WaveDraw::Amplitude::kRootOfWavelength;
-    std::vector<zktest::PlaneWave> waves = zktest::RandomWaves(draw);
-    for (size_t i = 0; i < waves.size(); ++i) waves[i].channel_phase = 1.7 * (i % 3);
-    return zktest::WaveTexture(waves, 0.9);
-  }();
-  return texture;
-}
+const zktest::WaveTexture &Texture() { return zktest::MultiScaleTexture(); }
 
 struct Pair {
   Pair(int w, int h)
@@ -207,6 +190,54 @@ BENCHMARK(BM_SorSweeps)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(0.5);
+
+// The warm start against the cold solve on consecutive 640x480 frames of a
+// camera move (turning, zooming, speeding up) over the multi-scale texture:
+// each pair solved cold (the tool's defaults) and warm (from the previous
+// pair's cold flow at level 2 with 3 outer iterations and 20 sweeps, the
+// retiming settings), alternately, on the library's default worker count.
+// Medians of the times; endpoint errors against the true motion.
+void BM_FlowWarmStart(benchmark::State &state) {
+  const int w = 640, h = 480, pairs = 5;
+  const zktest::CameraMove move{w, h, 2.5, -1.2, 0.15, 0.08, 0.004, 0.004};
+  std::vector<std::vector<uint8_t>> frames;
+  for (int n = 0; n <= pairs; ++n) frames.push_back(zktest::RenderMoveFrame(Texture(), move, n));
+  std::vector<double> cold, warm;
+  double coldError = 0, warmError = 0;
+  for (auto _ : state) {
+    float *previous = zk_compute_of(w, h, w, h, frames[0].data(), frames[1].data(), 1, 0.012f,
+                                    0.75f, 20, 7, 1, 30, 0.001f);
+    for (int n = 1; n < pairs; ++n) {
+      auto start = std::chrono::steady_clock::now();
+      float *c = zk_compute_of(w, h, w, h, frames[n].data(), frames[n + 1].data(), 1, 0.012f, 0.75f,
+                               20, 7, 1, 30, 0.001f);
+      auto middle = std::chrono::steady_clock::now();
+      float *f = zk_compute_of_warm(w, h, w, h, frames[n].data(), frames[n + 1].data(), 1, 0.012f,
+                                    0.75f, 20, 3, 1, 20, 0.001f, previous, 2);
+      auto end = std::chrono::steady_clock::now();
+      cold.push_back(std::chrono::duration<double>(middle - start).count());
+      warm.push_back(std::chrono::duration<double>(end - middle).count());
+      coldError += zktest::MoveEndpointError(c, move, n, 16);
+      warmError += zktest::MoveEndpointError(f, move, n, 16);
+      zk_free_of(f);
+      zk_free_of(previous);
+      previous = c;
+    }
+    zk_free_of(previous);
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double pairsRun = static_cast<double>(cold.size());
+  state.counters["fig_cold_ms"] = median(cold) * 1e3;
+  state.counters["fig_warm_ms"] = median(warm) * 1e3;
+  state.counters["fig_cold_epe_px"] = coldError / pairsRun;
+  state.counters["fig_warm_epe_px"] = warmError / pairsRun;
+  state.counters["ratio_warm_vs_cold_time"] = median(cold) / median(warm);
+  state.counters["ratio_warm_vs_cold_epe"] = warmError / coldError;
+}
+BENCHMARK(BM_FlowWarmStart)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // Both pictures as PPM and the true flow of image 1's pixels as a .flo file
 // (row-major u, v).

@@ -1,7 +1,9 @@
 // The optical-flow exports over small frames, every parameter (sizes,
 // colour, alpha, ratio, minimum width, iteration counts, epsilon, the wide
-// buffer) and worker counts 1 to 4, with the relaxation export on a small
-// system of arbitrary coefficients.
+// buffer) and worker counts 1 to 4: the warm start, the consistency and the
+// in-between picture on fields from the solver or arbitrary ones, and the
+// relaxation export on a small system of arbitrary coefficients.
+#include <algorithm>
 #include <vector>
 
 #include "fuzz_input.h"
@@ -34,6 +36,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (float &f : increments) f = in.Float(-1.0f, 1.0f);
   zk_compute_sor(sor_width, sor_height, in.Range(-1, 5), alpha, coefficients.data(),
                  increments.data());
+  // The warm start from arbitrary values, then the consistency and the
+  // in-between picture on its result (or the arbitrary values), with flow
+  // sizes that may not divide the frames and times that may lie outside
+  // [0, 1] or not be numbers.
+  const int32_t level = in.Range(-1, 6);
+  const size_t flow_pixels =
+      flow_width > 0 && flow_height > 0 ? static_cast<size_t>(flow_width) * flow_height : 0;
+  std::vector<float> field(2 * flow_pixels + 2), back(2 * flow_pixels + 2);
+  for (float &f : field) f = in.Float(-6.0f, 6.0f);
+  for (float &f : back) f = in.Float(-6.0f, 6.0f);
+  float *warm = zk_compute_of_warm(width, height, flow_width, flow_height, first.data(),
+                                   second.data(), colour, alpha, ratio, min_width, outer, inner,
+                                   sor, epsilon, field.data(), level);
+  if (warm != nullptr) std::copy(warm, warm + 2 * flow_pixels, field.begin());
+  zk_free_of(warm);
+  zk_free_of(zk_flow_consistency(flow_width, flow_height, field.data(), back.data()));
+  std::vector<uint8_t> picture(pixels * 3 + 1);
+  zk_interpolate_frame(width, height, flow_width, flow_height, first.data(), second.data(),
+                       field.data(), back.data(), in.Float(0.0f, 1.0f), picture.data());
   zk_set_worker_threads(0);
   return 0;
 }

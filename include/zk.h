@@ -685,9 +685,87 @@ ZK_API float *zk_compute_of2(int32_t width, int32_t height, const uint8_t *image
                              int32_t minWidth, int32_t outerIterations, int32_t innerIterations,
                              int32_t sorIterations, uint8_t wideBuffer);
 
-/* Releases a buffer returned by zk_compute_of or zk_compute_of2. Accepts
- * null. */
+/* zk_compute_of started from a known field instead of from zero: the flow of
+ * the previous frame pair of a clip, say, since motion changes little from
+ * one pair to the next. `initialFlow` holds 2 x flowWidth x flowHeight floats
+ * in the result's layout and units (values that are not finite count as 0);
+ * it is read during the call only. The coarse-to-fine scheme starts at
+ * pyramid level `startLevel` (0 the finest; a level above the top means the
+ * top) with the initial field resampled to that level and scaled to its
+ * pixels, and skips the coarser levels. Each level k runs outerIterations + k
+ * and sorIterations + 3k as in zk_compute_of, so the saving comes from the
+ * skipped levels and from the smaller counts the warm start allows.
+ *
+ * When it helps: consecutive frames of one shot, where the previous field
+ * is close to the new one. The levels kept must take up the change between
+ * the two fields: about one pixel of the start level, ratio^-startLevel
+ * pixels of the flow's grid (1.33 for ratio 0.75 and startLevel 1, 1.8 for 2,
+ * 2.4 for 3), and more near the edges of objects that move, which the
+ * previous field shows where they were. startLevel 1 suits smooth camera
+ * motion (cheapest; starting finer also keeps the previous field's detail);
+ * startLevel 2 takes objects moving several pixels a frame across the
+ * picture, and is what the tool's retiming uses, with outerIterations 3 and
+ * sorIterations 20: on consecutive frames it reaches the cold solve's
+ * endpoint error in less than half its time. Across a cut, or where the
+ * motion changes by more than that, the skipped levels are missing and the
+ * result is worse than a cold start; start from zero there (zk_compute_of).
+ *
+ * Returns null as zk_compute_of does, and also for a null initialFlow or a
+ * negative startLevel; release with zk_free_of. Stateless, any thread. */
+ZK_API float *zk_compute_of_warm(int32_t srcWidth, int32_t srcHeight, int32_t flowWidth,
+                                 int32_t flowHeight, const uint8_t *image1, const uint8_t *image2,
+                                 uint8_t useColor, float alpha, float ratio, int32_t minWidth,
+                                 int32_t outerIterations, int32_t innerIterations,
+                                 int32_t sorIterations, float epsilon, const float *initialFlow,
+                                 int32_t startLevel);
+
+/* Releases a buffer returned by zk_compute_of, zk_compute_of2,
+ * zk_compute_of_warm or zk_flow_consistency. Accepts null. */
 ZK_API void zk_free_of(float *buffer);
+
+/* Forward-backward consistency of two width x height flow buffers (the layout
+ * above): `forward` from frame A to frame B, `backward` from B to A. For each
+ * pixel p the result holds |f(p) + b(p + f(p))| in pixels of the flow's
+ * grid, b sampled bilinearly: near 0 where both frames see the pixel and the
+ * flows agree, large where p is hidden in B (the backward flow there is that
+ * of what covers it) or a flow is wrong, and +infinity where p + f(p) leaves
+ * the frame (or a value is not finite). Returns width x height floats in the
+ * flows' column-major pixel order (float x * height + y for column x, row
+ * y), or null for null fields, non-positive sizes, fields too large to index
+ * (as zk_compute_of) or when memory runs out; release with zk_free_of.
+ * Columns run over the library's worker threads; the result does not depend
+ * on their number. Stateless, any thread. */
+ZK_API float *zk_flow_consistency(int32_t width, int32_t height, const float *forward,
+                                  const float *backward);
+
+/* The packed RGB picture at time t between two width x height frames
+ * (`frame0` at t = 0, `frame1` at t = 1, 3 bytes per pixel, rows unpadded),
+ * written to `out` (width x height x 3 bytes, not overlapping the inputs).
+ * `flow01` (frame0 to frame1) and `flow10` (frame1 to frame0) are flow
+ * buffers of flowWidth x flowHeight in the layout above, for example from
+ * zk_compute_of at a reduced size; width and height must be whole multiples
+ * of flowWidth and flowHeight, and the fields are scaled up by those factors
+ * (flow pixel (i, j) stands for frame pixel ((i + 1) n - 1, (j + 1) m - 1), as
+ * zk_compute_of samples the frames).
+ *
+ * Every output pixel takes the pixel of frame0 that the forward flow carries
+ * onto it by time t and the pixel of frame1 that the backward flow carries
+ * onto it by then, weighted by closeness in time (1 - t and t) and by their
+ * visibility, from the forward-backward error of each (zk_flow_consistency):
+ * a pixel hidden in the other frame counts for little. Where one side has no
+ * such pixel (the content comes from outside that frame or from behind a
+ * moving object) the other side fills the hole alone. t = 0 returns frame0
+ * and t = 1 frame1 exactly.
+ *
+ * Returns 1, or -1 with `out` untouched for null pointers, non-positive or
+ * too large sizes, frame sizes that are not whole multiples of the flow size,
+ * t outside [0, 1] or NaN, or when memory runs out. Logs nothing. Rows run
+ * over the library's worker threads; the picture does not depend on their
+ * number. Stateless, any thread. */
+ZK_API int32_t zk_interpolate_frame(int32_t width, int32_t height, int32_t flowWidth,
+                                    int32_t flowHeight, const uint8_t *frame0,
+                                    const uint8_t *frame1, const float *flow01, const float *flow10,
+                                    float t, uint8_t *out);
 
 /* Runs `iterations` Gauss-Seidel sweeps (rows top to bottom, columns left to
  * right, in single precision) on a flow-increment system the host assembled.

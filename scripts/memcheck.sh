@@ -16,7 +16,7 @@ runs=(
   "zk_audio_effects_tests:AudioEffectFactory.*:AudioEffectsExports.*"
   "zk_pixel_effects_tests:*"
   "zk_tracking_tests:TrackerExports.*"
-  "zk_optical_flow_tests:*Export*"
+  "zk_optical_flow_tests:*Export*:FlowConsistencyTest.ErrorOfEach*:FlowConsistencyTest.Refuses*:FrameInterpolationTest.ReducedFlow*:FrameInterpolationTest.Refuses*:FrameInterpolationTest.FlowsThatAreNot*:-FlowExportsTest.WarmStartFromThePreviousPair*"
   "zk_deform_tests:*"
   "zk_trace_tests:*"
 )

@@ -11,6 +11,9 @@
 # context. Default threads on both sides first (640x480, 1280x720,
 # 1920x1080), then one thread on both sides with the process pinned to one
 # core (640x480). ROUNDS (default 5) sets the rounds.
+# BM_FlowWarmStart compares the warm start (zk_compute_of_warm) with the cold
+# solve on consecutive frames of a camera move: median times and endpoint
+# errors.
 bench_bin="$ZK_BUILD/bench/zk_bench_optical_flow"
 "$bench_bin" --write-pair "$ZK_BENCH_WORK"
 run_gbench "$bench_bin"

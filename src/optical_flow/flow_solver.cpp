@@ -1,5 +1,6 @@
 #include "optical_flow/flow_solver.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -609,10 +610,14 @@ void OpticalFlow::SolveFlowLevel(const Image &feature1, const Image &feature2, I
 bool OpticalFlow::ComputeCoarseToFineFlow(Image &u, Image &v, const Image &image1,
                                           const Image &image2, double alpha, double ratio,
                                           int32_t minWidth, int32_t outer, int32_t inner,
-                                          int32_t sor, float epsilon, FlowLevelObserver *observer) {
+                                          int32_t sor, float epsilon, FlowLevelObserver *observer,
+                                          const FlowWarmStart *warm) {
   u.Release();
   v.Release();
   if (!image1.SameShape(image2)) return false;
+  if (warm != nullptr && (warm->level < 0 || !warm->u->SameShape(image1.width, image1.height, 1) ||
+                          !warm->v->SameShape(image1.width, image1.height, 1)))
+    return false;
   ratio = EffectivePyramidRatio(ratio);
   PassClock clock(observer);
   ImagePyramid pyramid1, pyramid2;
@@ -624,28 +629,39 @@ bool OpticalFlow::ComputeCoarseToFineFlow(Image &u, Image &v, const Image &image
   // The relaxation scratch of the finest level serves every level.
   std::unique_ptr<double[]> sorScratch(new double[optical_flow::SorScratchDoubles(
       pyramid1.levels[0].width, pyramid1.levels[0].height)]);
-  for (int32_t k = pyramid1.levelCount - 1; k >= 0; --k) {
+  const int32_t top =
+      warm != nullptr ? std::min(warm->level, pyramid1.levelCount - 1) : pyramid1.levelCount - 1;
+  for (int32_t k = top; k >= 0; --k) {
     const Image &level1 = pyramid1.levels[k];
     const int32_t width = level1.width, height = level1.height;
     MakeFeaturePair(feature1, level1, feature2, pyramid2.levels[k]);
     clock.Lap(FlowPass::kFeatures);
-    if (k == pyramid1.levelCount - 1) {
+    if (k == top && warm == nullptr) {
       u.Create(width, height, 1);
       v.Create(width, height, 1);
       warped.CopyFrom(feature2);
     } else {
+      // The flow of the level above, brought up to this level's size and
+      // pixels; at the start of a warm solve, the starting field brought down
+      // to it the same way (scaled by the ratio once per level).
+      const Image &fromU = k == top ? *warm->u : u, &fromV = k == top ? *warm->v : v;
+      double scale = inverseRatio;
+      if (k == top) {
+        scale = 1;
+        for (int32_t level = 0; level < k; ++level) scale *= ratio;
+      }
       resampledU.Create(width, height, 1);
       resampledV.Create(width, height, 1);
-      optical_flow::ResamplePairToSize(u.data, resampledU.data, v.data, resampledV.data, u.width,
-                                       u.height, 1, width, height);
+      optical_flow::ResamplePairToSize(fromU.data, resampledU.data, fromV.data, resampledV.data,
+                                       fromU.width, fromU.height, 1, width, height);
       u.CopyFrom(resampledU);
       v.CopyFrom(resampledV);
       optical_flow::ForRows(height, 2 * static_cast<int64_t>(width),
                             [&](int32_t first, int32_t end) {
                               for (int64_t p = static_cast<int64_t>(first) * width;
                                    p < static_cast<int64_t>(end) * width; ++p) {
-                                u.data[p] *= inverseRatio;
-                                v.data[p] *= inverseRatio;
+                                u.data[p] *= scale;
+                                v.data[p] *= scale;
                               }
                             });
       clock.Lap(FlowPass::kResample);

@@ -42,6 +42,16 @@ class FlowLevelObserver {
   ~FlowLevelObserver() = default;
 };
 
+// A starting field for the coarse-to-fine scheme, e.g. the flow of the
+// previous frame pair of a clip: the scheme begins at pyramid level `level`
+// (clamped to the top level) from this field, resampled to that level's size
+// and scaled by ratio^level, instead of at the top level from zero. Levels
+// above it are skipped.
+struct FlowWarmStart {
+  const OFImage<double> *u, *v;  // one channel each, image 1's size
+  int32_t level;
+};
+
 class OpticalFlow {
  public:
   // Five-channel features of two equally sized levels: grey, two zero
@@ -73,11 +83,14 @@ class OpticalFlow {
 
   // Flow from image 1 to image 2 (same shape, 1 or 3 channels); u and v come
   // back as one-channel images of image 1's size. Level k of the pyramid runs
-  // outer + k outer iterations and sor + 3k sweeps. Returns false (u and v
-  // released) when the arguments give the pyramid no level.
+  // outer + k outer iterations and sor + 3k sweeps. With `warm`, the scheme
+  // starts from its field at its level (see FlowWarmStart). Returns false (u
+  // and v released) when the arguments give the pyramid no level or the warm
+  // field is not of image 1's size.
   static bool ComputeCoarseToFineFlow(OFImage<double> &u, OFImage<double> &v,
                                       const OFImage<double> &image1, const OFImage<double> &image2,
                                       double alpha, double ratio, int32_t minWidth, int32_t outer,
                                       int32_t inner, int32_t sor, float epsilon,
-                                      FlowLevelObserver *observer = nullptr);
+                                      FlowLevelObserver *observer = nullptr,
+                                      const FlowWarmStart *warm = nullptr);
 };

@@ -1,5 +1,6 @@
 // The optical-flow exports: host RGB frames in, a caller-owned buffer of
 // (u, v) floats in column-major pixel order out. This family does not log.
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -7,9 +8,11 @@
 #include <new>
 
 #include "frame/guard.h"
+#include "optical_flow/flow_consistency.h"
 #include "optical_flow/flow_image.h"
 #include "optical_flow/flow_sampling.h"
 #include "optical_flow/flow_solver.h"
+#include "optical_flow/frame_interpolation.h"
 #include "zk.h"
 
 namespace {
@@ -53,10 +56,10 @@ bool PyramidArgumentsValid(int32_t width, int32_t minWidth) {
 // Solves and writes u and v into `buffer` in column-major pixel order.
 bool RunFlowToBuffer(const Image &image1, const Image &image2, double alpha, double ratio,
                      int32_t minWidth, int32_t outer, int32_t inner, int32_t sor, float epsilon,
-                     float *buffer) {
+                     float *buffer, const FlowWarmStart *warm = nullptr) {
   Image u, v;
   if (!OpticalFlow::ComputeCoarseToFineFlow(u, v, image1, image2, alpha, ratio, minWidth, outer,
-                                            inner, sor, epsilon))
+                                            inner, sor, epsilon, nullptr, warm))
     return false;
   const int32_t width = u.width, height = u.height;
   for (int32_t x = 0; x < width; ++x) {
@@ -68,6 +71,34 @@ bool RunFlowToBuffer(const Image &image1, const Image &image2, double alpha, dou
     }
   }
   return true;
+}
+
+// A column-major (u, v) buffer of width x height as two row-major images;
+// values that are not finite become 0.
+void FlowFromBuffer(const float *buffer, int32_t width, int32_t height, Image &u, Image &v) {
+  u.Create(width, height, 1);
+  v.Create(width, height, 1);
+  for (int32_t x = 0; x < width; ++x) {
+    for (int32_t y = 0; y < height; ++y) {
+      const float *pair = buffer + 2 * (static_cast<int64_t>(x) * height + y);
+      const int64_t to = static_cast<int64_t>(y) * width + x;
+      u.data[to] = std::isfinite(pair[0]) ? pair[0] : 0.0;
+      v.data[to] = std::isfinite(pair[1]) ? pair[1] : 0.0;
+    }
+  }
+}
+
+// Both frames resampled to the flow size, as zk_compute_of solves on them.
+void FlowSizedFrames(const uint8_t *image1, const uint8_t *image2, int32_t srcWidth,
+                     int32_t srcHeight, int32_t flowWidth, int32_t flowHeight, bool color,
+                     Image &flowImage1, Image &flowImage2) {
+  Image source1, source2;
+  ConvertFrame(image1, srcWidth, srcHeight, color, source1);
+  ConvertFrame(image2, srcWidth, srcHeight, color, source2);
+  flowImage1.Create(flowWidth, flowHeight, source1.channels);
+  flowImage2.Create(flowWidth, flowHeight, source2.channels);
+  optical_flow::ResamplePairToSize(source1.data, flowImage1.data, source2.data, flowImage2.data,
+                                   srcWidth, srcHeight, source1.channels, flowWidth, flowHeight);
 }
 
 struct FreeBuffer {
@@ -94,20 +125,37 @@ ZK_API float *zk_compute_of(int32_t srcWidth, int32_t srcHeight, int32_t flowWid
     if (image1 == nullptr || image2 == nullptr || !SizeFits(srcWidth, srcHeight) ||
         !SizeFits(flowWidth, flowHeight) || !PyramidArgumentsValid(flowWidth, minWidth))
       return nullptr;
-    const bool color = useColor != 0;
-    Image source1, source2;
-    ConvertFrame(image1, srcWidth, srcHeight, color, source1);
-    ConvertFrame(image2, srcWidth, srcHeight, color, source2);
     Image flowImage1, flowImage2;
-    flowImage1.Create(flowWidth, flowHeight, source1.channels);
-    flowImage2.Create(flowWidth, flowHeight, source2.channels);
-    optical_flow::ResamplePairToSize(source1.data, flowImage1.data, source2.data, flowImage2.data,
-                                     srcWidth, srcHeight, source1.channels, flowWidth, flowHeight);
-    source1.Release();
-    source2.Release();
+    FlowSizedFrames(image1, image2, srcWidth, srcHeight, flowWidth, flowHeight, useColor != 0,
+                    flowImage1, flowImage2);
     FlowBuffer buffer = AllocateFlow(2 * static_cast<int64_t>(flowWidth) * flowHeight);
     if (!RunFlowToBuffer(flowImage1, flowImage2, alpha, ratio, minWidth, outerIterations,
                          innerIterations, sorIterations, epsilon, buffer.get()))
+      return nullptr;
+    return buffer.release();
+  });
+}
+
+ZK_API float *zk_compute_of_warm(int32_t srcWidth, int32_t srcHeight, int32_t flowWidth,
+                                 int32_t flowHeight, const uint8_t *image1, const uint8_t *image2,
+                                 uint8_t useColor, float alpha, float ratio, int32_t minWidth,
+                                 int32_t outerIterations, int32_t innerIterations,
+                                 int32_t sorIterations, float epsilon, const float *initialFlow,
+                                 int32_t startLevel) {
+  return zk::Guarded<float *>(nullptr, nullptr, [&]() -> float * {
+    if (image1 == nullptr || image2 == nullptr || initialFlow == nullptr || startLevel < 0 ||
+        !SizeFits(srcWidth, srcHeight) || !SizeFits(flowWidth, flowHeight) ||
+        !PyramidArgumentsValid(flowWidth, minWidth))
+      return nullptr;
+    Image flowImage1, flowImage2;
+    FlowSizedFrames(image1, image2, srcWidth, srcHeight, flowWidth, flowHeight, useColor != 0,
+                    flowImage1, flowImage2);
+    Image initialU, initialV;
+    FlowFromBuffer(initialFlow, flowWidth, flowHeight, initialU, initialV);
+    const FlowWarmStart warm{&initialU, &initialV, startLevel};
+    FlowBuffer buffer = AllocateFlow(2 * static_cast<int64_t>(flowWidth) * flowHeight);
+    if (!RunFlowToBuffer(flowImage1, flowImage2, alpha, ratio, minWidth, outerIterations,
+                         innerIterations, sorIterations, epsilon, buffer.get(), &warm))
       return nullptr;
     return buffer.release();
   });
@@ -135,6 +183,35 @@ ZK_API float *zk_compute_of2(int32_t width, int32_t height, const uint8_t *image
 }
 
 ZK_API void zk_free_of(float *buffer) { std::free(buffer); }
+
+ZK_API float *zk_flow_consistency(int32_t width, int32_t height, const float *forward,
+                                  const float *backward) {
+  return zk::Guarded<float *>(nullptr, nullptr, [&]() -> float * {
+    if (forward == nullptr || backward == nullptr || !SizeFits(width, height)) return nullptr;
+    FlowBuffer errors = AllocateFlow(static_cast<int64_t>(width) * height);
+    optical_flow::ForwardBackwardErrors({forward, width, height}, {backward, width, height}, 1.0,
+                                        1.0, errors.get());
+    return errors.release();
+  });
+}
+
+ZK_API int32_t zk_interpolate_frame(int32_t width, int32_t height, int32_t flowWidth,
+                                    int32_t flowHeight, const uint8_t *frame0,
+                                    const uint8_t *frame1, const float *flow01, const float *flow10,
+                                    float t, uint8_t *out) {
+  return zk::Guarded<int32_t>(nullptr, -1, [&]() -> int32_t {
+    if (frame0 == nullptr || frame1 == nullptr || flow01 == nullptr || flow10 == nullptr ||
+        out == nullptr || !SizeFits(width, height) || !SizeFits(flowWidth, flowHeight))
+      return -1;
+    // The flow is scaled up by whole factors only; t must be a time between
+    // the frames (NaN is not).
+    if (width % flowWidth != 0 || height % flowHeight != 0 || !(t >= 0.0f && t <= 1.0f)) return -1;
+    const optical_flow::InterpolationInput input{width,      height, frame0, frame1, flowWidth,
+                                                 flowHeight, flow01, flow10, t};
+    optical_flow::InterpolateFrame(input, out);
+    return 1;
+  });
+}
 
 ZK_API void zk_compute_sor(int32_t width, int32_t height, int32_t iterations, float alpha,
                            const float *coefficients, float *flow) {

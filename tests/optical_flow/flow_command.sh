@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # zk flow on two generated pictures of a smooth texture, the second moved by
 # (2.5, -1) pixels: the .flo file has the standard header and layout and holds
-# that motion; the colour-wheel picture has the flow's size; bad arguments fail.
+# that motion; the colour-wheel and consistency pictures have the flow's size;
+# bad arguments fail.
 set -euo pipefail
 tool=$1 ffmpeg=$2 ffprobe=$3 work=$4
 mkdir -p "$work"
@@ -12,7 +13,11 @@ texture() {  # texture NAME XEXPR YEXPR
 }
 texture a X Y
 texture b '(X-2.5)' '(Y+1)'
-"$tool" flow "$work/a.png" "$work/b.png" -o "$work/flow.png" --flo "$work/flow.flo"
+"$tool" flow "$work/a.png" "$work/b.png" -o "$work/flow.png" --flo "$work/flow.flo" \
+  --consistency "$work/consistency.png" | tee "$work/flow.txt"
+# The shift leaves the pictures only at their left and bottom edges: nearly
+# every pixel is consistent.
+grep -q "^consistency: median 0.0[0-9][0-9] px" "$work/flow.txt"
 "$tool" flow "$work/a.png" "$work/b.png" -o "$work/half.png" --flo "$work/half.flo" --size 60x45 \
   --grey --min-width 10
 # One thread and four give the same field.
@@ -47,6 +52,8 @@ check("video.flo", 120, 90, 2.5, -1.0)
 PY
 size=$("$ffprobe" -v error -show_entries stream=width,height -of csv=p=0 "$work/half.png")
 [ "$size" = "60,45" ] || { echo "picture size $size"; exit 1; }
+size=$("$ffprobe" -v error -show_entries stream=width,height -of csv=p=0 "$work/consistency.png")
+[ "$size" = "120,90" ] || { echo "consistency picture size $size"; exit 1; }
 for bad in "--min-width 120" "--min-width 0" "--epsilon 0" "--size 12" "--threads -2"; do
   # shellcheck disable=SC2086
   if "$tool" flow "$work/a.png" "$work/b.png" -o "$work/bad.png" $bad 2>/dev/null; then

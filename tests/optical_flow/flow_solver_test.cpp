@@ -131,6 +131,67 @@ TEST(CoarseToFineFlowTest, RunsMoreIterationsOnCoarserLevels) {
   }
 }
 
+TEST(CoarseToFineFlowTest, WarmStartBeginsAtItsLevelFromItsField) {
+  // Three levels (48, 36, 27): a warm start at level 1 solves levels 1 and
+  // 0 with their usual schedules; one above the top starts at the top.
+  const int w = 48, h = 36;
+  const zktest::KnownFlow motion{w, h, 1.5, -0.5};
+  const Image a = Frame(w, h), b = Frame(w, h, &motion);
+  Image start, u, v;
+  start.Create(w, h, 1);
+  for (int32_t level : {1, 5}) {
+    RecordingObserver observer;
+    const FlowWarmStart warm{&start, &start, level};
+    ASSERT_TRUE(OpticalFlow::ComputeCoarseToFineFlow(u, v, a, b, 0.012, 0.75, 20, 7, 1, 30, 0.001f,
+                                                     &observer, &warm));
+    const std::vector<int32_t> expected =
+        level == 1 ? std::vector<int32_t>{1, 0} : std::vector<int32_t>{2, 1, 0};
+    ASSERT_EQ(observer.levels.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(observer.levels[i].level, expected[i]);
+      EXPECT_EQ(observer.levels[i].outer, 7 + expected[i]);
+      EXPECT_EQ(observer.levels[i].sor, 30 + 3 * expected[i]);
+    }
+  }
+  // From a zero field at the top, the solve is the cold one exactly.
+  Image coldU, coldV;
+  ASSERT_TRUE(
+      OpticalFlow::ComputeCoarseToFineFlow(coldU, coldV, a, b, 0.012, 0.75, 20, 7, 1, 30, 0.001f));
+  const FlowWarmStart top{&start, &start, 2};
+  ASSERT_TRUE(OpticalFlow::ComputeCoarseToFineFlow(u, v, a, b, 0.012, 0.75, 20, 7, 1, 30, 0.001f,
+                                                   nullptr, &top));
+  EXPECT_EQ(std::memcmp(u.data, coldU.data, sizeof(double) * w * h), 0);
+  EXPECT_EQ(std::memcmp(v.data, coldV.data, sizeof(double) * w * h), 0);
+  // At level 0 from the true field, a single iteration keeps it.
+  Image trueU, trueV;
+  trueU.Create(w, h, 1);
+  trueV.Create(w, h, 1);
+  for (int p = 0; p < w * h; ++p) trueU.data[p] = 1.5, trueV.data[p] = -0.5;
+  const FlowWarmStart finest{&trueU, &trueV, 0};
+  RecordingObserver observer;
+  ASSERT_TRUE(OpticalFlow::ComputeCoarseToFineFlow(u, v, a, b, 0.012, 0.75, 20, 1, 1, 10, 0.001f,
+                                                   &observer, &finest));
+  ASSERT_EQ(observer.levels.size(), 1u);
+  double error = 0;
+  for (int y = 8; y < h - 8; ++y)
+    for (int x = 8; x < w - 8; ++x)
+      error += std::hypot(u.data[y * w + x] - 1.5, v.data[y * w + x] + 0.5);
+  EXPECT_LT(error / ((w - 16) * (h - 16)), 0.05);
+}
+
+TEST(CoarseToFineFlowTest, WarmStartOfAnotherSizeOrANegativeLevelIsRefused) {
+  const Image a = Frame(48, 36);
+  Image small, right, u, v;
+  small.Create(24, 18, 1);
+  right.Create(48, 36, 1);
+  const FlowWarmStart wrongSize{&small, &small, 1}, negative{&right, &right, -1};
+  for (const FlowWarmStart *warm : {&wrongSize, &negative}) {
+    EXPECT_FALSE(OpticalFlow::ComputeCoarseToFineFlow(u, v, a, a, 0.012, 0.75, 20, 7, 1, 30, 0.001f,
+                                                      nullptr, warm));
+    EXPECT_EQ(u.data, nullptr);
+  }
+}
+
 TEST(CoarseToFineFlowTest, RatiosOutsideTheRangeAlsoScaleTheFlowAsThreeQuarters) {
   // The substituted ratio must reach the flow's up-scaling between levels as
   // well as the pyramid: a moving pair gives the very same flow.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -131,6 +132,74 @@ TEST(FlowExportsTest, ArgumentsGivingNoPyramidOrNoFramesReturnNull) {
     }
   }
   zk_free_of(nullptr);
+}
+
+// The warm start on consecutive frames of a camera move that turns, zooms
+// and speeds up over a texture of many scales: started at level 2 from the
+// previous pair's flow with 3 outer iterations and 20 sweeps (the tool's
+// retiming settings), its endpoint error stays within 5% of the cold
+// solve's. (The time it saves is measured in the optical-flow benchmark.)
+TEST(FlowExportsTest, WarmStartFromThePreviousPairKeepsTheColdError) {
+  const int w = 160, h = 120;
+  const zktest::CameraMove move{w, h, 2.5, -1.2, 0.15, 0.08, 0.004, 0.004};
+  std::vector<std::vector<uint8_t>> frames;
+  for (int n = 0; n < 7; ++n)
+    frames.push_back(zktest::RenderMoveFrame(zktest::MultiScaleTexture(), move, n));
+  Flow previous(zk_compute_of(w, h, w, h, frames[0].data(), frames[1].data(), 1, 0.012f, 0.75f, 20,
+                              7, 1, 30, 0.001f));
+  ASSERT_NE(previous, nullptr);
+  for (int n = 1; n + 1 < static_cast<int>(frames.size()); ++n) {
+    Flow cold(zk_compute_of(w, h, w, h, frames[n].data(), frames[n + 1].data(), 1, 0.012f, 0.75f,
+                            20, 7, 1, 30, 0.001f));
+    Flow warm(zk_compute_of_warm(w, h, w, h, frames[n].data(), frames[n + 1].data(), 1, 0.012f,
+                                 0.75f, 20, 3, 1, 20, 0.001f, previous.get(), 2));
+    ASSERT_NE(cold, nullptr);
+    ASSERT_NE(warm, nullptr);
+    const double coldError = zktest::MoveEndpointError(cold.get(), move, n, 12);
+    const double warmError = zktest::MoveEndpointError(warm.get(), move, n, 12);
+    std::printf("pair %d: endpoint error cold %.4f px, warm %.4f px\n", n, coldError, warmError);
+    EXPECT_LE(warmError, 1.05 * coldError) << "pair " << n;
+    previous = std::move(cold);
+  }
+}
+
+TEST(FlowExportsTest, WarmStartFromZeroAtTheTopIsTheColdSolve) {
+  const int w = 64, h = 48;
+  const KnownFlow motion{w, h, 2.0, 1.0, 0.5, 0.5};
+  const std::vector<uint8_t> a = FlowFrame(w, h), b = FlowFrame(w, h, &motion);
+  const std::vector<float> zero(2 * w * h, 0.0f);
+  Flow cold(zk_compute_of(w, h, w / 2, h / 2, a.data(), b.data(), 1, 0.012f, 0.75f, 10, 4, 1, 10,
+                          0.001f));
+  Flow warm(zk_compute_of_warm(w, h, w / 2, h / 2, a.data(), b.data(), 1, 0.012f, 0.75f, 10, 4, 1,
+                               10, 0.001f, zero.data(), 99));
+  ASSERT_NE(cold, nullptr);
+  ASSERT_NE(warm, nullptr);
+  EXPECT_EQ(std::memcmp(cold.get(), warm.get(), sizeof(float) * w * h / 2), 0);
+}
+
+TEST(FlowExportsTest, WarmStartRefusesWhatTheColdOneRefusesAndAMissingField) {
+  std::vector<uint8_t> frame(32 * 24 * 3, 128);
+  const std::vector<float> field(2 * 32 * 24, 0.0f);
+  const uint8_t *f = frame.data();
+  EXPECT_EQ(
+      zk_compute_of_warm(32, 24, 32, 24, f, f, 1, 0.012f, 0.75f, 8, 2, 1, 5, 0.001f, nullptr, 1),
+      nullptr);
+  EXPECT_EQ(zk_compute_of_warm(32, 24, 32, 24, f, f, 1, 0.012f, 0.75f, 8, 2, 1, 5, 0.001f,
+                               field.data(), -1),
+            nullptr);
+  EXPECT_EQ(zk_compute_of_warm(32, 24, 32, 24, f, nullptr, 1, 0.012f, 0.75f, 8, 2, 1, 5, 0.001f,
+                               field.data(), 1),
+            nullptr);
+  EXPECT_EQ(zk_compute_of_warm(32, 24, 32, 24, f, f, 1, 0.012f, 0.75f, 32, 2, 1, 5, 0.001f,
+                               field.data(), 1),
+            nullptr);
+  // Values that are not numbers start from zero there.
+  std::vector<float> bad = field;
+  bad[10] = std::nanf("");
+  Flow flow(zk_compute_of_warm(32, 24, 32, 24, f, f, 1, 0.012f, 0.75f, 8, 2, 1, 5, 0.001f,
+                               bad.data(), 1));
+  ASSERT_NE(flow, nullptr);
+  for (int i = 0; i < 2 * 32 * 24; ++i) EXPECT_EQ(flow.get()[i], 0.0f);
 }
 
 TEST(ComputeSorTest, OnePixelHasNoNeighbours) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "optical_flow/flow_solver.h"
@@ -25,6 +26,67 @@ struct KnownFlow {
   // The position q with q + flow(q) = (x, y), by fixed-point iteration.
   void SourceOf(double x, double y, double *qx, double *qy) const;
 };
+
+// A camera move over a texture, frame by frame: frame n shows the texture
+// through the similarity A_n (rotation, zoom about the centre, translation),
+// each changing smoothly from frame to frame (the motion accelerates), so the
+// flow between consecutive frames is known exactly and changes a little from
+// pair to pair.
+struct CameraMove {
+  int width = 1, height = 1;
+  double shift_x = 0, shift_y = 0;  // translation per frame, pixels
+  double accel_x = 0, accel_y = 0;  // change of that per frame
+  double turn = 0;                  // rotation per frame, radians
+  double zoom = 0;                  // relative scale change per frame
+
+  // Where the texture point q appears in frame n.
+  void Place(int n, double qx, double qy, double *x, double *y) const;
+  // The texture point shown at (x, y) of frame n.
+  void TexturePoint(int n, double x, double y, double *qx, double *qy) const;
+  // The flow from frame n to frame n + 1 at pixel (x, y).
+  void Flow(int n, double x, double y, double *u, double *v) const;
+};
+
+std::vector<uint8_t> RenderMoveFrame(const WaveTexture &texture, const CameraMove &move, int n);
+
+// Mean endpoint error of a column-major (u, v) buffer (of the move's size)
+// against the flow from frame n to n + 1, over the pixels at least `margin`
+// from the border.
+double MoveEndpointError(const float *buffer, const CameraMove &move, int n, int margin);
+
+// Clips made with the ffmpeg CLI for the interpolation tests and the
+// retiming figures, as packed RGB frames at 50 frames per second.
+enum class MotionClip {
+  // A textured background panning left by 2 pixels a frame with a textured
+  // box (a quarter of the width, a third of the height, its top at a third
+  // of the height) moving right by 6 pixels a frame in front of it, its left
+  // edge at 8 + 6n in frame n: the box covers background ahead of it and
+  // uncovers background behind it.
+  kPanWithObject,
+  // The textured picture turning by 0.012 radians and growing by 1.5% a
+  // frame about its centre.
+  kZoomRotate,
+};
+
+// The ffmpeg filter graph (lavfi input) of a clip at width x height; both
+// even.
+std::string MotionClipGraph(MotionClip clip, int width, int height);
+
+// The first `frames` frames of the clip; empty when the CLI fails.
+std::vector<std::vector<uint8_t>> MakeMotionClip(MotionClip clip, int width, int height,
+                                                 int frames);
+
+// Where the box of kPanWithObject has its left edge in frame n, and its
+// size.
+inline int PanObjectLeft(int n) { return 8 + 6 * n; }
+inline int PanObjectWidth(int width) { return width / 4; }
+inline int PanObjectTop(int height) { return height / 3; }
+inline int PanObjectHeight(int height) { return height / 3; }
+
+// About forty plane waves with log-spaced wavelengths from 5 to 300 pixels
+// and amplitudes growing with the wavelength, in colour: texture at every
+// pyramid level, as natural pictures have.
+const WaveTexture &MultiScaleTexture();
 
 // The four-wave colour texture of the flow tests (wavelengths of 9 to 22
 // pixels).

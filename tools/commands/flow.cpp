@@ -11,11 +11,13 @@
 
 ZK_TOOL_COMMAND(
     RunFlow, "flow",
-    "A B [-o FLOW.png] [--flo FLOW.flo] [--size WxH] [--grey] [--alpha A --ratio R "
-    "--min-width W --outer N --inner N --sor N --epsilon E] [--threads N]   (A B may be "
-    "VIDEO@T1,T2)",
+    "A B [-o FLOW.png] [--flo FLOW.flo] [--consistency ERRORS.png] [--size WxH] [--grey] "
+    "[--alpha A --ratio R --min-width W --outer N --inner N --sor N --epsilon E] [--threads N]   "
+    "(A B may be VIDEO@T1,T2)",
     "Compute the optical flow from picture A to picture B (or between two times of a "
-    "video) and write it as a colour-wheel picture.");
+    "video) and write it as a colour-wheel picture; --consistency also writes the "
+    "forward-backward error of each pixel (black 0, white 2 px or more, red leaving "
+    "the frame).");
 
 namespace {
 
@@ -45,8 +47,8 @@ bool LoadPair(const std::vector<std::string> &inputs, zktool::Image *first, zkto
 
 static int RunFlow(int argc, char **argv) {
   zktool::Args args(argc, argv,
-                    {"-o", "--flo", "--size", "--alpha", "--ratio", "--min-width", "--outer",
-                     "--inner", "--sor", "--epsilon", zktool::kThreadsOption},
+                    {"-o", "--flo", "--consistency", "--size", "--alpha", "--ratio", "--min-width",
+                     "--outer", "--inner", "--sor", "--epsilon", zktool::kThreadsOption},
                     {"--grey"});
   args.ApplyThreads();
   zktool::FlowSettings settings;
@@ -106,6 +108,20 @@ static int RunFlow(int argc, char **argv) {
   if (args.Has("--flo")) {
     if (!zktool::WriteFlo(args.Get("--flo"), flow.field)) return 1;
     std::printf("wrote %s\n", args.Get("--flo").c_str());
+  }
+  if (args.Has("--consistency")) {
+    zktool::ConsistencyResult consistency;
+    if (!zktool::ComputeConsistency(first, second, settings, flow, &consistency)) {
+      std::fprintf(stderr, "zk flow: the flow back from B to A could not be computed\n");
+      return 1;
+    }
+    std::printf("consistency: median %.3f px, %.1f%% above 1 px, %.1f%% leave the frame\n",
+                consistency.median, 100 * consistency.above_one, 100 * consistency.leaving);
+    const std::string path = args.Get("--consistency");
+    if (!zktool::WritePng(path, consistency.picture.data(), settings.width, settings.height,
+                          zktool::PixelLayout::kRgb24))
+      return 1;
+    std::printf("wrote %s\n", path.c_str());
   }
   return 0;
 }

@@ -22,8 +22,9 @@ struct FlowSettings {
 
 struct FlowResult {
   FlowField field;
-  std::vector<uint8_t> picture;  // packed RGB colour wheel, field size
-  double largest = 0;            // magnitudes in flow pixels
+  std::vector<float> column_major;  // the library's buffer, as returned
+  std::vector<uint8_t> picture;     // packed RGB colour wheel, field size
+  double largest = 0;               // magnitudes in flow pixels
   double mean = 0;
   double seconds = 0;  // spent in the library
 };
@@ -32,5 +33,16 @@ struct FlowResult {
 // library returns none.
 bool ComputeFlow(const Image &first, const Image &second, const FlowSettings &settings,
                  FlowResult *result);
+
+// The forward-backward consistency of a computed flow: the flow back from
+// `second` to `first` and zk_flow_consistency of the pair.
+struct ConsistencyResult {
+  std::vector<uint8_t> picture;  // packed RGB, flow size (see ConsistencyPicture)
+  double median = 0;             // error in flow pixels, over the pixels that stay in the frame
+  double above_one = 0;          // fraction of those above 1 pixel
+  double leaving = 0;            // fraction that leave the frame
+};
+bool ComputeConsistency(const Image &first, const Image &second, const FlowSettings &settings,
+                        const FlowResult &forward, ConsistencyResult *result);
 
 }  // namespace zktool

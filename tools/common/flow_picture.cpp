@@ -89,6 +89,22 @@ std::vector<uint8_t> FlowToColourWheel(const FlowField &flow, double minimum_sca
   return rgb;
 }
 
+std::vector<uint8_t> ConsistencyPicture(const float *errors, int width, int height) {
+  std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+  for (int x = 0; x < width; ++x)
+    for (int y = 0; y < height; ++y) {
+      const float e = errors[static_cast<size_t>(x) * height + y];
+      uint8_t *pixel = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+      if (!std::isfinite(e)) {
+        pixel[0] = 255, pixel[1] = 0, pixel[2] = 0;
+        continue;
+      }
+      const uint8_t grey = static_cast<uint8_t>(std::lround(255 * std::fmin(1.0, e / 2.0)));
+      pixel[0] = pixel[1] = pixel[2] = grey;
+    }
+  return rgb;
+}
+
 bool WriteFlo(const std::string &path, const FlowField &flow) {
   std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "wb"), std::fclose);
   if (!file) {

@@ -25,6 +25,11 @@ FlowField FlowFromColumnMajor(const float *buffer, int width, int height);
 std::vector<uint8_t> FlowToColourWheel(const FlowField &flow, double minimum_scale = 1.0,
                                        double *max_magnitude = nullptr);
 
+// Packed RGB rendering of forward-backward errors (zk_flow_consistency's
+// column-major buffer, in flow pixels): black at 0, white from 2 pixels up,
+// grey between; red where the pixel leaves the frame.
+std::vector<uint8_t> ConsistencyPicture(const float *errors, int width, int height);
+
 // Writes a .flo file; prints a reason to standard error and returns false on failure.
 bool WriteFlo(const std::string &path, const FlowField &flow);
 

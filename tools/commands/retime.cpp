@@ -1,0 +1,48 @@
+// zk retime: slow motion (or another frame rate) from optical flow.
+#include <string>
+
+#include "common/cli.h"
+#include "common/retime_clip.h"
+#include "registry.h"
+
+ZK_TOOL_COMMAND(RunRetime, "retime",
+                "IN OUT (--factor F | --fps N) [--flow-scale S] [--start T --duration D] "
+                "[--no-audio] [--crf N] [--preset P] [--threads N]",
+                "Slow IN down by F (or bring it to N frames per second) with in-between pictures "
+                "made from the optical flow each way, and write OUT as H.264 with the sound "
+                "stretched, its pitch kept.");
+
+static int RunRetime(int argc, char **argv) {
+  zktool::CommandLine cli("retime", argc, argv);
+  zktool::RetimeOptions options;
+  bool no_audio = false;
+  long crf = options.crf, threads = 0;
+  cli.Positional("IN", "media file to read", &options.in);
+  cli.Positional("OUT", "media file to write (H.264; its extension chooses the container)",
+                 &options.out);
+  cli.Real("--factor", "F", zktool::Range::Above(0).AtMost(100),
+           "slow motion: F times as long at the same frame rate (below 1 speeds up)",
+           &options.factor)
+      .DefaultText("none");
+  cli.Real("--fps", "N", zktool::Range::Above(0).AtMost(1000),
+           "the same duration at N frames per second", &options.fps)
+      .DefaultText("none");
+  cli.Real("--flow-scale", "S", zktool::Range::Above(0).AtMost(1),
+           "flow computed at 1/round(1/S) of the picture size", &options.flow_scale);
+  cli.Real("--start", "T", zktool::Range::AtLeast(0), "seconds into IN where the span begins",
+           &options.start);
+  cli.Real("--duration", "D", zktool::Range::Above(0), "seconds of IN to retime", &options.duration)
+      .DefaultText("to the end");
+  cli.Flag("--no-audio", "write no sound (otherwise the sound is stretched by F, pitch kept)",
+           &no_audio);
+  cli.Integer("--crf", "N", zktool::Range::Between(0, 51),
+              "H.264 constant rate factor: lower is better", &crf);
+  cli.Text("--preset", "P", "x264 speed preset (ultrafast ... veryslow)", &options.preset);
+  zktool::DeclareThreads(cli, &threads);
+  if (!cli.Ready()) return cli.status();
+  if (cli.Has("--factor") == cli.Has("--fps")) return cli.Problem("give one of --factor and --fps");
+  zktool::UseThreads(threads);
+  options.sound = !no_audio;
+  options.crf = static_cast<int>(crf);
+  return zktool::RetimeClip(options);
+}

@@ -1,0 +1,29 @@
+// The work of `zk retime`, also run by the demo: a clip (or a span of it)
+// slowed down by a factor or brought to another frame rate, the in-between
+// pictures made by the library's frame interpolation from the flow each way
+// between neighbouring frames, and the sound stretched with its pitch kept.
+#pragma once
+
+#include <string>
+
+namespace zktool {
+
+struct RetimeOptions {
+  std::string in, out;
+  double factor = 0;        // > 0: slow motion by this factor, the frame rate kept
+  double fps = 0;           // > 0: this frame rate, the duration kept
+  double flow_scale = 0.5;  // flow computed at 1 / round(1 / flow_scale) of the size
+  double start = 0;         // seconds into IN
+  double duration = -1;     // seconds of IN; negative: to the end
+  bool sound = true;        // false: no sound track
+  int crf = 18;
+  std::string preset = "veryfast";
+};
+
+// Prints the summary line "OUT: N frames ..." on standard output and
+// failures ("zk retime: ...") on standard error. Returns the exit status: 0,
+// or 1 when the clip cannot be read or written or has fewer than two frames
+// in the span.
+int RetimeClip(const RetimeOptions &options);
+
+}  // namespace zktool
