@@ -1,5 +1,7 @@
 // Every effect number (and some outside the range) over arbitrary parameter
-// blocks, updates and block sizes.
+// blocks, updates and block sizes, asking its description and latency on the
+// way.
+#include <cstring>
 #include <vector>
 
 #include "fuzz_input.h"
@@ -24,10 +26,15 @@ void FillParams(zkfuzz::Input &in, float *params) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   zkfuzz::Input in(data, size);
   int32_t effect = in.Range(-2, 27);
+  // The description is there exactly for the effect numbers.
+  const char *description = zk_af_describe(effect);
+  if ((description != nullptr) != (effect >= 0 && effect < zk_af_count())) __builtin_trap();
+  if (description != nullptr && std::strlen(description) == 0) __builtin_trap();
   float params[kParams];
   FillParams(in, params);
   void *handle = zk_af_init(effect, params);
   if (handle == nullptr) return 0;
+  if (zk_af_latency(handle) < 0) __builtin_trap();
   std::vector<float> input(4096 + 1), output(4096 + 1);
   for (int round = 0; round < 6 && in.size() > 0; ++round) {
     uint8_t action = in.Take<uint8_t>();
@@ -39,6 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       for (int32_t i = 0; i < count && i < 4096; ++i) input[i] = in.Float(-1.5f, 1.5f);
       zk_af_process(handle, input.data(), output.data(), count);
     }
+    // The pitch shifters lag by a frame of at most 4096 frames; the others not.
+    const int32_t latency = zk_af_latency(handle);
+    if (latency < 0 || latency > 4096 || (latency != 0 && effect != 4 && effect != 20))
+      __builtin_trap();
   }
   zk_af_close(handle);
   return 0;

@@ -478,6 +478,41 @@ ZK_API void zk_af_process(void *handle, float *in, float *out, int32_t count);
  * zk_free_tracker). Accepts null. */
 ZK_API void zk_af_close(void *handle);
 
+/* The number of stereo frames by which the effect's output lags its input
+ * for the parameters in force: a host lining tracks up shifts this effect's
+ * output earlier by that much. The pitch shifters lag by one frame of their
+ * vocoder (effect 20: its frame size N; effect 4, which walks the interleaved
+ * floats as one signal: 1024 floats, 512 frames); every other effect reports
+ * 0, delays that are part of the sound (echo taps, pre-delay, chorus voices)
+ * included. Returns -1 for a null handle. Same threading as the handle. */
+ZK_API int32_t zk_af_latency(void *handle);
+
+/* How many effect numbers zk_af_init knows: 26 (numbers 0 to 25). */
+ZK_API int32_t zk_af_count(void);
+
+/* A description of effect number `effect` as NUL-terminated UTF-8 JSON text,
+ * or null for a number outside 0 to zk_af_count() - 1. The text is static:
+ * the library's, never freed, valid and unchanged for the life of the
+ * process; any thread may call this at any time. One object:
+ *   {"number": 24, "id": "amplify", "name": "Amplify", "summary": "...",
+ *    "params": [{"index": 0, "id": "rate", "name": "Sample rate",
+ *      "unit": "Hz", "min": 8000, "max": 192000, "default": 48000,
+ *      "scale": "linear", "integer": false, "update": true,
+ *      "role": "sample_rate", "at_most_half_rate": false}, ...]}
+ * with one entry per float of the parameter block, in order. "unit" is one
+ * of "Hz", "dB", "ms", "ratio" (a linear factor or a 0-to-1 amount), "pan"
+ * (-1 left to 1 right), "index" (a choice) and "count"; "scale" is "linear"
+ * or "log" (for sliders); "integer" marks values the effect truncates;
+ * "update" is false for values only zk_af_init takes (a later block's value
+ * is ignored or only partly used); "role" is "value", "sample_rate" (put the
+ * sample rate in Hz here), "set_by_effect" (the effect writes it; its input
+ * value is ignored) or "unused" (no effect for this effect number); with
+ * "at_most_half_rate" the value may also not exceed half the sample rate.
+ * Optional: "above": the id of an element of the same block this value must
+ * stay above; "choices": [{"value": 0, "name": "..."}, ...] for elements
+ * that select a setting. The defaults form a block zk_af_init accepts. */
+ZK_API const char *zk_af_describe(int32_t effect);
+
 /* ---- end of audio effects ---- */
 
 /* ==== CPU pixel effects ================================================== */

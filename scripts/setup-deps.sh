@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(build-essential cmake pkg-config ffmpeg
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
   libeigen3-dev libpotrace-dev potrace libgtest-dev libgmock-dev googletest libbenchmark-dev
-  clang clang-format libclang-rt-14-dev bc python3 valgrind)
+  clang clang-format libclang-rt-14-dev bc python3 valgrind nlohmann-json3-dev)
 if [ "${1:-}" = "--bench" ]; then
   packages+=(sox python3-opencv python3-numpy libtbb-dev ffmsindex libopencolorio-dev)
 fi

@@ -23,8 +23,8 @@ compare() {
 
 compare bass "lowshelf --param frequency=200 --param slope=1 --param gain=6" "bass 6 200 1s"
 compare treble "highshelf --param frequency=4000 --param slope=1 --param gain=6" "treble 6 4000 1s"
-compare lowpass "lowpass --param frequency=1000 --param q=0.7071" "lowpass 1000 0.7071q"
-compare highpass "highpass --param frequency=1000 --param q=0.7071" "highpass 1000 0.7071q"
+compare lowpass "lowpass --param cutoff=1000 --param q=0.7071" "lowpass 1000 0.7071q"
+compare highpass "highpass --param cutoff=1000 --param q=0.7071" "highpass 1000 0.7071q"
 compare bandpass "bandpass --param frequency=1000 --param q=1" "bandpass 1000 1q"
 compare bandreject "notch --param frequency=1000 --param q=1" "bandreject 1000 1q"
 eq_gains=(6 5 3 0 -3 -4 -2 1 4 6)

@@ -2,6 +2,7 @@
 // release routine).
 #include <memory>
 
+#include "audio_effects/effect_descriptions.h"
 #include "audio_effects/factory.h"
 #include "frame/guard.h"
 #include "frame/object.h"
@@ -34,5 +35,19 @@ ZK_API void zk_af_process(void *handle, float *in, float *out, int32_t count) {
     zk::FromHandle<zkaf::AudioFilter>(handle)->process(in, out, floats);
   });
 }
+
+ZK_API int32_t zk_af_latency(void *handle) {
+  return zk::Guarded<int32_t>(nullptr, -1, [&]() -> int32_t {
+    if (handle == nullptr) return -1;
+    return zk::FromHandle<zkaf::AudioFilter>(handle)->latency();
+  });
+}
+
+ZK_API const char *zk_af_describe(int32_t effect) {
+  return zk::Guarded<const char *>(nullptr, nullptr,
+                                   [&] { return zkaf::EffectDescriptionJson(effect); });
+}
+
+ZK_API int32_t zk_af_count(void) { return zkaf::kEffectCount; }
 
 }  // extern "C"

@@ -29,6 +29,9 @@ class AudioFilter : public zk::Object {
   // Runs the effect over `count` floats of `in`, writing `count` floats of
   // `out`. `in` and `out` are distinct arrays. Allocates nothing.
   virtual void process(float *in, float *out, int32_t count) = 0;
+  // Frames by which the output lags the input for the parameters in force,
+  // beyond any delay that is part of the sound (echo taps, pre-delay).
+  virtual int32_t latency() const { return 0; }
 };
 
 }  // namespace zkaf

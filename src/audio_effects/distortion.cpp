@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "audio_effects/dsp_common.h"
+#include "audio_effects/exponential_curve.h"
+#include "audio_effects/float_arctangent.h"
 #include "audio_effects/int_convert.h"
 
 namespace zkaf {
@@ -44,13 +46,8 @@ inline float ApplyCurve(const Shape &s, float x) {
       return std::atan(x * s.x1) * s.norm;
     case AudioEffectDistortion::kQuantise:
       return std::floor(static_cast<float>(static_cast<double>(x * s.levels) + 0.5)) / s.levels;
-    case AudioEffectDistortion::kExponential: {
-      const double t = x * 0.686306;
-      const double pull = (std::exp(-0.75 * std::sqrt(std::fabs(t))) + 1.0) * -t;
-      const float num = std::exp(static_cast<float>(t)) - std::exp(static_cast<float>(pull));
-      const float den = std::exp(static_cast<float>(-t)) + std::exp(static_cast<float>(t));
-      return num / den;
-    }
+    case AudioEffectDistortion::kExponential:
+      return ExponentialCurveOne(x);
     case AudioEffectDistortion::kRational:
       return static_cast<float>((static_cast<double>(s.q) + 1.0) * x /
                                 (std::fabs(static_cast<double>(x)) * s.q + 1.0));
@@ -76,16 +73,35 @@ void AudioEffectDistortion::process(float *in, float *out, int32_t count) {
   shape.levels = std::pow(2.0f, static_cast<float>((1.0 - k) * 14.0 + 2.0));
   shape.q = static_cast<float>(static_cast<double>(2.0f * k) / (1.00001 - k));
 
+  // In chunks: first the two channels' low-pass recursions (the only serial
+  // part), keeping the driven low band and the high band; then the curve over
+  // the whole chunk, which for the arctangent runs four samples at a time.
   const int32_t floats = 2 * (count / 2);
-  for (int32_t j = 0; j < floats; ++j) {
-    float &state = states_[j & 1];
-    const float x_in = in[j];
-    const float lp = FlushToZero(c * state + b * x_in);
-    state = lp;
-    const float high = x_in - lp;
-    const float y = ApplyCurve(shape, lp * gain_in);
-    out[j] = y * gain_out + high;
+  float state_l = states_[0];
+  float state_r = states_[1];
+  for (int32_t start = 0; start < floats; start += kChunk) {
+    const int32_t n = floats - start < kChunk ? floats - start : kChunk;
+    const float *x = in + start;
+    for (int32_t j = 0; j < n; j += 2) {
+      state_l = FlushToZero(c * state_l + b * x[j]);
+      state_r = FlushToZero(c * state_r + b * x[j + 1]);
+      high_[j] = x[j] - state_l;
+      high_[j + 1] = x[j + 1] - state_r;
+      driven_[j] = state_l * gain_in;
+      driven_[j + 1] = state_r * gain_in;
+    }
+    if (shape.curve == kArctangent) {
+      ArctangentScaled(driven_, shape.x1, shape.norm, driven_, n);
+    } else if (shape.curve == kExponential) {
+      ExponentialCurve(driven_, driven_, n);
+    } else {
+      for (int32_t j = 0; j < n; ++j) driven_[j] = ApplyCurve(shape, driven_[j]);
+    }
+    float *y = out + start;
+    for (int32_t j = 0; j < n; ++j) y[j] = driven_[j] * gain_out + high_[j];
   }
+  states_[0] = state_l;
+  states_[1] = state_r;
 }
 
 }  // namespace zkaf

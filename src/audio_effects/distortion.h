@@ -12,6 +12,8 @@ namespace zkaf {
 class AudioEffectDistortion : public AudioFilter {
  public:
   static constexpr int kParamCount = 6;
+  // Floats shaped per pass of the curve.
+  static constexpr int32_t kChunk = 512;
   enum Curve : int32_t {
     kPower = 0,
     kArctangent = 1,
@@ -29,6 +31,9 @@ class AudioEffectDistortion : public AudioFilter {
 
  private:
   float states_[2] = {};
+  // The chunk's driven low band (then its shaped values) and high band.
+  float driven_[kChunk] = {};
+  float high_[kChunk] = {};
   float rate_ = 1.0f;
   int32_t curve_ = 0;
   float input_db_ = 0.0f;

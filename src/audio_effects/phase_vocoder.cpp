@@ -2,46 +2,14 @@
 
 #include <cmath>
 #include <cstring>
-#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "audio_effects/dsp_common.h"
 
 namespace zkaf {
-
-void VocoderFft(float *data, int32_t n, int sign) {
-  // Bit-reversal permutation of the n complex values.
-  for (int32_t i = 1, j = 0; i < n; ++i) {
-    int32_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) {
-      std::swap(data[2 * i], data[2 * j]);
-      std::swap(data[2 * i + 1], data[2 * j + 1]);
-    }
-  }
-  for (int32_t half = 1; half < n; half <<= 1) {
-    const float theta = static_cast<float>(kPi) / static_cast<float>(half);
-    const float step_re = std::cos(theta);
-    const float step_im = static_cast<float>(sign) * std::sin(theta);
-    float w_re = 1.0f;
-    float w_im = 0.0f;
-    for (int32_t k = 0; k < half; ++k) {
-      for (int32_t i = k; i < n; i += 2 * half) {
-        float *a = data + 2 * i;
-        float *b = data + 2 * (i + half);
-        const float t_re = b[0] * w_re - b[1] * w_im;
-        const float t_im = b[0] * w_im + b[1] * w_re;
-        b[0] = a[0] - t_re;
-        b[1] = a[1] - t_im;
-        a[0] += t_re;
-        a[1] += t_im;
-      }
-      const float next_re = w_re * step_re - w_im * step_im;
-      w_im = w_re * step_im + w_im * step_re;
-      w_re = next_re;
-    }
-  }
-}
 
 PhaseVocoder::PhaseVocoder(int32_t capacity)
     : capacity_(capacity),
@@ -55,7 +23,10 @@ PhaseVocoder::PhaseVocoder(int32_t capacity)
       analysis_mag_(capacity, 0.0f),
       synthesis_freq_(capacity, 0.0f),
       synthesis_mag_(capacity, 0.0f),
-      window_(capacity, 0.0) {}
+      window_(capacity, 0.0),
+      phases_(capacity / 2 + 1, 0.0) {
+  PrepareVocoderFft();  // so that no transform allocates
+}
 
 void PhaseVocoder::Reset() {
   for (std::vector<float> *v :
@@ -90,6 +61,173 @@ void PhaseVocoder::Run(float pitch, int32_t samples, int32_t n, int32_t o, float
   }
 }
 
+namespace {
+
+// work[2 r_k] = in[k] w_k (the product in double, rounded to float) and
+// work[2 r_k + 1] = 0 for k below n, r_k the bit reversal of k: the
+// transform's input already in the order its passes take.
+void WindowFrame(const float *in, const double *window, int32_t n, float *work) {
+  const int32_t *reversed = VocoderBitReversal(n);
+  for (int32_t k = 0; k < n; ++k) {
+    float *to = work + 2 * reversed[k];
+    to[0] = static_cast<float>(in[k] * window[k]);
+    to[1] = 0.0f;
+  }
+}
+
+// acc[k] += 2 w_k work[2k] / scale (in double, rounded to float), k below n.
+void OverlapAdd(const double *window, const float *work, double scale, int32_t n, float *acc) {
+#if defined(__SSE2__)
+  const __m128d two = _mm_set1_pd(2.0);
+  const __m128d divisor = _mm_set1_pd(scale);
+  for (int32_t k = 0; k < n; k += 2) {
+    const __m128 pair = _mm_loadu_ps(work + 2 * k);  // work[2k], im, work[2k+2], im
+    const __m128d re = _mm_cvtps_pd(_mm_shuffle_ps(pair, pair, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128d term =
+        _mm_div_pd(_mm_mul_pd(_mm_mul_pd(two, _mm_loadu_pd(window + k)), re), divisor);
+    const __m128d sum = _mm_add_pd(
+        _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(acc + k)))),
+        term);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(acc + k), _mm_castps_si128(_mm_cvtpd_ps(sum)));
+  }
+#else
+  for (int32_t k = 0; k < n; ++k)
+    acc[k] = static_cast<float>(acc[k] + 2.0 * window[k] * work[2 * k] / scale);
+#endif
+}
+
+// mag[k] = 2 sqrt(re^2 + im^2) of the interleaved bins (in double, rounded
+// to float), for k below `bins`.
+void Magnitudes(const float *work, int32_t bins, float *mag) {
+  int32_t k = 0;
+#if defined(__SSE2__)
+  const __m128d two = _mm_set1_pd(2.0);
+  for (; k + 1 < bins; k += 2) {
+    const __m128 pair = _mm_loadu_ps(work + 2 * k);  // re0 im0 re1 im1
+    const __m128d re = _mm_cvtps_pd(_mm_shuffle_ps(pair, pair, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128d im = _mm_cvtps_pd(_mm_shuffle_ps(pair, pair, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m128d m =
+        _mm_mul_pd(two, _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(re, re), _mm_mul_pd(im, im))));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(mag + k), _mm_castps_si128(_mm_cvtpd_ps(m)));
+  }
+#endif
+  for (; k < bins; ++k) {
+    const double re = work[2 * k];
+    const double im = work[2 * k + 1];
+    mag[k] = static_cast<float>(2.0 * std::sqrt(re * re + im * im));
+  }
+}
+
+// The true frequency of each of `bins` bins from its phase advance:
+// d = phase - last; last = phase; d -= k E; d -= pi q for q = trunc(d / pi)
+// made even away from zero; freq = (d O / 2 pi) B + k B; all in double,
+// stored as floats.
+inline float BinFrequency(double phase, int32_t k, double expected, int32_t o, double bin_width,
+                          float *last) {
+  double d = phase - *last;
+  *last = static_cast<float>(phase);
+  d -= k * expected;
+  const double turns = d / kPi;
+  int64_t q = std::fabs(turns) < 9.0e18 ? static_cast<int64_t>(turns) : 0;
+  if (q >= 0)
+    q += q & 1;
+  else
+    q -= q & 1;
+  d -= kPi * static_cast<double>(q);
+  return static_cast<float>((d * o / (2.0 * kPi)) * bin_width + k * bin_width);
+}
+
+void AnalysisFrequencies(const double *phases, int32_t bins, double expected, int32_t o,
+                         double bin_width, float *last, float *freq) {
+  int32_t k = 0;
+#if defined(__SSE2__)
+  // Two bins at a time with the same operations; the count of half turns is
+  // truncated in 32 bits, which gives the 64-bit result while it stays far
+  // inside that range (otherwise those two bins go the scalar way).
+  const __m128d e = _mm_set1_pd(expected);
+  const __m128d pi = _mm_set1_pd(kPi);
+  const __m128d limit = _mm_set1_pd(1073741824.0);
+  const __m128d abs_mask = _mm_castsi128_pd(_mm_set1_epi64x(INT64_MAX));
+  const __m128d oversampling = _mm_set1_pd(static_cast<double>(o));
+  const __m128d two_pi = _mm_set1_pd(2.0 * kPi);
+  const __m128d width = _mm_set1_pd(bin_width);
+  const __m128i one = _mm_set1_epi32(1);
+  for (; k + 1 < bins; k += 2) {
+    const __m128d phase = _mm_loadu_pd(phases + k);
+    const __m128d turns_check =
+        _mm_div_pd(_mm_sub_pd(_mm_sub_pd(phase, _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(
+                                                    reinterpret_cast<const __m128i *>(last + k))))),
+                              _mm_mul_pd(_mm_cvtepi32_pd(_mm_setr_epi32(k, k + 1, 0, 0)), e)),
+                   pi);
+    if (_mm_movemask_pd(_mm_cmplt_pd(_mm_and_pd(turns_check, abs_mask), limit)) != 3) {
+      freq[k] = BinFrequency(phases[k], k, expected, o, bin_width, last + k);
+      freq[k + 1] = BinFrequency(phases[k + 1], k + 1, expected, o, bin_width, last + k + 1);
+      continue;
+    }
+    const __m128d kd = _mm_cvtepi32_pd(_mm_setr_epi32(k, k + 1, 0, 0));
+    __m128d d = _mm_sub_pd(phase, _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(
+                                      reinterpret_cast<const __m128i *>(last + k)))));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(last + k), _mm_castps_si128(_mm_cvtpd_ps(phase)));
+    d = _mm_sub_pd(d, _mm_mul_pd(kd, e));
+    const __m128i q = _mm_cvttpd_epi32(_mm_div_pd(d, pi));
+    // q + (q AND 1) from zero up, q - (q AND 1) below zero.
+    const __m128i sign = _mm_srai_epi32(q, 31);
+    const __m128i odd = _mm_and_si128(q, one);
+    const __m128i even = _mm_add_epi32(q, _mm_sub_epi32(_mm_xor_si128(odd, sign), sign));
+    d = _mm_sub_pd(d, _mm_mul_pd(pi, _mm_cvtepi32_pd(even)));
+    const __m128d f = _mm_add_pd(_mm_mul_pd(_mm_div_pd(_mm_mul_pd(d, oversampling), two_pi), width),
+                                 _mm_mul_pd(kd, width));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(freq + k), _mm_castps_si128(_mm_cvtpd_ps(f)));
+  }
+#endif
+  for (; k < bins; ++k) freq[k] = BinFrequency(phases[k], k, expected, o, bin_width, last + k);
+}
+
+// Each bin's synthesis phase advance added to its running sum:
+// t = (freq - k B) / B 2 pi / O + k E (in double), sum = float(sum + t).
+void AccumulatePhases(const float *freq, int32_t bins, double expected, int32_t o, double bin_width,
+                      float *sum) {
+  int32_t k = 0;
+#if defined(__SSE2__)
+  const __m128d e = _mm_set1_pd(expected);
+  const __m128d width = _mm_set1_pd(bin_width);
+  const __m128d two = _mm_set1_pd(2.0);
+  const __m128d pi = _mm_set1_pd(kPi);
+  const __m128d oversampling = _mm_set1_pd(static_cast<double>(o));
+  for (; k + 1 < bins; k += 2) {
+    const __m128d kd = _mm_cvtepi32_pd(_mm_setr_epi32(k, k + 1, 0, 0));
+    const __m128d f = _mm_cvtps_pd(
+        _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(freq + k))));
+    const __m128d t = _mm_add_pd(
+        _mm_div_pd(
+            _mm_mul_pd(_mm_mul_pd(_mm_div_pd(_mm_sub_pd(f, _mm_mul_pd(kd, width)), width), two),
+                       pi),
+            oversampling),
+        _mm_mul_pd(kd, e));
+    const __m128d s = _mm_add_pd(
+        _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(sum + k)))),
+        t);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(sum + k), _mm_castps_si128(_mm_cvtpd_ps(s)));
+  }
+#endif
+  for (; k < bins; ++k) {
+    const double t = (freq[k] - k * bin_width) / bin_width * 2.0 * kPi / o + k * expected;
+    sum[k] = static_cast<float>(sum[k] + t);
+  }
+}
+
+// sin x and cos x, as the separate calls give them.
+inline void SineCosine(double x, double *s, double *c) {
+#if defined(__GLIBC__)
+  ::sincos(x, s, c);
+#else
+  *s = std::sin(x);
+  *c = std::cos(x);
+#endif
+}
+
+}  // namespace
+
 void PhaseVocoder::ProcessFrame(float pitch, int32_t n, int32_t o, double rate) {
   const int32_t half = n / 2;
   const int32_t hop = n / o;
@@ -98,36 +236,25 @@ void PhaseVocoder::ProcessFrame(float pitch, int32_t n, int32_t o, double rate) 
   const double expected = 2.0 * kPi * hop / n;
   float *work = work_.data();
 
-  for (int32_t k = 0; k < n; ++k) {
-    work[2 * k] = static_cast<float>(in_queue_[k] * window_[k]);
-    work[2 * k + 1] = 0.0f;
-  }
-  VocoderFft(work, n, -1);
+  WindowFrame(in_queue_.data(), window_.data(), n, work);
+  VocoderFftReordered(work, n, -1);
 
-  // Analysis: the true frequency of each bin from its phase advance.
+  // Analysis: the true frequency of each bin from its phase advance. The
+  // phases are taken first, so that the arithmetic after them runs free of
+  // the calls.
+  double *phases = phases_.data();
+  Magnitudes(work, half + 1, analysis_mag_.data());
   for (int32_t k = 0; k <= half; ++k) {
-    const double re = work[2 * k];
-    const double im = work[2 * k + 1];
-    const double magnitude = 2.0 * std::sqrt(re * re + im * im);
-    const double phase = std::atan2(im, re);
-    double d = phase - last_phase_[k];
-    last_phase_[k] = static_cast<float>(phase);
-    d -= k * expected;
-    const double turns = d / kPi;
-    int64_t q = std::fabs(turns) < 9.0e18 ? static_cast<int64_t>(turns) : 0;
-    if (q >= 0)
-      q += q & 1;
-    else
-      q -= q & 1;
-    d -= kPi * static_cast<double>(q);
-    analysis_freq_[k] = static_cast<float>((d * o / (2.0 * kPi)) * bin_width + k * bin_width);
-    analysis_mag_[k] = static_cast<float>(magnitude);
+    phases[k] = std::atan2(static_cast<double>(work[2 * k + 1]), static_cast<double>(work[2 * k]));
   }
+  AnalysisFrequencies(phases, half + 1, expected, o, bin_width, last_phase_.data(),
+                      analysis_freq_.data());
 
   // Shift: bin k moves to bin trunc(k * pitch); magnitudes landing on one bin
   // add, the last frequency wins.
-  std::memset(synthesis_mag_.data(), 0, sizeof(float) * n);
-  std::memset(synthesis_freq_.data(), 0, sizeof(float) * n);
+  // Only bins 0 to N/2 are ever read, so only they are cleared.
+  std::memset(synthesis_mag_.data(), 0, sizeof(float) * (half + 1));
+  std::memset(synthesis_freq_.data(), 0, sizeof(float) * (half + 1));
   const float limit = static_cast<float>(half) + 1.0f;
   for (int32_t k = 0; k <= half; ++k) {
     const float target = static_cast<float>(k) * pitch;
@@ -138,21 +265,30 @@ void PhaseVocoder::ProcessFrame(float pitch, int32_t n, int32_t o, double rate) 
   }
 
   // Synthesis with accumulated phases.
+  AccumulatePhases(synthesis_freq_.data(), half + 1, expected, o, bin_width, phase_sum_.data());
+  // The bins go straight to their bit-reversed places; the negative
+  // frequencies stay zero.
+  std::memset(work, 0, sizeof(float) * 2 * static_cast<size_t>(n));
+  const int32_t *reversed = VocoderBitReversal(n);
   for (int32_t k = 0; k <= half; ++k) {
-    const double t =
-        (synthesis_freq_[k] - k * bin_width) / bin_width * 2.0 * kPi / o + k * expected;
-    phase_sum_[k] = static_cast<float>(phase_sum_[k] + t);
     const double magnitude = synthesis_mag_[k];
-    work[2 * k] = static_cast<float>(magnitude * std::cos(static_cast<double>(phase_sum_[k])));
-    work[2 * k + 1] = static_cast<float>(magnitude * std::sin(static_cast<double>(phase_sum_[k])));
+    const double angle = phase_sum_[k];
+    // A bin that nothing landed on holds zeros. Their signs (0 times a
+    // negative cosine is -0) cannot change a value of the transform, which
+    // only adds and multiplies, nor the overlap-add sums, which never hold
+    // -0; so the sine and cosine are not needed, unless the angle is not
+    // finite and they would make it a NaN.
+    if (magnitude == 0.0 && std::isfinite(angle)) continue;
+    double sine, cosine;
+    SineCosine(angle, &sine, &cosine);
+    float *to = work + 2 * reversed[k];
+    to[0] = static_cast<float>(magnitude * cosine);
+    to[1] = static_cast<float>(magnitude * sine);
   }
-  for (int32_t i = n + 2; i < 2 * n; ++i) work[i] = 0.0f;
-  VocoderFft(work, n, 1);
+  VocoderFftReordered(work, n, 1);
 
-  const double scale = static_cast<double>(half * o);
   float *acc = accumulator_.data();
-  for (int32_t k = 0; k < n; ++k)
-    acc[k] = static_cast<float>(acc[k] + 2.0 * window_[k] * work[2 * k] / scale);
+  OverlapAdd(window_.data(), work, static_cast<double>(half * o), n, acc);
   std::memcpy(out_queue_.data(), acc, sizeof(float) * hop);
   std::memmove(acc, acc + hop, sizeof(float) * n);
   // The vacated tail is zero while the frame size stays put; after a switch

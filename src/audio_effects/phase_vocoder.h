@@ -15,14 +15,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace zkaf {
+#include "audio_effects/vocoder_fft.h"
 
-// In-place, unscaled radix-2 complex FFT over `n` interleaved (real,
-// imaginary) floats pairs, n a power of two: a bit-reversal permutation, then
-// log2 n butterfly passes whose twiddle advances by complex multiplication
-// with (cos t, sign sin t), t = pi / half-length of the pass, in single
-// precision. sign -1 computes sum x_j e^(-2 pi i k j / n).
-void VocoderFft(float *data, int32_t n, int sign);
+namespace zkaf {
 
 class PhaseVocoder {
  public:
@@ -63,6 +58,8 @@ class PhaseVocoder {
   // Hann window of the current frame size, the values computed in double.
   std::vector<double> window_;
   int32_t window_size_ = 0;
+  // Each bin's analysis phase of the current frame.
+  std::vector<double> phases_;
 };
 
 }  // namespace zkaf

@@ -26,6 +26,8 @@ class PitchShift : public AudioFilter {
   void init(float *params) override;
   void update(float *params) override;
   void process(float *in, float *out, int32_t count) override;
+  // One frame of the interleaved sequence, 1024 samples: 512 stereo frames.
+  int32_t latency() const override { return kFrameSize / 2; }
 
  private:
   PhaseVocoder vocoder_;

@@ -1,6 +1,6 @@
 // Pitch shifter per channel (effect 20): one phase vocoder for each channel
 // with a selectable frame size and oversampling factor. Each vocoder's queue
-// latency is N - N / O frames; the output lags the input by N frames.
+// starts N - N / O samples in; the output lags the input by N frames.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +27,11 @@ class AudioEffectPitchShift : public AudioFilter {
 
   int32_t frame_size() const { return frame_size_; }
   int32_t oversampling() const { return oversampling_; }
-  int32_t latency() const { return frame_size_ - frame_size_ / oversampling_; }
+  // Where each vocoder's queue starts: N - N / O.
+  int32_t queue_latency() const { return frame_size_ - frame_size_ / oversampling_; }
+  // The output lags the input by one frame, N frames, whatever the
+  // oversampling.
+  int32_t latency() const override { return frame_size_; }
 
  private:
   int32_t frame_size_ = 1024;

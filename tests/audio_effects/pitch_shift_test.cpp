@@ -11,6 +11,7 @@
 #include "audio_effects/pitch_shift_vocoder.h"
 #include "support/audio_effect_runs.h"
 #include "support/audio_signals.h"
+#include "zk.h"
 
 namespace {
 
@@ -74,7 +75,8 @@ TEST(PitchShiftVocoder, FactorOneReproducesTheInputOneFrameLate) {
     std::vector<float> p = {48000, 1, c.oversampling, c.index};
     shifter.init(p.data());
     ASSERT_EQ(shifter.frame_size(), c.frame);
-    ASSERT_EQ(shifter.latency(), c.latency);
+    ASSERT_EQ(shifter.queue_latency(), c.latency);
+    ASSERT_EQ(shifter.latency(), c.frame);
     std::vector<float> out = zktest::Process(shifter, in);
     // The queue hands out zeros until the first frame is done.
     const int32_t hop = c.frame - c.latency;
@@ -204,6 +206,60 @@ TEST(PitchShiftVocoder, FrameSizeChangesMidStreamStayInBoundsAndSettle) {
   for (int32_t i = 30000; i < 40000; ++i)
     worst = std::fmax(worst, std::fabs(out[2 * i] - kUnityGain * in[2 * (i - 1024)]));
   EXPECT_LT(worst, kReconstructionTolerance * 0.5);
+}
+
+// Frame of the largest magnitude on `channel`, minus `from`.
+int64_t PeakLag(const std::vector<float> &block, int channel, int64_t from) {
+  int64_t best = 0;
+  for (int64_t i = 0; static_cast<size_t>(2 * i + channel) < block.size(); ++i)
+    if (std::fabs(block[2 * i + channel]) > std::fabs(block[2 * best + channel])) best = i;
+  return best - from;
+}
+
+TEST(PitchShiftLatency, ReportedLatencyIsTheLagOfAClick) {
+  // At pitch factor 1 a click comes out as a click; its peak shows the lag.
+  struct Case {
+    int32_t effect;
+    float size_index, oversampling;
+  };
+  std::vector<Case> cases = {{4, 0, 0}};
+  for (float index = 0; index <= 4; ++index)
+    for (float oversampling : {1, 2, 3, 4, 5, 8, 16, 32})
+      cases.push_back({20, index, oversampling});
+  for (const Case &c : cases) {
+    std::vector<float> p = c.effect == 4
+                               ? std::vector<float>{48000, 1}
+                               : std::vector<float>{48000, 1, c.oversampling, c.size_index};
+    void *fx = zk_af_init(c.effect, p.data());
+    ASSERT_NE(fx, nullptr);
+    const int32_t latency = zk_af_latency(fx);
+    const int64_t frame = c.effect == 4 ? 1024 : 256 << static_cast<int>(c.size_index);
+    // The click sits mid-frame, where the window is widest, on both channels
+    // at once and a little later on the left alone.
+    const int64_t at = frame + frame / 2 + 7;
+    std::vector<float> in(2 * 4 * frame, 0.0f);
+    in[2 * at] = in[2 * at + 1] = 1.0f;
+    std::vector<float> out = zktest::ProcessHandle(fx, in, 1000);
+    zk_af_close(fx);
+    SCOPED_TRACE("effect " + std::to_string(c.effect) + " N " + std::to_string(frame) + " O " +
+                 std::to_string(c.oversampling));
+    EXPECT_EQ(latency, c.effect == 4 ? 512 : frame);
+    EXPECT_EQ(PeakLag(out, 0, at), latency);
+    EXPECT_EQ(PeakLag(out, 1, at), latency);
+  }
+  EXPECT_EQ(zk_af_latency(nullptr), -1);
+}
+
+TEST(PitchShiftLatency, OtherEffectsReportNone) {
+  for (int32_t effect = 0; effect < zk_af_count(); ++effect) {
+    if (effect == 4 || effect == 20) continue;
+    std::vector<float> block(32, 0.0f);
+    block[0] = block[1] = 48000;
+    void *fx = zk_af_init(effect, block.data());
+    ASSERT_NE(fx, nullptr) << effect;
+    EXPECT_EQ(zk_af_latency(fx), 0) << effect;
+    zk_af_close(fx);
+  }
 }
 
 }  // namespace

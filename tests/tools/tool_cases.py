@@ -248,6 +248,8 @@ cases = [
      [], []),
     ("fx on a missing file", ["fx", "amplify", "nonexist.wav", "out-fx.wav"], 1,
      ["nonexist.wav: no such file"], ["no audio stream"], ["out-fx.wav"], []),
+    ("fx onto its input", ["fx", "tone.wav", "tone.wav", "--effect", "amplify"], 2,
+     ["is the input file"], [], [], ["tone.wav"]),
     ("fx on a file without sound", ["fx", "amplify", "silent.mp4", "out-fx.wav"], 1,
      ["silent.mp4 has no audio stream"], [], ["out-fx.wav"], []),
     ("fx on garbage", ["fx", "amplify", "garbage.mp4", "out-fx.wav"], 1,

@@ -1,6 +1,6 @@
 // A table that entries add themselves to from their own files during static
-// initialisation, in no fixed order: the tool's commands, the demo's steps
-// and the audio-effect catalogue are each one Registry.
+// initialisation, in no fixed order: the tool's commands and the demo's
+// steps are each one Registry.
 #pragma once
 
 #include <algorithm>

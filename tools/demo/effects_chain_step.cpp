@@ -5,8 +5,7 @@
 #include <vector>
 
 #include "common/audio_track.h"
-#include "common/fx_audio.h"
-#include "common/fx_catalog.h"
+#include "common/fx_chain.h"
 #include "common/wav_io.h"
 #include "registry.h"
 
@@ -23,22 +22,22 @@ static int EffectsChainStep(zktool::DemoContext &context) {
   }
   std::printf("   in: %.2f s at %d Hz, rms %.4f\n", audio.size() / 2.0 / rate, rate,
               zktool::Rms(audio));
-  for (const char *name : {"highpass", "eq10", "chorus", "reverb"}) {
-    const zktool::FxEffect *effect = zktool::FindFxEffect(name);
-    if (effect == nullptr) {
-      std::printf("   no effect named %s\n", name);
-      return 1;
-    }
-    std::vector<float> block = zktool::FxDefaultBlock(*effect);
-    zktool::SetFxRate(*effect, rate, &block);
-    if (std::string(name) == "highpass") zktool::SetFxParam(*effect, "frequency", 100.0f, &block);
+  std::vector<zktool::FxStage> stages;
+  if (!zktool::ParseFxChain("highpass cutoff=100 | eq10 | chorus | reverb", &stages, &error)) {
+    std::printf("   %s\n", error.c_str());
+    return 1;
+  }
+  // Stage by stage, to show the level after each.
+  for (const zktool::FxStage &stage : stages) {
     std::vector<float> out;
-    if (!zktool::RunFxEffect(*effect, block, audio, 512, &out, &error)) {
-      std::printf("   %s failed: %s\n", name, error.c_str());
+    int32_t latency = 0;
+    if (!zktool::RunFxChain({stage}, rate, audio, 512, false, &out, &latency, &error)) {
+      std::printf("   %s\n", error.c_str());
       return 1;
     }
     audio.swap(out);
-    std::printf("   after %-8s (effect %2d): rms %.4f\n", name, effect->number, zktool::Rms(audio));
+    std::printf("   after %-8s (effect %2d): rms %.4f\n", stage.effect->id.c_str(),
+                stage.effect->number, zktool::Rms(audio));
   }
   std::string path = context.Path("effects-chain.wav");
   if (!zktool::WriteWavFloat(path, audio.data(), static_cast<int64_t>(audio.size() / 2), 2, rate))

@@ -4,8 +4,7 @@
 #include <vector>
 
 #include "common/audio_track.h"
-#include "common/fx_audio.h"
-#include "common/fx_catalog.h"
+#include "common/fx_chain.h"
 #include "common/wav_io.h"
 #include "registry.h"
 
@@ -13,9 +12,8 @@ ZK_DEMO_STEP(EqualiserStep, 50, "audio effects: 10-band equaliser");
 
 static int EqualiserStep(zktool::DemoContext &context) {
   const std::string &clip = zktool::DemoClip(context);
-  const zktool::FxEffect *eq = zktool::FindFxEffect("eq10");
-  if (clip.empty() || eq == nullptr) {
-    std::printf("   no sample clip or no equaliser\n");
+  if (clip.empty()) {
+    std::printf("   no sample clip\n");
     return 1;
   }
   std::vector<float> in, out;
@@ -27,10 +25,15 @@ static int EqualiserStep(zktool::DemoContext &context) {
   }
   // A "smile" curve: lows and highs up, the middle down.
   const float gains[10] = {6, 5, 3, 0, -3, -4, -2, 1, 4, 6};
-  std::vector<float> block = zktool::FxDefaultBlock(*eq);
-  zktool::SetFxRate(*eq, rate, &block);
-  for (int b = 0; b < 10; ++b) block[1 + b] = gains[b];
-  if (!zktool::RunFxEffect(*eq, block, in, 512, &out, &error)) {
+  std::vector<zktool::FxStage> stages;
+  if (!zktool::ParseFxChain("eq10 31.25Hz=6 62.5Hz=5 125Hz=3 250Hz=0 500Hz=-3 1000Hz=-4 "
+                            "2000Hz=-2 4000Hz=1 8000Hz=4 16000Hz=6",
+                            &stages, &error)) {
+    std::printf("   %s\n", error.c_str());
+    return 1;
+  }
+  int32_t latency = 0;
+  if (!zktool::RunFxChain(stages, rate, in, 512, false, &out, &latency, &error)) {
     std::printf("   %s\n", error.c_str());
     return 1;
   }

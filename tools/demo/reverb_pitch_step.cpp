@@ -6,7 +6,6 @@
 
 #include "common/audio_track.h"
 #include "common/fx_audio.h"
-#include "common/fx_catalog.h"
 #include "common/wav_io.h"
 #include "registry.h"
 
@@ -14,13 +13,12 @@ ZK_DEMO_STEP(ReverbPitchStep, 55, "reverb and pitch shifter over the demo audio"
 
 namespace {
 
-// Runs the catalogue's effect `name` with the whole parameter block `block`
-// over `in` in 512-frame blocks.
-bool RunNamedEffect(const char *name, const std::vector<float> &block, const std::vector<float> &in,
-                    std::vector<float> *out) {
-  const zktool::FxEffect *effect = zktool::FindFxEffect(name);
+// Runs effect `number` with the whole parameter block `block` over `in` in
+// 512-frame blocks.
+bool RunNumberedEffect(int32_t number, const std::vector<float> &block,
+                       const std::vector<float> &in, std::vector<float> *out) {
   std::string error;
-  return effect != nullptr && zktool::RunFxEffect(*effect, block, in, 512, out, &error);
+  return zktool::RunFxEffect(number, block, in, 512, out, &error);
 }
 
 }  // namespace
@@ -39,9 +37,9 @@ static int ReverbPitchStep(zktool::DemoContext &context) {
   std::vector<float> reverb, pitch;
   // Reverb: room 0.7, damping 0.5, full spread, no low cut, dry 0.8, wet 0.5,
   // 30 ms pre-delay with feedback 0.2.
-  bool ok = RunNamedEffect("reverb", {hz, 0.7f, 0.5f, 1, 0, 0.8f, 0.5f, 30, 0.2f}, in, &reverb);
+  bool ok = RunNumberedEffect(25, {hz, 0.7f, 0.5f, 1, 0, 0.8f, 0.5f, 30, 0.2f}, in, &reverb);
   // Pitch: a fifth up (factor 1.5), 1024-sample frames, oversampling 4.
-  ok = ok && RunNamedEffect("pitch", {hz, 1.5f, 4, 2}, in, &pitch);
+  ok = ok && RunNumberedEffect(20, {hz, 1.5f, 4, 2}, in, &pitch);
   if (!ok) {
     std::printf("   an effect could not be created\n");
     return 1;

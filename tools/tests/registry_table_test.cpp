@@ -1,13 +1,11 @@
-// The self-registration table the tool's commands, demo steps and effect
-// catalogue share: listing order, lookup, and the catalogue built on it.
+// The self-registration table the tool's commands and demo steps share:
+// listing order and lookup.
 #include "common/registry_table.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "common/fx_catalog.h"
 
 namespace {
 
@@ -21,6 +19,14 @@ struct ByKey {
 };
 
 using Table = zktool::Registry<Entry, ByKey>;
+
+struct OtherEntry {
+  int key;
+};
+struct OtherByKey {
+  bool operator()(const OtherEntry &a, const OtherEntry &b) const { return a.key < b.key; }
+};
+using OtherTable = zktool::Registry<OtherEntry, OtherByKey>;
 
 std::vector<std::string> Names(const std::vector<Entry> &entries) {
   std::vector<std::string> names;
@@ -51,22 +57,7 @@ TEST(Registry, FindGivesTheFirstEntryAddedThatMatches) {
 TEST(Registry, GlobalIsOneTablePerKind) {
   EXPECT_EQ(&Table::Global(), &Table::Global());
   EXPECT_NE(static_cast<const void *>(&Table::Global()),
-            static_cast<const void *>(&zktool::FxRegistry::Global()));
-}
-
-TEST(FxCatalogue, ListsEveryEffectOnceByNumberAndFindsItByNameOrNumber) {
-  const std::vector<zktool::FxEffect> effects = zktool::FxRegistry::Global().Sorted();
-  ASSERT_EQ(effects.size(), 26u);  // effects 0 to 25
-  for (size_t i = 0; i < effects.size(); ++i) {
-    EXPECT_EQ(effects[i].number, static_cast<int32_t>(i));
-    const zktool::FxEffect *by_name = zktool::FindFxEffect(effects[i].name);
-    const zktool::FxEffect *by_number = zktool::FindFxEffect(std::to_string(i));
-    ASSERT_NE(by_name, nullptr) << effects[i].name;
-    EXPECT_EQ(by_name, by_number) << effects[i].name;
-    EXPECT_EQ(by_name->number, effects[i].number);
-  }
-  for (const char *unknown : {"", "nope", "26", "-1", "15x"})
-    EXPECT_EQ(zktool::FindFxEffect(unknown), nullptr) << "'" << unknown << "'";
+            static_cast<const void *>(&OtherTable::Global()));
 }
 
 }  // namespace
