@@ -675,6 +675,23 @@ ZK_API float *zk_compute_of(int32_t srcWidth, int32_t srcHeight, int32_t flowWid
                             int32_t outerIterations, int32_t innerIterations, int32_t sorIterations,
                             float epsilon);
 
+/* Told by zk_compute_of_progress about each pyramid level just before it is
+ * solved, coarsest first: `level` counts down from level_count - 1 to 0, the
+ * level at the flow's own size, and width x height is that level's size.
+ * Runs on the calling thread; it must not call the optical-flow functions. */
+typedef void (*zk_flow_level_callback)(void *user, int32_t level, int32_t level_count,
+                                       int32_t width, int32_t height);
+
+/* zk_compute_of, calling `callback` (may be null) with `user` before each
+ * pyramid level: the same flow, and a way to show the progress of a long run.
+ * Returns null where zk_compute_of does; release with zk_free_of. */
+ZK_API float *zk_compute_of_progress(int32_t srcWidth, int32_t srcHeight, int32_t flowWidth,
+                                     int32_t flowHeight, const uint8_t *image1,
+                                     const uint8_t *image2, uint8_t useColor, float alpha,
+                                     float ratio, int32_t minWidth, int32_t outerIterations,
+                                     int32_t innerIterations, int32_t sorIterations, float epsilon,
+                                     zk_flow_level_callback callback, void *user);
+
 /* Flow at the frames' own width x height, with epsilon fixed at 0.001: on
  * intensities in [0, 1] that keeps the Charbonnier penalty close to L1 (robust
  * to occlusions and outliers) while its weights stay finite on flat regions.
@@ -719,8 +736,8 @@ ZK_API float *zk_compute_of_warm(int32_t srcWidth, int32_t srcHeight, int32_t fl
                                  int32_t sorIterations, float epsilon, const float *initialFlow,
                                  int32_t startLevel);
 
-/* Releases a buffer returned by zk_compute_of, zk_compute_of2,
- * zk_compute_of_warm or zk_flow_consistency. Accepts null. */
+/* Releases a buffer returned by zk_compute_of, zk_compute_of_progress,
+ * zk_compute_of2, zk_compute_of_warm or zk_flow_consistency. Accepts null. */
 ZK_API void zk_free_of(float *buffer);
 
 /* Forward-backward consistency of two width x height flow buffers (the layout

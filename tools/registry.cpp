@@ -1,20 +1,22 @@
 #include "registry.h"
 
 #include <cstdio>
-#include <cstdlib>
+
+#include "common/sample_clip.h"
 
 namespace zktool {
+
 const std::string &DemoClip(DemoContext &context) {
   if (!context.clip.empty()) return context.clip;
-  std::string path = context.Path("sample-cli.mp4");
-  std::string command =
-      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=3 "
-      "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 -c:v libx264 -pix_fmt yuv420p "
-      "-c:a aac -shortest '" +
-      path + "' </dev/null";
-  if (std::system(command.c_str()) == 0) {
+  // The encoding step did not make it (or has not run): one more try.
+  const std::string path = context.Path("sample.mp4");
+  SampleClip clip;
+  std::string error;
+  if (MakeSampleClip(path, &clip, &error)) {
     context.clip = path;
-    context.Wrote(path, "sample clip (made with the ffmpeg CLI)");
+    context.Wrote(path, "sample clip made with the library's encoder");
+  } else {
+    std::printf("   no sample clip: %s\n", error.c_str());
   }
   return context.clip;
 }

@@ -42,8 +42,9 @@ struct DemoStepByOrder {
 // Sorted() lists the steps by order, steps of one order as registered.
 using DemoStepRegistry = Registry<DemoStep, DemoStepByOrder>;
 
-// The demo's sample clip: the one a step made with the library's encoder, or,
-// before that exists, one made with the ffmpeg CLI. Empty if neither works.
+// The demo's sample clip: the one the encoding step made with the library's
+// encoder, or, when there is none yet, one made now the same way. Empty if
+// that fails.
 const std::string &DemoClip(DemoContext &context);
 
 // DemoClip for a step that cannot go on without it: null, with the step's

@@ -53,13 +53,30 @@ bool PyramidArgumentsValid(int32_t width, int32_t minWidth) {
   return minWidth > 0 && minWidth < width;
 }
 
+// Passes the solver's level announcements on to the host's callback; the
+// first one, the coarsest level, tells how many levels there are.
+class LevelReporter final : public FlowLevelObserver {
+ public:
+  LevelReporter(zk_flow_level_callback callback, void *user) : callback_(callback), user_(user) {}
+  void OnLevel(int32_t level, int32_t width, int32_t height, int32_t, int32_t) override {
+    if (count_ == 0) count_ = level + 1;
+    callback_(user_, level, count_, width, height);
+  }
+
+ private:
+  zk_flow_level_callback callback_;
+  void *user_;
+  int32_t count_ = 0;
+};
+
 // Solves and writes u and v into `buffer` in column-major pixel order.
 bool RunFlowToBuffer(const Image &image1, const Image &image2, double alpha, double ratio,
                      int32_t minWidth, int32_t outer, int32_t inner, int32_t sor, float epsilon,
-                     float *buffer, const FlowWarmStart *warm = nullptr) {
+                     float *buffer, LevelReporter *reporter = nullptr,
+                     const FlowWarmStart *warm = nullptr) {
   Image u, v;
   if (!OpticalFlow::ComputeCoarseToFineFlow(u, v, image1, image2, alpha, ratio, minWidth, outer,
-                                            inner, sor, epsilon, nullptr, warm))
+                                            inner, sor, epsilon, reporter, warm))
     return false;
   const int32_t width = u.width, height = u.height;
   for (int32_t x = 0; x < width; ++x) {
@@ -116,11 +133,12 @@ FlowBuffer AllocateFlow(int64_t floats) {
 
 extern "C" {
 
-ZK_API float *zk_compute_of(int32_t srcWidth, int32_t srcHeight, int32_t flowWidth,
-                            int32_t flowHeight, const uint8_t *image1, const uint8_t *image2,
-                            uint8_t useColor, float alpha, float ratio, int32_t minWidth,
-                            int32_t outerIterations, int32_t innerIterations, int32_t sorIterations,
-                            float epsilon) {
+ZK_API float *zk_compute_of_progress(int32_t srcWidth, int32_t srcHeight, int32_t flowWidth,
+                                     int32_t flowHeight, const uint8_t *image1,
+                                     const uint8_t *image2, uint8_t useColor, float alpha,
+                                     float ratio, int32_t minWidth, int32_t outerIterations,
+                                     int32_t innerIterations, int32_t sorIterations, float epsilon,
+                                     zk_flow_level_callback callback, void *user) {
   return zk::Guarded<float *>(nullptr, nullptr, [&]() -> float * {
     if (image1 == nullptr || image2 == nullptr || !SizeFits(srcWidth, srcHeight) ||
         !SizeFits(flowWidth, flowHeight) || !PyramidArgumentsValid(flowWidth, minWidth))
@@ -129,11 +147,23 @@ ZK_API float *zk_compute_of(int32_t srcWidth, int32_t srcHeight, int32_t flowWid
     FlowSizedFrames(image1, image2, srcWidth, srcHeight, flowWidth, flowHeight, useColor != 0,
                     flowImage1, flowImage2);
     FlowBuffer buffer = AllocateFlow(2 * static_cast<int64_t>(flowWidth) * flowHeight);
+    LevelReporter reporter(callback, user);
     if (!RunFlowToBuffer(flowImage1, flowImage2, alpha, ratio, minWidth, outerIterations,
-                         innerIterations, sorIterations, epsilon, buffer.get()))
+                         innerIterations, sorIterations, epsilon, buffer.get(),
+                         callback != nullptr ? &reporter : nullptr))
       return nullptr;
     return buffer.release();
   });
+}
+
+ZK_API float *zk_compute_of(int32_t srcWidth, int32_t srcHeight, int32_t flowWidth,
+                            int32_t flowHeight, const uint8_t *image1, const uint8_t *image2,
+                            uint8_t useColor, float alpha, float ratio, int32_t minWidth,
+                            int32_t outerIterations, int32_t innerIterations, int32_t sorIterations,
+                            float epsilon) {
+  return zk_compute_of_progress(srcWidth, srcHeight, flowWidth, flowHeight, image1, image2,
+                                useColor, alpha, ratio, minWidth, outerIterations, innerIterations,
+                                sorIterations, epsilon, nullptr, nullptr);
 }
 
 ZK_API float *zk_compute_of_warm(int32_t srcWidth, int32_t srcHeight, int32_t flowWidth,
@@ -155,7 +185,7 @@ ZK_API float *zk_compute_of_warm(int32_t srcWidth, int32_t srcHeight, int32_t fl
     const FlowWarmStart warm{&initialU, &initialV, startLevel};
     FlowBuffer buffer = AllocateFlow(2 * static_cast<int64_t>(flowWidth) * flowHeight);
     if (!RunFlowToBuffer(flowImage1, flowImage2, alpha, ratio, minWidth, outerIterations,
-                         innerIterations, sorIterations, epsilon, buffer.get(), &warm))
+                         innerIterations, sorIterations, epsilon, buffer.get(), nullptr, &warm))
       return nullptr;
     return buffer.release();
   });

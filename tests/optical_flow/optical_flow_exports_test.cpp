@@ -76,6 +76,47 @@ TEST(FlowExportsTest, SameSizeComputeOfEqualsComputeOf2AndTheWideBufferAddsZeros
   EXPECT_LT(zktest::MeanEndpointError(of.get(), w, h, motion, 6), kRecoveredEndpointError);
 }
 
+// The levels the progress variant reports, as (level, count, width, height).
+struct ReportedLevel {
+  int32_t level, count, width, height;
+};
+
+void RecordLevel(void *user, int32_t level, int32_t count, int32_t width, int32_t height) {
+  static_cast<std::vector<ReportedLevel> *>(user)->push_back({level, count, width, height});
+}
+
+TEST(FlowExportsTest, ProgressVariantReportsEveryLevelCoarsestFirstAndGivesTheSameFlow) {
+  const int w = 64, h = 48;
+  const KnownFlow motion{w, h, 1.5, 0.75};
+  std::vector<uint8_t> a = FlowFrame(w, h), b = FlowFrame(w, h, &motion);
+  std::vector<ReportedLevel> levels;
+  Flow plain(zk_compute_of(w, h, w, h, a.data(), b.data(), 1, 0.012f, 0.75f, 10, 3, 1, 10, 0.001f));
+  Flow observed(zk_compute_of_progress(w, h, w, h, a.data(), b.data(), 1, 0.012f, 0.75f, 10, 3, 1,
+                                       10, 0.001f, RecordLevel, &levels));
+  Flow silent(zk_compute_of_progress(w, h, w, h, a.data(), b.data(), 1, 0.012f, 0.75f, 10, 3, 1, 10,
+                                     0.001f, nullptr, nullptr));
+  ASSERT_TRUE(plain && observed && silent);
+  EXPECT_EQ(std::memcmp(plain.get(), observed.get(), 2 * w * h * sizeof(float)), 0);
+  EXPECT_EQ(std::memcmp(plain.get(), silent.get(), 2 * w * h * sizeof(float)), 0);
+  // log(10 / 64) / log(0.75) truncates to 6 levels.
+  ASSERT_EQ(levels.size(), 6u);
+  for (size_t i = 0; i < levels.size(); ++i) {
+    EXPECT_EQ(levels[i].level, static_cast<int32_t>(levels.size() - 1 - i));
+    EXPECT_EQ(levels[i].count, 6);
+    if (i > 0) {
+      EXPECT_GT(levels[i].width, levels[i - 1].width);
+    }
+  }
+  EXPECT_EQ(levels.back().width, w);
+  EXPECT_EQ(levels.back().height, h);
+  // Refused arguments return null before any level.
+  levels.clear();
+  EXPECT_EQ(zk_compute_of_progress(w, h, w, h, a.data(), b.data(), 1, 0.012f, 0.75f, w, 3, 1, 10,
+                                   0.001f, RecordLevel, &levels),
+            nullptr);
+  EXPECT_TRUE(levels.empty());
+}
+
 TEST(FlowExportsTest, RecoversSmoothMotionsInColourAndGrey) {
   const int w = 96, h = 72;
   struct Case {

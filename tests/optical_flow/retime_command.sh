@@ -78,6 +78,6 @@ expect 2 "missing OUT" "$in" --factor 2
 expect 1 "fewer than two frames" "$work/one.mp4" "$out" --factor 2
 expect 1 "fewer than two frames" "$in" "$out" --factor 2 --start 0.96
 expect 1 "no frame in the span" "$in" "$out" --factor 2 --start 5
-expect 1 "cannot open" "$work/missing.mp4" "$out" --factor 2
+expect 1 "missing.mp4: no such file" "$work/missing.mp4" "$out" --factor 2
 "$tool" retime --help | grep -q -- "--flow-scale S"
 echo "zk retime ok"

@@ -7,6 +7,8 @@
 #include "common/audio_track.h"
 #include "common/cli.h"
 #include "common/decoder_open.h"
+#include "common/file_checks.h"
+#include "common/output_file.h"
 #include "common/wav_io.h"
 #include "registry.h"
 #include "zk.h"
@@ -15,14 +17,17 @@ ZK_TOOL_COMMAND(RunAudio, "audio", "FILE -o OUT.wav [--rate R] [--channels 1|2]"
                 "Load a file's whole audio track (default 48000 Hz stereo) into a float WAV.");
 
 static int RunAudio(int argc, char **argv) {
-  zktool::Args args(argc, argv, {"-o", "--rate", "--channels"}, {});
-  long rate = args.Integer("--rate", 48000);
-  long channels = args.Integer("--channels", 2);
-  std::string out = args.Get("-o");
-  if (!args.ok() || args.positional().size() != 1 || out.empty() || rate <= 0 ||
-      (channels != 1 && channels != 2))
-    return zktool::UsageError("audio", "", args.error() + "\n");
-  const std::string &path = args.positional()[0];
+  zktool::CommandLine cli("audio", argc, argv);
+  std::string path, out;
+  long rate = 48000, channels = 2;
+  cli.Positional("FILE", "media file to read", &path);
+  cli.Text("-o", "OUT.wav", "WAV file to write (32-bit float)", &out).Required();
+  cli.Integer("--rate", "R", zktool::Range::Between(1000, 384000), "sample rate in Hz", &rate);
+  cli.Integer("--channels", "1|2", zktool::Range::Between(1, 2), "channel count", &channels);
+  if (!cli.Ready()) return cli.status();
+  if (!zktool::CheckOutputIsNotInput("audio", out, {path})) return 2;
+  zktool::OutputFile file(out);
+  if (!zktool::CheckWritable("audio", file)) return 1;
   zk_set_log_callback(nullptr, 16);
   zktool::DecoderInfo info;
   zktool::DecoderHandle decoder =
@@ -33,15 +38,16 @@ static int RunAudio(int argc, char **argv) {
       decoder.get(), static_cast<int32_t>(rate), static_cast<int32_t>(channels), "loading audio");
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (audio.samples == nullptr) {
-    std::fprintf(stderr, "zk audio: loading failed\n");
+    std::fprintf(stderr, "zk audio: loading the audio of %s failed\n", path.c_str());
     return 1;
   }
   const int64_t frames = audio.frames();
-  bool written = zktool::WriteWavFloat(out, audio.samples, frames, static_cast<int>(channels),
-                                       static_cast<int>(rate));
-  if (written)
-    std::printf("%s: %lld frames, %.3f s at %ld Hz, %ld channel(s), loaded in %.3f s\n",
-                out.c_str(), static_cast<long long>(frames), static_cast<double>(frames) / rate,
-                rate, channels, seconds);
-  return written ? 0 : 1;
+  if (!zktool::WriteWavFloat(file.path(), audio.samples, frames, static_cast<int>(channels),
+                             static_cast<int>(rate)) ||
+      !file.Commit("audio"))
+    return 1;
+  std::printf("%s: %lld frames, %.3f s at %ld Hz, %ld channel(s), loaded in %.3f s\n", out.c_str(),
+              static_cast<long long>(frames), static_cast<double>(frames) / rate, rate, channels,
+              seconds);
+  return 0;
 }

@@ -1,11 +1,17 @@
 // zk deform: a 2-D mesh deformed as rigidly as possible around moved handles.
+#include <algorithm>
 #include <cstdio>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/cli.h"
+#include "common/file_checks.h"
+#include "common/memory_budget.h"
 #include "common/mesh_deform.h"
 #include "common/mesh_io.h"
+#include "common/output_file.h"
 #include "registry.h"
 
 ZK_TOOL_COMMAND(RunDeform, "deform",
@@ -18,87 +24,155 @@ ZK_TOOL_COMMAND(RunDeform, "deform",
 namespace {
 
 struct HandleMove {
-  int32_t index;
-  float x, y;
+  long index = 0;
+  double x = 0, y = 0;
 };
 
+// "INDEX:X,Y" with a whole index and plain decimal coordinates.
 bool ParseHandle(const std::string &text, HandleMove *move) {
-  int consumed = 0;
-  return std::sscanf(text.c_str(), "%d:%f,%f%n", &move->index, &move->x, &move->y, &consumed) ==
-             3 &&
-         consumed == static_cast<int>(text.size());
+  const size_t colon = text.find(':');
+  const size_t comma = text.find(',', colon == std::string::npos ? 0 : colon);
+  if (colon == std::string::npos || comma == std::string::npos) return false;
+  return zktool::ParseWhole(text.substr(0, colon), &move->index) &&
+         zktool::ParseReal(text.substr(colon + 1, comma - colon - 1), &move->x) &&
+         zktool::ParseReal(text.substr(comma + 1), &move->y);
+}
+
+// The memory the deformer's dense matrices take for a mesh: the two edge
+// matrices (2E x 2n), the two normal matrices, their two factorisations and a
+// working copy (2n x 2n each), in single precision.
+double DeformerBytes(const zktool::Mesh2D &mesh) {
+  std::set<std::pair<int32_t, int32_t>> edges;
+  for (size_t t = 0; t + 2 < mesh.triangles.size(); t += 3)
+    for (int q = 0; q < 3; ++q) {
+      int32_t a = mesh.triangles[t + q], b = mesh.triangles[t + (q + 1) % 3];
+      edges.insert({std::min(a, b), std::max(a, b)});
+    }
+  const double n = mesh.vertexCount(), e = static_cast<double>(edges.size());
+  return 4.0 * (2 * (2 * e) * (2 * n) + 5 * (2 * n) * (2 * n));
 }
 
 }  // namespace
 
 static int RunDeform(int argc, char **argv) {
-  zktool::Args args(argc, argv, {"--handle", "--blend", "--weight", "-o", "--svg", "--grid"}, {});
-  const double blend = args.Number("--blend", 1.0);
-  const double weight = args.Number("--weight", 1000.0);
-  const bool grid = args.Has("--grid");
-  if (!args.ok() || args.positional().size() != (grid ? 0u : 1u) || !args.Has("-o"))
-    return zktool::UsageProblem("deform",
-                                args.ok() ? "give one mesh (or --grid) and -o" : args.error());
+  zktool::CommandLine cli("deform", argc, argv);
+  std::string mesh_path, out, svg;
+  std::vector<std::string> moves;
+  double blend = 1.0, weight = 1000.0;
+  int cols = 0, rows = 0;
+  cli.OptionalPositional("MESH.obj", "mesh to read (v and f lines); or --grid", &mesh_path);
+  cli.Size("--grid", "COLSxROWS",
+           "a grid of vertices 10 apart instead of a mesh file, at least 2x2", &cols, &rows);
+  cli.Repeated("--handle", "INDEX:X,Y", "moves vertex INDEX to (X, Y); at least two vertices",
+               &moves);
+  cli.Real("--blend", "B", zktool::Range::Between(0, 1),
+           "1 lets edges follow the fitted rotations, 0 keeps their rest orientation", &blend);
+  cli.Real("--weight", "W", zktool::Range::Above(0).AtMost(1e9), "how hard the handles are pinned",
+           &weight);
+  cli.Text("-o", "OUT.obj", "OBJ file to write the deformed mesh to", &out).Required();
+  cli.Text("--svg", "OUT.svg", "SVG picture of the rest and the deformed mesh", &svg);
+  if (!cli.Ready()) return cli.status();
+  const bool grid = cli.Has("--grid");
+  if (grid == !mesh_path.empty()) return cli.Problem("give one mesh file or --grid, not both");
+  if (grid && (cols < 2 || rows < 2))
+    return cli.Problem("--grid needs at least 2 columns and 2 rows, not " + std::to_string(cols) +
+                       "x" + std::to_string(rows));
+  if (moves.size() < 2)
+    return cli.Problem(
+        "give at least two --handle moves (the deformer needs two handle "
+        "vertices)");
+  std::vector<HandleMove> parsed;
+  for (const std::string &text : moves) {
+    HandleMove move;
+    if (!ParseHandle(text, &move))
+      return cli.Problem(
+          "--handle needs INDEX:X,Y (a whole index, plain decimal coordinates), "
+          "not '" +
+          text + "'");
+    for (const HandleMove &earlier : parsed)
+      if (earlier.index == move.index)
+        return cli.Problem("--handle moves vertex " + std::to_string(move.index) +
+                           " twice; give each handle vertex once");
+    parsed.push_back(move);
+  }
+  for (const std::string *output : {&out, &svg})
+    if (!output->empty() && !mesh_path.empty() &&
+        !zktool::CheckOutputIsNotInput("deform", *output, {mesh_path}))
+      return 2;
+  zktool::OutputFile obj_file(out), svg_file(svg.empty() ? out + ".svg" : svg);
+  if (!zktool::CheckWritable("deform", obj_file) ||
+      (!svg.empty() && !zktool::CheckWritable("deform", svg_file)))
+    return 1;
+
   zktool::Mesh2D rest;
   if (grid) {
-    int cols = 0, rows = 0;
-    if (!zktool::ParseSize(args.Get("--grid"), &cols, &rows) || cols < 2 || rows < 2) {
-      std::fprintf(stderr, "zk deform: --grid needs COLSxROWS, each at least 2\n");
-      return 2;
-    }
     rest = zktool::GridMesh(cols, rows, 10.0f);
   } else {
+    if (!zktool::CheckInput("deform", mesh_path)) return 1;
     std::string error;
-    if (!zktool::ReadObj(args.positional()[0], &rest, &error)) {
+    if (!zktool::ReadObj(mesh_path, &rest, &error)) {
       std::fprintf(stderr, "zk deform: %s\n", error.c_str());
       return 1;
     }
   }
+  // What the deformer would refuse, said here in its own terms.
+  for (int32_t t = 0; t < rest.triangleCount(); ++t) {
+    const int32_t *corner = &rest.triangles[3 * static_cast<size_t>(t)];
+    if (corner[0] == corner[1] || corner[1] == corner[2] || corner[0] == corner[2]) {
+      std::fprintf(stderr, "zk deform: triangle %d of the mesh repeats a vertex (%d %d %d)\n",
+                   t + 1, corner[0] + 1, corner[1] + 1, corner[2] + 1);
+      return 1;
+    }
+  }
+  for (const HandleMove &move : parsed)
+    if (move.index < 0 || move.index >= rest.vertexCount())
+      return cli.Problem("--handle index must be from 0 to " +
+                         std::to_string(rest.vertexCount() - 1) + " (the mesh has " +
+                         std::to_string(rest.vertexCount()) + " vertices), not " +
+                         std::to_string(move.index));
+  const double need = DeformerBytes(rest);
+  const int64_t available = zktool::AvailableMemoryBytes();
+  if (available > 0 && need > static_cast<double>(available)) {
+    std::fprintf(stderr,
+                 "zk deform: a mesh of %d vertices needs about %s for the deformer's dense "
+                 "matrices, more than the %s available\n",
+                 rest.vertexCount(), zktool::DescribeBytes(need).c_str(),
+                 zktool::DescribeBytes(static_cast<double>(available)).c_str());
+    return 1;
+  }
   zktool::Mesh2D deformed = rest;
   std::vector<int32_t> handles;
-  for (const std::string &text : args.GetAll("--handle")) {
-    HandleMove move;
-    if (!ParseHandle(text, &move) || move.index < 0 || move.index >= rest.vertexCount()) {
-      std::fprintf(stderr, "zk deform: bad --handle '%s' (INDEX:X,Y, index below %d)\n",
-                   text.c_str(), rest.vertexCount());
-      return 2;
-    }
-    handles.push_back(move.index);
-    deformed.vertices[3 * move.index] = move.x;
-    deformed.vertices[3 * move.index + 1] = move.y;
-  }
-  if (handles.size() < 2) {
-    std::fprintf(stderr, "zk deform: give at least two --handle moves\n");
-    return 2;
+  for (const HandleMove &move : parsed) {
+    handles.push_back(static_cast<int32_t>(move.index));
+    deformed.vertices[3 * move.index] = static_cast<float>(move.x);
+    deformed.vertices[3 * move.index + 1] = static_cast<float>(move.y);
   }
 
   switch (zktool::DeformMesh(rest, handles, static_cast<float>(weight), static_cast<float>(blend),
                              &deformed)) {
     case zktool::DeformStatus::kNoMemory:
-      std::fprintf(stderr, "zk deform: out of memory\n");
+      std::fprintf(stderr, "zk deform: out of memory for the deformer\n");
       return 1;
     case zktool::DeformStatus::kRefused:
       std::fprintf(stderr,
-                   "zk deform: the mesh was refused (indices outside the vertices, or a "
-                   "triangle repeating a vertex) or too large for memory\n");
+                   "zk deform: the deformer left the mesh as it was (it ran out of memory or "
+                   "refused the mesh)\n");
       return 1;
     case zktool::DeformStatus::kOk:
       break;
   }
 
-  if (!zktool::WriteObj(args.Get("-o"), deformed)) {
-    std::fprintf(stderr, "zk deform: cannot write %s\n", args.Get("-o").c_str());
+  if (!zktool::WriteObj(obj_file.path(), deformed)) {
+    std::fprintf(stderr, "zk deform: cannot write %s\n", out.c_str());
     return 1;
   }
-  std::printf("%d vertices, %d triangles, %zu handle moves, blend %g, weight %g -> %s\n",
-              rest.vertexCount(), rest.triangleCount(), handles.size(), blend, weight,
-              args.Get("-o").c_str());
-  if (args.Has("--svg")) {
-    if (!zktool::WriteMeshPairSvg(args.Get("--svg"), rest, deformed, handles)) {
-      std::fprintf(stderr, "zk deform: cannot write %s\n", args.Get("--svg").c_str());
-      return 1;
-    }
-    std::printf("wrote %s (rest left, deformed right)\n", args.Get("--svg").c_str());
+  if (!svg.empty() && !zktool::WriteMeshPairSvg(svg_file.path(), rest, deformed, handles)) {
+    std::fprintf(stderr, "zk deform: cannot write %s\n", svg.c_str());
+    return 1;
   }
+  if (!obj_file.Commit("deform") || (!svg.empty() && !svg_file.Commit("deform"))) return 1;
+  std::printf("%d vertices, %d triangles, %zu handle moves, blend %g, weight %g -> %s\n",
+              rest.vertexCount(), rest.triangleCount(), handles.size(), blend, weight, out.c_str());
+  if (!svg.empty()) std::printf("wrote %s (rest left, deformed right)\n", svg.c_str());
   return 0;
 }

@@ -1,8 +1,9 @@
 // zk demo: every demo step in order, with its timing and the files written.
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/cli.h"
@@ -13,15 +14,22 @@ ZK_TOOL_COMMAND(
     "Run one short step per library family and write the outputs to OUT_DIR (default demo-out).");
 
 static int RunDemo(int argc, char **argv) {
-  zktool::Args args(argc, argv, {zktool::kThreadsOption}, {});
-  args.ApplyThreads();
-  if (!args.ok() || args.positional().size() > 1)
-    return zktool::UsageError("demo", args.ok() ? "" : "zk demo: " + args.error() + "\n");
+  zktool::CommandLine cli("demo", argc, argv);
   zktool::DemoContext context;
-  context.out_dir = args.positional().empty() ? "demo-out" : args.positional()[0];
-  std::string make_dir = "mkdir -p '" + context.out_dir + "'";
-  if (std::system(make_dir.c_str()) != 0) {
-    std::fprintf(stderr, "zk demo: cannot create %s\n", context.out_dir.c_str());
+  context.out_dir = "demo-out";
+  cli.OptionalPositional("OUT_DIR",
+                         "folder for the demo's files, made when missing; default "
+                         "demo-out",
+                         &context.out_dir);
+  long threads = 0;
+  zktool::DeclareThreads(cli, &threads);
+  if (!cli.Ready()) return cli.status();
+  zktool::UseThreads(threads);
+  std::error_code error;
+  std::filesystem::create_directories(context.out_dir, error);
+  if (error || !std::filesystem::is_directory(context.out_dir)) {
+    std::fprintf(stderr, "zk demo: cannot create %s: %s\n", context.out_dir.c_str(),
+                 error ? error.message().c_str() : "not a folder");
     return 1;
   }
   int failures = 0;

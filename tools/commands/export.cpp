@@ -5,11 +5,14 @@
 
 #include "common/cli.h"
 #include "common/export_media.h"
+#include "common/output_file.h"
 #include "registry.h"
 
 ZK_TOOL_COMMAND(RunExport, "export",
-                "IN OUT [--codec h264|hevc] [--crf N] [--preset P] [--profile P] [--scale F]",
-                "Decode IN and encode its pictures and sound into OUT (H.264 or HEVC with AAC).");
+                "IN OUT [--codec h264|hevc] [--crf N] [--preset P] [--profile P] [--scale F] "
+                "[--fps R] [--format NAME]",
+                "Decode IN and encode its pictures and sound into OUT (H.264 or HEVC with AAC) "
+                "at a constant frame rate, every frame at its own time and turned upright.");
 
 static int RunExport(int argc, char **argv) {
   zktool::CommandLine cli("export", argc, argv);
@@ -24,7 +27,20 @@ static int RunExport(int argc, char **argv) {
   cli.Text("--profile", "P", "encoder profile", &options.profile).DefaultText("the encoder's own");
   cli.Real("--scale", "F", zktool::Range::Above(0).AtMost(8), "picture size factor at decoding",
            &options.scale);
+  cli.Real("--fps", "R", zktool::Range::Above(0).AtMost(1000),
+           "output frame rate; source frames are repeated or dropped to stay at their times",
+           &options.fps)
+      .DefaultText("the source's most common rate");
+  cli.Text("--format", "NAME",
+           "FFmpeg container to write (mp4, matroska, mov, mpegts, ...) whatever OUT's extension",
+           &options.format)
+      .DefaultText("the one OUT's extension names");
   if (!cli.Ready()) return cli.status();
   options.hevc = codec == "hevc";
+  // A folder that cannot be written is said as such, before the container
+  // check tries a file there.
+  if (!zktool::CheckWritable("export", zktool::OutputFile(options.out))) return 1;
+  const std::string problem = zktool::ExportProblem(options);
+  if (!problem.empty()) return cli.Problem(problem);
   return zktool::ExportMedia(options);
 }

@@ -1,11 +1,15 @@
 // zk flow: dense optical flow between two pictures, written as a colour-wheel
-// PNG and, on request, as a .flo file.
+// picture and, on request, as a .flo file.
 #include <cstdio>
 #include <string>
 
 #include "common/cli.h"
+#include "common/file_checks.h"
 #include "common/flow_compute.h"
 #include "common/image_io.h"
+#include "common/media_probe.h"
+#include "common/memory_budget.h"
+#include "common/output_file.h"
 #include "common/video_pair.h"
 #include "registry.h"
 
@@ -21,22 +25,21 @@ ZK_TOOL_COMMAND(
 
 namespace {
 
-// Reads the two pictures: two image files, or one VIDEO@T1,T2 argument.
-bool LoadPair(const std::vector<std::string> &inputs, zktool::Image *first, zktool::Image *second) {
-  if (inputs.size() == 1) {
-    std::string video;
-    double t1 = 0, t2 = 0;
-    if (!zktool::ParseVideoPair(inputs[0], &video, &t1, &t2)) {
-      std::fprintf(stderr, "zk flow: expected two pictures or VIDEO@T1,T2, got '%s'\n",
-                   inputs[0].c_str());
-      return false;
-    }
-    return zktool::ReadVideoPair(video, t1, t2, first, second);
+// Reads the two pictures: two image files, or the two times of a video.
+bool LoadPair(const std::string &a, const std::string &b, const std::string &video, double t1,
+              double t2, zktool::Image *first, zktool::Image *second) {
+  if (!video.empty()) {
+    if (!zktool::CheckInput("flow", video)) return false;
+    zktool::MediaClock clock;
+    zktool::ProbeMediaClock(video, &clock);
+    return zktool::ReadVideoPair(video, t1, t2, first, second, clock.start);
   }
   for (int i = 0; i < 2; ++i) {
+    const std::string &path = i == 0 ? a : b;
     zktool::Image *image = i == 0 ? first : second;
-    if (!zktool::ReadImage(inputs[i], zktool::PixelLayout::kRgb24, image)) {
-      std::fprintf(stderr, "zk flow: cannot read %s\n", inputs[i].c_str());
+    if (!zktool::CheckInput("flow", path)) return false;
+    if (!zktool::ReadImage(path, zktool::PixelLayout::kRgb24, image)) {
+      std::fprintf(stderr, "zk flow: cannot read %s\n", path.c_str());
       return false;
     }
   }
@@ -46,82 +49,159 @@ bool LoadPair(const std::vector<std::string> &inputs, zktool::Image *first, zkto
 }  // namespace
 
 static int RunFlow(int argc, char **argv) {
-  zktool::Args args(argc, argv,
-                    {"-o", "--flo", "--consistency", "--size", "--alpha", "--ratio", "--min-width",
-                     "--outer", "--inner", "--sor", "--epsilon", zktool::kThreadsOption},
-                    {"--grey"});
-  args.ApplyThreads();
+  zktool::CommandLine cli("flow", argc, argv);
   zktool::FlowSettings settings;
-  settings.alpha = args.Number("--alpha", settings.alpha);
-  settings.ratio = args.Number("--ratio", settings.ratio);
-  settings.min_width = args.Integer("--min-width", settings.min_width);
-  settings.outer = args.Integer("--outer", settings.outer);
-  settings.inner = args.Integer("--inner", settings.inner);
-  settings.sor = args.Integer("--sor", settings.sor);
-  settings.epsilon = args.Number("--epsilon", settings.epsilon);
-  settings.colour = !args.Has("--grey");
-  if (!args.ok()) {
-    std::fprintf(stderr, "zk flow: %s\n", args.error().c_str());
-    return 2;
+  std::string a, b, png = "flow.png", flo, errors;
+  bool grey = false;
+  int width = 0, height = 0;
+  long min_width = 0;
+  cli.Positional("A",
+                 "first picture, or VIDEO@T1,T2: two times of a video in seconds from the "
+                 "start of the file",
+                 &a);
+  cli.OptionalPositional("B", "second picture", &b);
+  cli.Text("-o", "FLOW.png", "colour-wheel picture to write; its extension chooses the format",
+           &png);
+  cli.Text("--flo", "FLOW.flo", "also write the flow as a .flo file", &flo);
+  cli.Text("--consistency", "ERRORS.png",
+           "also compute the flow back from B to A and write each pixel's forward-backward error "
+           "(black 0, white 2 px or more, red leaving the frame); its extension chooses the format",
+           &errors);
+  cli.Size("--size", "WxH", "size of the flow field, at least 2 wide", &width, &height)
+      .DefaultText("the pictures' size");
+  cli.Flag("--grey", "compare the pictures in grey instead of colour", &grey);
+  cli.Real("--alpha", "A", zktool::Range::Above(0), "smoothness weight", &settings.alpha);
+  cli.Real("--ratio", "R", zktool::Range::Between(0.4, 0.98), "pyramid down-sampling factor",
+           &settings.ratio);
+  cli.Integer("--min-width", "W", zktool::Range::AtLeast(1),
+              "no coarser pyramid level below this width; must be below the flow's width",
+              &min_width)
+      .DefaultText("20, or the flow's width - 1 when that is less");
+  cli.Integer("--outer", "N", zktool::Range::Between(1, 10000),
+              "fixed-point iterations on the finest level", &settings.outer);
+  cli.Integer("--inner", "N", zktool::Range::Between(1, 10000), "linearisations per iteration",
+              &settings.inner);
+  cli.Integer("--sor", "N", zktool::Range::Between(1, 10000),
+              "relaxation sweeps per linearisation on the finest level", &settings.sor);
+  cli.Real("--epsilon", "E", zktool::Range::Above(0), "epsilon of the robust penalties",
+           &settings.epsilon);
+  long threads = 0;
+  zktool::DeclareThreads(cli, &threads);
+  if (!cli.Ready()) return cli.status();
+  zktool::UseThreads(threads);
+  settings.colour = !grey;
+
+  std::string video;
+  double t1 = 0, t2 = 0;
+  if (b.empty()) {
+    if (!zktool::ParseVideoPair(a, &video, &t1, &t2))
+      return cli.Problem(
+          "expected two pictures A B, or VIDEO@T1,T2 with two times of 0 s or "
+          "more; '" +
+          a + "' is neither");
   }
-  const std::vector<std::string> &inputs = args.positional();
-  if (inputs.size() != 1 && inputs.size() != 2) {
-    std::fprintf(stderr, "zk flow: give two pictures A B, or VIDEO@T1,T2\n");
-    return 2;
+  if (cli.Has("--size") && width < 2)
+    return cli.Problem("--size needs a flow at least 2 pixels wide, not " + std::to_string(width) +
+                       "x" + std::to_string(height));
+  if (cli.Has("--size") && static_cast<int64_t>(width) * height > zktool::kMaxFlowPixels)
+    return cli.Problem("--size " + std::to_string(width) + "x" + std::to_string(height) +
+                       " is more than the " + std::to_string(zktool::kMaxFlowPixels) +
+                       " pixels a flow can have");
+  const std::string problem = zktool::ImageOutputProblem(png);
+  if (!problem.empty()) return cli.Problem("-o " + png + ": " + problem);
+  const std::vector<std::string> inputs =
+      video.empty() ? std::vector<std::string>{a, b} : std::vector<std::string>{video};
+  if (!zktool::CheckOutputIsNotInput("flow", png, inputs)) return 2;
+  if (!flo.empty() && !zktool::CheckOutputIsNotInput("flow", flo, inputs)) return 2;
+  if (!errors.empty()) {
+    const std::string errors_problem = zktool::ImageOutputProblem(errors);
+    if (!errors_problem.empty())
+      return cli.Problem("--consistency " + errors + ": " + errors_problem);
+    if (!zktool::CheckOutputIsNotInput("flow", errors, inputs)) return 2;
   }
+  if (!flo.empty() && zktool::SameFile(png, flo)) return cli.Problem("-o and --flo name one file");
+  if (!errors.empty() && (zktool::SameFile(png, errors) || zktool::SameFile(flo, errors)))
+    return cli.Problem("--consistency names the same file as -o or --flo");
+  zktool::OutputFile png_file(png), flo_file(flo.empty() ? png + ".flo" : flo),
+      errors_file(errors.empty() ? png + ".errors.png" : errors);
+  if (!zktool::CheckWritable("flow", png_file) ||
+      (!flo.empty() && !zktool::CheckWritable("flow", flo_file)) ||
+      (!errors.empty() && !zktool::CheckWritable("flow", errors_file)))
+    return 1;
+
   zktool::Image first, second;
-  if (!LoadPair(inputs, &first, &second)) return 1;
+  if (!LoadPair(a, b, video, t1, t2, &first, &second)) return 1;
   if (first.width != second.width || first.height != second.height) {
     std::fprintf(stderr, "zk flow: the pictures differ in size (%dx%d and %dx%d)\n", first.width,
                  first.height, second.width, second.height);
     return 1;
   }
-  settings.width = first.width;
-  settings.height = first.height;
-  if (args.Has("--size") &&
-      !zktool::ParseSize(args.Get("--size"), &settings.width, &settings.height)) {
-    std::fprintf(stderr, "zk flow: --size wants WxH, got '%s'\n", args.Get("--size").c_str());
-    return 2;
+  settings.width = cli.Has("--size") ? width : first.width;
+  settings.height = cli.Has("--size") ? height : first.height;
+  if (settings.width < 2) {
+    std::fprintf(stderr,
+                 "zk flow: the picture is too small (%dx%d): the flow needs at least 2 pixels "
+                 "across (or a --size that has them)\n",
+                 settings.width, settings.height);
+    return 1;
   }
-  if (settings.min_width <= 0 || settings.min_width >= settings.width) {
-    std::fprintf(stderr, "zk flow: --min-width must be positive and below the flow width %d\n",
-                 settings.width);
-    return 2;
+  if (static_cast<int64_t>(settings.width) * settings.height > zktool::kMaxFlowPixels) {
+    std::fprintf(stderr,
+                 "zk flow: the pictures are too large for one flow (%dx%d, more than %lld "
+                 "pixels); choose a smaller --size\n",
+                 settings.width, settings.height, static_cast<long long>(zktool::kMaxFlowPixels));
+    return 1;
   }
-  if (!(settings.epsilon > 0)) {
-    std::fprintf(stderr, "zk flow: --epsilon must be positive\n");
-    return 2;
+  if (cli.Has("--min-width")) {
+    if (min_width >= settings.width)
+      return cli.Problem("--min-width must be from 1 to " + std::to_string(settings.width - 1) +
+                         " (below the flow's width " + std::to_string(settings.width) + "), not " +
+                         std::to_string(min_width));
+    settings.min_width = min_width;
+  } else {
+    settings.min_width = zktool::DefaultMinWidth(settings.width);
+  }
+  const double need = zktool::FlowMemoryBytes(settings, first.width, first.height);
+  const int64_t available = zktool::AvailableMemoryBytes();
+  if (available > 0 && need > static_cast<double>(available)) {
+    std::fprintf(stderr,
+                 "zk flow: a %dx%d flow needs about %s of memory, more than the %s available; "
+                 "choose a smaller --size\n",
+                 settings.width, settings.height, zktool::DescribeBytes(need).c_str(),
+                 zktool::DescribeBytes(static_cast<double>(available)).c_str());
+    return 1;
   }
   zktool::FlowResult flow;
-  if (!zktool::ComputeFlow(first, second, settings, &flow)) {
-    std::fprintf(stderr, "zk flow: the flow could not be computed\n");
+  if (!zktool::ComputeFlow(first, second, settings, &flow, "flow")) {
+    std::fprintf(stderr, "zk flow: the flow could not be computed (the library returned none)\n");
     return 1;
   }
   std::printf("flow %dx%d (%s) in %.3f s: mean %.3f px, largest %.3f px\n", settings.width,
               settings.height, settings.colour ? "colour" : "grey", flow.seconds, flow.mean,
               flow.largest);
-  const std::string png = args.Get("-o", "flow.png");
-  if (!zktool::WritePng(png, flow.picture.data(), settings.width, settings.height,
-                        zktool::PixelLayout::kRgb24))
-    return 1;
-  std::printf("wrote %s\n", png.c_str());
-  if (args.Has("--flo")) {
-    if (!zktool::WriteFlo(args.Get("--flo"), flow.field)) return 1;
-    std::printf("wrote %s\n", args.Get("--flo").c_str());
-  }
-  if (args.Has("--consistency")) {
-    zktool::ConsistencyResult consistency;
+  zktool::ConsistencyResult consistency;
+  if (!errors.empty()) {
     if (!zktool::ComputeConsistency(first, second, settings, flow, &consistency)) {
       std::fprintf(stderr, "zk flow: the flow back from B to A could not be computed\n");
       return 1;
     }
     std::printf("consistency: median %.3f px, %.1f%% above 1 px, %.1f%% leave the frame\n",
                 consistency.median, 100 * consistency.above_one, 100 * consistency.leaving);
-    const std::string path = args.Get("--consistency");
-    if (!zktool::WritePng(path, consistency.picture.data(), settings.width, settings.height,
-                          zktool::PixelLayout::kRgb24))
-      return 1;
-    std::printf("wrote %s\n", path.c_str());
   }
+  // Every output is complete before any is renamed onto its target.
+  if (!zktool::WriteImage(png_file.path(), flow.picture.data(), settings.width, settings.height,
+                          zktool::PixelLayout::kRgb24))
+    return 1;
+  if (!flo.empty() && !zktool::WriteFlo(flo_file.path(), flow.field)) return 1;
+  if (!errors.empty() &&
+      !zktool::WriteImage(errors_file.path(), consistency.picture.data(), settings.width,
+                          settings.height, zktool::PixelLayout::kRgb24))
+    return 1;
+  if (!png_file.Commit("flow") || (!flo.empty() && !flo_file.Commit("flow")) ||
+      (!errors.empty() && !errors_file.Commit("flow")))
+    return 1;
+  std::printf("wrote %s\n", png.c_str());
+  if (!flo.empty()) std::printf("wrote %s\n", flo.c_str());
+  if (!errors.empty()) std::printf("wrote %s\n", errors.c_str());
   return 0;
 }

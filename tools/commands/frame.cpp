@@ -1,39 +1,65 @@
 // zk frame FILE --at SECONDS [--scale F] -o OUT.png: the picture the decoder
-// delivers for a time, written as PNG.
+// delivers for a time, written in the format of the output's extension.
 #include <cstdio>
 
 #include "common/cli.h"
 #include "common/decoder_open.h"
+#include "common/file_checks.h"
+#include "common/image_io.h"
 #include "common/media_pictures.h"
+#include "common/media_probe.h"
+#include "common/output_file.h"
 #include "registry.h"
 #include "zk.h"
 
 ZK_TOOL_COMMAND(RunFrame, "frame", "FILE --at SECONDS [--scale F] -o OUT.png",
-                "Write the picture for a time (the first frame at or after it) as a PNG.");
+                "Write the picture for a time (the first frame at or after it) as a picture file.");
 
 static int RunFrame(int argc, char **argv) {
   zktool::CommandLine cli("frame", argc, argv);
   std::string path, out;
   double at = 0, scale = 1;
   cli.Positional("FILE", "media file to read", &path);
-  cli.Real("--at", "SECONDS", zktool::Range::AtLeast(0), "time of the picture", &at).Required();
+  cli.Real("--at", "SECONDS", zktool::Range::AtLeast(0),
+           "time of the picture, from the start "
+           "of the file",
+           &at)
+      .Required();
   cli.Real("--scale", "F", zktool::Range::Above(0).AtMost(8), "picture size factor", &scale);
-  cli.Text("-o", "OUT.png", "picture file to write", &out).Required();
+  cli.Text("-o", "OUT.png",
+           "picture to write; its extension chooses the format (.png, .jpg, .bmp, .tiff, ...)",
+           &out)
+      .Required();
   if (!cli.Ready()) return cli.status();
+  const std::string problem = zktool::ImageOutputProblem(out);
+  if (!problem.empty()) return cli.Problem("-o " + out + ": " + problem);
+  if (!zktool::CheckOutputIsNotInput("frame", out, {path})) return 2;
+  zktool::OutputFile file(out);
+  if (!zktool::CheckWritable("frame", file)) return 1;
   zk_set_log_callback(nullptr, 16);
   zktool::DecoderInfo info;
   zktool::DecoderHandle decoder = zktool::OpenForCommand("frame", path, static_cast<float>(scale),
                                                          zktool::NeededStream::kVideo, &info);
   if (!decoder) return 1;
+  // The decoder's times are the streams' own; --at counts from the file's start.
+  zktool::MediaClock clock;
+  zktool::ProbeMediaClock(path, &clock);
   double time = -1.0;
-  const uint8_t *picture = zk_seek_to(decoder.get(), at, &time);
+  const uint8_t *picture = zk_seek_to(decoder.get(), at + clock.start, &time);
   if (picture == nullptr) {
-    std::fprintf(stderr, "zk frame: no frame at or after %.3f s (the file lasts %.3f s)\n", at,
-                 info.duration);
+    // Where the video ends, read from its frame times (containers differ in
+    // what their duration counts).
+    zktool::MediaClock frames;
+    zktool::ScanVideoFrames(path, &frames);
+    std::fprintf(stderr,
+                 "zk frame: no frame at or after %.3f s from the start of the file (its video "
+                 "ends at %.3f s)\n",
+                 at, frames.video_end);
     return 1;
   }
-  if (!zktool::WritePicture(out, picture, info)) return 1;
-  std::printf("%s: frame at %.3f s, %dx%d%s\n", out.c_str(), time, info.width, info.height,
+  if (!zktool::WritePicture(file.path(), picture, info) || !file.Commit("frame")) return 1;
+  std::printf("%s: frame at %.3f s from the start of the file, %dx%d%s\n", out.c_str(),
+              time - clock.start, info.width, info.height,
               info.rotation != 0 ? " (display rotation not applied)" : "");
   return 0;
 }

@@ -6,8 +6,10 @@
 
 #include "common/audio_track.h"
 #include "common/cli.h"
+#include "common/file_checks.h"
 #include "common/fx_chain.h"
 #include "common/fx_description.h"
+#include "common/output_file.h"
 #include "common/wav_io.h"
 #include "registry.h"
 
@@ -142,6 +144,7 @@ static int RunFx(int argc, char **argv) {
     out_path = third;
   }
   if (out_path.empty()) return cli.Problem("missing OUT.wav (float WAV to write)");
+  if (!zktool::CheckOutputIsNotInput("fx", out_path, {in_path})) return 2;
 
   std::vector<zktool::FxStage> stages;
   std::string error;
@@ -154,6 +157,8 @@ static int RunFx(int argc, char **argv) {
     if (!zktool::ParseFxStage(words, "", &stages.back(), &error)) return cli.Problem(error);
   }
 
+  zktool::OutputFile file(out_path);
+  if (!zktool::CheckWritable("fx", file)) return 1;
   std::vector<float> in;
   int rate = 0;
   if (!zktool::LoadStereoAudio(in_path, &in, &rate, &error)) {
@@ -173,7 +178,9 @@ static int RunFx(int argc, char **argv) {
     return 1;
   }
   const std::string &path = out_path;
-  if (!zktool::WriteWavFloat(path, out.data(), static_cast<int64_t>(out.size() / 2), 2, rate))
+  if (!zktool::WriteWavFloat(file.path(), out.data(), static_cast<int64_t>(out.size() / 2), 2,
+                             rate) ||
+      !file.Commit("fx"))
     return 1;
   const float peak = Peak(out);
   std::string names;

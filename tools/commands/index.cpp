@@ -5,6 +5,8 @@
 
 #include "common/cli.h"
 #include "common/decoder_open.h"
+#include "common/file_checks.h"
+#include "common/output_file.h"
 #include "common/timeline_index.h"
 #include "registry.h"
 #include "zk.h"
@@ -20,6 +22,9 @@ static int RunIndex(int argc, char **argv) {
   cli.Text("--csv", "OUT", "write frame,time,key and one row per frame", &csv);
   if (!cli.Ready()) return cli.status();
   if (cli.Has("--csv") && csv.empty()) return cli.Problem("--csv needs a file name");
+  if (!csv.empty() && !zktool::CheckOutputIsNotInput("index", csv, {path})) return 2;
+  zktool::OutputFile csv_file(csv.empty() ? std::string("index.csv") : csv);
+  if (!csv.empty() && !zktool::CheckWritable("index", csv_file)) return 1;
   // Warnings too: the index reports damaged packets, missing time stamps and
   // early ends at that level.
   zk_set_log_callback(nullptr, 24);
@@ -34,7 +39,7 @@ static int RunIndex(int argc, char **argv) {
   }
   zktool::PrintSummary(zktool::Summarise(frames), info.duration);
   if (!csv.empty()) {
-    if (!zktool::WriteIndexCsv(csv, frames)) return 1;
+    if (!zktool::WriteIndexCsv(csv_file.path(), frames) || !csv_file.Commit("index")) return 1;
     std::printf("%s: %zu rows\n", csv.c_str(), frames.size());
   }
   return 0;

@@ -9,6 +9,7 @@ extern "C" {
 #include "common/cli.h"
 #include "common/decoder_open.h"
 #include "common/media_pictures.h"
+#include "common/media_probe.h"
 #include "registry.h"
 #include "zk.h"
 
@@ -17,20 +18,26 @@ ZK_TOOL_COMMAND(
     "Print the information text and the decoder's reported properties of a media file.");
 
 static int RunInfo(int argc, char **argv) {
-  zktool::Args args(argc, argv, {}, {});
-  if (!args.ok() || args.positional().size() != 1)
-    return zktool::UsageError("info", "", args.ok() ? "" : args.error() + "\n");
-  const std::string &path = args.positional()[0];
+  zktool::CommandLine cli("info", argc, argv);
+  std::string path;
+  cli.Positional("FILE", "media file to read", &path);
+  if (!cli.Ready()) return cli.status();
   zk_set_log_callback(nullptr, 16);
   zktool::DecoderInfo info;
   zktool::DecoderHandle decoder =
       zktool::OpenForCommand("info", path, 1.0f, zktool::NeededStream::kAny, &info);
   if (!decoder) return 1;
   const zktool::InfoText text = zktool::DescribeMedia(decoder.get(), path);
+  zktool::MediaClock clock;
+  zktool::ProbeMediaClock(path, &clock);
   std::printf("%s\n", text ? text.get() : "(no information text)");
   std::printf("video stream:  %d\n", info.video);
   std::printf("audio stream:  %d\n", info.audio);
   std::printf("duration:      %.3f s\n", info.duration);
+  std::printf(
+      "starts at:     %.3f s of the streams' own clock (times given to zk count from "
+      "there)\n",
+      clock.start);
   if (info.video >= 0) {
     std::printf("size:          %dx%d (scale 1)\n", info.width, info.height);
     std::printf("rotation:      %d degrees clockwise\n", info.rotation);

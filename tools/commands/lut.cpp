@@ -6,6 +6,11 @@
 
 #include "common/cli.h"
 #include "common/cube_apply.h"
+#include "common/cube_report.h"
+#include "common/export_media.h"
+#include "common/file_checks.h"
+#include "common/image_io.h"
+#include "common/output_file.h"
 #include "registry.h"
 
 ZK_TOOL_COMMAND(RunLut, "lut",
@@ -25,7 +30,9 @@ static int RunLut(int argc, char **argv) {
   cli.OptionalPositional("OUT", "the file to write, after --apply PICTURE or --apply-video IN",
                          &out);
   cli.Text("--apply", "PICTURE",
-           "map the first picture of PICTURE through the table and write OUT as PNG", &picture);
+           "map the first picture of PICTURE through the table and write OUT, in the format of "
+           "its extension",
+           &picture);
   cli.Text("--apply-video", "IN",
            "map every picture of IN through the table and encode OUT (sound kept, as zk export "
            "does)",
@@ -61,8 +68,30 @@ static int RunLut(int argc, char **argv) {
                          (apply_picture ? "--apply PICTURE" : "--apply-video IN"));
   }
 
+  // The output's own checks come before any work: a picture format for its
+  // extension or a container for the clip, and not one of the inputs.
+  if (apply_picture) {
+    const std::string problem = zktool::ImageOutputProblem(out);
+    if (!problem.empty()) return cli.Problem(out + ": " + problem);
+    if (!zktool::CheckOutputIsNotInput("lut", out, {path, picture})) return 2;
+  }
+  if (apply_video) {
+    export_options.in = video;
+    export_options.out = out;
+    export_options.hevc = codec == "hevc";
+    if (!zktool::CheckOutputIsNotInput("lut", out, {path})) return 2;
+    if (!zktool::CheckWritable("lut", zktool::OutputFile(out))) return 1;
+    const std::string problem = zktool::ExportProblem(export_options);
+    if (!problem.empty()) return cli.Problem(problem);
+  }
+  zktool::OutputFile picture_file(apply_picture ? out : std::string("lut.png"));
+  if (apply_picture && !zktool::CheckWritable("lut", picture_file)) return 1;
+  if (!zktool::CheckInput("lut", path) || (apply_picture && !zktool::CheckInput("lut", picture)))
+    return 1;
+
   if (!apply_picture && !apply_video) {
-    const zktool::CubeFile report = zktool::ParseCube(path);
+    // The parser's report, every status with a text.
+    const zktool::CubeFile report = zktool::ParseCubeReporting(path);
     if (!report.table) {
       std::fprintf(stderr, "zk lut: cannot read %s\n", path.c_str());
       return 1;
@@ -80,15 +109,11 @@ static int RunLut(int argc, char **argv) {
   if (!apply_picture && !apply_video) return 0;
 
   const int32_t interpolation = tetrahedral ? 1 : 0;
-  if (apply_video) {
-    export_options.in = video;
-    export_options.out = out;
-    export_options.hevc = codec == "hevc";
-    return zktool::ApplyCubeToVideo(table.get(), interpolation, export_options);
-  }
+  if (apply_video) return zktool::ApplyCubeToVideo(table.get(), interpolation, export_options);
 
   int width = 0, height = 0;
-  switch (zktool::ApplyCubeToFile(table.get(), interpolation, picture, out, &width, &height)) {
+  switch (zktool::ApplyCubeToFile(table.get(), interpolation, picture, picture_file.path(), &width,
+                                  &height)) {
     case zktool::CubeApplyStatus::kCannotRead:
       std::fprintf(stderr, "zk lut: cannot read a picture from %s\n", picture.c_str());
       return 1;
@@ -100,6 +125,7 @@ static int RunLut(int argc, char **argv) {
     case zktool::CubeApplyStatus::kOk:
       break;
   }
+  if (!picture_file.Commit("lut")) return 1;
   std::printf("applied (%s) to %dx%d, wrote %s\n", zktool::InterpolationName(interpolation), width,
               height, out.c_str());
   return 0;

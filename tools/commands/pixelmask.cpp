@@ -1,9 +1,12 @@
-// zk pixelmask: the coordinates of an image's selected pixels as CSV.
+// zk pixelmask: the pixels of an image whose alpha (or brightness) reaches a
+// threshold, as normalised coordinates in CSV.
 #include <cstdio>
 #include <string>
 
 #include "common/cli.h"
+#include "common/file_checks.h"
 #include "common/image_io.h"
+#include "common/output_file.h"
 #include "common/pixel_select.h"
 #include "registry.h"
 
@@ -12,32 +15,42 @@ ZK_TOOL_COMMAND(RunPixelMask, "pixelmask", "IN [--brightness] [--threshold T] -o
                 "reaches a threshold, as CSV.");
 
 static int RunPixelMask(int argc, char **argv) {
-  zktool::Args args(argc, argv, {"--threshold", "-o"}, {"--brightness"});
-  double threshold = args.Number("--threshold", 0.5);
-  if (!args.ok() || args.positional().size() != 1 || !args.Has("-o"))
-    return zktool::UsageError("pixelmask", "", args.error() + "\n");
+  zktool::CommandLine cli("pixelmask", argc, argv);
+  std::string in, out;
+  double threshold = 0.5;
+  bool brightness = false;
+  cli.Positional("IN", "image to read", &in);
+  cli.Flag("--brightness", "select by brightness instead of alpha", &brightness);
+  cli.Real("--threshold", "T", zktool::Range::Between(0, 1), "lowest value selected", &threshold);
+  cli.Text("-o", "POINTS.csv", "CSV file to write (x,y per selected pixel)", &out).Required();
+  if (!cli.Ready()) return cli.status();
+  if (!zktool::CheckOutputIsNotInput("pixelmask", out, {in})) return 2;
+  zktool::OutputFile file(out);
+  if (!zktool::CheckWritable("pixelmask", file) || !zktool::CheckInput("pixelmask", in)) return 1;
   zktool::Image image;
-  if (!zktool::ReadImage(args.positional()[0], zktool::PixelLayout::kRgba32, &image)) {
-    std::fprintf(stderr, "zk pixelmask: cannot read %s\n", args.positional()[0].c_str());
+  if (!zktool::ReadImage(in, zktool::PixelLayout::kRgba32, &image)) {
+    std::fprintf(stderr, "zk pixelmask: cannot read %s\n", in.c_str());
     return 1;
   }
-  const bool brightness = args.Has("--brightness");
   const zktool::PixelSelection selection =
       zktool::SelectPixels(image, brightness, static_cast<float>(threshold));
-  std::string out = args.Get("-o");
-  FILE *file = std::fopen(out.c_str(), "w");
-  if (file == nullptr) {
+  FILE *csv = std::fopen(file.path().c_str(), "w");
+  if (csv == nullptr) {
     std::fprintf(stderr, "zk pixelmask: cannot write %s\n", out.c_str());
     return 1;
   }
-  std::fprintf(file, "x,y\n");
+  std::fprintf(csv, "x,y\n");
   for (int32_t k = 0; k < selection.count; ++k) {
     const float *point = &selection.points[4 * static_cast<size_t>(k)];
-    std::fprintf(file, "%.6f,%.6f\n", point[0], point[1]);
+    std::fprintf(csv, "%.6f,%.6f\n", point[0], point[1]);
   }
-  bool written = std::fclose(file) == 0;
+  if (std::fclose(csv) != 0) {
+    std::fprintf(stderr, "zk pixelmask: writing %s failed\n", out.c_str());
+    return 1;
+  }
+  if (!file.Commit("pixelmask")) return 1;
   std::printf("%d of %d pixels selected by %s >= %g, wrote %s\n", selection.count,
               image.width * image.height, brightness ? "brightness" : "alpha", threshold,
               out.c_str());
-  return written ? 0 : 1;
+  return 0;
 }

@@ -3,45 +3,57 @@
 #include <string>
 
 #include "common/cli.h"
+#include "common/file_checks.h"
 #include "common/image_io.h"
+#include "common/output_file.h"
 #include "registry.h"
 #include "zk.h"
 
 ZK_TOOL_COMMAND(RunPixelSort, "pixelsort",
                 "IN OUT.png [--mode brightness|hue|saturation|max|min] [--threshold T] "
                 "[--probability P] [--random-spans] [--reverse] [--threads N]",
-                "Pixel-sort the rows of an image and write the result as a PNG.",
-                "IN OUT.png [--mode brightness|hue|saturation|max|min] [--threshold T] "
-                "[--probability P (0..1)] [--random-spans] [--reverse] [--threads N]");
+                "Pixel-sort the rows of an image and write the result as a picture.");
 
 static int RunPixelSort(int argc, char **argv) {
-  zktool::Args args(argc, argv, {"--mode", "--threshold", "--probability", zktool::kThreadsOption},
-                    {"--random-spans", "--reverse"});
-  args.ApplyThreads();
-  const char *modes[] = {"brightness", "hue", "saturation", "max", "min"};
-  std::string mode_name = args.Get("--mode", "brightness");
-  int mode = -1;
-  for (int m = 0; m < 5; ++m)
-    if (mode_name == modes[m]) mode = m;
-  double threshold = args.Number("--threshold", 0.3);
-  double probability = args.Number("--probability", 1.0);
-  if (!args.ok() || args.positional().size() != 2 || mode < 0 || probability < 0.0 ||
-      probability > 1.0)
-    return zktool::UsageError("pixelsort", "", args.error() + "\n");
+  zktool::CommandLine cli("pixelsort", argc, argv);
+  const std::vector<std::string> modes = {"brightness", "hue", "saturation", "max", "min"};
+  std::string in, out, mode_name = "brightness";
+  double threshold = 0.3, probability = 1.0;
+  bool random_spans = false, reverse = false;
+  cli.Positional("IN", "image to read", &in);
+  cli.Positional("OUT.png", "picture to write; its extension chooses the format", &out);
+  cli.Choice("--mode", modes, "sort key", &mode_name);
+  cli.Real("--threshold", "T", zktool::Range::Between(0, 1), "lowest key of a sorted pixel",
+           &threshold);
+  cli.Real("--probability", "P", zktool::Range::Between(0, 1), "chance that a span is sorted",
+           &probability);
+  cli.Flag("--random-spans", "spans of random length instead of whole runs", &random_spans);
+  cli.Flag("--reverse", "sort in descending order", &reverse);
+  long threads = 0;
+  zktool::DeclareThreads(cli, &threads);
+  if (!cli.Ready()) return cli.status();
+  zktool::UseThreads(threads);
+  const std::string problem = zktool::ImageOutputProblem(out);
+  if (!problem.empty()) return cli.Problem(out + ": " + problem);
+  if (!zktool::CheckOutputIsNotInput("pixelsort", out, {in})) return 2;
+  int mode = 0;
+  while (modes[mode] != mode_name) ++mode;
+  zktool::OutputFile file(out);
+  if (!zktool::CheckWritable("pixelsort", file) || !zktool::CheckInput("pixelsort", in)) return 1;
   zktool::Image image;
-  if (!zktool::ReadImage(args.positional()[0], zktool::PixelLayout::kRgba32, &image)) {
-    std::fprintf(stderr, "zk pixelsort: cannot read %s\n", args.positional()[0].c_str());
+  if (!zktool::ReadImage(in, zktool::PixelLayout::kRgba32, &image)) {
+    std::fprintf(stderr, "zk pixelsort: cannot read %s\n", in.c_str());
     return 1;
   }
   zk_cpu_eft_pixelsort(image.pixels.data(), image.width, image.height, mode,
                        static_cast<float>(threshold), static_cast<float>(probability),
-                       args.Has("--random-spans") ? 1 : 0, args.Has("--reverse") ? 1 : 0);
-  if (!zktool::WritePng(args.positional()[1], image.pixels.data(), image.width, image.height,
-                        zktool::PixelLayout::kRgba32))
+                       random_spans ? 1 : 0, reverse ? 1 : 0);
+  if (!zktool::WriteImage(file.path(), image.pixels.data(), image.width, image.height,
+                          zktool::PixelLayout::kRgba32) ||
+      !file.Commit("pixelsort"))
     return 1;
   std::printf("sorted %dx%d by %s (threshold %g, probability %g%s%s), wrote %s\n", image.width,
-              image.height, modes[mode], threshold, probability,
-              args.Has("--random-spans") ? ", random spans" : "",
-              args.Has("--reverse") ? ", reversed" : "", args.positional()[1].c_str());
+              image.height, mode_name.c_str(), threshold, probability,
+              random_spans ? ", random spans" : "", reverse ? ", reversed" : "", out.c_str());
   return 0;
 }

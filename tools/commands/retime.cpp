@@ -1,7 +1,12 @@
 // zk retime: slow motion (or another frame rate) from optical flow.
 #include <string>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include "common/cli.h"
+#include "common/file_checks.h"
 #include "common/retime_clip.h"
 #include "registry.h"
 
@@ -41,6 +46,11 @@ static int RunRetime(int argc, char **argv) {
   zktool::DeclareThreads(cli, &threads);
   if (!cli.Ready()) return cli.status();
   if (cli.Has("--factor") == cli.Has("--fps")) return cli.Problem("give one of --factor and --fps");
+  if (!zktool::CheckOutputIsNotInput("retime", options.out, {options.in})) return 2;
+  if (av_guess_format(nullptr, options.out.c_str(), nullptr) == nullptr)
+    return cli.Problem(options.out +
+                       ": FFmpeg has no container for its extension; use .mp4, .mkv, "
+                       ".mov or .ts");
   zktool::UseThreads(threads);
   options.sound = !no_audio;
   options.crf = static_cast<int>(crf);

@@ -1,4 +1,5 @@
 // zk spectrum: the magnitude spectrum of one window of a file's sound.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -6,6 +7,11 @@
 
 #include "common/audio_track.h"
 #include "common/cli.h"
+#include "common/decoder_open.h"
+#include "common/file_checks.h"
+#include "common/image_io.h"
+#include "common/media_probe.h"
+#include "common/output_file.h"
 #include "common/spectrum_window.h"
 #include "registry.h"
 
@@ -33,51 +39,95 @@ int WindowId(const std::string &text) {
   return -1;
 }
 
-int Usage(const std::string &problem) {
+std::string WindowNames() {
   std::string names;
-  for (const char *name : kWindowNames) names += std::string(" ") + name;
-  return zktool::UsageProblem("spectrum", problem, "windows:" + names + "\n");
+  for (const char *name : kWindowNames) names += std::string(names.empty() ? "" : " ") + name;
+  return names;
 }
 
 }  // namespace
 
 static int RunSpectrum(int argc, char **argv) {
-  zktool::Args args(argc, argv, {"--at", "--bits", "--window", "--range", "--rate", "-o"},
-                    {"--csv", "--linear"});
-  double at = args.Number("--at", -1);
-  long bits = args.Integer("--bits", 12);
-  long rate = args.Integer("--rate", 48000);
-  if (!args.ok()) return Usage(args.error());
-  if (args.positional().size() != 1) return Usage("expected one FILE");
-  if (at < 0) return Usage("--at SECONDS is required");
-  if (bits < 2 || bits > 16) return Usage("--bits must lie between 2 and 16");
-  if (rate < 1000) return Usage("--rate must be at least 1000");
-  int window = WindowId(args.Get("--window", "hann"));
-  if (window < 0) return Usage("unknown window '" + args.Get("--window") + "'");
-  int start = 0, stop = 0;
-  if (args.Has("--range")) {
-    std::string range = args.Get("--range");
-    if (std::sscanf(range.c_str(), "%d:%d", &start, &stop) != 2 || start < 0 || stop <= start)
-      return Usage("--range wants START:STOP in Hz with START < STOP");
+  zktool::CommandLine cli("spectrum", argc, argv);
+  std::string path, window_name = "hann", range, out;
+  double at = 0;
+  long bits = 12, rate = 48000;
+  bool csv = false, linear = false;
+  static const std::string window_help = "window function, by number (0 to " +
+                                         std::to_string(kWindowCount - 1) +
+                                         ") or name: " + WindowNames();
+  cli.Positional("FILE", "media file whose first sound channel is analysed", &path);
+  cli.Real("--at", "SECONDS", zktool::Range::AtLeast(0),
+           "start of the window, from the start of the file", &at)
+      .Required();
+  cli.Integer("--bits", "B", zktool::Range::Between(2, 16), "window of 2^B samples", &bits);
+  cli.Text("--window", "ID|name", window_help.c_str(), &window_name);
+  cli.Text("--range", "START:STOP", "zoom on START to STOP Hz, whole numbers with START < STOP",
+           &range)
+      .DefaultText("the whole spectrum");
+  cli.Integer("--rate", "R", zktool::Range::Between(1000, 384000),
+              "sample rate in Hz the sound is analysed at", &rate);
+  cli.Flag("--linear", "plot magnitudes instead of decibels", &linear);
+  cli.Text("-o", "OUT.png", "plot picture to write", &out);
+  cli.Flag("--csv", "print hz,magnitude lines instead of a plot", &csv);
+  if (!cli.Ready()) return cli.status();
+  int window = WindowId(window_name);
+  if (window < 0)
+    return cli.Problem("--window must be a number from 0 to " + std::to_string(kWindowCount - 1) +
+                       " or one of: " + WindowNames() + "; not '" + window_name + "'");
+  long start = 0, stop = 0;
+  if (cli.Has("--range")) {
+    const size_t colon = range.find(':');
+    if (colon == std::string::npos || !zktool::ParseWhole(range.substr(0, colon), &start) ||
+        !zktool::ParseWhole(range.substr(colon + 1), &stop))
+      return cli.Problem("--range needs START:STOP in whole Hz, not '" + range + "'");
+    if (start < 0)
+      return cli.Problem("--range START must be 0 or more, not " + std::to_string(start));
+    if (stop <= start)
+      return cli.Problem("--range STOP must be above START (" + std::to_string(start) + "), not " +
+                         std::to_string(stop));
   }
-  const bool csv = args.Has("--csv");
-  const std::string out = args.Get("-o");
-  if (!csv && out.empty()) return Usage("give -o OUT.png or --csv");
+  if (!csv && out.empty()) return cli.Problem("give -o OUT.png or --csv");
+  if (csv && !out.empty()) return cli.Problem("give -o OUT.png or --csv, not both");
+  if (!out.empty()) {
+    const std::string problem = zktool::ImageOutputProblem(out);
+    if (!problem.empty()) return cli.Problem("-o " + out + ": " + problem);
+    if (!zktool::CheckOutputIsNotInput("spectrum", out, {path})) return 2;
+  }
+  zktool::OutputFile file(out.empty() ? std::string("spectrum.png") : out);
+  if (!out.empty() && !zktool::CheckWritable("spectrum", file)) return 1;
+  const std::string problem = zktool::MediaProblem(path);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "zk spectrum: %s: %s\n", path.c_str(), problem.c_str());
+    return 1;
+  }
+  zktool::MediaClock clock;
+  zktool::ProbeMediaClock(path, &clock);
+  if (at < clock.audio_start) {
+    std::fprintf(stderr,
+                 "zk spectrum: the sound of %s starts at %.3f s from the start of the file, "
+                 "after --at %.3f s\n",
+                 path.c_str(), clock.audio_start, at);
+    return 1;
+  }
 
   std::vector<float> samples;
-  if (!zktool::LoadFirstChannel(args.positional()[0], static_cast<int>(rate), &samples)) return 1;
+  if (!zktool::LoadFirstChannel(path, static_cast<int>(rate), &samples)) return 1;
   const size_t size = size_t{1} << bits;
-  const size_t first = static_cast<size_t>(at * rate);
+  const size_t first = static_cast<size_t>(std::llround((at - clock.audio_start) * rate));
   if (first + size > samples.size()) {
-    std::fprintf(stderr, "zk spectrum: the sound ends before %.3f s + %zu samples (%.3f s long)\n",
-                 at, size, static_cast<double>(samples.size()) / rate);
+    std::fprintf(stderr,
+                 "zk spectrum: the sound ends before %.3f s + %zu samples (it lasts from %.3f to "
+                 "%.3f s from the start of the file)\n",
+                 at, size, clock.audio_start,
+                 clock.audio_start + static_cast<double>(samples.size()) / rate);
     return 1;
   }
   zktool::SpectrumPlot plot;
-  plot.decibels = !args.Has("--linear");
+  plot.decibels = !linear;
   switch (zktool::AnalyseSpectrum(samples.data() + first, static_cast<uint32_t>(bits),
-                                  static_cast<uint32_t>(window), static_cast<int32_t>(rate), start,
-                                  stop, &plot)) {
+                                  static_cast<uint32_t>(window), static_cast<int32_t>(rate),
+                                  static_cast<int32_t>(start), static_cast<int32_t>(stop), &plot)) {
     case zktool::SpectrumStatus::kRefused:
       std::fprintf(stderr, "zk spectrum: the analyser refused these settings\n");
       return 1;
@@ -92,7 +142,7 @@ static int RunSpectrum(int argc, char **argv) {
       std::printf("%.4f,%.9g\n", plot.hz[k], plot.magnitudes[k]);
     return 0;
   }
-  if (!zktool::WriteSpectrumPlot(out, plot)) return 1;
+  if (!zktool::WriteSpectrumPlot(file.path(), plot) || !file.Commit("spectrum")) return 1;
   std::printf("%s: %zu bins from %.1f to %.1f Hz, window %s, peak at %.1f Hz\n", out.c_str(),
               plot.hz.size(), plot.hz.front(), plot.hz.back(), kWindowNames[window],
               plot.hz[zktool::PeakBin(plot)]);

@@ -4,6 +4,9 @@
 
 #include "common/cli.h"
 #include "common/contact_sheet.h"
+#include "common/file_checks.h"
+#include "common/image_io.h"
+#include "common/output_file.h"
 #include "registry.h"
 #include "zk.h"
 
@@ -16,7 +19,8 @@ static int RunThumbs(int argc, char **argv) {
   zktool::ContactSheetOptions options;
   long count = options.count, width = options.width;
   cli.Positional("IN", "video file to read", &options.in);
-  cli.Positional("OUT.png", "contact sheet to write", &options.out);
+  cli.Positional("OUT.png", "contact sheet to write; its extension chooses the format",
+                 &options.out);
   cli.Integer("--count", "N",
               zktool::Range::Between(zktool::kSheetMinCount, zktool::kSheetMaxCount),
               "pictures on the sheet, at equal times", &count);
@@ -26,6 +30,10 @@ static int RunThumbs(int argc, char **argv) {
   cli.Flag("--exact", "exact frames through the frame index instead of key-frame pictures",
            &options.exact);
   if (!cli.Ready()) return cli.status();
+  const std::string problem = zktool::ImageOutputProblem(options.out);
+  if (!problem.empty()) return cli.Problem(options.out + ": " + problem);
+  if (!zktool::CheckOutputIsNotInput("thumbs", options.out, {options.in})) return 2;
+  if (!zktool::CheckWritable("thumbs", zktool::OutputFile(options.out))) return 1;
   options.count = static_cast<int>(count);
   options.width = static_cast<int>(width);
   zk_set_log_callback(nullptr, 16);

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "common/cli.h"
+#include "common/file_checks.h"
 #include "common/image_io.h"
+#include "common/output_file.h"
 #include "common/trace_outlines.h"
 #include "registry.h"
 
@@ -12,35 +14,46 @@ ZK_TOOL_COMMAND(RunTrace, "trace",
                 "IMAGE [-o OUT.svg] [--channel C] [--threshold T] [--turdsize N] "
                 "[--turnpolicy N] [--alphamax A] [--opticurve 0|1] [--opttolerance T]",
                 "Trace one channel of an image (RGBA: C = 0..3, default 0) into closed outlines; "
-                "write them as SVG or print a summary.",
-                "IMAGE [-o OUT.svg] [options]");
+                "write them as SVG or print a summary.");
 
 static int RunTrace(int argc, char **argv) {
-  zktool::Args args(argc, argv,
-                    {"-o", "--channel", "--threshold", "--turdsize", "--turnpolicy", "--alphamax",
-                     "--opticurve", "--opttolerance"},
-                    {});
+  zktool::CommandLine cli("trace", argc, argv);
   zktool::TraceSettings settings;
-  const long channel = args.Integer("--channel", settings.channel);
-  const double threshold = args.Number("--threshold", settings.threshold);
-  const long turdsize = args.Integer("--turdsize", settings.turdsize);
-  const long turnpolicy = args.Integer("--turnpolicy", settings.turnpolicy);
-  settings.alphamax = args.Number("--alphamax", settings.alphamax);
-  const long opticurve = args.Integer("--opticurve", settings.opticurve);
-  settings.opttolerance = args.Number("--opttolerance", settings.opttolerance);
-  if (!args.ok() || args.positional().size() != 1)
-    return zktool::UsageProblem("trace", args.ok() ? "give one image" : args.error());
-  if (channel < 0 || channel > 3 || turnpolicy < 0 || turnpolicy > 6 ||
-      (opticurve != 0 && opticurve != 1)) {
-    std::fprintf(stderr, "zk trace: --channel is 0..3, --turnpolicy 0..6, --opticurve 0 or 1\n");
-    return 2;
-  }
+  std::string input, out;
+  long channel = settings.channel, turdsize = settings.turdsize, turnpolicy = settings.turnpolicy,
+       opticurve = settings.opticurve;
+  double threshold = settings.threshold;
+  cli.Positional("IMAGE", "image to trace (read as RGBA)", &input);
+  cli.Text("-o", "OUT.svg", "SVG file to write the outlines to", &out)
+      .DefaultText("none, a summary only");
+  cli.Integer("--channel", "C", zktool::Range::Between(0, 3),
+              "byte of each RGBA pixel traced (3 is alpha)", &channel);
+  cli.Real("--threshold", "T", zktool::Range::Any(),
+           "a pixel is traced when its byte / 255 is above this (below 0: every pixel; 1 or "
+           "more: none)",
+           &threshold);
+  cli.Integer("--turdsize", "N", zktool::Range::AtLeast(0),
+              "speckles of up to this many pixels are dropped", &turdsize);
+  cli.Integer("--turnpolicy", "N", zktool::Range::Between(0, 6),
+              "how ambiguous turns go: 0 black, 1 white, 2 left, 3 right, 4 minority, 5 majority, "
+              "6 random",
+              &turnpolicy);
+  cli.Real("--alphamax", "A", zktool::Range::Between(0, 1.3334),
+           "corner threshold: 0 gives polygons, 1.3334 no corners", &settings.alphamax);
+  cli.Integer("--opticurve", "0|1", zktool::Range::Between(0, 1), "join curve segments",
+              &opticurve);
+  cli.Real("--opttolerance", "T", zktool::Range::AtLeast(0), "tolerance of the joining",
+           &settings.opttolerance);
+  if (!cli.Ready()) return cli.status();
   settings.channel = static_cast<int32_t>(channel);
   settings.threshold = static_cast<float>(threshold);
   settings.turdsize = static_cast<int32_t>(turdsize);
   settings.turnpolicy = static_cast<int32_t>(turnpolicy);
   settings.opticurve = static_cast<int32_t>(opticurve);
-  const std::string input = args.positional()[0];
+  if (!out.empty() && !zktool::CheckOutputIsNotInput("trace", out, {input})) return 2;
+  zktool::OutputFile file(out.empty() ? std::string("outlines.svg") : out);
+  if (!out.empty() && !zktool::CheckWritable("trace", file)) return 1;
+  if (!zktool::CheckInput("trace", input)) return 1;
   zktool::Image image;
   if (!zktool::ReadImage(input, zktool::PixelLayout::kRgba32, &image)) return 1;
 
@@ -62,9 +75,11 @@ static int RunTrace(int argc, char **argv) {
       "%d bytes\n",
       input.c_str(), image.width, image.height, paths.size(), counts.outlines, counts.holes,
       counts.curves, counts.corners, size);
-  if (args.Has("-o")) {
-    if (!zktool::WriteTracedSvg(args.Get("-o"), paths, image.width, image.height)) return 1;
-    std::printf("wrote %s\n", args.Get("-o").c_str());
+  if (!out.empty()) {
+    if (!zktool::WriteTracedSvg(file.path(), paths, image.width, image.height) ||
+        !file.Commit("trace"))
+      return 1;
+    std::printf("wrote %s\n", out.c_str());
   }
   return 0;
 }

@@ -1,14 +1,17 @@
 // zk track: follow a region through a span of a video.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/cli.h"
+#include "common/file_checks.h"
 #include "common/image_io.h"
+#include "common/media_probe.h"
+#include "common/output_file.h"
 #include "common/region_track.h"
 #include "registry.h"
 
@@ -76,9 +79,10 @@ static int RunTrack(int argc, char **argv) {
       "scale (without rotation), perspective (a plane seen at an angle; the CSV has its 3x3 "
       "matrix); 0 to 3 are zk_track's numbers for the first four",
       &mode);
-  cli.Real("--from", "T0", zktool::Range::AtLeast(0), "time of the reference frame, in seconds",
-           &from);
-  cli.Real("--to", "T1", zktool::Range::AtLeast(0), "last time tracked, in seconds", &to)
+  cli.Real("--from", "T0", zktool::Range::AtLeast(0),
+           "time of the reference frame, in seconds from the start of the file", &from);
+  cli.Real("--to", "T1", zktool::Range::AtLeast(0),
+           "last time tracked, in seconds from the start of the file", &to)
       .DefaultText("the end of the video");
   cli.Flag("--rereference", "track frame to frame (each well-tracked frame the next reference)",
            &options.rereference);
@@ -108,6 +112,15 @@ static int RunTrack(int argc, char **argv) {
     return cli.Problem(
         "--box must be X,Y,W,H in whole pixels, X and Y 0 or more, W and H 1 or more, not '" +
         box_text + "'");
+  const std::string csv_name = options.csv;
+  if (!csv_name.empty() &&
+      !zktool::CheckOutputIsNotInput("track", csv_name, {options.file, mask_path}))
+    return 2;
+  zktool::OutputFile csv_file(csv_name.empty() ? std::string("track.csv") : csv_name);
+  if (!csv_name.empty() && !zktool::CheckWritable("track", csv_file)) return 1;
+  if (!zktool::CheckInput("track", options.file) ||
+      (cli.Has("--mask") && !zktool::CheckInput("track", mask_path)))
+    return 1;
   if (cli.Has("--mask")) {
     zktool::Image mask;
     if (!zktool::ReadImage(mask_path, zktool::PixelLayout::kRgba32, &mask)) return 1;
@@ -117,7 +130,21 @@ static int RunTrack(int argc, char **argv) {
   } else {
     options.box = {int(box[0]), int(box[1]), int(box[2]), int(box[3])};
   }
-  if (!options.overlay_dir.empty()) mkdir(options.overlay_dir.c_str(), 0755);
+  if (!options.overlay_dir.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(options.overlay_dir, error);
+    if (error) {
+      std::fprintf(stderr, "zk track: cannot create %s: %s\n", options.overlay_dir.c_str(),
+                   error.message().c_str());
+      return 1;
+    }
+  }
+  // The decoder's times are the streams' own; the options and the rows count
+  // from the file's start.
+  zktool::MediaClock clock;
+  zktool::ProbeMediaClock(options.file, &clock);
+  options.time_origin = clock.start;
+  if (!csv_name.empty()) options.csv = csv_file.path();
 
   std::vector<zktool::RegionTrackRow> rows;
   std::vector<std::string> written;
@@ -126,7 +153,7 @@ static int RunTrack(int argc, char **argv) {
   for (const auto &row : rows)
     for (const std::string &message : row.messages)
       std::fprintf(stderr, "zk track: %.3f s: %s\n", row.time, message.c_str());
-  if (!ok) return 1;
+  if (!ok || (!csv_name.empty() && !csv_file.Commit("track"))) return 1;
 
   const int tracked = zktool::TrackedFrames(rows);
   const int lost = static_cast<int>(rows.size()) - tracked;
@@ -166,8 +193,7 @@ static int RunTrack(int argc, char **argv) {
                   last.dy, last.aux_a, last.aux_b);
     }
   }
-  for (const auto &path : written)
-    if (path == options.csv) std::printf("wrote %s\n", path.c_str());
+  if (!csv_name.empty()) std::printf("wrote %s\n", csv_name.c_str());
   if (!options.overlay_dir.empty())
     std::printf("wrote %zu overlay pictures to %s\n",
                 written.size() - (options.csv.empty() ? 0 : 1), options.overlay_dir.c_str());

@@ -6,12 +6,15 @@ extern "C" {
 #include <libavutil/avutil.h>
 }
 
+#include "common/cli.h"
 #include "registry.h"
 
 ZK_TOOL_COMMAND(RunVersion, "version", "",
                 "Print the tool's version and the FFmpeg libraries in use.");
 
-static int RunVersion(int, char **) {
+static int RunVersion(int argc, char **argv) {
+  zktool::CommandLine cli("version", argc, argv);
+  if (!cli.Ready()) return cli.status();
   std::printf("zk %s\n", ZK_VERSION_STRING);
   std::printf("libavformat %s, libavcodec %s, libavutil %s\n", AV_STRINGIFY(LIBAVFORMAT_VERSION),
               AV_STRINGIFY(LIBAVCODEC_VERSION), AV_STRINGIFY(LIBAVUTIL_VERSION));

@@ -19,14 +19,23 @@ extern "C" {
 namespace zktool {
 namespace {
 
-// The sample rate of the file's best audio stream, or 0.
-int ProbeAudioRate(const std::string &path) {
+// The sample rate of the file's best audio stream; 0 with the reason in
+// `error` when the file cannot be read or has no audio stream.
+int ProbeAudioRate(const std::string &path, std::string *error) {
+  const std::string problem = MediaProblem(path);
+  if (!problem.empty()) {
+    *error = path + ": " + problem;
+    return 0;
+  }
   AVFormatContext *raw = nullptr;
   if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return 0;
   InputFormat format(raw);
   if (avformat_find_stream_info(format.get(), nullptr) < 0) return 0;
   int index = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-  if (index < 0) return 0;
+  if (index < 0) {
+    *error = path + " has no audio stream";
+    return 0;
+  }
   return format->streams[index]->codecpar->sample_rate;
 }
 
@@ -61,9 +70,9 @@ LoadedAudio LoadAudio(void *decoder, int32_t rate, int32_t channels, const char 
 
 bool LoadStereoAudio(const std::string &path, std::vector<float> *samples, int *sample_rate,
                      std::string *error) {
-  int rate = ProbeAudioRate(path);
+  int rate = ProbeAudioRate(path, error);
   if (rate <= 0) {
-    *error = "no audio stream in " + path;
+    if (error->empty()) *error = "cannot read the audio stream of " + path;
     return false;
   }
   DecoderInfo info;
@@ -95,10 +104,12 @@ bool LoadFirstChannel(const std::string &path, int sample_rate, std::vector<floa
   OpenFailure failure;
   DecoderHandle decoder = OpenWithStream(path, 1.0f, NeededStream::kAudio, &info, &failure);
   if (!decoder) {
-    std::fprintf(
-        stderr,
-        failure == OpenFailure::kCannotOpen ? "cannot open %s\n" : "%s has no sound track\n",
-        path.c_str());
+    const std::string problem = MediaProblem(path);
+    if (failure == OpenFailure::kCannotOpen)
+      std::fprintf(stderr, "cannot open %s%s%s\n", path.c_str(), problem.empty() ? "" : ": ",
+                   problem.c_str());
+    else
+      std::fprintf(stderr, "%s has no audio stream\n", path.c_str());
     return false;
   }
   // Stereo keeps the first channel apart (a mono track is loaded onto both).

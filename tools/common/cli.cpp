@@ -12,12 +12,7 @@
 namespace zktool {
 namespace {
 
-// "%g" of a number, as the messages and the help show it.
-std::string Number(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%g", value);
-  return text;
-}
+std::string Number(double value) { return FormatNumber(value); }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -63,6 +58,15 @@ void Wrap(const std::string &text, size_t first_column, size_t indent, size_t wi
 }
 
 }  // namespace
+
+std::string FormatNumber(double value) {
+  char text[64];
+  if (std::fabs(value) < 1e15 && value == std::floor(value))
+    std::snprintf(text, sizeof text, "%.0f", value);
+  else
+    std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
 
 Range Range::From(double low, bool open) const {
   Range range = *this;
@@ -299,7 +303,9 @@ bool CommandLine::Store(Option &option, const std::string &value, std::string *e
     case Option::Kind::kReal: {
       double number = 0;
       if (!ParseReal(value, &number)) {
-        *error = name + " needs a number (" + option.range_.Describe() + "), not '" + value + "'";
+        const std::string range = option.range_.Describe();
+        *error = name + " needs a number" + (range == "any number" ? "" : " (" + range + ")") +
+                 ", not '" + value + "'";
         return false;
       }
       if (!option.range_.Contains(number)) {
@@ -419,7 +425,7 @@ bool CommandLine::Ready() {
 }
 
 int CommandLine::Problem(const std::string &problem) const {
-  const_cast<CommandLine *>(this)->status_ = 2;
+  status_ = 2;
   return UsageProblem(command_.c_str(), problem,
                       "(zk " + command_ + " --help describes every option)\n");
 }
@@ -462,91 +468,6 @@ std::string CommandLine::Help() const {
   }
   entry("-h, --help", "show this help and exit");
   return text;
-}
-
-Args::Args(int argc, char **argv, const std::vector<std::string> &valued,
-           const std::vector<std::string> &flags) {
-  auto contains = [](const std::vector<std::string> &names, const std::string &name) {
-    for (const std::string &one : names)
-      if (one == name) return true;
-    return false;
-  };
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg.size() > 1 && arg[0] == '-' && !LooksNumeric(arg)) {
-      std::string value;
-      bool inline_value = false;
-      size_t equals = arg.find('=');
-      if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
-        value = arg.substr(equals + 1);
-        arg = arg.substr(0, equals);
-        inline_value = true;
-      }
-      if (contains(flags, arg) && !inline_value) {
-        values_.emplace_back(arg, "1");
-      } else if (contains(valued, arg)) {
-        if (!inline_value) {
-          if (i + 1 >= argc) {
-            error_ = "option " + arg + " needs a value";
-            return;
-          }
-          value = argv[++i];
-        }
-        values_.emplace_back(arg, value);
-      } else {
-        error_ = "unknown option " + arg;
-        return;
-      }
-    } else {
-      positional_.push_back(arg);
-    }
-  }
-}
-
-bool Args::Has(const std::string &name) const { return !GetAll(name).empty(); }
-
-std::string Args::Get(const std::string &name, const std::string &fallback) const {
-  const std::vector<std::string> all = GetAll(name);
-  return all.empty() ? fallback : all.back();  // the last one given wins
-}
-
-std::vector<std::string> Args::GetAll(const std::string &name) const {
-  std::vector<std::string> all;
-  for (const auto &entry : values_)
-    if (entry.first == name) all.push_back(entry.second);
-  return all;
-}
-
-double Args::Number(const std::string &name, double fallback) {
-  if (!Has(name)) return fallback;
-  double value = 0;
-  if (!ParseReal(Get(name), &value)) {
-    if (error_.empty()) error_ = "option " + name + " needs a number, not '" + Get(name) + "'";
-    return fallback;
-  }
-  return value;
-}
-
-long Args::Integer(const std::string &name, long fallback) {
-  if (!Has(name)) return fallback;
-  long value = 0;
-  if (!ParseWhole(Get(name), &value)) {
-    if (error_.empty()) error_ = "option " + name + " needs an integer, not '" + Get(name) + "'";
-    return fallback;
-  }
-  return value;
-}
-
-void Args::ApplyThreads() {
-  if (!Has(kThreadsOption)) return;
-  const long count = Integer(kThreadsOption, 0);
-  if (!error_.empty()) return;
-  if (count < 0 || count > INT_MAX) {
-    error_ = std::string("option ") + kThreadsOption + " needs a count of 0 or more, not '" +
-             Get(kThreadsOption) + "'";
-    return;
-  }
-  UseThreads(count);
 }
 
 CommandLine::Option &DeclareThreads(CommandLine &cli, long *count) {

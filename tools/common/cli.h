@@ -12,6 +12,8 @@
 //   cli.Text("-o", "OUT.png", "picture to write", &out).Required();
 //   if (!cli.Ready()) return cli.status();  // 0 after --help, 2 after a usage error
 //
+// Declare every argument and option before Ready(), whatever the command
+// later does with them: the help lists what was declared, in that order.
 // Values reach the bound variables in Ready(); a variable keeps its value
 // (shown in the help as the default) when its option is not given. Numbers
 // are plain decimals: hexadecimal, "nan", "inf" and trailing text are refused,
@@ -21,7 +23,6 @@
 
 #include <deque>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace zktool {
@@ -54,6 +55,9 @@ class Range {
 bool ParseReal(const std::string &text, double *value);
 // Decimal digits with an optional sign, within long's range.
 bool ParseWhole(const std::string &text, long *value);
+// A number as the messages and the help show it: whole numbers without a
+// fraction, others as "%g" does.
+std::string FormatNumber(double value);
 // "WxH" with both sides whole numbers from 1 to 65536.
 bool ParseSize(const std::string &text, int *width, int *height);
 
@@ -147,42 +151,13 @@ class CommandLine {
   std::string command_;
   std::vector<std::string> arguments_;
   std::deque<Option> options_;  // stable addresses for the returned references
-  int status_ = 0;
+  mutable int status_ = 0;      // set by Problem() too
 };
 
-// The argument splitter of the commands not yet declared with CommandLine:
-// `valued` lists the options that take a value, `flags` those that do not.
-class Args {
- public:
-  Args(int argc, char **argv, const std::vector<std::string> &valued,
-       const std::vector<std::string> &flags);
-
-  bool ok() const { return error_.empty(); }
-  const std::string &error() const { return error_; }
-  const std::vector<std::string> &positional() const { return positional_; }
-
-  bool Has(const std::string &name) const;
-  std::string Get(const std::string &name, const std::string &fallback = "") const;
-  std::vector<std::string> GetAll(const std::string &name) const;
-  double Number(const std::string &name, double fallback);
-  long Integer(const std::string &name, long fallback);
-  // "--threads N" of the commands that do heavy work: hands N to
-  // zk_set_worker_threads (0 one thread per hardware thread, the default;
-  // 1 everything on the calling thread; n at most n). Sets error() and
-  // changes nothing for a value that is not an integer of 0 or more.
-  void ApplyThreads();
-
- private:
-  std::vector<std::string> positional_;
-  std::vector<std::pair<std::string, std::string>> values_;
-  std::string error_;
-};
-
-// "--threads N" of the commands that do heavy work, for a command's list of
-// valued options (Args::ApplyThreads reads it).
+// "--threads N" of the commands that do heavy work.
 inline const char kThreadsOption[] = "--threads";
 
-// The same option declared on a CommandLine, bound to `count` (default 0);
+// "--threads N" declared on a CommandLine, bound to `count` (default 0);
 // hand the value to UseThreads once the line is Ready().
 CommandLine::Option &DeclareThreads(CommandLine &cli, long *count);
 // zk_set_worker_threads(count): 0 one thread per hardware thread, 1 the

@@ -8,6 +8,7 @@
 
 #include "common/decoder_open.h"
 #include "common/image_io.h"
+#include "common/output_file.h"
 #include "common/progress.h"
 #include "common/time_label.h"
 #include "common/timeline_index.h"
@@ -90,7 +91,10 @@ int WriteContactSheet(const ContactSheetOptions &o) {
     std::fprintf(stderr, "zk thumbs: no picture could be decoded from %s\n", o.in.c_str());
     return 1;
   }
-  if (!WritePng(o.out, sheet.data(), sheet_w, sheet_h, PixelLayout::kRgb24)) return 1;
+  OutputFile file(o.out);
+  if (!WriteImage(file.path(), sheet.data(), sheet_w, sheet_h, PixelLayout::kRgb24) ||
+      !file.Commit("thumbs"))
+    return 1;
   if (!o.quiet)
     std::printf("%s: %d %s of %dx%d in %d columns, %s to %s (%dx%d)\n", o.out.c_str(), delivered,
                 o.exact ? "exact frames" : "key-frame pictures", info.width, info.height, columns,

@@ -1,6 +1,6 @@
 // The contact sheet of `zk thumbs` and the demo: pictures at equal times of
 // a video (key-frame pictures, or exact frames through the frame index),
-// each labelled with its own time, on one PNG.
+// each labelled with its own time, on one picture.
 #pragma once
 
 #include <string>
@@ -9,7 +9,7 @@ namespace zktool {
 
 struct ContactSheetOptions {
   std::string in;
-  std::string out;  // PNG
+  std::string out;  // a picture, in the format of its extension
   int count = 12;   // pictures
   int width = 240;  // of each picture, at most the video's own width
   bool exact = false;

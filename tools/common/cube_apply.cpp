@@ -55,7 +55,7 @@ CubeApplyStatus ApplyCubeToFile(void *table, int32_t interpolation, const std::s
   if (zk_apply_cube(table, image.pixels.data(), image.width, image.height, image.width * 3, 0,
                     interpolation) != 1)
     return CubeApplyStatus::kNotApplied;
-  if (!WritePng(out, image.pixels.data(), image.width, image.height, PixelLayout::kRgb24))
+  if (!WriteImage(out, image.pixels.data(), image.width, image.height, PixelLayout::kRgb24))
     return CubeApplyStatus::kCannotWrite;
   return CubeApplyStatus::kOk;
 }

@@ -16,6 +16,11 @@ struct DecoderInfo {
   float duration = 0, frame_rate = 0, kbps = 0;
 };
 
+// Why `path` is no media file the decoder can open, in a few words (see
+// InputProblem; then FFmpeg's own reason, or no audio or video stream); empty
+// when libavformat finds nothing wrong with it.
+std::string MediaProblem(const std::string &path);
+
 // Opens `path` with pictures scaled by `scale` and fills `info`; null when
 // the file cannot be opened.
 DecoderHandle OpenDecoder(const std::string &path, float scale, DecoderInfo *info);
@@ -30,8 +35,10 @@ enum class OpenFailure { kNone, kCannotOpen, kNoStream };
 DecoderHandle OpenWithStream(const std::string &path, float scale, NeededStream needed,
                              DecoderInfo *info, OpenFailure *failure);
 
-// For the tool's commands: OpenWithStream, and on failure "zk COMMAND: cannot
-// open PATH" or "zk COMMAND: PATH has no video|audio stream" on standard error.
+// For the tool's commands: OpenWithStream, and on failure "zk COMMAND: PATH:
+// no such file" (and the like, see InputProblem), "zk COMMAND: cannot open
+// PATH: REASON" or "zk COMMAND: PATH has no video|audio stream" on standard
+// error.
 DecoderHandle OpenForCommand(const char *command, const std::string &path, float scale,
                              NeededStream needed, DecoderInfo *info);
 

@@ -29,10 +29,24 @@ struct FlowResult {
   double seconds = 0;  // spent in the library
 };
 
+// The minimum width used when none is given: 20, or less for a flow
+// narrower than 21 pixels (a width of 1 has none: 0).
+long DefaultMinWidth(int flow_width);
+
+// The library's largest flow: 5 x width x height must count in 32 bits.
+constexpr int64_t kMaxFlowPixels = (int64_t{1} << 31) / 5;
+
+// Bytes the library's solver and the result take for a flow of these
+// settings from pictures of source_width x source_height, estimated from
+// measured runs.
+double FlowMemoryBytes(const FlowSettings &settings, int source_width, int source_height);
+
 // The flow from `first` to `second` (packed RGB, one size). False when the
-// library returns none.
+// library returns none. With a `progress_label`, a run that lasts longer
+// than half a second shows a progress bar with the pyramid level being solved
+// (on a terminal).
 bool ComputeFlow(const Image &first, const Image &second, const FlowSettings &settings,
-                 FlowResult *result);
+                 FlowResult *result, const char *progress_label = nullptr);
 
 // The forward-backward consistency of a computed flow: the flow back from
 // `second` to `first` and zk_flow_consistency of the pair.

@@ -1,5 +1,6 @@
-// Image files for the tool: PNG written with libavcodec's PNG encoder, any
-// still image (or a video's first frame) read with libavformat/libavcodec.
+// Image files for the tool: pictures written with libavcodec's image encoder
+// for the file name's extension (PNG, JPEG, BMP, TIFF, ...), any still image
+// (or a video's first frame) read with libavformat/libavcodec.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,16 @@ int BytesPerPixel(PixelLayout layout);
 // prints a reason to standard error on failure.
 bool WritePng(const std::string &path, const uint8_t *pixels, int width, int height,
               PixelLayout layout);
+
+// Why a picture cannot be written under `path`: the extension names no image
+// format of FFmpeg's, or FFmpeg has no encoder for it; empty when it can.
+std::string ImageOutputProblem(const std::string &path);
+
+// Writes width x height pixels, rows packed, in the image format of the
+// path's extension (see ImageOutputProblem). Returns false and prints a
+// reason to standard error on failure.
+bool WriteImage(const std::string &path, const uint8_t *pixels, int width, int height,
+                PixelLayout layout);
 
 struct Image {
   int width = 0;

@@ -10,7 +10,7 @@ InfoText DescribeMedia(void *decoder, const std::string &path) {
 }
 
 bool WritePicture(const std::string &path, const uint8_t *picture, const DecoderInfo &info) {
-  return WritePng(path, picture, info.width, info.height, PixelLayout::kRgb24);
+  return WriteImage(path, picture, info.width, info.height, PixelLayout::kRgb24);
 }
 
 }  // namespace zktool

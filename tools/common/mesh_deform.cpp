@@ -28,7 +28,13 @@ DeformStatus DeformMesh(const Mesh2D &rest, const std::vector<int32_t> &handles,
     times->setup_ms = Ms(compiled - start).count();
     times->solve_ms = Ms(solved - compiled).count();
   }
-  return deformed->vertices == before ? DeformStatus::kRefused : DeformStatus::kOk;
+  // An untouched array means a refusal, unless no handle moved (then the rest
+  // shape is the answer).
+  bool moved = false;
+  for (int32_t h : handles)
+    moved = moved || before[3 * h] != rest.vertices[3 * h] ||
+            before[3 * h + 1] != rest.vertices[3 * h + 1];
+  return deformed->vertices == before && moved ? DeformStatus::kRefused : DeformStatus::kOk;
 }
 
 }  // namespace zktool

@@ -7,11 +7,12 @@
 
 namespace zktool {
 
-ProgressBar::ProgressBar(std::string label)
+ProgressBar::ProgressBar(std::string label, double quiet_seconds)
     : label_(std::move(label)),
       enabled_(isatty(STDERR_FILENO) != 0),
       start_(std::chrono::steady_clock::now()),
-      last_(start_ - std::chrono::seconds(1)) {}
+      last_(start_ - std::chrono::seconds(1)),
+      quiet_seconds_(quiet_seconds) {}
 
 ProgressBar::~ProgressBar() { Finish(); }
 
@@ -19,6 +20,7 @@ void ProgressBar::Update(double fraction, const std::string &detail) {
   if (!enabled_) return;
   auto now = std::chrono::steady_clock::now();
   if (fraction < 1.0 && now - last_ < std::chrono::milliseconds(100)) return;
+  if (!drawn_ && std::chrono::duration<double>(now - start_).count() < quiet_seconds_) return;
   last_ = now;
   fraction = std::clamp(fraction, 0.0, 1.0);
   const int width = 30;

@@ -8,7 +8,9 @@ namespace zktool {
 
 class ProgressBar {
  public:
-  explicit ProgressBar(std::string label);
+  // Nothing is drawn during the first `quiet_seconds`, so that short runs
+  // stay silent.
+  explicit ProgressBar(std::string label, double quiet_seconds = 0);
   ~ProgressBar();  // ends the line if anything was drawn
 
   // fraction in [0, 1]; `detail` is shown after the bar (e.g. "120/250 frames").
@@ -21,6 +23,7 @@ class ProgressBar {
   bool drawn_ = false;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point last_;
+  double quiet_seconds_ = 0;
 };
 
 }  // namespace zktool

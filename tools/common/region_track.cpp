@@ -326,10 +326,11 @@ bool RunRegionTrack(const RegionTrackOptions &options, std::vector<RegionTrackRo
   const int32_t mode_number = static_cast<int32_t>(options.mode);
   const double cx = width / 2, cy = height / 2;
   double time = -1;
-  const uint8_t *picture = ok ? zk_seek_to(decoder.get(), options.from, &time) : nullptr;
+  const uint8_t *picture =
+      ok ? zk_seek_to(decoder.get(), options.from + options.time_origin, &time) : nullptr;
   if (ok && picture == nullptr) {
-    std::fprintf(stderr, "zk track: no frame at %.3f s in %s\n", options.from,
-                 options.file.c_str());
+    std::fprintf(stderr, "zk track: no frame at %.3f s from the start of the file in %s\n",
+                 options.from, options.file.c_str());
     ok = false;
   }
   MessageCollector collector;
@@ -347,10 +348,11 @@ bool RunRegionTrack(const RegionTrackOptions &options, std::vector<RegionTrackRo
     int index = 0;
     while (true) {
       picture = zk_next_frame(decoder.get(), -1, 0, &time);
-      if (picture == nullptr || (options.to >= 0 && time > options.to + 1e-9)) break;
+      if (picture == nullptr || (options.to >= 0 && time > options.to + options.time_origin + 1e-9))
+        break;
       ++index;
       RegionTrackRow row{};
-      row.time = time;
+      row.time = time - options.time_origin;
       collector.Into(&row.messages);
       float out[4] = {0, 0, 0, 0};
       Matrix step = identity;

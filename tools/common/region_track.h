@@ -49,6 +49,9 @@ struct RegionTrackOptions {
   std::array<int, 4> box = {0, 0, 0, 0};
   double from = 0;  // reference frame time (seconds)
   double to = -1;   // last frame time tracked; negative: to the end
+  // Where `from`, `to` and the rows' times count from, in the decoder's clock
+  // (the file's start time: see MediaClock).
+  double time_origin = 0;
   TrackMode mode = TrackMode::kTranslation;
   // Track frame to frame (the previous well-tracked frame is the reference,
   // with the mask moved along) and compose the motions.

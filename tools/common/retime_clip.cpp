@@ -15,6 +15,7 @@ extern "C" {
 #include "common/audio_track.h"
 #include "common/decoder_open.h"
 #include "common/handles.h"
+#include "common/output_file.h"
 #include "common/progress.h"
 #include "common/video_writer.h"
 #include "zk.h"
@@ -189,7 +190,9 @@ int RetimeClip(const RetimeOptions &options) {
   settings.sound = with_sound;
   settings.sample_rate = kSampleRate;
   VideoWriter writer;
-  if (!writer.Open(options.out, settings)) return 1;
+  // Written under a temporary name beside OUT and renamed once complete.
+  OutputFile file(options.out);
+  if (!CheckWritable("retime", file) || !writer.Open(file.path(), settings)) return 1;
 
   // The output's length in source seconds, for the progress bar: the span,
   // or what the file reports.
@@ -276,6 +279,10 @@ int RetimeClip(const RetimeOptions &options) {
   if (ok && with_sound && sound_sent < static_cast<int64_t>(sound.size() / 2))
     ok = writer.WriteSound(sound.data() + 2 * sound_sent, sound.size() / 2 - sound_sent);
   if (!writer.Finish()) ok = false;
+  if (!ok || written == 0 || !file.Commit("retime")) {
+    std::fprintf(stderr, "zk retime: %s not written\n", options.out.c_str());
+    return 1;
+  }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf(
@@ -289,7 +296,7 @@ int RetimeClip(const RetimeOptions &options) {
                     : "sound kept",
       seconds, written / std::max(seconds, 1e-9), flow_seconds, flows.pairs(),
       interpolation_seconds, seconds - flow_seconds - interpolation_seconds);
-  return ok && written > 0 ? 0 : 1;
+  return 0;
 }
 
 }  // namespace zktool

@@ -148,7 +148,7 @@ bool WriteSpectrumPlot(const std::string &path, const SpectrumPlot &plot, int wi
     last_x = x;
     last_y = y;
   }
-  return WritePng(path, canvas.pixels().data(), width, height, PixelLayout::kRgb24);
+  return WriteImage(path, canvas.pixels().data(), width, height, PixelLayout::kRgb24);
 }
 
 }  // namespace zktool

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/cli.h"
 #include "common/decoder_open.h"
 #include "zk.h"
 
@@ -11,10 +12,7 @@ namespace zktool {
 namespace {
 
 bool ParseSeconds(const std::string &text, double *value) {
-  if (text.empty()) return false;
-  char *end = nullptr;
-  *value = std::strtod(text.c_str(), &end);
-  return end != nullptr && *end == '\0' && *value >= 0;
+  return ParseReal(text, value) && *value >= 0;
 }
 
 }  // namespace
@@ -31,7 +29,8 @@ bool ParseVideoPair(const std::string &text, std::string *video, double *t1, dou
   return true;
 }
 
-bool ReadVideoPair(const std::string &video, double t1, double t2, Image *first, Image *second) {
+bool ReadVideoPair(const std::string &video, double t1, double t2, Image *first, Image *second,
+                   double origin) {
   DecoderInfo info;
   DecoderHandle decoder(OpenDecoder(video, 1.0f, &info));
   const int32_t width = info.width, height = info.height;
@@ -39,7 +38,7 @@ bool ReadVideoPair(const std::string &video, double t1, double t2, Image *first,
     std::fprintf(stderr, "cannot open the video stream of %s\n", video.c_str());
     return false;
   }
-  const double times[2] = {t1, t2};
+  const double times[2] = {t1 + origin, t2 + origin};
   Image *images[2] = {first, second};
   for (int i = 0; i < 2; ++i) {
     double delivered = -1;
@@ -48,7 +47,8 @@ bool ReadVideoPair(const std::string &video, double t1, double t2, Image *first,
                              ? zk_seek_to(decoder.get(), times[i], &delivered)
                              : zk_next_frame(decoder.get(), times[i], 1, &delivered);
     if (rgb == nullptr) {
-      std::fprintf(stderr, "no frame of %s at %.3f s\n", video.c_str(), times[i]);
+      std::fprintf(stderr, "no frame of %s at or after %.3f s from the start of the file\n",
+                   video.c_str(), times[i] - origin);
       return false;
     }
     Image &image = *images[i];

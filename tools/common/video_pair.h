@@ -12,7 +12,10 @@ namespace zktool {
 bool ParseVideoPair(const std::string &text, std::string *video, double *t1, double *t2);
 
 // Decodes the frames at or after t1 and t2 as packed RGB (seeking back when
-// t2 < t1). Prints a reason to standard error and returns false on failure.
-bool ReadVideoPair(const std::string &video, double t1, double t2, Image *first, Image *second);
+// t2 < t1); the times count from `origin` in the decoder's clock (the file's
+// start, see MediaClock). Prints a reason to standard error and returns false
+// on failure.
+bool ReadVideoPair(const std::string &video, double t1, double t2, Image *first, Image *second,
+                   double origin = 0);
 
 }  // namespace zktool

@@ -1,0 +1,44 @@
+// A file the tool writes under a temporary name beside its target and renames
+// onto the target once it is complete, so that a failed or interrupted
+// command leaves neither a partial file nor a damaged earlier one behind.
+#pragma once
+
+#include <string>
+
+namespace zktool {
+
+class OutputFile {
+ public:
+  // The temporary name lies in the target's folder and ends in `extension`
+  // (by default the target's own, so that a format chosen from the name is
+  // the target's).
+  explicit OutputFile(std::string target, const std::string &extension = "");
+  OutputFile(const OutputFile &) = delete;
+  OutputFile &operator=(const OutputFile &) = delete;
+  // Removes the temporary file unless it was committed.
+  ~OutputFile();
+
+  const std::string &target() const { return target_; }
+  // Where the writer writes.
+  const std::string &path() const { return temporary_; }
+
+  // Why the target cannot be written (its folder missing or not writable, or
+  // the target a directory); empty when it can.
+  std::string Problem() const;
+
+  // Renames the temporary file onto the target. False, with "zk COMMAND:
+  // cannot write TARGET: REASON" on standard error and the temporary file
+  // removed, when that fails.
+  bool Commit(const char *command);
+
+ private:
+  std::string target_, temporary_;
+  int slot_ = -1;  // in the table the signal handler empties
+  bool committed_ = false;
+};
+
+// OutputFile::Problem with the message "zk COMMAND: cannot write TARGET:
+// PROBLEM" on standard error; true when there is none.
+bool CheckWritable(const char *command, const OutputFile &file);
+
+}  // namespace zktool

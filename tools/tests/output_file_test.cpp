@@ -1,0 +1,101 @@
+// Outputs written under a temporary name and renamed when complete, and the
+// checks on the files a command names.
+#include "common/output_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "common/file_checks.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class OutputFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("zk-output-file-test-" + std::to_string(getpid()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  std::string Path(const std::string &name) const { return (folder_ / name).string(); }
+  static void Write(const std::string &path, const std::string &text) {
+    std::ofstream(path) << text;
+  }
+  static std::string Read(const std::string &path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(OutputFileTest, TemporaryNameIsBesideTheTargetHiddenAndKeepsTheExtension) {
+  zktool::OutputFile file(Path("clip.mp4"));
+  const fs::path temporary(file.path());
+  EXPECT_EQ(temporary.parent_path(), folder_);
+  EXPECT_EQ(temporary.filename().string().rfind(".clip.mp4.zk-", 0), 0u) << file.path();
+  EXPECT_EQ(temporary.extension(), ".mp4");
+  zktool::OutputFile named(Path("clip.xyz"), ".mov");
+  EXPECT_EQ(fs::path(named.path()).extension(), ".mov");
+  EXPECT_NE(named.path(), file.path());
+}
+
+TEST_F(OutputFileTest, UncommittedFileIsRemovedAndTheEarlierTargetKept) {
+  Write(Path("out.txt"), "earlier");
+  std::string temporary;
+  {
+    zktool::OutputFile file(Path("out.txt"));
+    temporary = file.path();
+    Write(temporary, "half written");
+  }
+  EXPECT_FALSE(fs::exists(temporary));
+  EXPECT_EQ(Read(Path("out.txt")), "earlier");
+}
+
+TEST_F(OutputFileTest, CommitReplacesTheTarget) {
+  Write(Path("out.txt"), "earlier");
+  zktool::OutputFile file(Path("out.txt"));
+  Write(file.path(), "complete");
+  ASSERT_TRUE(file.Commit("test"));
+  EXPECT_EQ(Read(Path("out.txt")), "complete");
+  EXPECT_FALSE(fs::exists(file.path()));
+}
+
+TEST_F(OutputFileTest, ProblemNamesAMissingFolderAndADirectoryTarget) {
+  EXPECT_EQ(zktool::OutputFile(Path("fine.png")).Problem(), "");
+  EXPECT_NE(zktool::OutputFile(Path("missing/x.png")).Problem().find("no folder"),
+            std::string::npos);
+  fs::create_directories(Path("dir"));
+  EXPECT_EQ(zktool::OutputFile(Path("dir")).Problem(), "is a directory");
+}
+
+TEST_F(OutputFileTest, SameFileByInodeWhateverTheSpelling) {
+  Write(Path("in.mp4"), "media");
+  fs::create_directories(Path("sub"));
+  fs::create_hard_link(Path("in.mp4"), Path("link.mp4"));
+  Write(Path("other.mp4"), "media");
+  EXPECT_TRUE(zktool::SameFile(Path("in.mp4"), Path("sub/../in.mp4")));
+  EXPECT_TRUE(zktool::SameFile(Path("in.mp4"), Path("link.mp4")));
+  EXPECT_FALSE(zktool::SameFile(Path("in.mp4"), Path("other.mp4")));
+  EXPECT_FALSE(zktool::SameFile(Path("in.mp4"), Path("none.mp4")));
+  EXPECT_FALSE(zktool::CheckOutputIsNotInput("test", Path("link.mp4"), {Path("in.mp4")}));
+  EXPECT_TRUE(zktool::CheckOutputIsNotInput("test", Path("new.mp4"), {Path("in.mp4")}));
+}
+
+TEST_F(OutputFileTest, InputProblemSaysWhy) {
+  Write(Path("in.mp4"), "media");
+  EXPECT_EQ(zktool::InputProblem(Path("in.mp4")), "");
+  EXPECT_EQ(zktool::InputProblem(Path("none.mp4")), "no such file");
+  EXPECT_EQ(zktool::InputProblem(folder_.string()), "is a directory");
+  EXPECT_EQ(zktool::InputProblem("http://example.invalid/clip.mp4"), "");
+}
+
+}  // namespace
