@@ -2,6 +2,7 @@
 // frame at or before the target and decoded forward to it.
 #include <cstring>
 
+#include "media/decode_loop.h"
 #include "media/decoder.h"
 
 namespace zk_media {
@@ -13,6 +14,61 @@ namespace {
 void RewindSingleImage(AVFormatContext *format) {
   if (format->pb != nullptr && std::strcmp(format->iformat->name, "image2") == 0)
     avio_seek(format->pb, 0, SEEK_SET);
+}
+
+// Reads to the first video packet that decodes on its own and holds it for
+// the decoder. True when it starts at or before `target`; false when a video
+// packet starting later comes first, or none comes.
+bool HoldKeyAtOrBefore(zk_decoder *d, int64_t target) {
+  bool held = false;
+  ReadPackets(d->format, d->packet, [&](const AVPacket *packet) {
+    if (packet->stream_index != d->video_stream) return true;
+    const int64_t start = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    if (start != AV_NOPTS_VALUE && start > target) return false;
+    // A packet between key frames needs the ones before it: skipped.
+    if (!(packet->flags & AV_PKT_FLAG_KEY)) return true;
+    held = d->held_packets.Push(packet);
+    return false;
+  });
+  return held;
+}
+
+// Positions the input at the key frame at or before the target. Demuxers
+// that find a time by searching the file (MPEG transport and program
+// streams) can land between key frames, on a key frame after the one the
+// target needs, or at the end: the packets after the seek tell, and the seek
+// is tried again from further back (1, 2, 4, ... seconds before the target),
+// at last from the start of the stream, and then from its first byte. The
+// key packet that settles it is held for the decoder, so nothing is read
+// twice.
+void SeekAtOrBefore(zk_decoder *d, int64_t target) {
+  const AVStream *stream = d->format->streams[d->video_stream];
+  const int64_t first = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+  const double tb = d->time_base > 0 ? d->time_base : 1.0;
+  int64_t ts = target;
+  for (int attempt = 0;; ++attempt) {
+    const bool from_start = ts <= first || attempt >= 8;
+    if (from_start) ts = first;
+    if (av_seek_frame(d->format, d->video_stream, ts, AVSEEK_FLAG_BACKWARD) < 0) {
+      // Without a seek of its own reading goes on from where it is.
+      if (attempt == 0) return;
+    } else {
+      RewindSingleImage(d->format);
+    }
+    if (HoldKeyAtOrBefore(d, target)) return;
+    d->held_packets.Clear();
+    if (from_start) {
+      // Every packet from the first byte on goes to the decoder, as it comes.
+      if (!(d->format->iformat->flags & AVFMT_NO_BYTE_SEEK))
+        av_seek_frame(d->format, -1, 0, AVSEEK_FLAG_BYTE);
+      else
+        av_seek_frame(d->format, d->video_stream, first, AVSEEK_FLAG_BACKWARD);
+      RewindSingleImage(d->format);
+      return;
+    }
+    const double back = static_cast<double>(int64_t{1} << attempt) / tb;
+    ts = back >= static_cast<double>(target - first) ? first : target - static_cast<int64_t>(back);
+  }
 }
 
 }  // namespace
@@ -28,8 +84,7 @@ uint8_t *SeekTo(zk_decoder *d, double time, double *out_time) {
   avcodec_flush_buffers(d->video_codec);
   // Positions the input at the key frame at or before the target; when the
   // seek itself fails, reading goes on from the current position.
-  if (av_seek_frame(d->format, d->video_stream, target, AVSEEK_FLAG_BACKWARD) >= 0)
-    RewindSingleImage(d->format);
+  SeekAtOrBefore(d, target);
   d->last_time = time;
   // The target may also lie among the frames the decoder still holds at the
   // end of input.

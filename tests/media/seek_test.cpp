@@ -2,6 +2,7 @@
 // the backward mark it sets, and handles without video.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -96,6 +97,39 @@ TEST(DecoderSeek, PastTheEndAndBackAfterEndOfInput) {
   ASSERT_NE(next, nullptr);
   EXPECT_NEAR(t, 0.6, kTimeTolerance);
   zk_free_decoder(o.handle);
+}
+
+// Transport and program streams find a time by searching the file, and land
+// between key frames or after the one a time needs; every seek must still
+// give the frame at or after the time, the same picture sequential decoding
+// gives. The streams start 1.48 s in (the muxers' default offset).
+TEST(DecoderSeek, SearchedContainersGiveTheFrameAtOrAfterTheTime) {
+  const char *kContainers[][2] = {{"seek_gop25.ts", "mpegts"}, {"seek_gop25.mpg", "mpeg"}};
+  for (const auto &container : kContainers) {
+    const std::string clip = zktest::MakeMedia(
+        container[0], std::string("-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 "
+                                  "-c:v mpeg2video -g 25 -bf 2 -b:v 2M -f ") +
+                          container[1]);
+    const auto pictures = zktest::AllPictures(clip, 1.0f);
+    ASSERT_EQ(pictures.size(), 75u) << container[0];
+    Opened o = Open(clip, 1.0f);
+    ASSERT_NE(o.handle, nullptr);
+    double start = -1;
+    ASSERT_NE(zk_next_frame(o.handle, -1.0, 0, &start), nullptr);
+    // Forwards, backwards, the first and last frames, and times between frames.
+    const double offsets[] = {2.0, 0.5, 1.01, 0.0, 2.96, 1.52, 0.12, 2.51, 0.98, 1.0};
+    for (double offset : offsets) {
+      // A microsecond early, so that the sum's rounding cannot pass a frame.
+      double t = -5;
+      uint8_t *picture = zk_seek_to(o.handle, start + offset - 1e-6, &t);
+      ASSERT_NE(picture, nullptr) << container[0] << " at +" << offset;
+      const size_t index = static_cast<size_t>(std::ceil(offset / 0.04 - 1e-3));
+      EXPECT_NEAR(t, start + index * 0.04, 1e-6) << container[0] << " at +" << offset;
+      EXPECT_EQ(std::memcmp(picture, pictures[index].data(), kBytes), 0)
+          << container[0] << " at +" << offset;
+    }
+    zk_free_decoder(o.handle);
+  }
 }
 
 TEST(DecoderSeek, HandleWithoutVideo) {
