@@ -1,6 +1,7 @@
 // The release of a decoder record, whatever part of it was acquired.
 #include "media/audio_load.h"
 #include "media/decoder.h"
+#include "media/filter_library.h"
 #include "media/frame_index.h"
 
 namespace zk_media {
@@ -21,7 +22,8 @@ void ReleaseDecoder(zk_decoder *d) {
   av_freep(&d->audio_data);
   // Left over only if a load was cut short.
   ReleaseLoadState(d);
-  avfilter_graph_free(&d->graph);
+  // A graph was only made with the filter library loaded.
+  if (d->graph != nullptr) zkav::Filters()->graph_free(&d->graph);
   av_frame_free(&d->filtered_frame);
   FreeFrameIndex(d);
   delete d;

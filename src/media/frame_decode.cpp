@@ -5,13 +5,12 @@
 #include <cstdint>
 
 extern "C" {
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
 #include <libavutil/imgutils.h>
 }
 
 #include "media/decode_loop.h"
 #include "media/decoder.h"
+#include "media/filter_library.h"
 
 namespace zk_media {
 namespace {
@@ -49,7 +48,9 @@ uint8_t *ConvertToneMapped(zk_decoder *d) {
   frame->color_primaries = c->color_primaries;
   frame->color_trc = c->color_trc;
   frame->color_range = c->color_range;
-  if (av_buffersrc_add_frame_flags(d->source, frame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0) {
+  // The graph exists, so the filter library is loaded.
+  const zkav::FilterLibrary *f = zkav::Filters();
+  if (f->buffersrc_add_frame_flags(d->source, frame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0) {
     av_log(nullptr, AV_LOG_ERROR, "Error while feeding the filtergraph\n");
     av_frame_unref(frame);
     return nullptr;
@@ -58,7 +59,7 @@ uint8_t *ConvertToneMapped(zk_decoder *d) {
   // One frame comes out per frame fed; should there be more, the last wins.
   // Each is copied into the packed picture, whatever the graph's row padding.
   bool delivered = false;
-  while (av_buffersink_get_frame(d->sink, d->filtered_frame) >= 0) {
+  while (f->buffersink_get_frame(d->sink, d->filtered_frame) >= 0) {
     AVFrame *out = d->filtered_frame;
     if (out->format == AV_PIX_FMT_RGB24 && out->width == d->out_width &&
         out->height == d->out_height) {

@@ -5,33 +5,40 @@
 #include <cstdio>
 #include <memory>
 
+#include <string>
+
 extern "C" {
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
 }
 
 #include "frame/guard.h"
 #include "media/decoder.h"
+#include "media/filter_library.h"
 
 namespace zk_media {
 namespace {
 
 struct InOutFree {
-  void operator()(AVFilterInOut *inout) const { avfilter_inout_free(&inout); }
+  void operator()(AVFilterInOut *inout) const { zkav::Filters()->inout_free(&inout); }
 };
 using InOutPtr = std::unique_ptr<AVFilterInOut, InOutFree>;
 
 }  // namespace
 
 int init_filters(zk_decoder *d, const char *description) {
-  const AVFilter *buffer = avfilter_get_by_name("buffer");
-  const AVFilter *buffersink = avfilter_get_by_name("buffersink");
-  InOutPtr outputs(avfilter_inout_alloc());
-  InOutPtr inputs(avfilter_inout_alloc());
+  std::string why;
+  const zkav::FilterLibrary *f = zkav::Filters(&why);
+  if (f == nullptr) {
+    av_log(nullptr, AV_LOG_ERROR, "Cannot load the filter library: %s\n", why.c_str());
+    return AVERROR(ENOSYS);
+  }
+  const AVFilter *buffer = f->get_by_name("buffer");
+  const AVFilter *buffersink = f->get_by_name("buffersink");
+  InOutPtr outputs(f->inout_alloc());
+  InOutPtr inputs(f->inout_alloc());
   // The graph and the filters made in it are the record's from here on.
-  d->graph = avfilter_graph_alloc();
+  d->graph = f->graph_alloc();
   if (buffer == nullptr || buffersink == nullptr || outputs == nullptr || inputs == nullptr ||
       d->graph == nullptr)
     return AVERROR(ENOMEM);
@@ -42,9 +49,9 @@ int init_filters(zk_decoder *d, const char *description) {
   std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d",
                 c->width, c->height, c->pix_fmt, tb.num, tb.den, c->sample_aspect_ratio.num,
                 c->sample_aspect_ratio.den);
-  int ret = avfilter_graph_create_filter(&d->source, buffer, "in", args, nullptr, d->graph);
+  int ret = f->graph_create_filter(&d->source, buffer, "in", args, nullptr, d->graph);
   ZK_FAIL_IF(ret < 0, ret, AV_LOG_ERROR, "Cannot create buffer source\n");
-  ret = avfilter_graph_create_filter(&d->sink, buffersink, "out", nullptr, nullptr, d->graph);
+  ret = f->graph_create_filter(&d->sink, buffersink, "out", nullptr, nullptr, d->graph);
   ZK_FAIL_IF(ret < 0, ret, AV_LOG_ERROR, "Cannot create buffer sink\n");
   const AVPixelFormat formats[] = {AV_PIX_FMT_RGB24, AV_PIX_FMT_NONE};
   ret = av_opt_set_bin(d->sink, "pix_fmts", reinterpret_cast<const uint8_t *>(formats),
@@ -67,11 +74,11 @@ int init_filters(zk_decoder *d, const char *description) {
   // here, whatever it did not link.
   AVFilterInOut *open_inputs = inputs.release();
   AVFilterInOut *open_outputs = outputs.release();
-  ret = avfilter_graph_parse_ptr(d->graph, description, &open_inputs, &open_outputs, nullptr);
+  ret = f->graph_parse_ptr(d->graph, description, &open_inputs, &open_outputs, nullptr);
   inputs.reset(open_inputs);
   outputs.reset(open_outputs);
   if (ret < 0) return ret;
-  return avfilter_graph_config(d->graph, nullptr);
+  return f->graph_config(d->graph, nullptr);
 }
 
 }  // namespace zk_media

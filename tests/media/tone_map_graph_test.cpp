@@ -1,12 +1,15 @@
 // BT.2020 video through the tone-mapping graph (against the ffmpeg CLI with
 // the same filter string) and the factor snapping.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "media/decoder.h"
+#include "media/filter_library.h"
 #include "support/decoding.h"
 #include "support/ffmpeg_cli.h"
 #include "support/fixtures.h"
@@ -126,7 +129,7 @@ TEST(ToneMap, UndeliveredFrameIsNotAnsweredWithThePreviousPicture) {
   EXPECT_NEAR(t, 0.0, 1e-9);
   // A graph whose pictures no longer have the reported size: the frames it
   // gives are refused, so nothing is delivered from here on.
-  avfilter_graph_free(&d->graph);
+  zkav::Filters()->graph_free(&d->graph);
   ASSERT_GE(zk_media::init_filters(d, (std::string(kToneMap) + ",scale=16:16").c_str()), 0);
   t = -5;
   EXPECT_EQ(zk_next_frame(o.handle, 0.04, 0, &t), nullptr);
@@ -137,6 +140,37 @@ TEST(ToneMap, UndeliveredFrameIsNotAnsweredWithThePreviousPicture) {
   uint8_t *picture = zk_next_frame(o.handle, 0.04, 0, &t);
   EXPECT_EQ(picture, nullptr) << "reported time " << t;
   zk_free_decoder(o.handle);
+}
+
+bool FilterLibraryLoaded() {
+  void *library = dlopen(zkav::FilterLibraryName(), RTLD_NOW | RTLD_NOLOAD);
+  if (library != nullptr) dlclose(library);  // drops the reference NOLOAD took
+  return library != nullptr;
+}
+
+// Exit code 0 when the filter library stays out of the process until a
+// BT.2020 file is opened; otherwise the number of the step that failed.
+[[noreturn]] void OpenSdrThenHdr(const std::string &sdr, const std::string &hdr) {
+  if (FilterLibraryLoaded()) std::_Exit(1);
+  Opened plain = Open(sdr, 1.0f);
+  double t = 0;
+  if (plain.handle == nullptr || zk_next_frame(plain.handle, 0.0, 0, &t) == nullptr) std::_Exit(2);
+  zk_free_decoder(plain.handle);
+  if (FilterLibraryLoaded()) std::_Exit(3);
+  Opened mapped = Open(hdr, 1.0f);
+  if (mapped.handle == nullptr || zk_next_frame(mapped.handle, 0.0, 0, &t) == nullptr)
+    std::_Exit(4);
+  zk_free_decoder(mapped.handle);
+  std::_Exit(FilterLibraryLoaded() ? 0 : 5);
+}
+
+TEST(ToneMap, FilterLibraryIsLoadedOnlyForBt2020Video) {
+  std::string sdr = zktest::MakeMedia(
+      "tm_h264_bt709_160x90.mp4",
+      "-f lavfi -i testsrc2=size=160x90:rate=25:duration=0.2 -c:v libx264 -pix_fmt yuv420p");
+  std::string hdr = Hdr("tm_hevc10_bt2020_426x240.mp4", "426x240", 0.4);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: nothing loaded yet
+  EXPECT_EXIT(OpenSdrThenHdr(sdr, hdr), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

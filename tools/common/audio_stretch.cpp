@@ -6,19 +6,17 @@
 #include <string>
 
 extern "C" {
-#include <libavfilter/avfilter.h>
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
 }
 
 #include "common/av_handles.h"
+#include "media/filter_library.h"
 
 namespace zktool {
 namespace {
 
-void FreeGraph(AVFilterGraph *graph) { avfilter_graph_free(&graph); }
+void FreeGraph(AVFilterGraph *graph) { zkav::Filters()->graph_free(&graph); }
 using FilterGraph = std::unique_ptr<AVFilterGraph, ReleaseWith<FreeGraph>>;
 
 // "atempo=0.5,atempo=0.8" for a factor of 2.5: each stage within [0.5, 2].
@@ -48,9 +46,10 @@ bool Fail(const char *what) {
 }
 
 // Moves every frame the sink has into `out`.
-bool Drain(AVFilterContext *sink, AVFrame *frame, std::vector<float> *out) {
+bool Drain(const zkav::FilterLibrary &f, AVFilterContext *sink, AVFrame *frame,
+           std::vector<float> *out) {
   for (;;) {
-    int code = av_buffersink_get_frame(sink, frame);
+    int code = f.buffersink_get_frame(sink, frame);
     if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return true;
     if (code < 0) return Fail("the filter failed");
     const float *data = reinterpret_cast<const float *>(frame->data[0]);
@@ -64,33 +63,36 @@ bool Drain(AVFilterContext *sink, AVFrame *frame, std::vector<float> *out) {
 bool StretchSound(const float *samples, int64_t frames, int sample_rate, double factor,
                   std::vector<float> *out) {
   out->clear();
-  FilterGraph graph(avfilter_graph_alloc());
+  std::string why;
+  const zkav::FilterLibrary *f = zkav::Filters(&why);
+  if (f == nullptr) return Fail(why.c_str());
+  FilterGraph graph(f->graph_alloc());
   if (!graph) return Fail("out of memory");
   char source_args[128];
   std::snprintf(source_args, sizeof source_args,
                 "time_base=1/%d:sample_rate=%d:sample_fmt=flt:channel_layout=stereo", sample_rate,
                 sample_rate);
   AVFilterContext *source = nullptr, *sink = nullptr;
-  if (avfilter_graph_create_filter(&source, avfilter_get_by_name("abuffer"), "in", source_args,
-                                   nullptr, graph.get()) < 0 ||
-      avfilter_graph_create_filter(&sink, avfilter_get_by_name("abuffersink"), "out", nullptr,
-                                   nullptr, graph.get()) < 0)
+  if (f->graph_create_filter(&source, f->get_by_name("abuffer"), "in", source_args, nullptr,
+                             graph.get()) < 0 ||
+      f->graph_create_filter(&sink, f->get_by_name("abuffersink"), "out", nullptr, nullptr,
+                             graph.get()) < 0)
     return Fail("no buffer filters");
   const std::string chain = TempoChain(factor) + ",aformat=sample_fmts=flt:channel_layouts=stereo";
-  AVFilterInOut *inputs = avfilter_inout_alloc(), *outputs = avfilter_inout_alloc();
+  AVFilterInOut *inputs = f->inout_alloc(), *outputs = f->inout_alloc();
   if (inputs == nullptr || outputs == nullptr) {
-    avfilter_inout_free(&inputs);
-    avfilter_inout_free(&outputs);
+    f->inout_free(&inputs);
+    f->inout_free(&outputs);
     return Fail("out of memory");
   }
   outputs->name = av_strdup("in");
   outputs->filter_ctx = source;
   inputs->name = av_strdup("out");
   inputs->filter_ctx = sink;
-  int code = avfilter_graph_parse_ptr(graph.get(), chain.c_str(), &inputs, &outputs, nullptr);
-  avfilter_inout_free(&inputs);
-  avfilter_inout_free(&outputs);
-  if (code < 0 || avfilter_graph_config(graph.get(), nullptr) < 0)
+  int code = f->graph_parse_ptr(graph.get(), chain.c_str(), &inputs, &outputs, nullptr);
+  f->inout_free(&inputs);
+  f->inout_free(&outputs);
+  if (code < 0 || f->graph_config(graph.get(), nullptr) < 0)
     return Fail("the atempo filter cannot be set up");
 
   FrameHandle frame(av_frame_alloc()), result(av_frame_alloc());
@@ -106,12 +108,12 @@ bool StretchSound(const float *samples, int64_t frames, int sample_rate, double 
     if (av_frame_get_buffer(frame.get(), 0) < 0) return Fail("out of memory");
     std::memcpy(frame->data[0], samples + 2 * done, sizeof(float) * 2 * n);
     frame->pts = done;
-    if (av_buffersrc_add_frame(source, frame.get()) < 0) return Fail("the filter refused sound");
+    if (f->buffersrc_add_frame_flags(source, frame.get(), 0) < 0) return Fail("the filter refused sound");
     av_frame_unref(frame.get());
-    if (!Drain(sink, result.get(), out)) return false;
+    if (!Drain(*f, sink, result.get(), out)) return false;
   }
-  if (av_buffersrc_add_frame(source, nullptr) < 0) return Fail("the filter cannot be flushed");
-  return Drain(sink, result.get(), out);
+  if (f->buffersrc_add_frame_flags(source, nullptr, 0) < 0) return Fail("the filter cannot be flushed");
+  return Drain(*f, sink, result.get(), out);
 }
 
 }  // namespace zktool
