@@ -122,8 +122,12 @@ ZK_API char *zk_dump_info(void *handle, const char *path, int32_t audio_only);
  * out_width and out_height, which an audio-only input leaves untouched.
  * Returns a handle released with zk_free_decoder, or null with an error-level
  * message (file cannot be opened, no audio or video stream, no memory, no
- * scaler or tone-mapping graph for the video). One thread at a time per
- * handle; different handles are independent. */
+ * scaler or tone-mapping graph for the video). FFmpeg's filter library, which
+ * the tone mapping uses, is loaded when the first BT.2020 video is opened
+ * rather than with this library (it brings some thirty shared objects of its
+ * own); where it cannot be loaded, such video fails to open with the reason
+ * logged. One thread at a time per handle; different handles are
+ * independent. */
 ZK_API void *zk_init_decoder(const char *path, float scale, int32_t *out_width, int32_t *out_height,
                              float *out_duration, int32_t *out_video_stream,
                              int32_t *out_audio_stream, int32_t *out_rotation,
