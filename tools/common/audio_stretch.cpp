@@ -108,11 +108,13 @@ bool StretchSound(const float *samples, int64_t frames, int sample_rate, double 
     if (av_frame_get_buffer(frame.get(), 0) < 0) return Fail("out of memory");
     std::memcpy(frame->data[0], samples + 2 * done, sizeof(float) * 2 * n);
     frame->pts = done;
-    if (f->buffersrc_add_frame_flags(source, frame.get(), 0) < 0) return Fail("the filter refused sound");
+    if (f->buffersrc_add_frame_flags(source, frame.get(), 0) < 0)
+      return Fail("the filter refused sound");
     av_frame_unref(frame.get());
     if (!Drain(*f, sink, result.get(), out)) return false;
   }
-  if (f->buffersrc_add_frame_flags(source, nullptr, 0) < 0) return Fail("the filter cannot be flushed");
+  if (f->buffersrc_add_frame_flags(source, nullptr, 0) < 0)
+    return Fail("the filter cannot be flushed");
   return Drain(*f, sink, result.get(), out);
 }
 

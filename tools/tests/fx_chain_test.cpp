@@ -84,31 +84,31 @@ TEST(FxChain, CompensatedLatencyLinesTheOutputUpWithTheInput) {
   std::vector<float> in(2 * 12000, 0.0f);
   const size_t click = 3001;
   in[2 * click] = in[2 * click + 1] = 1.0f;
-  for (const char *spec :
+  for (const char *chain :
        {"pitch factor=1", "pitch factor=1 size=4 oversampling=8 | amplify gain=0",
         "pitch-raw factor=1 | highpass cutoff=20 | pitch factor=1 size=0"}) {
     std::vector<zktool::FxStage> stages;
     std::string error;
-    ASSERT_TRUE(zktool::ParseFxChain(spec, &stages, &error)) << error;
+    ASSERT_TRUE(zktool::ParseFxChain(chain, &stages, &error)) << error;
     std::vector<float> aligned, late;
     int32_t latency = 0, kept = 0;
     ASSERT_TRUE(zktool::RunFxChain(stages, 48000, in, 512, false, &aligned, &latency, &error));
     ASSERT_TRUE(zktool::RunFxChain(stages, 48000, in, 512, true, &late, &kept, &error));
     EXPECT_EQ(latency, kept);
-    EXPECT_GT(latency, 0) << spec;
-    EXPECT_EQ(aligned.size(), in.size()) << spec;
-    EXPECT_EQ(late.size(), in.size()) << spec;
-    EXPECT_EQ(LeftPeak(aligned), click) << spec;
-    EXPECT_EQ(LeftPeak(late), click + static_cast<size_t>(latency)) << spec;
+    EXPECT_GT(latency, 0) << chain;
+    EXPECT_EQ(aligned.size(), in.size()) << chain;
+    EXPECT_EQ(late.size(), in.size()) << chain;
+    EXPECT_EQ(LeftPeak(aligned), click) << chain;
+    EXPECT_EQ(LeftPeak(late), click + static_cast<size_t>(latency)) << chain;
     // Taking the latency out is a shift of the same samples.
     for (size_t i = 0; 2 * (i + latency) < late.size(); ++i)
-      ASSERT_EQ(aligned[2 * i], late[2 * (i + latency)]) << spec << " frame " << i;
+      ASSERT_EQ(aligned[2 * i], late[2 * (i + latency)]) << chain << " frame " << i;
   }
 }
 
 TEST(FxChain, BadSettingsNameTheirCulprit) {
   struct Case {
-    const char *spec;
+    const char *chain;
     int rate;
     const char *message;
   } cases[] = {
@@ -130,14 +130,14 @@ TEST(FxChain, BadSettingsNameTheirCulprit) {
   for (const Case &c : cases) {
     std::vector<zktool::FxStage> stages;
     std::string error;
-    bool ok = zktool::ParseFxChain(c.spec, &stages, &error);
+    bool ok = zktool::ParseFxChain(c.chain, &stages, &error);
     if (ok) {
       std::vector<float> out;
       int32_t latency = 0;
       ok = zktool::RunFxChain(stages, c.rate, Noise(100), 512, false, &out, &latency, &error);
     }
-    EXPECT_FALSE(ok) << c.spec;
-    EXPECT_NE(error.find(c.message), std::string::npos) << c.spec << ": " << error;
+    EXPECT_FALSE(ok) << c.chain;
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.chain << ": " << error;
   }
 }
 
