@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tracking/homography.h"
-#include "tracking/perspective_tracker.h"
+#include "tracking/projective_tracker.h"
 #include "tracking/region_tracker.h"
 #include "tracking/track_confidence.h"
 #include "tracking/track_image.h"

@@ -9,7 +9,7 @@
 #include "frame/worker_pool.h"
 #include "tracking/esm_region_tracker.h"
 #include "tracking/homography.h"
-#include "tracking/perspective_tracker.h"
+#include "tracking/projective_tracker.h"
 #include "tracking/track_confidence.h"
 #include "tracking/track_filters.h"
 #include "zk.h"

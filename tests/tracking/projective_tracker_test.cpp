@@ -1,4 +1,4 @@
-#include "tracking/perspective_tracker.h"
+#include "tracking/projective_tracker.h"
 
 #include <gtest/gtest.h>
 
