@@ -115,18 +115,21 @@ __attribute__((target("avx2,fma"))) inline __m256d Exp4(__m256d x) {
   kd = _mm256_sub_pd(kd, shift);
   __m256d r = _mm256_fmadd_pd(kd, _mm256_set1_pd(-0x1.62e42fefa0000p-8), x);
   r = _mm256_fmadd_pd(kd, _mm256_set1_pd(-0x1.cf79abc9e3b3ap-47), r);
-  // The table's entries are read one by one: a vector gather is slower.
+  // Each lane's two entries are read as one pair (a vector gather is
+  // slower): pairs of lanes 0 and 2 and of lanes 1 and 3 fill two vectors,
+  // whose low and high halves interleave into the tails and the powers.
   alignas(32) int64_t k[4];
   _mm256_store_si256(reinterpret_cast<__m256i *>(k), ki);
-  const uint64_t *e0 = kExpTable + 2 * (k[0] & 127), *e1 = kExpTable + 2 * (k[1] & 127),
-                 *e2 = kExpTable + 2 * (k[2] & 127), *e3 = kExpTable + 2 * (k[3] & 127);
-  const __m256d tail = _mm256_castsi256_pd(
-      _mm256_setr_epi64x(static_cast<int64_t>(e0[0]), static_cast<int64_t>(e1[0]),
-                         static_cast<int64_t>(e2[0]), static_cast<int64_t>(e3[0])));
+  const auto pair = [](int64_t lane) {
+    return _mm_load_si128(reinterpret_cast<const __m128i *>(kExpTable + 2 * (lane & 127)));
+  };
+  const __m256i lanes02 =
+      _mm256_inserti128_si256(_mm256_castsi128_si256(pair(k[0])), pair(k[2]), 1);
+  const __m256i lanes13 =
+      _mm256_inserti128_si256(_mm256_castsi128_si256(pair(k[1])), pair(k[3]), 1);
+  const __m256d tail = _mm256_castsi256_pd(_mm256_unpacklo_epi64(lanes02, lanes13));
   const __m256i bits =
-      _mm256_add_epi64(_mm256_setr_epi64x(static_cast<int64_t>(e0[1]), static_cast<int64_t>(e1[1]),
-                                          static_cast<int64_t>(e2[1]), static_cast<int64_t>(e3[1])),
-                       _mm256_slli_epi64(ki, 45));
+      _mm256_add_epi64(_mm256_unpackhi_epi64(lanes02, lanes13), _mm256_slli_epi64(ki, 45));
   const __m256d r2 = _mm256_mul_pd(r, r);
   const __m256d p23 = _mm256_fmadd_pd(r, _mm256_set1_pd(0x1.555555555543cp-3),
                                       _mm256_set1_pd(0x1.ffffffffffdbdp-2));
@@ -182,18 +185,28 @@ __attribute__((target("avx2,fma"))) void Block(const float *in, float *out, int3
   const __m256d abs_mask = _mm256_castsi256_pd(_mm256_set1_epi64x(INT64_MAX));
   const __m256d sign_mask = _mm256_castsi256_pd(_mm256_set1_epi64x(INT64_MIN));
   const int32_t groups = n / 4;
+  alignas(32) double roots[4 * kGroups];
   for (int32_t g = 0; g < groups; ++g) {
     const __m256d t =
         _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(in + 4 * g)), _mm256_set1_pd(0.686306));
-    const __m256d u =
-        _mm256_mul_pd(_mm256_set1_pd(-0.75), _mm256_sqrt_pd(_mm256_and_pd(t, abs_mask)));
+    _mm256_store_pd(roots + 4 * g, _mm256_mul_pd(_mm256_set1_pd(-0.75),
+                                                 _mm256_sqrt_pd(_mm256_and_pd(t, abs_mask))));
+  }
+  alignas(32) double powers[4 * kGroups];
+  for (int32_t g = 0; g < groups; ++g)
+    _mm256_store_pd(powers + 4 * g, Exp4(_mm256_load_pd(roots + 4 * g)));
+  for (int32_t g = 0; g < groups; ++g) {
+    const __m256d t =
+        _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(in + 4 * g)), _mm256_set1_pd(0.686306));
+    const __m256d u = _mm256_load_pd(roots + 4 * g);
     // exp's main range, 2^-54 <= |u| < 512: the top 12 bits from 0x3c9 to 0x407.
     const __m256i top =
         _mm256_and_si256(_mm256_srli_epi64(_mm256_castpd_si256(u), 52), _mm256_set1_epi64x(0x7ff));
     const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi64(_mm256_set1_epi64x(0x3c9), top),
                                             _mm256_cmpgt_epi64(top, _mm256_set1_epi64x(0x407)));
     const __m256d minus_t = _mm256_xor_pd(t, sign_mask);
-    const __m256d pull = _mm256_mul_pd(_mm256_add_pd(Exp4(u), _mm256_set1_pd(1.0)), minus_t);
+    const __m256d pull =
+        _mm256_mul_pd(_mm256_add_pd(_mm256_load_pd(powers + 4 * g), _mm256_set1_pd(1.0)), minus_t);
     const __m128 ft = _mm256_cvtpd_ps(t);
     const __m128 fp = _mm256_cvtpd_ps(pull);
     const __m128 fm = _mm256_cvtpd_ps(minus_t);
