@@ -8,14 +8,13 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "tracking/damping.h"
 #include "tracking/track_filters.h"
 #include "tracking/track_sampling.h"
 
 namespace libmv {
 
 namespace {
-
-constexpr double kE = 2.718281828459045;
 
 // Pixels blurred beyond what a sampling of the current frame reads, so that
 // the next steps of a minimisation usually find them ready.
@@ -126,7 +125,7 @@ bool Minimise(const EsmRegionTracker &tracker, const TrackImage &reference,
     h0 += gj.transpose() * gj;
   }
   double mu = 1e-4 * h0.diagonal().maxCoeff();
-  double nu = kE;
+  double nu = kDampingGrowth;
 
   for (uint32_t k = 0; k < limit; ++k) {
     Mat h = Mat::Zero();
@@ -178,13 +177,8 @@ bool Minimise(const EsmRegionTracker &tracker, const TrackImage &reference,
       }
       std::swap(samples, spare);
       err = err_candidate;
-      const double t = 2 * rho - 1;
-      mu *= std::max(1.0 / 3.0, 1 - t * t * t);
-      nu = kE;
-    } else {
-      mu *= nu;
-      nu *= kE;
     }
+    UpdateDamping(rho, &mu, &nu);
 
     if (delta.squaredNorm() < tracker.step_tolerance_sq) {
       const double correlation = PatternCorrelation(templ, *spare);
@@ -246,17 +240,10 @@ bool EsmRegionTracker::TrackSimilarity(const TrackImage &reference, const TrackI
 // window moved by (dx, dy) is read from the current image.
 bool EsmRegionTracker::SearchTranslation(const TrackImage &reference, const TrackImage &current,
                                          const TrackImage &mask, float *x, float *y) const {
-  int32_t r0 = 9999999, r1 = -1, c0 = 9999999, c1 = -1;
-  for (int32_t r = 0; r < mask.rows; ++r)
-    for (int32_t c = 0; c < mask.cols; ++c)
-      if (mask(r, c, 0) > 0.5f) {
-        r0 = std::min(r0, r);
-        r1 = std::max(r1, r);
-        c0 = std::min(c0, c);
-        c1 = std::max(c1, c);
-      }
-  const int32_t height = r1 - r0, width = c1 - c0;
-  if (height < 0 || width < 0) return false;
+  const TrackRect box = MaskBounds(mask);
+  if (box.Empty()) return false;
+  const int32_t r0 = box.r0, c0 = box.c0;
+  const int32_t height = box.r1 - 1 - r0, width = box.c1 - 1 - c0;
   const int32_t range_y = static_cast<int32_t>(0.2 * height);
   const int32_t range_x = static_cast<int32_t>(0.2 * width);
   const int32_t centre_y = r0 + height / 2, centre_x = c0 + width / 2;

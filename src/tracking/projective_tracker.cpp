@@ -12,6 +12,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "tracking/damping.h"
 #include "tracking/track_sampling.h"
 
 namespace libmv {
@@ -25,7 +26,6 @@ constexpr int kLevels = 3;
 // value read inside the window equals the value a blur of the whole frame
 // gives there.
 constexpr int32_t kApron = 24;
-constexpr double kE = 2.718281828459045;
 
 // Eight parameters of the motion (the generators of 3x3 matrices with zero
 // trace) and four of the brightness (gain, offset and the offset's slopes).
@@ -317,7 +317,7 @@ bool PerspectiveTracker::Minimise(const PerspectiveSettings &settings, int level
   // The damping scales each parameter's own curvature, so it starts as a
   // pure number.
   double mu = 1e-4;
-  double nu = kE;
+  double nu = kDampingGrowth;
   double j[kParams];
 
   const uint32_t limit = static_cast<uint32_t>(settings.iteration_limit);
@@ -374,13 +374,8 @@ bool PerspectiveTracker::Minimise(const PerspectiveSettings &settings, int level
       light = light_candidate;
       std::swap(samples, spare);
       err = err_candidate;
-      const double t = 2 * rho - 1;
-      mu *= std::max(1.0 / 3.0, 1 - t * t * t);
-      nu = kE;
-    } else {
-      mu *= nu;
-      nu *= kE;
     }
+    UpdateDamping(rho, &mu, &nu);
 
     if (moved_sq < settings.step_tolerance_sq) {
       const double correlation = PatternCorrelation(templ_, *samples);
