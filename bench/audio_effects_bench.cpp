@@ -86,7 +86,7 @@ std::vector<EffectCase> Cases() {
 // through zk_af_update once after creation (the shelves take their settings
 // from it).
 void RunEffect(benchmark::State &state, const EffectCase &c) {
-  static const std::vector<float> noise = zktest::Noise(int64_t{kRate} * kSeconds, 0.5f, 1);
+  static const std::vector<float> noise = zk::test::Noise(int64_t{kRate} * kSeconds, 0.5f, 1);
   const size_t block_floats = 2 * kBlockFrames;
   std::vector<float> in, block(c.copy_each_block ? block_floats : 0), out(block_floats);
   if (!c.copy_each_block) in = noise;

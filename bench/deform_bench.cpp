@@ -25,7 +25,7 @@ Grid MakeGrid(int vertices) {
   Grid g;
   g.rows = static_cast<int>(std::lround(std::sqrt(vertices / 2.0)));
   g.cols = (vertices + g.rows - 1) / g.rows;
-  zktool::Mesh2D mesh = zktool::GridMesh(g.cols, g.rows, 1.0f);
+  zk::tool::Mesh2D mesh = zk::tool::GridMesh(g.cols, g.rows, 1.0f);
   g.vertices = std::move(mesh.vertices);
   g.triangles = std::move(mesh.triangles);
   g.handles = {0, g.cols - 1, (g.rows - 1) * g.cols, g.rows * g.cols - 1};
@@ -77,10 +77,10 @@ BENCHMARK(BM_ArapSolve)->Arg(100)->Arg(500)->Arg(1000)->Unit(benchmark::kMillise
 // from each edge's few non-zero columns instead.
 void BM_ArapDenseErrorNormal(benchmark::State &state) {
   const Grid g = MakeGrid(static_cast<int>(state.range(0)));
-  zk::ArapDeformer deformer(1000.0f);
+  zk::deform::ArapDeformer deformer(1000.0f);
   deformer.Register(g.vertices.data(), g.triangles.data(), static_cast<int32_t>(g.vertices.size()),
                     static_cast<int32_t>(g.triangles.size()));
-  zk::ArapDeformer::Matrix normal;
+  zk::deform::ArapDeformer::Matrix normal;
   for (auto _ : state) {
     normal.noalias() = deformer.edgeErrorMatrix.transpose() * deformer.edgeErrorMatrix;
     benchmark::DoNotOptimize(normal.data());

@@ -18,7 +18,7 @@ namespace {
 
 void BM_EncodePicture1080p(benchmark::State &state) {
   av_log_set_level(AV_LOG_ERROR);
-  std::string path = zktest::WorkPath("encode-bench-video.mp4");
+  std::string path = zk::test::WorkPath("encode-bench-video.mp4");
   void *encoder = zk_init_encoder(path.c_str(), 0, 1920, 1080, 25.0f, 2, 48000, 128000, 0, 23,
                                   nullptr, nullptr, "ultrafast", nullptr);
   if (encoder == nullptr) {
@@ -39,7 +39,7 @@ BENCHMARK(BM_EncodePicture1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_EncodeAudioBlock(benchmark::State &state) {
   av_log_set_level(AV_LOG_ERROR);
-  std::string path = zktest::WorkPath("encode-bench-audio.mp4");
+  std::string path = zk::test::WorkPath("encode-bench-audio.mp4");
   int32_t frame_size = 0;
   void *encoder = zk_init_encoder(path.c_str(), 0, 64, 64, 25.0f, 2, 48000, 128000, 0, 23, nullptr,
                                   nullptr, "ultrafast", &frame_size);

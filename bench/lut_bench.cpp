@@ -30,7 +30,7 @@ constexpr int kWidth = 1920, kHeight = 1080;
 
 // A 3-D identity table of `size` entries per axis, red varying fastest.
 std::string MakeCube(int size) {
-  std::string path = zktest::WorkPath("bench-" + std::to_string(size) + ".cube");
+  std::string path = zk::test::WorkPath("bench-" + std::to_string(size) + ".cube");
   FILE *file = std::fopen(path.c_str(), "w");
   if (file == nullptr) return path;
   std::fprintf(file, "TITLE \"bench\"\nLUT_3D_SIZE %d\n", size);
@@ -44,7 +44,7 @@ std::string MakeCube(int size) {
 }
 
 std::string GradePath(int size) {
-  return zktest::WorkPath("bench-grade-" + std::to_string(size) + ".cube");
+  return zk::test::WorkPath("bench-grade-" + std::to_string(size) + ".cube");
 }
 
 // The graded tables every side of the comparison applies: a warm grade that
@@ -54,8 +54,8 @@ bool WriteGradeTables(bool again) {
   for (int size : {33, 65}) {
     const std::string path = GradePath(size);
     if (!again && access(path.c_str(), R_OK) == 0) continue;
-    if (!zktest::WriteCubeFile(
-            path, "TITLE \"bench grade\"\n" + zktest::Cube3DText(size, zktest::WarmGrade)))
+    if (!zk::test::WriteCubeFile(
+            path, "TITLE \"bench grade\"\n" + zk::test::Cube3DText(size, zk::test::WarmGrade)))
       return false;
   }
   return true;
@@ -119,7 +119,7 @@ void BM_ApplyCube(benchmark::State &state) {
   const int interpolation = static_cast<int>(state.range(1));
   const int threads = static_cast<int>(state.range(2));
   std::vector<uint8_t> frame;
-  if (!zktest::ReadFile(zktest::WorkPath("frame-1080p.rgba"), &frame) ||
+  if (!zk::test::ReadFile(zk::test::WorkPath("frame-1080p.rgba"), &frame) ||
       frame.size() != static_cast<size_t>(kWidth) * kHeight * 4) {
     state.SkipWithError("no 1920x1080 RGBA frame in $ZK_BENCH_WORK/frame-1080p.rgba");
     return;
@@ -157,7 +157,7 @@ BENCHMARK(BM_ApplyCube)
 int ApplyToFile(char **argv) {
   const int width = std::atoi(argv[4]), height = std::atoi(argv[5]);
   std::vector<uint8_t> frame;
-  if (!zktest::ReadFile(argv[3], &frame) ||
+  if (!zk::test::ReadFile(argv[3], &frame) ||
       frame.size() != static_cast<size_t>(width) * height * 4) {
     std::fprintf(stderr, "cannot read a %dx%d RGBA frame from %s\n", width, height, argv[3]);
     return 1;
@@ -166,7 +166,7 @@ int ApplyToFile(char **argv) {
   const bool ok = table != nullptr && zk_apply_cube(table, frame.data(), width, height, width * 4,
                                                     1, std::atoi(argv[6])) == 1;
   zk_free_loaded_cube(table);
-  return ok && zktest::WriteFile(argv[7], frame) ? 0 : 1;
+  return ok && zk::test::WriteFile(argv[7], frame) ? 0 : 1;
 }
 
 }  // namespace

@@ -21,29 +21,31 @@
 #include "support/optical_flow_fixtures.h"
 #include "zk.h"
 
+using namespace zk::optical_flow;
+
 namespace {
 
 // The true flow: 2.5 +- 2 px across, -1.5 +- 1.5 px down, varying slowly.
-zktest::KnownFlow TrueFlow(int width, int height) { return {width, height, 2.5, -1.5, 2.0, 1.5}; }
+zk::test::KnownFlow TrueFlow(int width, int height) { return {width, height, 2.5, -1.5, 2.0, 1.5}; }
 
-const zktest::WaveTexture &Texture() { return zktest::MultiScaleTexture(); }
+const zk::test::WaveTexture &Texture() { return zk::test::MultiScaleTexture(); }
 
 struct Pair {
   Pair(int w, int h)
       : width(w),
         height(h),
         flow(TrueFlow(w, h)),
-        first(zktest::RenderFlowFrame(Texture(), w, h, nullptr)),
-        second(zktest::RenderFlowFrame(Texture(), w, h, &flow)) {}
+        first(zk::test::RenderFlowFrame(Texture(), w, h, nullptr)),
+        second(zk::test::RenderFlowFrame(Texture(), w, h, &flow)) {}
   int width, height;
-  zktest::KnownFlow flow;
+  zk::test::KnownFlow flow;
   std::vector<uint8_t> first, second;
 };
 
 // Mean endpoint error over the pixels at least 16 away from the border
 // (motion there may come from outside the picture).
 double EndpointError(const float *columnMajor, const Pair &pair) {
-  return zktest::MeanEndpointError(columnMajor, pair.width, pair.height, pair.flow, 16);
+  return zk::test::MeanEndpointError(columnMajor, pair.width, pair.height, pair.flow, 16);
 }
 
 const Pair &CachedPair(int width) {
@@ -85,9 +87,9 @@ void BM_FlowPair(benchmark::State &state) {
   size_t allocations = 0, first = 0;
   int64_t calls = 0;
   for (auto _ : state) {
-    const size_t before = zktest::ProcessAllocations();
+    const size_t before = zk::test::ProcessAllocations();
     float *flow = Flow(pair, color);
-    const size_t made = zktest::ProcessAllocations() - before;
+    const size_t made = zk::test::ProcessAllocations() - before;
     state.PauseTiming();
     if (calls++ == 0) first = made;
     allocations += made;
@@ -124,8 +126,8 @@ class PassProfile : public FlowLevelObserver {
 };
 
 void Convert(const Pair &pair, OFImage<double> &first, OFImage<double> &second, bool colour) {
-  first = zktest::FlowInput(pair.first, pair.width, pair.height, colour);
-  second = zktest::FlowInput(pair.second, pair.width, pair.height, colour);
+  first = zk::test::FlowInput(pair.first, pair.width, pair.height, colour);
+  second = zk::test::FlowInput(pair.second, pair.width, pair.height, colour);
 }
 
 // Where the time of one 640x480 grey pair goes, on the default worker count
@@ -158,7 +160,7 @@ void BM_FlowPairPlainPasses(benchmark::State &state) {
   Workers workers(1);
   OFImage<double> first, second, u, v;
   Convert(CachedPair(640), first, second, false);
-  zktest::PlainPasses plain;
+  zk::test::PlainPasses plain;
   for (auto _ : state)
     OpticalFlow::ComputeCoarseToFineFlow(u, v, first, second, 0.012f, 0.75f, 20, 7, 1, 30, 0.001f,
                                          &plain);
@@ -171,12 +173,12 @@ void BM_SorSweeps(benchmark::State &state) {
   Workers workers(static_cast<int32_t>(state.range(0)));
   const int w = 640, h = 480, sweeps = 30;
   const size_t n = static_cast<size_t>(w) * h;
-  zktest::RandomSorSystem random(w, h, 5, 0.01, 0.012);
-  const optical_flow::SorSystem system = random.View();
+  zk::test::RandomSorSystem random(w, h, 5, 0.01, 0.012);
+  const zk::optical_flow::SorSystem system = random.View();
   for (auto _ : state) {
     std::fill(random.du.begin(), random.du.end(), 0.0);
     std::fill(random.dv.begin(), random.dv.end(), 0.0);
-    optical_flow::SorSweeps(system, sweeps);
+    zk::optical_flow::SorSweeps(system, sweeps);
   }
   // Seconds per (updates * 1e-9): nanoseconds per pixel update.
   state.counters["fig_ns_per_pixel_sweep"] = benchmark::Counter(
@@ -199,9 +201,9 @@ BENCHMARK(BM_SorSweeps)
 // Medians of the times; endpoint errors against the true motion.
 void BM_FlowWarmStart(benchmark::State &state) {
   const int w = 640, h = 480, pairs = 5;
-  const zktest::CameraMove move{w, h, 2.5, -1.2, 0.15, 0.08, 0.004, 0.004};
+  const zk::test::CameraMove move{w, h, 2.5, -1.2, 0.15, 0.08, 0.004, 0.004};
   std::vector<std::vector<uint8_t>> frames;
-  for (int n = 0; n <= pairs; ++n) frames.push_back(zktest::RenderMoveFrame(Texture(), move, n));
+  for (int n = 0; n <= pairs; ++n) frames.push_back(zk::test::RenderMoveFrame(Texture(), move, n));
   std::vector<double> cold, warm;
   double coldError = 0, warmError = 0;
   for (auto _ : state) {
@@ -217,8 +219,8 @@ void BM_FlowWarmStart(benchmark::State &state) {
       auto end = std::chrono::steady_clock::now();
       cold.push_back(std::chrono::duration<double>(middle - start).count());
       warm.push_back(std::chrono::duration<double>(end - middle).count());
-      coldError += zktest::MoveEndpointError(c, move, n, 16);
-      warmError += zktest::MoveEndpointError(f, move, n, 16);
+      coldError += zk::test::MoveEndpointError(c, move, n, 16);
+      warmError += zk::test::MoveEndpointError(f, move, n, 16);
       zk_free_of(f);
       zk_free_of(previous);
       previous = c;
@@ -257,11 +259,11 @@ bool WritePair(const std::string &dir, const Pair &pair) {
   std::string flo(reinterpret_cast<const char *>(&magic), 4);
   flo.append(reinterpret_cast<const char *>(dims), 8);
   flo.append(reinterpret_cast<const char *>(truth.data()), truth.size() * sizeof(float));
-  return zktest::WriteFile(name + "_a.ppm",
-                           header + std::string(pair.first.begin(), pair.first.end())) &&
-         zktest::WriteFile(name + "_b.ppm",
-                           header + std::string(pair.second.begin(), pair.second.end())) &&
-         zktest::WriteFile(name + "_truth.flo", flo);
+  return zk::test::WriteFile(name + "_a.ppm",
+                             header + std::string(pair.first.begin(), pair.first.end())) &&
+         zk::test::WriteFile(name + "_b.ppm",
+                             header + std::string(pair.second.begin(), pair.second.end())) &&
+         zk::test::WriteFile(name + "_truth.flo", flo);
 }
 
 }  // namespace

@@ -36,23 +36,23 @@ std::vector<uint8_t> Picture() {
   return image;
 }
 
-zk::effects::PixelSortParams Params() {
-  zk::effects::PixelSortParams params;
+zk::pixel_effects::PixelSortParams Params() {
+  zk::pixel_effects::PixelSortParams params;
   params.width = kWidth;
   params.height = kHeight;
-  params.mode = zk::effects::kSortBrightness;
+  params.mode = zk::pixel_effects::kSortBrightness;
   params.threshold = 0.3f;
   params.probability = 1.0f;
   return params;
 }
 
-using Variant = void (*)(uint8_t *, const zk::effects::PixelSortParams &);
+using Variant = void (*)(uint8_t *, const zk::pixel_effects::PixelSortParams &);
 
-void Pool(uint8_t *pixels, const zk::effects::PixelSortParams &params) {
-  zk::effects::PixelSortPooled(pixels, params);
+void Pool(uint8_t *pixels, const zk::pixel_effects::PixelSortParams &params) {
+  zk::pixel_effects::PixelSortPooled(pixels, params);
 }
-void PerRow(uint8_t *pixels, const zk::effects::PixelSortParams &params) {
-  zk::effects::PixelSortThreadPerRow(pixels, params);
+void PerRow(uint8_t *pixels, const zk::pixel_effects::PixelSortParams &params) {
+  zk::pixel_effects::PixelSortThreadPerRow(pixels, params);
 }
 
 double SecondsOnce(Variant run, const std::vector<uint8_t> &source, std::vector<uint8_t> &work) {
@@ -102,12 +102,12 @@ BENCHMARK(BM_PixelSortPoolVsThreadPerRow)
 void BM_PixelSortWholeRows(benchmark::State &state) {
   const std::vector<uint8_t> source = Picture();
   std::vector<uint8_t> work(source.size());
-  zk::effects::PixelSortParams params = Params();
+  zk::pixel_effects::PixelSortParams params = Params();
   params.threshold = 0.0f;
   for (auto _ : state) {
     std::copy(source.begin(), source.end(), work.begin());
     auto start = std::chrono::steady_clock::now();
-    zk::effects::PixelSortPooled(work.data(), params);
+    zk::pixel_effects::PixelSortPooled(work.data(), params);
     state.SetIterationTime(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }

@@ -43,21 +43,21 @@ float *ColdFlow(const Frame &a, const Frame &b, int w, int h, int fw, int fh) {
 
 // Raw RGB frames through an ffmpeg filter at 25 fps in, 50 fps out.
 std::vector<Frame> Peer(const std::vector<Frame> &kept, int w, int h, const std::string &filter) {
-  const std::string in = zktest::WorkPath("retime_kept.rgb"),
-                    out = zktest::WorkPath("retime_peer.rgb");
+  const std::string in = zk::test::WorkPath("retime_kept.rgb"),
+                    out = zk::test::WorkPath("retime_peer.rgb");
   std::string bytes;
   for (const Frame &f : kept) bytes.append(f.begin(), f.end());
   std::vector<Frame> frames;
-  if (!zktest::WriteFile(in, bytes)) return frames;
+  if (!zk::test::WriteFile(in, bytes)) return frames;
   const std::string size = std::to_string(w) + "x" + std::to_string(h);
   const std::string command =
-      std::string(zktest::FfmpegCli()) +
+      std::string(zk::test::FfmpegCli()) +
       " -hide_banner -loglevel error -nostdin -y -f rawvideo -pix_fmt rgb24 "
       "-s " +
       size + " -r 25 -i '" + in + "' -vf '" + filter + "' -f rawvideo -pix_fmt rgb24 '" + out + "'";
-  if (zktest::RunCommand(command) != 0) return frames;
+  if (zk::test::RunCommand(command) != 0) return frames;
   std::vector<uint8_t> all;
-  zktest::ReadFile(out, &all);
+  zk::test::ReadFile(out, &all);
   const size_t n = static_cast<size_t>(w) * h * 3;
   for (size_t at = 0; at + n <= all.size(); at += n)
     frames.emplace_back(all.begin() + at, all.begin() + at + n);
@@ -70,12 +70,12 @@ int Quality() {
   const int w = 320, h = 180, count = 21;
   struct Kind {
     const char *name;
-    zktest::MotionClip clip;
-  } kinds[] = {{"pan_object", zktest::MotionClip::kPanWithObject},
-               {"zoom_rotate", zktest::MotionClip::kZoomRotate}};
+    zk::test::MotionClip clip;
+  } kinds[] = {{"pan_object", zk::test::MotionClip::kPanWithObject},
+               {"zoom_rotate", zk::test::MotionClip::kZoomRotate}};
   bool met = true;
   for (const Kind &kind : kinds) {
-    const std::vector<Frame> clip = zktest::MakeMotionClip(kind.clip, w, h, count);
+    const std::vector<Frame> clip = zk::test::MakeMotionClip(kind.clip, w, h, count);
     if (clip.size() != static_cast<size_t>(count)) {
       std::fprintf(stderr, "the ffmpeg CLI did not make the %s clip\n", kind.name);
       return 1;
@@ -107,7 +107,7 @@ int Quality() {
           std::fprintf(stderr, "interpolation failed\n");
           return 1;
         }
-        ours[div - 1] += zktest::Psnr(made, clip[k]);
+        ours[div - 1] += zk::test::Psnr(made, clip[k]);
       }
       {
         Flows flows;
@@ -124,12 +124,12 @@ int Quality() {
         if (zk_interpolate_frame(w, h, w / 2, h / 2, a.data(), b.data(), flows.forward,
                                  flows.backward, 0.5f, made.data()) != 1)
           return 1;
-        warm += zktest::Psnr(made, clip[k]);
+        warm += zk::test::Psnr(made, clip[k]);
         std::swap(seed.forward, flows.forward);
         std::swap(seed.backward, flows.backward);
       }
-      peerMci += zktest::Psnr(mci[k], clip[k]);
-      peerBlend += zktest::Psnr(blend[k], clip[k]);
+      peerMci += zk::test::Psnr(mci[k], clip[k]);
+      peerBlend += zk::test::Psnr(blend[k], clip[k]);
       ++frames;
     }
     if (frames == 0) return 1;
@@ -154,7 +154,7 @@ int Quality() {
 // One 1920x1080 pair of the pan clip, made once.
 struct HdPair {
   HdPair() {
-    const auto clip = zktest::MakeMotionClip(zktest::MotionClip::kPanWithObject, 1920, 1080, 5);
+    const auto clip = zk::test::MakeMotionClip(zk::test::MotionClip::kPanWithObject, 1920, 1080, 5);
     if (clip.size() == 5) {
       previous = clip[0];
       a = clip[2];
@@ -204,11 +204,11 @@ BENCHMARK(BM_RetimeInterpolate)->Unit(benchmark::kMillisecond)->UseRealTime()->M
 int main(int argc, char **argv) {
   if (argc == 2 && std::strcmp(argv[1], "--quality") == 0) return Quality();
   if (argc == 5 && std::strcmp(argv[1], "--graph") == 0) {
-    const zktest::MotionClip clip = std::strcmp(argv[2], "zoom") == 0
-                                        ? zktest::MotionClip::kZoomRotate
-                                        : zktest::MotionClip::kPanWithObject;
+    const zk::test::MotionClip clip = std::strcmp(argv[2], "zoom") == 0
+                                          ? zk::test::MotionClip::kZoomRotate
+                                          : zk::test::MotionClip::kPanWithObject;
     std::printf("%s\n",
-                zktest::MotionClipGraph(clip, std::atoi(argv[3]), std::atoi(argv[4])).c_str());
+                zk::test::MotionClipGraph(clip, std::atoi(argv[3]), std::atoi(argv[4])).c_str());
     return 0;
   }
   benchmark::Initialize(&argc, argv);

@@ -18,7 +18,7 @@ void BM_SpectrumCall(benchmark::State &state) {
     state.SkipWithError("no analyser");
     return;
   }
-  const std::vector<float> samples = zktest::Sine(int64_t{1} << bits, 1, 1000.0, 48000.0, 1.0f);
+  const std::vector<float> samples = zk::test::Sine(int64_t{1} << bits, 1, 1000.0, 48000.0, 1.0f);
   for (auto _ : state) benchmark::DoNotOptimize(zk_get_spectrum_data(context, samples.data(), 0));
   zk_free_spectrum_context(context);
   state.SetItemsProcessed(state.iterations());

@@ -19,7 +19,7 @@ constexpr int kWidth = 1920, kHeight = 1080;
 
 std::vector<uint8_t> BlobMask() {
   std::vector<uint8_t> mask(kWidth * kHeight, 0);
-  zktest::Lcg lcg(12345);
+  zk::test::Lcg lcg(12345);
   auto next = [&lcg](int range) {
     return static_cast<int>((lcg.Next() >> 8) % static_cast<uint32_t>(range));
   };
@@ -65,7 +65,7 @@ bool WritePbm(const char *path) {
       if (mask[y * kWidth + x] > 127) row[x / 8] |= static_cast<char>(0x80 >> (x % 8));
     pbm += row;
   }
-  return zktest::WriteFile(path, pbm);
+  return zk::test::WriteFile(path, pbm);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ constexpr int kBox = 200;
 constexpr int kBoxX = kWidth / 2 - kBox / 2;
 constexpr int kBoxY = kHeight / 2 - kBox / 2;
 
-using zktest::Motion;
+using zk::test::Motion;
 
 // The motion each mode is measured on (the model of the mode can express it).
 const Motion kMotions[4] = {
@@ -49,13 +49,13 @@ const Motion kMotions[4] = {
 };
 
 // Smooth grey texture: twelve plane waves with wavelengths of 14 to 54 px.
-zktest::WaveTexture Texture() {
-  zktest::WaveDraw draw;
+zk::test::WaveTexture Texture() {
+  zk::test::WaveDraw draw;
   draw.seed = 11;
   draw.count = 12;
-  draw.amplitude = zktest::WaveDraw::Amplitude::kEqual;
+  draw.amplitude = zk::test::WaveDraw::Amplitude::kEqual;
   draw.channel_phase = 0;
-  return zktest::WaveTexture(zktest::RandomWaves(draw), 0.45);
+  return zk::test::WaveTexture(zk::test::RandomWaves(draw), 0.45);
 }
 
 // Moves (x, y) by a motion about the centre given as translation plus the
@@ -100,11 +100,11 @@ struct Frames {
   std::vector<uint8_t> reference, mask;
   std::vector<uint8_t> moved[4];
   Frames() {
-    const zktest::WaveTexture texture = Texture();
-    reference = zktest::RenderFrame(texture, kWidth, kHeight);
-    mask = zktest::RectMask(kWidth, kHeight, kBoxX, kBoxY, kBox, kBox);
+    const zk::test::WaveTexture texture = Texture();
+    reference = zk::test::RenderFrame(texture, kWidth, kHeight);
+    mask = zk::test::RectMask(kWidth, kHeight, kBoxX, kBoxY, kBox, kBox);
     for (int mode = 0; mode < 4; ++mode)
-      moved[mode] = zktest::RenderFrame(texture, kWidth, kHeight, kMotions[mode]);
+      moved[mode] = zk::test::RenderFrame(texture, kWidth, kHeight, kMotions[mode]);
   }
 };
 
@@ -135,10 +135,10 @@ void BM_Track(benchmark::State &state) {
   size_t allocations = 0, first = 0;
   int64_t calls = 0;
   for (auto _ : state) {
-    const size_t before = zktest::ProcessAllocations();
+    const size_t before = zk::test::ProcessAllocations();
     result = zk_track(tracker, frames.moved[mode].data(), frames.mask.data(), mode, &out[0],
                       &out[1], &out[2], &out[3]);
-    const size_t made = zktest::ProcessAllocations() - before;
+    const size_t made = zk::test::ProcessAllocations() - before;
     if (calls++ == 0) first = made;
     allocations += made;
     benchmark::DoNotOptimize(out);
@@ -166,7 +166,7 @@ constexpr int kCanvasHeight = kHeight + kClipStepY * kClipFrames;
 
 const std::vector<uint8_t> &Canvas() {
   static const std::vector<uint8_t> canvas =
-      zktest::RenderFrame(Texture(), kCanvasWidth, kCanvasHeight);
+      zk::test::RenderFrame(Texture(), kCanvasWidth, kCanvasHeight);
   return canvas;
 }
 
@@ -223,10 +223,10 @@ BENCHMARK(BM_TrackClip)
 // minimisation), on the grey image of the reference frame.
 void BM_BlurAndDifferentiate(benchmark::State &state) {
   const Frames &frames = SharedFrames();
-  libmv::TrackImage grey, out;
-  zktest::GreyImage(frames.reference, kWidth, kHeight, &grey);
+  zk::tracking::TrackImage grey, out;
+  zk::test::GreyImage(frames.reference, kWidth, kHeight, &grey);
   for (auto _ : state) {
-    libmv::BlurAndDifferentiate(grey, 0.9, &out);
+    zk::tracking::BlurAndDifferentiate(grey, 0.9, &out);
     benchmark::DoNotOptimize(out.data);
   }
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
@@ -239,17 +239,17 @@ BENCHMARK(BM_BlurAndDifferentiate)->Unit(benchmark::kMillisecond)->UseRealTime()
 // 300x200 box on the centre.
 constexpr int kPlaneW = 300, kPlaneH = 200;
 constexpr int kPlaneX = kWidth / 2 - kPlaneW / 2, kPlaneY = kHeight / 2 - kPlaneH / 2;
-const zktest::PlaneView kPlaneView = {6, -8, 2, 1.02, 3.5, -2.5};
+const zk::test::PlaneView kPlaneView = {6, -8, 2, 1.02, 3.5, -2.5};
 
 struct PlaneFrames {
   std::vector<uint8_t> reference, current, mask;
-  zktest::Matrix3 truth;
+  zk::test::Matrix3 truth;
   PlaneFrames() {
-    const zktest::WaveTexture texture = zktest::PlaneTexture();
-    reference = zktest::RenderPlane(texture, kWidth, kHeight, {1, 0, 0, 0, 1, 0, 0, 0, 1});
-    truth = zktest::ViewHomography(kPlaneView, kWidth / 2, kHeight / 2, kWidth);
-    current = zktest::RenderPlane(texture, kWidth, kHeight, truth);
-    mask = zktest::RectMask(kWidth, kHeight, kPlaneX, kPlaneY, kPlaneW, kPlaneH);
+    const zk::test::WaveTexture texture = zk::test::PlaneTexture();
+    reference = zk::test::RenderPlane(texture, kWidth, kHeight, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+    truth = zk::test::ViewHomography(kPlaneView, kWidth / 2, kHeight / 2, kWidth);
+    current = zk::test::RenderPlane(texture, kWidth, kHeight, truth);
+    mask = zk::test::RectMask(kWidth, kHeight, kPlaneX, kPlaneY, kPlaneW, kPlaneH);
   }
 };
 
@@ -269,12 +269,12 @@ void BM_RegionConfidence(benchmark::State &state) {
   double h[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   state.counters["fig_result"] =
       zk_track_perspective(handle, frames.current.data(), frames.mask.data(), h);
-  const auto *tracker = zk::FromHandle<libmv::EsmRegionTracker>(handle);
+  const auto *tracker = zk::FromHandle<zk::tracking::EsmRegionTracker>(handle);
   double confidence = 0;
   for (auto _ : state) {
-    confidence =
-        libmv::RegionConfidence(*tracker->reference_grey, *tracker->current_grey,
-                                *tracker->mask_image, tracker->last_motion, &tracker->mask_box);
+    confidence = zk::tracking::RegionConfidence(*tracker->reference_grey, *tracker->current_grey,
+                                                *tracker->mask_image, tracker->last_motion,
+                                                &tracker->mask_box);
     benchmark::DoNotOptimize(confidence);
   }
   state.counters["fig_confidence"] = confidence;
@@ -300,19 +300,19 @@ int WriteFrames(const std::string &dir) {
   const Frames &frames = SharedFrames();
   std::vector<uint8_t> mask(static_cast<size_t>(kWidth) * kHeight);
   for (size_t i = 0; i < mask.size(); ++i) mask[i] = frames.mask[4 * i];
-  bool ok = zktest::WriteFile(dir + "/track_reference.rgb", frames.reference) &&
-            zktest::WriteFile(dir + "/track_mask.gray", mask);
+  bool ok = zk::test::WriteFile(dir + "/track_reference.rgb", frames.reference) &&
+            zk::test::WriteFile(dir + "/track_mask.gray", mask);
   FILE *motions = std::fopen((dir + "/track_motions.txt").c_str(), "w");
   if (!motions) return 1;
   std::fprintf(motions, "%d %d %d %d %d\n", kWidth, kHeight, kBoxX, kBoxY, kBox);
   for (int mode = 0; mode < 4; ++mode) {
-    ok = ok &&
-         zktest::WriteFile(dir + "/track_mode" + std::to_string(mode) + ".rgb", frames.moved[mode]);
+    ok = ok && zk::test::WriteFile(dir + "/track_mode" + std::to_string(mode) + ".rgb",
+                                   frames.moved[mode]);
     const Motion &m = kMotions[mode];
     std::fprintf(motions, "%d %.17g %.17g %.17g %.17g\n", mode, m.dx, m.dy, m.angle, m.scale);
   }
   ok = std::fclose(motions) == 0 && ok;
-  ok = ok && zktest::WriteFile(dir + "/track_canvas.rgb", Canvas());
+  ok = ok && zk::test::WriteFile(dir + "/track_canvas.rgb", Canvas());
   FILE *clip = std::fopen((dir + "/track_clip.txt").c_str(), "w");
   if (!clip) return 1;
   std::fprintf(clip, "%d %d %d %d %d\n", kCanvasWidth, kCanvasHeight, kClipFrames, kClipStepX,
@@ -322,9 +322,9 @@ int WriteFrames(const std::string &dir) {
   const PlaneFrames &plane = SharedPlaneFrames();
   std::vector<uint8_t> plane_mask(static_cast<size_t>(kWidth) * kHeight);
   for (size_t i = 0; i < plane_mask.size(); ++i) plane_mask[i] = plane.mask[4 * i];
-  ok = ok && zktest::WriteFile(dir + "/plane_reference.rgb", plane.reference) &&
-       zktest::WriteFile(dir + "/plane_current.rgb", plane.current) &&
-       zktest::WriteFile(dir + "/plane_mask.gray", plane_mask);
+  ok = ok && zk::test::WriteFile(dir + "/plane_reference.rgb", plane.reference) &&
+       zk::test::WriteFile(dir + "/plane_current.rgb", plane.current) &&
+       zk::test::WriteFile(dir + "/plane_mask.gray", plane_mask);
   FILE *truth = std::fopen((dir + "/plane_truth.txt").c_str(), "w");
   if (!truth) return 1;
   std::fprintf(truth, "%d %d %d %d %d %d\n", kWidth, kHeight, kPlaneX, kPlaneY, kPlaneW, kPlaneH);

@@ -11,7 +11,7 @@ namespace {
 
 constexpr int kParams = 32;  // longer than any effect's block
 
-void FillParams(zkfuzz::Input &in, float *params) {
+void FillParams(zk::fuzz::Input &in, float *params) {
   // Element 0 is the sample rate of every effect that has one; the rings are
   // sized from it, so it stays within rates a host can send (a raw value of
   // 1e12 would only measure the allocator). The other elements may be any
@@ -24,7 +24,7 @@ void FillParams(zkfuzz::Input &in, float *params) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  zkfuzz::Input in(data, size);
+  zk::fuzz::Input in(data, size);
   int32_t effect = in.Range(-2, 27);
   // The description is there exactly for the effect numbers.
   const char *description = zk_af_describe(effect);

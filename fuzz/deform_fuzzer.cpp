@@ -5,7 +5,7 @@
 #include "zk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  zkfuzz::Input in(data, size);
+  zk::fuzz::Input in(data, size);
   void *arap = zk_arap_init(in.Float(-10.0f, 10000.0f));
   if (arap == nullptr) return 0;
   int32_t n = in.Range(0, 24);

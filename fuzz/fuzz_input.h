@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace zkfuzz {
+namespace zk::fuzz {
 
 class Input {
  public:
@@ -42,4 +42,4 @@ class Input {
   size_t size_;
 };
 
-}  // namespace zkfuzz
+}  // namespace zk::fuzz

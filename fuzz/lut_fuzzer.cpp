@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }();
   (void)quiet;
   if (size > (1 << 20)) return 0;
-  std::string path = zktest::WriteTempFile(data, size, ".cube");
+  std::string path = zk::test::WriteTempFile(data, size, ".cube");
   if (path.empty()) return 0;
   int32_t count = -1, lut_size = -1;
   float *array = zk_parse_cube(path.c_str(), &count, &lut_size);

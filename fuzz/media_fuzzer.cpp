@@ -16,9 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // The first byte picks the picture scale; the rest is the file.
   static const float kScales[] = {1.0f, 0.5f, 0.3333f, 0.25f, 0.125f, 2.0f, 0.7f, 1.5f};
   float scale = kScales[data[0] % 8];
-  std::string path = zktest::WriteTempFile(data + 1, size - 1, ".bin");
+  std::string path = zk::test::WriteTempFile(data + 1, size - 1, ".bin");
   if (path.empty()) return 0;
-  const zktest::Opened opened = zktest::Open(path, scale);
+  const zk::test::Opened opened = zk::test::Open(path, scale);
   void *decoder = opened.handle;
   const int32_t width = opened.width, height = opened.height;
   if (decoder != nullptr) {

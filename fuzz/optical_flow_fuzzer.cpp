@@ -10,7 +10,7 @@
 #include "zk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  zkfuzz::Input in(data, size);
+  zk::fuzz::Input in(data, size);
   zk_set_worker_threads(in.Range(1, 4));
   const int32_t width = in.Range(0, 40), height = in.Range(0, 40);
   const int32_t flow_width = in.Range(-1, 40), flow_height = in.Range(-1, 40);

@@ -17,7 +17,7 @@ namespace {
 
 int ReplayFile(const std::string &path) {
   std::vector<uint8_t> bytes;
-  if (!zktest::ReadFile(path, &bytes)) {
+  if (!zk::test::ReadFile(path, &bytes)) {
     std::fprintf(stderr, "cannot read %s\n", path.c_str());
     return 1;
   }

@@ -6,7 +6,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   zk_set_log_callback(nullptr, -8);
-  zkfuzz::Input in(data, size);
+  zk::fuzz::Input in(data, size);
   uint32_t bits = static_cast<uint32_t>(in.Range(0, 18));
   if (in.Take<uint8_t>() == 255) bits = in.Take<uint32_t>();
   int32_t channels = in.Range(-1, 4);

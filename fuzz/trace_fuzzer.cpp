@@ -6,7 +6,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   zk_set_log_callback(nullptr, -8);
-  zkfuzz::Input in(data, size);
+  zk::fuzz::Input in(data, size);
   int32_t width = in.Range(-2, 64);
   int32_t height = in.Range(-2, 64);
   int32_t bpp = in.Range(-1, 4);

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // The worker count is taken from the last byte without consuming it, so
   // the saved inputs are read as they always were.
   zk_set_worker_threads(size > 0 ? 1 + data[size - 1] % 4 : 1);
-  zkfuzz::Input in(data, size);
+  zk::fuzz::Input in(data, size);
   int32_t width = in.Range(0, 48);
   int32_t height = in.Range(0, 48);
   int32_t iterations = in.Range(-1, 30);

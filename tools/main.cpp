@@ -8,14 +8,14 @@
 int main(int argc, char **argv) {
   try {
     if (argc < 2) {
-      const zktool::Command *help = zktool::FindCommand("help");
+      const zk::tool::Command *help = zk::tool::FindCommand("help");
       if (help != nullptr) help->run(argc - 1, argv + 1);
       return 2;
     }
     std::string name = argv[1];
     if (name == "--help" || name == "-h") name = "help";
     if (name == "--version") name = "version";
-    const zktool::Command *command = zktool::FindCommand(name);
+    const zk::tool::Command *command = zk::tool::FindCommand(name);
     if (command == nullptr) {
       std::fprintf(stderr, "zk: unknown command '%s' (try 'zk help')\n", argv[1]);
       return 2;

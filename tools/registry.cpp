@@ -4,7 +4,7 @@
 
 #include "common/sample_clip.h"
 
-namespace zktool {
+namespace zk::tool {
 
 const std::string &DemoClip(DemoContext &context) {
   if (!context.clip.empty()) return context.clip;
@@ -28,4 +28,4 @@ const std::string *RequireDemoClip(DemoContext &context) {
   return nullptr;
 }
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -12,7 +12,7 @@
 #include "common/command_table.h"
 #include "common/registry_table.h"
 
-namespace zktool {
+namespace zk::tool {
 
 // State handed from one demo step to the next.
 struct DemoContext {
@@ -51,16 +51,16 @@ const std::string &DemoClip(DemoContext &context);
 // line "   no sample clip", when there is none.
 const std::string *RequireDemoClip(DemoContext &context);
 
-}  // namespace zktool
+}  // namespace zk::tool
 
 // ZK_TOOL_COMMAND(function, name, usage, summary[, error_usage])
 #define ZK_TOOL_COMMAND(function, ...)        \
   static int function(int argc, char **argv); \
   static const bool function##_registered =   \
-      ::zktool::CommandRegistry::Global().Add({function, __VA_ARGS__})
+      ::zk::tool::CommandRegistry::Global().Add({function, __VA_ARGS__})
 
 // ZK_DEMO_STEP(function, order, name)
-#define ZK_DEMO_STEP(function, ...)                    \
-  static int function(::zktool::DemoContext &context); \
-  static const bool function##_registered =            \
-      ::zktool::DemoStepRegistry::Global().Add({function, __VA_ARGS__})
+#define ZK_DEMO_STEP(function, ...)                      \
+  static int function(::zk::tool::DemoContext &context); \
+  static const bool function##_registered =              \
+      ::zk::tool::DemoStepRegistry::Global().Add({function, __VA_ARGS__})

@@ -2,7 +2,7 @@
 
 #include "audio_effects/dsp_common.h"
 
-namespace zkaf {
+namespace zk::audio_effects {
 
 void AudioEffectAmplify::update(float *params) {
   rate_ = params[0];
@@ -30,4 +30,4 @@ void AudioEffectAmplify::process(float *in, float *out, int32_t count) {
   previous_db_ = gain_db_;
 }
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

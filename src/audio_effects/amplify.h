@@ -6,7 +6,7 @@
 
 #include "audio_effects/audio_filter.h"
 
-namespace zkaf {
+namespace zk::audio_effects {
 
 class AudioEffectAmplify : public AudioFilter {
  public:
@@ -23,4 +23,4 @@ class AudioEffectAmplify : public AudioFilter {
   float gain_db_ = 0.0f;
 };
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

@@ -2,7 +2,7 @@
 
 #include "audio_effects/dsp_common.h"
 
-namespace zkaf {
+namespace zk::audio_effects {
 
 void AudioEffectEQ::init(float *params) {
   sample_rate_ = params[0];
@@ -62,4 +62,4 @@ void AudioEffectEQ::process(float *in, float *out, int32_t count) {
   }
 }
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

@@ -14,7 +14,7 @@
 #include "audio_effects/audio_filter.h"
 #include "audio_effects/equalizer_bands.h"
 
-namespace zkaf {
+namespace zk::audio_effects {
 
 class AudioEffectEQ : public AudioFilter {
  public:
@@ -43,4 +43,4 @@ class AudioEffectEQ : public AudioFilter {
   uint32_t mode_;
 };
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

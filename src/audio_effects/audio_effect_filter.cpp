@@ -1,6 +1,6 @@
 #include "audio_effects/audio_effect_filter.h"
 
-namespace zkaf {
+namespace zk::audio_effects {
 namespace {
 
 // Truncation toward zero of the order element. Values far outside the stage
@@ -75,4 +75,4 @@ void AudioEffectFilter::process(float *in, float *out, int32_t count) {
   }
 }
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

@@ -11,7 +11,7 @@
 #include "audio_effects/audio_filter.h"
 #include "audio_effects/audio_filter_sw.h"
 
-namespace zkaf {
+namespace zk::audio_effects {
 
 class AudioEffectFilter : public AudioFilter {
  public:
@@ -37,4 +37,4 @@ class AudioEffectFilter : public AudioFilter {
   int32_t order_ = 0;
 };
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

@@ -14,7 +14,7 @@
 
 #include "frame/object.h"
 
-namespace zkaf {
+namespace zk::audio_effects {
 
 class AudioFilter : public zk::Object {
  public:
@@ -34,4 +34,4 @@ class AudioFilter : public zk::Object {
   virtual int32_t latency() const { return 0; }
 };
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

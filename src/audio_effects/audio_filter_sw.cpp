@@ -5,7 +5,7 @@
 
 #include "audio_effects/dsp_common.h"
 
-namespace zkaf {
+namespace zk::audio_effects {
 
 void AudioFilterSW::designStage(FilterStage *stage) const {
   const double r = SafeRate(static_cast<double>(sample_rate));
@@ -115,4 +115,4 @@ void AudioFilterSW::designStage(FilterStage *stage) const {
   stage->c2 = static_cast<float>(fa2 / -fa0);
 }
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

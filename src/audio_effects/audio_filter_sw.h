@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace zkaf {
+namespace zk::audio_effects {
 
 class AudioFilterSW;
 
@@ -55,4 +55,4 @@ class AudioFilterSW {
   int32_t type = 0;          // 0 to 7
 };
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

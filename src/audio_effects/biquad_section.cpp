@@ -4,7 +4,7 @@
 
 #include "audio_effects/dsp_common.h"
 
-namespace zkaf {
+namespace zk::audio_effects {
 namespace {
 
 // Truncation toward zero of a type element; values that are not a small
@@ -99,4 +99,4 @@ void BiquadSection::filter(const float *in, float *out, int32_t count, int chann
   s[3] = y2;
 }
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

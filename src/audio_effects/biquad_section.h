@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace zkaf {
+namespace zk::audio_effects {
 
 class BiquadSection {
  public:
@@ -39,4 +39,4 @@ class BiquadSection {
   double state_[2][4] = {{0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0}};
 };
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace zkaf {
+namespace zk::audio_effects {
 
 Biquads::Biquads(uint32_t mode)
     : first_(std::make_unique<BiquadSection>()),
@@ -50,4 +50,4 @@ void Biquads::process(float *in, float *out, int32_t count) {
   second_->filter(in, out, count, 1);
 }
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

@@ -13,7 +13,7 @@
 #include "audio_effects/audio_filter.h"
 #include "audio_effects/biquad_section.h"
 
-namespace zkaf {
+namespace zk::audio_effects {
 
 class Biquads : public AudioFilter {
  public:
@@ -38,4 +38,4 @@ class Biquads : public AudioFilter {
   uint32_t mode_;
 };
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

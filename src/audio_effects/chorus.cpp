@@ -7,7 +7,7 @@
 #include "audio_effects/dsp_common.h"
 #include "audio_effects/int_convert.h"
 
-namespace zkaf {
+namespace zk::audio_effects {
 
 const float *ChorusSweepSine() {
   static const auto table = [] {
@@ -124,4 +124,4 @@ void AudioEffectChorus::ProcessChunk(const float *in, float *out, int32_t n) {
   write_ = w + static_cast<uint32_t>(n);
 }
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

@@ -7,7 +7,7 @@
 
 #include "audio_effects/audio_filter.h"
 
-namespace zkaf {
+namespace zk::audio_effects {
 
 // The sweep's sine for each of the 65536 phase fractions f / 65536: sinf of
 // 2 pi times the fraction, the fraction formed in single precision and the
@@ -59,4 +59,4 @@ class AudioEffectChorus : public AudioFilter {
   float dry_ = 1.0f;
 };
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

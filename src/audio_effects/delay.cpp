@@ -5,7 +5,7 @@
 #include "audio_effects/dsp_common.h"
 #include "audio_effects/int_convert.h"
 
-namespace zkaf {
+namespace zk::audio_effects {
 
 void AudioEffectDelay::update(float *params) {
   rate_ = SafeRate(params[0]);
@@ -91,4 +91,4 @@ void AudioEffectDelay::ProcessChunk(const float *in, float *out, int32_t n) {
   state_r_ = state_r;
 }
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

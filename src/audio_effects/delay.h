@@ -7,7 +7,7 @@
 
 #include "audio_effects/audio_filter.h"
 
-namespace zkaf {
+namespace zk::audio_effects {
 
 class AudioEffectDelay : public AudioFilter {
  public:
@@ -52,4 +52,4 @@ class AudioEffectDelay : public AudioFilter {
   float feedback_cutoff_hz_ = 0.0f;
 };
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

@@ -8,7 +8,7 @@
 #include "audio_effects/float_arctangent.h"
 #include "audio_effects/int_convert.h"
 
-namespace zkaf {
+namespace zk::audio_effects {
 
 void AudioEffectDistortion::update(float *params) {
   rate_ = SafeRate(params[0]);
@@ -104,4 +104,4 @@ void AudioEffectDistortion::process(float *in, float *out, int32_t count) {
   states_[1] = state_r;
 }
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

@@ -7,7 +7,7 @@
 
 #include "audio_effects/audio_filter.h"
 
-namespace zkaf {
+namespace zk::audio_effects {
 
 class AudioEffectDistortion : public AudioFilter {
  public:
@@ -42,4 +42,4 @@ class AudioEffectDistortion : public AudioFilter {
   float amount_ = 0.0f;
 };
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace zkaf {
+namespace zk::audio_effects {
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -72,4 +72,4 @@ inline float OnePoleCoefficient(double frequency, double rate) {
   return std::exp(static_cast<float>(-2.0 * kPi * frequency / SafeRate(rate)));
 }
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-namespace zkaf {
+namespace zk::audio_effects {
 namespace {
 
 // Sample rates every effect is described for. Frequencies that must stay
@@ -413,4 +413,4 @@ const char *EffectDescriptionJson(int32_t number) {
   return texts[static_cast<size_t>(number)].c_str();
 }
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

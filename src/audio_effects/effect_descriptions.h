@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace zkaf {
+namespace zk::audio_effects {
 
 // What an element holds, beyond its value.
 enum class ParamRole : int32_t {
@@ -62,4 +62,4 @@ const EffectDescription *DescribeEffect(int32_t number);
 // process ends. Thread-safe. May throw std::bad_alloc on first use.
 const char *EffectDescriptionJson(int32_t number);
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

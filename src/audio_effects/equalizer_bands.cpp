@@ -4,7 +4,7 @@
 
 #include "audio_effects/dsp_common.h"
 
-namespace zkaf {
+namespace zk::audio_effects {
 namespace {
 
 const double kLn2 = std::log(2.0);
@@ -92,4 +92,4 @@ void EqualizerBands::designBand(size_t i) {
   band.gamma = static_cast<float>(2.0 * (0.5 + x0) * c0);
 }
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

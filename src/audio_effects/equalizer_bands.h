@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace zkaf {
+namespace zk::audio_effects {
 
 class EqualizerBands {
  public:
@@ -41,4 +41,4 @@ class EqualizerBands {
   float sample_rate_ = 44100.0f;
 };
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

@@ -6,7 +6,7 @@
 #include <immintrin.h>
 #endif
 
-namespace zkaf {
+namespace zk::audio_effects {
 
 float ExponentialCurveOne(float x) {
   const double t = x * 0.686306;
@@ -262,4 +262,4 @@ void ExponentialCurveWith(const float *in, float *out, int32_t n, bool fused) {
   for (; i < n; ++i) out[i] = ExponentialCurveOne(in[i]);
 }
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-namespace zkaf {
+namespace zk::audio_effects {
 
 // The curve at one value, with the C library's exp and expf.
 float ExponentialCurveOne(float x);
@@ -29,4 +29,4 @@ void ExponentialCurve(const float *in, float *out, int32_t n);
 // library.
 void ExponentialCurveWith(const float *in, float *out, int32_t n, bool fused);
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

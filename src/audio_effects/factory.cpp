@@ -28,7 +28,7 @@
 #include "audio_effects/revmodel.h"
 #include "audio_effects/stereo_enhance.h"
 
-namespace zkaf {
+namespace zk::audio_effects {
 namespace {
 
 template <typename T, typename... Args>
@@ -125,4 +125,4 @@ std::unique_ptr<AudioFilter> CreateAudioEffect(int32_t effect, float *params) {
   }
 }
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

@@ -6,7 +6,7 @@
 
 #include "audio_effects/audio_filter.h"
 
-namespace zkaf {
+namespace zk::audio_effects {
 
 // Number of effect numbers the factory knows (0 to kEffectCount - 1).
 constexpr int32_t kEffectCount = 26;
@@ -17,4 +17,4 @@ constexpr int32_t kEffectCount = 26;
 // std::bad_alloc.
 std::unique_ptr<AudioFilter> CreateAudioEffect(int32_t effect, float *params);
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

@@ -6,7 +6,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace zkaf {
+namespace zk::audio_effects {
 namespace {
 
 // atan of 0.5, 1, 1.5 and infinity, each split into a high part and a low
@@ -188,4 +188,4 @@ void ArctangentScaledWith(const float *in, float scale, float factor, float *out
   for (; i < n; ++i) out[i] = ArctangentF(in[i] * scale) * factor;
 }
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-namespace zkaf {
+namespace zk::audio_effects {
 
 // atanf(x), one value.
 float ArctangentF(float x);
@@ -25,4 +25,4 @@ void ArctangentScaled(const float *in, float scale, float factor, float *out, in
 void ArctangentScaledWith(const float *in, float scale, float factor, float *out, int32_t n,
                           bool blend);
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace zkaf {
+namespace zk::audio_effects {
 
 // trunc(v) toward zero as a signed 32-bit integer.
 inline int32_t TruncToInt32(double v) {
@@ -44,4 +44,4 @@ inline int64_t RoundToInt64(double v) {
 // floorf(v) as a signed 32-bit integer.
 inline int32_t FloorToInt32(float v) { return TruncToInt32(std::floor(static_cast<double>(v))); }
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

@@ -2,7 +2,7 @@
 
 #include "audio_effects/dsp_common.h"
 
-namespace zkaf {
+namespace zk::audio_effects {
 
 void AudioEffectPanner::update(float *params) {
   rate_ = params[0];
@@ -24,4 +24,4 @@ void AudioEffectPanner::process(float *in, float *out, int32_t count) {
   }
 }
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

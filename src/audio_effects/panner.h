@@ -6,7 +6,7 @@
 
 #include "audio_effects/audio_filter.h"
 
-namespace zkaf {
+namespace zk::audio_effects {
 
 class AudioEffectPanner : public AudioFilter {
  public:
@@ -22,4 +22,4 @@ class AudioEffectPanner : public AudioFilter {
   float pan_ = 0.0f;
 };
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

@@ -9,7 +9,7 @@
 
 #include "audio_effects/dsp_common.h"
 
-namespace zkaf {
+namespace zk::audio_effects {
 
 PhaseVocoder::PhaseVocoder(int32_t capacity)
     : capacity_(capacity),
@@ -298,4 +298,4 @@ void PhaseVocoder::ProcessFrame(float pitch, int32_t n, int32_t o, double rate) 
   std::memmove(in_queue_.data(), in_queue_.data() + hop, sizeof(float) * latency);
 }
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

@@ -17,7 +17,7 @@
 
 #include "audio_effects/vocoder_fft.h"
 
-namespace zkaf {
+namespace zk::audio_effects {
 
 class PhaseVocoder {
  public:
@@ -62,4 +62,4 @@ class PhaseVocoder {
   std::vector<double> phases_;
 };
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

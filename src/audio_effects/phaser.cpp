@@ -4,7 +4,7 @@
 
 #include "audio_effects/dsp_common.h"
 
-namespace zkaf {
+namespace zk::audio_effects {
 
 void AudioEffectPhaser::update(float *params) {
   rate_ = SafeRate(params[0]);
@@ -56,4 +56,4 @@ void AudioEffectPhaser::process(float *in, float *out, int32_t count) {
   phase_ = phase;
 }
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

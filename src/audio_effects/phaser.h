@@ -7,7 +7,7 @@
 
 #include "audio_effects/audio_filter.h"
 
-namespace zkaf {
+namespace zk::audio_effects {
 
 class AudioEffectPhaser : public AudioFilter {
  public:
@@ -40,4 +40,4 @@ class AudioEffectPhaser : public AudioFilter {
   Section sections_[2][kSections] = {};
 };
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

@@ -2,7 +2,7 @@
 
 #include "audio_effects/int_convert.h"
 
-namespace zkaf {
+namespace zk::audio_effects {
 
 void PitchShift::update(float *params) {
   const int32_t rate = TruncToInt32(params[0]);
@@ -21,4 +21,4 @@ void PitchShift::process(float *in, float *out, int32_t count) {
   vocoder_.Run(pitch_, count, kFrameSize, kOversampling, static_cast<float>(rate_), in, out, 1);
 }
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

@@ -9,7 +9,7 @@
 #include "audio_effects/audio_filter.h"
 #include "audio_effects/phase_vocoder.h"
 
-namespace zkaf {
+namespace zk::audio_effects {
 
 class PitchShift : public AudioFilter {
  public:
@@ -35,4 +35,4 @@ class PitchShift : public AudioFilter {
   float pitch_ = 1.0f;
 };
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

@@ -5,7 +5,7 @@
 #include "audio_effects/dsp_common.h"
 #include "audio_effects/int_convert.h"
 
-namespace zkaf {
+namespace zk::audio_effects {
 
 void AudioEffectPitchShift::update(float *params) {
   rate_ = SafeRate(params[0]);
@@ -24,4 +24,4 @@ void AudioEffectPitchShift::process(float *in, float *out, int32_t count) {
   right_.Run(pitch_, frames, frame_size_, oversampling_, rate_, in + 1, out + 1, 2);
 }
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

@@ -8,7 +8,7 @@
 #include "audio_effects/audio_filter.h"
 #include "audio_effects/phase_vocoder.h"
 
-namespace zkaf {
+namespace zk::audio_effects {
 
 class AudioEffectPitchShift : public AudioFilter {
  public:
@@ -43,4 +43,4 @@ class AudioEffectPitchShift : public AudioFilter {
   int32_t size_index_ = 2;
 };
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

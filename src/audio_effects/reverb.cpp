@@ -6,7 +6,7 @@
 #include "audio_effects/dsp_common.h"
 #include "audio_effects/int_convert.h"
 
-namespace zkaf {
+namespace zk::audio_effects {
 
 // The classic model's left lengths divided by 44100; the all-passes run from
 // the shortest to the longest.
@@ -240,4 +240,4 @@ void AudioEffectReverb::process(float *in, float *out, int32_t count) {
   }
 }
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

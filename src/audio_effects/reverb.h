@@ -9,7 +9,7 @@
 
 #include "audio_effects/audio_filter.h"
 
-namespace zkaf {
+namespace zk::audio_effects {
 
 // One damped feedback comb of a reverb engine.
 struct ReverbComb {
@@ -124,4 +124,4 @@ class AudioEffectReverb : public AudioFilter {
   float params_[kParamCount] = {};
 };
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

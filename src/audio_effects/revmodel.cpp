@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace zkaf {
+namespace zk::audio_effects {
 namespace {
 
 // The classic model's own denormal test: a float whose exponent field is 0
@@ -86,4 +86,4 @@ void revmodel::process(float *in, float *out, int32_t count) {
   }
 }
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

@@ -8,7 +8,7 @@
 
 #include "audio_effects/audio_filter.h"
 
-namespace zkaf {
+namespace zk::audio_effects {
 
 class revmodel : public AudioFilter {
  public:
@@ -62,4 +62,4 @@ class revmodel : public AudioFilter {
   Allpass allpasses_[2][kAllpasses];
 };
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

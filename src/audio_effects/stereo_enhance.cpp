@@ -3,7 +3,7 @@
 #include "audio_effects/dsp_common.h"
 #include "audio_effects/int_convert.h"
 
-namespace zkaf {
+namespace zk::audio_effects {
 
 void AudioEffectStereoEnhance::update(float *params) {
   rate_ = SafeRate(params[0]);
@@ -47,4 +47,4 @@ void AudioEffectStereoEnhance::process(float *in, float *out, int32_t count) {
   write_ = w;
 }
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

@@ -7,7 +7,7 @@
 
 #include "audio_effects/audio_filter.h"
 
-namespace zkaf {
+namespace zk::audio_effects {
 
 class AudioEffectStereoEnhance : public AudioFilter {
  public:
@@ -33,4 +33,4 @@ class AudioEffectStereoEnhance : public AudioFilter {
   float cross_ = 0.0f;
 };
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

@@ -10,7 +10,7 @@
 
 #include "audio_effects/dsp_common.h"
 
-namespace zkaf {
+namespace zk::audio_effects {
 namespace {
 
 // Bit-reversal permutation of the n complex values.
@@ -306,4 +306,4 @@ void VocoderFftTabled(float *data, int32_t n, int sign, bool wide) {
   Passes(data, n, sign, wide);
 }
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace zkaf {
+namespace zk::audio_effects {
 
 // Largest transform length VocoderFft takes.
 constexpr int32_t kVocoderFftMaxLength = 8192;
@@ -44,4 +44,4 @@ void VocoderFftTabled(float *data, int32_t n, int sign, bool wide);
 // each pass and one butterfly at a time. Bit-identical to VocoderFft.
 void VocoderFftPlain(float *data, int32_t n, int sign);
 
-}  // namespace zkaf
+}  // namespace zk::audio_effects

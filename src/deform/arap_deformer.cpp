@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
-namespace zk {
+namespace zk::deform {
 
 namespace {
 
@@ -324,4 +324,4 @@ bool ArapDeformer::Solve(float *a, int32_t vertexFloatCount, int32_t triangleInd
   return true;
 }
 
-}  // namespace zk
+}  // namespace zk::deform

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-namespace zk {
+namespace zk::deform {
 
 // One enumerated edge: first vertex i, second vertex j, the neighbour l of the
 // first triangle listing the edge and, for an interior edge, r of the second
@@ -107,4 +107,4 @@ class ArapDeformer {
   Vector firstRhs_, firstSolution_, secondRhs_, secondSolution_;
 };
 
-}  // namespace zk
+}  // namespace zk::deform

@@ -8,7 +8,9 @@
 
 namespace {
 
-zk::ArapDeformer *Deformer(void *handle) { return static_cast<zk::ArapDeformer *>(handle); }
+zk::deform::ArapDeformer *Deformer(void *handle) {
+  return static_cast<zk::deform::ArapDeformer *>(handle);
+}
 
 }  // namespace
 
@@ -16,7 +18,7 @@ extern "C" {
 
 ZK_API void *zk_arap_init(float weight) {
   return zk::Guarded<void *>(nullptr, nullptr,
-                             [&]() -> void * { return new zk::ArapDeformer(weight); });
+                             [&]() -> void * { return new zk::deform::ArapDeformer(weight); });
 }
 
 ZK_API void zk_arap_registration(void *handle, const float *vertices, const int32_t *triangles,

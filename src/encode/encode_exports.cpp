@@ -11,9 +11,9 @@ ZK_API void *zk_init_encoder(const char *path, int32_t video_codec_choice, int32
                              int32_t crf, const char *profile, void *reserved, const char *preset,
                              int32_t *out_audio_frame_size) {
   return zk::Guarded<void *>("zk_init_encoder", nullptr, [&]() -> void * {
-    return zkencode::InitEncoder(path, video_codec_choice, width, height, frame_rate, channel_count,
-                                 sample_rate, audio_bit_rate, video_bit_rate, crf, profile,
-                                 reserved, preset, out_audio_frame_size);
+    return zk::encode::InitEncoder(path, video_codec_choice, width, height, frame_rate,
+                                   channel_count, sample_rate, audio_bit_rate, video_bit_rate, crf,
+                                   profile, reserved, preset, out_audio_frame_size);
   });
 }
 
@@ -21,8 +21,8 @@ ZK_API int32_t zk_encode_at(void *handle, const uint8_t *rgba, int64_t pts, cons
                             int32_t block_count) {
   return zk::Guarded<int32_t>("zk_encode_at", -1, [&]() -> int32_t {
     ZK_FAIL_IF(handle == nullptr, -1, AV_LOG_ERROR, "zk_encode_at: no encoder\n");
-    return zkencode::EncodeAt(static_cast<zk_encoder_context *>(handle), rgba, pts, samples,
-                              block_count);
+    return zk::encode::EncodeAt(static_cast<zk::encode::zk_encoder_context *>(handle), rgba, pts,
+                                samples, block_count);
   });
 }
 
@@ -30,7 +30,8 @@ ZK_API int32_t zk_finish_encode(void *handle) {
   return zk::Guarded<int32_t>("zk_finish_encode", -1, [&]() -> int32_t {
     ZK_FAIL_IF(handle == nullptr, -1, AV_LOG_ERROR, "zk_finish_encode: no encoder\n");
     // The handle's record is owned from here on and released on every path.
-    return zkencode::FinishEncode(zkencode::EncoderPtr(static_cast<zk_encoder_context *>(handle)));
+    return zk::encode::FinishEncode(
+        zk::encode::EncoderPtr(static_cast<zk::encode::zk_encoder_context *>(handle)));
   });
 }
 

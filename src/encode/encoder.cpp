@@ -18,7 +18,7 @@ extern "C" {
 #include "frame/guard.h"
 #include "zk.h"
 
-namespace zkencode {
+namespace zk::encode {
 namespace {
 
 constexpr int kEncodeFailed = -1;
@@ -612,4 +612,4 @@ int32_t FinishEncode(EncoderPtr encoder) {
   return result;  // the record and everything it owns go with `encoder`
 }
 
-}  // namespace zkencode
+}  // namespace zk::encode

@@ -15,6 +15,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+namespace zk::encode {
+
 // One stream of the output and everything that feeds it.
 struct output_stream {
   AVStream *stream;
@@ -54,8 +56,6 @@ struct zk_encoder_context {
   int32_t audio_frame_size;       // samples per channel in one audio block; 0 without audio
   int64_t audio_samples_written;  // samples per channel sent to the audio encoder so far
 };
-
-namespace zkencode {
 
 // Adds a stream for `codec_id` to the output and configures its encoder
 // context from the record's settings. Leaves the stream incomplete (and logs)
@@ -109,4 +109,4 @@ int32_t EncodeAt(zk_encoder_context *encoder, const uint8_t *rgba, int64_t pts,
 // when a packet or the trailer could not be written.
 int32_t FinishEncode(EncoderPtr encoder);
 
-}  // namespace zkencode
+}  // namespace zk::encode

@@ -1,7 +1,6 @@
 #include "lut/colour_table.h"
 
-namespace zk {
-namespace lut {
+namespace zk::lut {
 
 ColourTable::ColourTable(const TableContents &contents)
     : kind_(contents.kind), size_1d_(contents.size_1d), size_3d_(contents.size_3d) {
@@ -40,5 +39,4 @@ ColourTable::ColourTable(const TableContents &contents)
     }
 }
 
-}  // namespace lut
-}  // namespace zk
+}  // namespace zk::lut

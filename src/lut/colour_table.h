@@ -9,8 +9,7 @@
 
 #include "lut/table_sampling.h"
 
-namespace zk {
-namespace lut {
+namespace zk::lut {
 
 enum TableKind : int32_t {
   kTable1D = 1,        // one 1-D table
@@ -84,5 +83,4 @@ class ColourTable {
   float byte_fraction_[3][256] = {};
 };
 
-}  // namespace lut
-}  // namespace zk
+}  // namespace zk::lut

@@ -11,8 +11,7 @@
 #include "lut/cube_syntax.h"
 #include "lut/table_line.h"
 
-namespace zk {
-namespace lut {
+namespace zk::lut {
 namespace {
 
 struct FileClose {
@@ -262,5 +261,4 @@ CubeLoad LoadCube(const char *path) {
   return load;
 }
 
-}  // namespace lut
-}  // namespace zk
+}  // namespace zk::lut

@@ -16,8 +16,7 @@
 
 #include "lut/colour_table.h"
 
-namespace zk {
-namespace lut {
+namespace zk::lut {
 
 struct CubeLoad {
   std::unique_ptr<ColourTable> table;  // null when the file was refused
@@ -35,5 +34,4 @@ bool ReadCubeContents(const char *path, TableContents *contents, std::string *re
 // ReadCubeContents and the table made from it. May throw std::bad_alloc.
 CubeLoad LoadCube(const char *path);
 
-}  // namespace lut
-}  // namespace zk
+}  // namespace zk::lut

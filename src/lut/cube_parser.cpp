@@ -6,8 +6,7 @@
 #include "lut/cube_syntax.h"
 #include "lut/table_line.h"
 
-namespace zk {
-namespace lut {
+namespace zk::lut {
 namespace {
 
 struct FileClose {
@@ -190,5 +189,4 @@ CubeResult ParseCube(const char *path) {
   return result;
 }
 
-}  // namespace lut
-}  // namespace zk
+}  // namespace zk::lut

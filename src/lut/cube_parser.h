@@ -7,8 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-namespace zk {
-namespace lut {
+namespace zk::lut {
 
 // Parse status codes (cubeFile.status).
 enum CubeStatus : int32_t {
@@ -71,5 +70,4 @@ struct CubeResult {
 // file is closed either way).
 CubeResult ParseCube(const char *path);
 
-}  // namespace lut
-}  // namespace zk
+}  // namespace zk::lut

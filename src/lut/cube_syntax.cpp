@@ -4,8 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace zk {
-namespace lut {
+namespace zk::lut {
 
 CubeLineReader::Result CubeLineReader::Next(char (&text)[kLineText]) {
   std::memset(text, 0, sizeof text);
@@ -72,5 +71,4 @@ bool StartsTable(const char *keyword) {
   return first >= 43 && first <= 57;
 }
 
-}  // namespace lut
-}  // namespace zk
+}  // namespace zk::lut

@@ -7,8 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace zk {
-namespace lut {
+namespace zk::lut {
 
 constexpr int kLineRead = 250;  // fgets reads at most 249 characters
 constexpr int kLineText = 251;  // the line buffer
@@ -75,5 +74,4 @@ bool ReadTitle(const char *text, char (&title)[200]);
 // + , - . / or a digit (character codes 43 to 57).
 bool StartsTable(const char *keyword);
 
-}  // namespace lut
-}  // namespace zk
+}  // namespace zk::lut

@@ -2,8 +2,7 @@
 
 #include "frame/worker_pool.h"
 
-namespace zk {
-namespace lut {
+namespace zk::lut {
 namespace {
 
 // About this many pixels per chunk: small enough that a 1080p picture gives
@@ -39,5 +38,4 @@ void ApplyToPicture(const ColourTable &table, float *pixels, int32_t width, int3
   ApplyRows(table, pixels, width, height, stride, channels, interpolation);
 }
 
-}  // namespace lut
-}  // namespace zk
+}  // namespace zk::lut

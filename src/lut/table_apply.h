@@ -9,8 +9,7 @@
 #include "lut/colour_table.h"
 #include "lut/table_rows.h"
 
-namespace zk {
-namespace lut {
+namespace zk::lut {
 
 // Rows per chunk of the parallel loop for pictures `width` pixels wide.
 int64_t RowsPerChunk(int32_t width);
@@ -22,5 +21,4 @@ void ApplyToPicture(const ColourTable &table, uint8_t *pixels, int32_t width, in
 void ApplyToPicture(const ColourTable &table, float *pixels, int32_t width, int32_t height,
                     int64_t stride, int32_t channels, Interpolation interpolation);
 
-}  // namespace lut
-}  // namespace zk
+}  // namespace zk::lut

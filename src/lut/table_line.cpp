@@ -4,8 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace zk {
-namespace lut {
+namespace zk::lut {
 namespace {
 
 // Powers of ten that are exact in single precision.
@@ -71,5 +70,4 @@ int ReadTableLine(const char *text, float values[3]) {
   return ReadTableLineScanf(text, values);
 }
 
-}  // namespace lut
-}  // namespace zk
+}  // namespace zk::lut

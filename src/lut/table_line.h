@@ -1,8 +1,7 @@
 // Reading the three numbers of a .cube table line.
 #pragma once
 
-namespace zk {
-namespace lut {
+namespace zk::lut {
 
 // Reads up to three floats from `text` exactly as sscanf(text, "%f %f %f")
 // does and returns the number read. Plain decimal fields of at most 24
@@ -13,5 +12,4 @@ int ReadTableLine(const char *text, float values[3]);
 // The same through sscanf alone.
 int ReadTableLineScanf(const char *text, float values[3]);
 
-}  // namespace lut
-}  // namespace zk
+}  // namespace zk::lut

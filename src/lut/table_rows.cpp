@@ -11,8 +11,7 @@
 #define ZK_LUT_AVX2 1
 #endif
 
-namespace zk {
-namespace lut {
+namespace zk::lut {
 namespace {
 
 // The interpolated colour of one pixel, channel by channel, given the cell
@@ -349,5 +348,4 @@ void ApplyRow(const ColourTable &table, float *row, int32_t width, int32_t chann
   ApplyRowPlain(table, row, width, channels, interpolation);
 }
 
-}  // namespace lut
-}  // namespace zk
+}  // namespace zk::lut

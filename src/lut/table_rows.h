@@ -12,8 +12,7 @@
 
 #include "lut/colour_table.h"
 
-namespace zk {
-namespace lut {
+namespace zk::lut {
 
 enum Interpolation : int32_t {
   kTrilinear = 0,
@@ -40,5 +39,4 @@ void ApplyRow(const ColourTable &table, float *row, int32_t width, int32_t chann
 // wide kernel is used from now on.
 bool AllowWideVectors(bool allow);
 
-}  // namespace lut
-}  // namespace zk
+}  // namespace zk::lut

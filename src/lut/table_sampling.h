@@ -7,8 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace zk {
-namespace lut {
+namespace zk::lut {
 
 // One channel's axis of a table: inputs from `low` up map onto entries
 // 0 .. entries - 1.
@@ -124,5 +123,4 @@ inline uint8_t ToByte(float v) {
   return static_cast<uint8_t>(std::lrintf(x));
 }
 
-}  // namespace lut
-}  // namespace zk
+}  // namespace zk::lut

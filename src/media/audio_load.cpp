@@ -17,7 +17,7 @@ extern "C" {
 #include "media/audio_load.h"
 #include "media/decode_loop.h"
 
-namespace zk_media {
+namespace zk::media {
 namespace {
 
 // out_bytes is a signed 32-bit count: samples beyond it cannot be handed over.
@@ -333,4 +333,4 @@ void ReleaseLoadState(zk_decoder *d) {
   ReleaseConverted(d);
 }
 
-}  // namespace zk_media
+}  // namespace zk::media

@@ -6,7 +6,7 @@
 
 #include "media/decoder.h"
 
-namespace zk_media {
+namespace zk::media {
 
 // zk_load_audio on a record (*out_bytes valid): the samples, or null after
 // logging why; *out_bytes receives their byte count, 0 on failure.
@@ -28,4 +28,4 @@ void FreeAudioData(zk_decoder *decoder);
 // frame's resampled samples) left over when a load was cut short.
 void ReleaseLoadState(zk_decoder *decoder);
 
-}  // namespace zk_media
+}  // namespace zk::media

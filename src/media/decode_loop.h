@@ -10,7 +10,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-namespace zk_media {
+namespace zk::media {
 
 // Reads the input's packets into `packet` one after another and hands each to
 // `on_packet`, which returns false to stop reading; the packet is
@@ -109,4 +109,4 @@ int SendPacket(AVCodecContext *codec, AVFrame *frame, const char *kind, const AV
   return ReceiveFrames(codec, frame, kind, on_frame, error_level);
 }
 
-}  // namespace zk_media
+}  // namespace zk::media

@@ -17,9 +17,8 @@ extern "C" {
 
 #include "media/held_packets.h"
 
-namespace zk_media {
+namespace zk::media {
 struct FrameIndex;
-}
 
 struct zk_decoder {
   const char *path = nullptr;  // the caller's file name; not read after opening
@@ -91,20 +90,18 @@ struct zk_decoder {
   // Video packets read but not yet taken by the decoder: it still had frames
   // to give out when a picture was delivered. They go in before any other;
   // a seek drops them.
-  zk_media::HeldPackets held_packets;
+  zk::media::HeldPackets held_packets;
 
   // Timeline access. The frame index of zk_build_index (null until one is
   // built), and its progress as a fraction, read without a lock by a thread
   // watching the build.
-  zk_media::FrameIndex *frame_index = nullptr;
+  zk::media::FrameIndex *frame_index = nullptr;
   std::atomic<float> index_progress{0.0f};
   // Frames at or before this pts were already handed out by a key-frame seek,
   // which leaves the input at that key frame for the decoder to start from
   // again: the decode step passes over them. INT64_MIN when no such frames.
   int64_t handed_out_pts = INT64_MIN;
 };
-
-namespace zk_media {
 
 // Releases everything the record owns and the record itself; accepts a record
 // in any state of opening, and null.
@@ -171,4 +168,4 @@ uint8_t *SeekTo(zk_decoder *decoder, double time, double *out_time);
 // have_picture). The picture, or null after logging why.
 uint8_t *DeliverFrame(zk_decoder *decoder);
 
-}  // namespace zk_media
+}  // namespace zk::media

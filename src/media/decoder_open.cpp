@@ -15,7 +15,7 @@ extern "C" {
 #include "frame/guard.h"
 #include "media/decoder.h"
 
-namespace zk_media {
+namespace zk::media {
 
 int open_codec_context(const char *path, int32_t *stream_index, AVCodecContext **codec,
                        AVFormatContext *format, AVMediaType type) {
@@ -269,4 +269,4 @@ zk_decoder *OpenDecoder(const char *path, float scale, int32_t *out_width, int32
   return d.release();
 }
 
-}  // namespace zk_media
+}  // namespace zk::media

@@ -4,7 +4,7 @@
 #include "media/filter_library.h"
 #include "media/frame_index.h"
 
-namespace zk_media {
+namespace zk::media {
 
 void ReleaseDecoder(zk_decoder *d) {
   if (d == nullptr) return;
@@ -23,10 +23,10 @@ void ReleaseDecoder(zk_decoder *d) {
   // Left over only if a load was cut short.
   ReleaseLoadState(d);
   // A graph was only made with the filter library loaded.
-  if (d->graph != nullptr) zkav::Filters()->graph_free(&d->graph);
+  if (d->graph != nullptr) zk::media::Filters()->graph_free(&d->graph);
   av_frame_free(&d->filtered_frame);
   FreeFrameIndex(d);
   delete d;
 }
 
-}  // namespace zk_media
+}  // namespace zk::media

@@ -25,7 +25,7 @@ extern "C" {
 #include <libavutil/macros.h>
 }
 
-namespace zkav {
+namespace zk::media {
 
 struct FilterLibrary {
   decltype(&avfilter_get_by_name) get_by_name = nullptr;
@@ -92,6 +92,6 @@ inline const FilterLibrary *Filters(std::string *error = nullptr) {
   return nullptr;
 }
 
-}  // namespace zkav
+}  // namespace zk::media
 
 #endif  // ZK_MEDIA_FILTER_LIBRARY_H

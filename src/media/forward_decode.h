@@ -10,7 +10,7 @@
 #include "media/decode_loop.h"
 #include "media/decoder.h"
 
-namespace zk_media {
+namespace zk::media {
 
 // What the search makes of one frame that came out of the decoder.
 enum class FrameVerdict {
@@ -119,4 +119,4 @@ uint8_t *DecodeForward(zk_decoder *d, AVPacket *held, Judge &&judge) {
   return picture;
 }
 
-}  // namespace zk_media
+}  // namespace zk::media

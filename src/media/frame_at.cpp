@@ -7,7 +7,7 @@
 #include "media/forward_decode.h"
 #include "media/frame_index.h"
 
-namespace zk_media {
+namespace zk::media {
 namespace {
 
 // Frames past the current picture up to which the wanted frame's key frame
@@ -96,4 +96,4 @@ uint8_t *FrameAt(zk_decoder *d, int32_t frame, double *out_time) {
   return picture;
 }
 
-}  // namespace zk_media
+}  // namespace zk::media

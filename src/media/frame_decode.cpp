@@ -12,7 +12,7 @@ extern "C" {
 #include "media/decoder.h"
 #include "media/filter_library.h"
 
-namespace zk_media {
+namespace zk::media {
 namespace {
 
 uint8_t *ConvertPlain(zk_decoder *d) {
@@ -49,7 +49,7 @@ uint8_t *ConvertToneMapped(zk_decoder *d) {
   frame->color_trc = c->color_trc;
   frame->color_range = c->color_range;
   // The graph exists, so the filter library is loaded.
-  const zkav::FilterLibrary *f = zkav::Filters();
+  const zk::media::FilterLibrary *f = zk::media::Filters();
   if (f->buffersrc_add_frame_flags(d->source, frame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0) {
     av_log(nullptr, AV_LOG_ERROR, "Error while feeding the filtergraph\n");
     av_frame_unref(frame);
@@ -205,4 +205,4 @@ uint8_t *NextFrame(zk_decoder *d, double time, uint8_t no_reuse, double *out_tim
   return DecodeUpTo(d, target, out_time);
 }
 
-}  // namespace zk_media
+}  // namespace zk::media

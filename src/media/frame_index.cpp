@@ -11,7 +11,7 @@
 #include "frame/guard.h"
 #include "media/forward_decode.h"
 
-namespace zk_media {
+namespace zk::media {
 namespace {
 
 // The duration of one frame in time-base units when the packets do not say:
@@ -317,4 +317,4 @@ void FreeFrameIndex(zk_decoder *d) {
   d->frame_index = nullptr;
 }
 
-}  // namespace zk_media
+}  // namespace zk::media

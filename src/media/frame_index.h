@@ -10,7 +10,7 @@
 
 #include "media/decoder.h"
 
-namespace zk_media {
+namespace zk::media {
 
 // An owned packet, for a packet held back between reading and decoding.
 struct PacketRelease {
@@ -88,4 +88,4 @@ bool PositionAtKey(zk_decoder *decoder, const FrameIndex &index, int32_t key, AV
 // (INT64_MIN: the start of the file), with the decoder reset.
 void PositionAt(zk_decoder *decoder, int64_t seek_ts);
 
-}  // namespace zk_media
+}  // namespace zk::media

@@ -8,7 +8,7 @@ extern "C" {
 #include <libavcodec/packet.h>
 }
 
-namespace zk_media {
+namespace zk::media {
 
 class HeldPackets {
  public:
@@ -51,4 +51,4 @@ class HeldPackets {
   std::deque<AVPacket *> packets_;
 };
 
-}  // namespace zk_media
+}  // namespace zk::media

@@ -12,7 +12,7 @@
 #include "media/frame_at.h"
 #include "media/frame_index.h"
 
-namespace zk_media {
+namespace zk::media {
 namespace {
 
 // How often the search steps back when the demuxer lands after the time
@@ -185,4 +185,4 @@ uint8_t *SeekKeyframe(zk_decoder *d, double time, double *out_time) {
   return SeekKeyframeUnindexed(d, time, out_time);
 }
 
-}  // namespace zk_media
+}  // namespace zk::media

@@ -5,9 +5,9 @@
 
 #include "media/decoder.h"
 
-namespace zk_media {
+namespace zk::media {
 
 // zk_seek_keyframe on a record with a video stream; *out_time is valid.
 uint8_t *SeekKeyframe(zk_decoder *decoder, double time, double *out_time);
 
-}  // namespace zk_media
+}  // namespace zk::media

@@ -22,7 +22,7 @@ uint8_t *PictureCall(const char *name, void *handle, double *out_time, Body &&bo
   double *time_out = out_time != nullptr ? out_time : &ignored;
   *time_out = -1.0;
   return zk::Guarded<uint8_t *>(name, nullptr, [&]() -> uint8_t * {
-    auto *d = static_cast<zk_decoder *>(handle);
+    auto *d = static_cast<zk::media::zk_decoder *>(handle);
     ZK_FAIL_IF(d == nullptr, nullptr, AV_LOG_ERROR, "%s: null handle\n", name);
     ZK_FAIL_IF(d->video_stream < 0, nullptr, AV_LOG_ERROR, "%s: the input has no video stream\n",
                name);
@@ -43,34 +43,37 @@ ZK_API void *zk_init_decoder(const char *path, float scale, int32_t *out_width, 
                    !out_audio_stream || !out_rotation || !out_frame_rate || !out_kbps ||
                    !out_pixel_format,
                nullptr, AV_LOG_ERROR, "zk_init_decoder: an out-parameter is null\n");
-    return zk_media::OpenDecoder(path, scale, out_width, out_height, out_duration, out_video_stream,
-                                 out_audio_stream, out_rotation, out_frame_rate, out_kbps,
-                                 out_pixel_format);
+    return zk::media::OpenDecoder(path, scale, out_width, out_height, out_duration,
+                                  out_video_stream, out_audio_stream, out_rotation, out_frame_rate,
+                                  out_kbps, out_pixel_format);
   });
 }
 
 ZK_API uint8_t *zk_next_frame(void *handle, double time, uint8_t no_reuse, double *out_time) {
-  return PictureCall("zk_next_frame", handle, out_time, [&](zk_decoder *d, double *time_out) {
-    return zk_media::NextFrame(d, time, no_reuse, time_out);
-  });
+  return PictureCall("zk_next_frame", handle, out_time,
+                     [&](zk::media::zk_decoder *d, double *time_out) {
+                       return zk::media::NextFrame(d, time, no_reuse, time_out);
+                     });
 }
 
 ZK_API uint8_t *zk_seek_to(void *handle, double time, double *out_time) {
-  return PictureCall("zk_seek_to", handle, out_time, [&](zk_decoder *d, double *time_out) {
-    return zk_media::SeekTo(d, time, time_out);
-  });
+  return PictureCall("zk_seek_to", handle, out_time,
+                     [&](zk::media::zk_decoder *d, double *time_out) {
+                       return zk::media::SeekTo(d, time, time_out);
+                     });
 }
 
 ZK_API uint8_t *zk_seek_keyframe(void *handle, double time, double *out_time) {
-  return PictureCall("zk_seek_keyframe", handle, out_time, [&](zk_decoder *d, double *time_out) {
-    return zk_media::SeekKeyframe(d, time, time_out);
-  });
+  return PictureCall("zk_seek_keyframe", handle, out_time,
+                     [&](zk::media::zk_decoder *d, double *time_out) {
+                       return zk::media::SeekKeyframe(d, time, time_out);
+                     });
 }
 
 ZK_API int32_t zk_build_index(void *handle) {
   return zk::Guarded<int32_t>("zk_build_index", -1, [&]() -> int32_t {
     ZK_FAIL_IF(handle == nullptr, -1, AV_LOG_ERROR, "zk_build_index: null handle\n");
-    return zk_media::BuildIndex(static_cast<zk_decoder *>(handle));
+    return zk::media::BuildIndex(static_cast<zk::media::zk_decoder *>(handle));
   });
 }
 
@@ -78,7 +81,7 @@ ZK_API int32_t zk_build_index(void *handle) {
 ZK_API float zk_index_percentage(void *handle) {
   return zk::Guarded<float>(nullptr, 1.0f, [&]() -> float {
     if (handle == nullptr) return 1.0f;
-    return zk_media::IndexProgress(static_cast<const zk_decoder *>(handle));
+    return zk::media::IndexProgress(static_cast<const zk::media::zk_decoder *>(handle));
   });
 }
 
@@ -91,20 +94,21 @@ ZK_API int32_t zk_index_entry(void *handle, int32_t frame, double *out_time, uin
   *key_out = 0;
   return zk::Guarded<int32_t>("zk_index_entry", 0, [&]() -> int32_t {
     ZK_FAIL_IF(handle == nullptr, 0, AV_LOG_ERROR, "zk_index_entry: null handle\n");
-    return zk_media::IndexEntryOf(static_cast<const zk_decoder *>(handle), frame, time_out,
-                                  key_out);
+    return zk::media::IndexEntryOf(static_cast<const zk::media::zk_decoder *>(handle), frame,
+                                   time_out, key_out);
   });
 }
 
 ZK_API uint8_t *zk_frame_at(void *handle, int32_t frame, double *out_time) {
-  return PictureCall("zk_frame_at", handle, out_time, [&](zk_decoder *d, double *time_out) {
-    return zk_media::FrameAt(d, frame, time_out);
-  });
+  return PictureCall("zk_frame_at", handle, out_time,
+                     [&](zk::media::zk_decoder *d, double *time_out) {
+                       return zk::media::FrameAt(d, frame, time_out);
+                     });
 }
 
 ZK_API void zk_free_decoder(void *handle) {
   zk::GuardedVoid("zk_free_decoder",
-                  [&] { zk_media::ReleaseDecoder(static_cast<zk_decoder *>(handle)); });
+                  [&] { zk::media::ReleaseDecoder(static_cast<zk::media::zk_decoder *>(handle)); });
 }
 
 ZK_API float *zk_load_audio(void *handle, int32_t *out_bytes, int32_t sample_rate,
@@ -113,9 +117,9 @@ ZK_API float *zk_load_audio(void *handle, int32_t *out_bytes, int32_t sample_rat
   int32_t *bytes = out_bytes != nullptr ? out_bytes : &ignored;
   *bytes = 0;
   return zk::Guarded<float *>("zk_load_audio", nullptr, [&]() -> float * {
-    auto *d = static_cast<zk_decoder *>(handle);
+    auto *d = static_cast<zk::media::zk_decoder *>(handle);
     ZK_FAIL_IF(d == nullptr, nullptr, AV_LOG_ERROR, "zk_load_audio: null handle\n");
-    return zk_media::LoadAudio(d, bytes, sample_rate, channel_count);
+    return zk::media::LoadAudio(d, bytes, sample_rate, channel_count);
   });
 }
 
@@ -123,28 +127,29 @@ ZK_API float *zk_load_audio(void *handle, int32_t *out_bytes, int32_t sample_rat
 ZK_API float zk_audio_loaded_percentage(void *handle) {
   return zk::Guarded<float>(nullptr, 1.0f, [&]() -> float {
     if (handle == nullptr) return 1.0f;
-    return zk_media::LoadedFraction(static_cast<const zk_decoder *>(handle));
+    return zk::media::LoadedFraction(static_cast<const zk::media::zk_decoder *>(handle));
   });
 }
 
 ZK_API double zk_audio_start_offset(void *handle) {
   return zk::Guarded<double>(nullptr, std::numeric_limits<double>::quiet_NaN(), [&]() -> double {
     if (handle == nullptr) return std::numeric_limits<double>::quiet_NaN();
-    return zk_media::AudioStartOffset(static_cast<const zk_decoder *>(handle));
+    return zk::media::AudioStartOffset(static_cast<const zk::media::zk_decoder *>(handle));
   });
 }
 
 ZK_API void zk_free_audio_data(void *handle) {
   zk::GuardedVoid("zk_free_audio_data", [&] {
     if (handle == nullptr) return;
-    zk_media::FreeAudioData(static_cast<zk_decoder *>(handle));
+    zk::media::FreeAudioData(static_cast<zk::media::zk_decoder *>(handle));
   });
 }
 
 ZK_API char *zk_dump_info(void *handle, const char *path, int32_t audio_only) {
   return zk::Guarded<char *>(nullptr, nullptr, [&]() -> char * {
     if (handle == nullptr) return nullptr;
-    return zk_media::DumpInfo(static_cast<const zk_decoder *>(handle), path, audio_only);
+    return zk::media::DumpInfo(static_cast<const zk::media::zk_decoder *>(handle), path,
+                               audio_only);
   });
 }
 

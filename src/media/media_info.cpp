@@ -16,7 +16,7 @@ extern "C" {
 
 #include "media/media_info.h"
 
-namespace zk_media {
+namespace zk::media {
 namespace {
 
 constexpr size_t kInfoSize = 256;
@@ -133,4 +133,4 @@ char *DumpInfo(const zk_decoder *d, const char *path, int32_t audio_only) {
   return buffer;
 }
 
-}  // namespace zk_media
+}  // namespace zk::media

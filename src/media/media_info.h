@@ -5,10 +5,10 @@
 
 #include "media/decoder.h"
 
-namespace zk_media {
+namespace zk::media {
 
 // zk_dump_info on a record: a 256-byte block of the C runtime holding the
 // summary, or null when memory runs out. Reads the record without changing it.
 char *DumpInfo(const zk_decoder *decoder, const char *path, int32_t audio_only);
 
-}  // namespace zk_media
+}  // namespace zk::media

@@ -5,7 +5,7 @@
 #include "media/decode_loop.h"
 #include "media/decoder.h"
 
-namespace zk_media {
+namespace zk::media {
 namespace {
 
 // The image demuxer reads a single image file through the input's own byte
@@ -91,4 +91,4 @@ uint8_t *SeekTo(zk_decoder *d, double time, double *out_time) {
   return DecodeUpTo(d, target, out_time);
 }
 
-}  // namespace zk_media
+}  // namespace zk::media

@@ -15,11 +15,11 @@ extern "C" {
 #include "media/decoder.h"
 #include "media/filter_library.h"
 
-namespace zk_media {
+namespace zk::media {
 namespace {
 
 struct InOutFree {
-  void operator()(AVFilterInOut *inout) const { zkav::Filters()->inout_free(&inout); }
+  void operator()(AVFilterInOut *inout) const { zk::media::Filters()->inout_free(&inout); }
 };
 using InOutPtr = std::unique_ptr<AVFilterInOut, InOutFree>;
 
@@ -27,7 +27,7 @@ using InOutPtr = std::unique_ptr<AVFilterInOut, InOutFree>;
 
 int init_filters(zk_decoder *d, const char *description) {
   std::string why;
-  const zkav::FilterLibrary *f = zkav::Filters(&why);
+  const zk::media::FilterLibrary *f = zk::media::Filters(&why);
   if (f == nullptr) {
     av_log(nullptr, AV_LOG_ERROR, "Cannot load the filter library: %s\n", why.c_str());
     return AVERROR(ENOSYS);
@@ -80,4 +80,4 @@ int init_filters(zk_decoder *d, const char *description) {
   return f->graph_config(d->graph, nullptr);
 }
 
-}  // namespace zk_media
+}  // namespace zk::media

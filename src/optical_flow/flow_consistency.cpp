@@ -6,7 +6,7 @@
 
 #include "frame/worker_pool.h"
 
-namespace optical_flow {
+namespace zk::optical_flow {
 
 void ForwardBackwardErrors(const FlowView &forward, const FlowView &backward, double scaleX,
                            double scaleY, float *errors) {
@@ -35,4 +35,4 @@ void ForwardBackwardErrors(const FlowView &forward, const FlowView &backward, do
   });
 }
 
-}  // namespace optical_flow
+}  // namespace zk::optical_flow

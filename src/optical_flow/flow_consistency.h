@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace optical_flow {
+namespace zk::optical_flow {
 
 // A flow buffer in the exports' layout: (u, v) float pairs in column-major
 // pixel order, pair 2 * (x * height + y) for column x, row y.
@@ -55,4 +55,4 @@ struct FlowView {
 void ForwardBackwardErrors(const FlowView &forward, const FlowView &backward, double scaleX,
                            double scaleY, float *errors);
 
-}  // namespace optical_flow
+}  // namespace zk::optical_flow

@@ -6,7 +6,7 @@
 
 #include "optical_flow/flow_rows.h"
 
-namespace optical_flow {
+namespace zk::optical_flow {
 namespace {
 
 std::array<double, 7> MakeSmoothingKernel() {
@@ -152,9 +152,9 @@ void ChannelMean(const OFImage<double> &source, OFImage<double> &out) {
   }
 }
 
-}  // namespace optical_flow
+}  // namespace zk::optical_flow
 
-namespace optical_flow {
+namespace zk::optical_flow {
 
 namespace {
 
@@ -251,4 +251,4 @@ void DerivativeChannelsY(const OFImage<double> &source, OFImage<double> &out, co
           });
 }
 
-}  // namespace optical_flow
+}  // namespace zk::optical_flow

@@ -7,7 +7,7 @@
 #include "optical_flow/flow_image.h"
 #include "optical_flow/flow_sampling.h"
 
-namespace optical_flow {
+namespace zk::optical_flow {
 
 // The smoothing kernel: exp(-i^2 / 2) for i = -3..3, normalised to sum 1.
 // Computed once; shared read-only by every call.
@@ -37,9 +37,9 @@ void ForwardDifferenceY(const OFImage<double> &source, OFImage<double> &out);
 // for a one-channel source).
 void ChannelMean(const OFImage<double> &source, OFImage<double> &out);
 
-}  // namespace optical_flow
+}  // namespace zk::optical_flow
 
-namespace optical_flow {
+namespace zk::optical_flow {
 
 // The solver's fast forms of the filters above. Each output value is
 // computed with exactly the operations, in the same order, as the plain
@@ -57,4 +57,4 @@ void DerivativeChannelsX(const OFImage<double> &source, OFImage<double> &out,
 void DerivativeChannelsY(const OFImage<double> &source, OFImage<double> &out,
                          const ChannelList &list);
 
-}  // namespace optical_flow
+}  // namespace zk::optical_flow

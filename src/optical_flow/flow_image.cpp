@@ -4,14 +4,17 @@
 
 #include "optical_flow/flow_sampling.h"
 
+namespace zk::optical_flow {
+
 template <typename T>
 bool OFImage<T>::ScaleSize(double ratio) {
   if (data == nullptr) return false;
-  int32_t newWidth = optical_flow::ScaledExtent(width, ratio);
-  int32_t newHeight = optical_flow::ScaledExtent(height, ratio);
+  int32_t newWidth = zk::optical_flow::ScaledExtent(width, ratio);
+  int32_t newHeight = zk::optical_flow::ScaledExtent(height, ratio);
   int64_t count = static_cast<int64_t>(newWidth) * newHeight * channels;
   T *fresh = count > 0 ? new T[count] : nullptr;
-  if (fresh != nullptr) optical_flow::ResampleByRatio(data, fresh, width, height, channels, ratio);
+  if (fresh != nullptr)
+    zk::optical_flow::ResampleByRatio(data, fresh, width, height, channels, ratio);
   delete[] data;
   data = fresh;
   width = newWidth;
@@ -36,3 +39,5 @@ void Subtract(OFImage<T> &out, const OFImage<T> &a, const OFImage<T> &b) {
 
 template class OFImage<double>;
 template void Subtract<double>(OFImage<double> &, const OFImage<double> &, const OFImage<double> &);
+
+}  // namespace zk::optical_flow

@@ -10,6 +10,8 @@
 
 #include "optical_flow/flow_rows.h"
 
+namespace zk::optical_flow {
+
 template <typename T>
 class OFImage {
  public:
@@ -55,7 +57,7 @@ class OFImage {
   virtual void FillZero() {
     if (data == nullptr) return;
     T *values = data;
-    optical_flow::ForSpans(elementCount, [values](int64_t begin, int64_t end) {
+    zk::optical_flow::ForSpans(elementCount, [values](int64_t begin, int64_t end) {
       std::fill(values + begin, values + end, T(0));
     });
   }
@@ -79,7 +81,7 @@ class OFImage {
     if (elementCount > 0) {
       const T *from = other.data;
       T *to = data;
-      optical_flow::ForSpans(elementCount, [from, to](int64_t begin, int64_t end) {
+      zk::optical_flow::ForSpans(elementCount, [from, to](int64_t begin, int64_t end) {
         std::copy(from + begin, from + end, to + begin);
       });
     }
@@ -116,3 +118,5 @@ void Subtract(OFImage<T> &out, const OFImage<T> &a, const OFImage<T> &b);
 extern template class OFImage<double>;
 extern template void Subtract<double>(OFImage<double> &, const OFImage<double> &,
                                       const OFImage<double> &);
+
+}  // namespace zk::optical_flow

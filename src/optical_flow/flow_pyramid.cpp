@@ -4,6 +4,8 @@
 
 #include "optical_flow/flow_sampling.h"
 
+namespace zk::optical_flow {
+
 double EffectivePyramidRatio(double ratio) {
   // Written so that a NaN ratio is replaced as well.
   return ratio >= 0.4 && ratio <= 0.98 ? ratio : 0.75;
@@ -37,8 +39,8 @@ bool ImagePyramid::Build(const OFImage<double> &image, double ratio, int32_t min
       source = &levels[i - n];
       scale = (image.width * r) / source->width;
     }
-    int32_t width = optical_flow::ScaledExtent(source->width, scale);
-    int32_t height = optical_flow::ScaledExtent(source->height, scale);
+    int32_t width = zk::optical_flow::ScaledExtent(source->width, scale);
+    int32_t height = zk::optical_flow::ScaledExtent(source->height, scale);
     if (width < 1 || height < 1) {
       // Too small to hold a pixel: the pyramid ends at the previous level.
       levelCount = i;
@@ -49,8 +51,10 @@ bool ImagePyramid::Build(const OFImage<double> &image, double ratio, int32_t min
       level.FillZero();
     else
       level.Create(width, height, source->channels);
-    optical_flow::ResampleByRatio(source->data, level.data, source->width, source->height,
-                                  source->channels, scale);
+    zk::optical_flow::ResampleByRatio(source->data, level.data, source->width, source->height,
+                                      source->channels, scale);
   }
   return true;
 }
+
+}  // namespace zk::optical_flow

@@ -8,6 +8,8 @@
 
 #include "optical_flow/flow_image.h"
 
+namespace zk::optical_flow {
+
 // The ratio the pyramid and the solver actually use: values outside
 // [0.4, 0.98] are replaced by 0.75.
 double EffectivePyramidRatio(double ratio);
@@ -24,3 +26,5 @@ class ImagePyramid {
   std::unique_ptr<OFImage<double>[]> levels;
   int32_t levelCount = 0;
 };
+
+}  // namespace zk::optical_flow

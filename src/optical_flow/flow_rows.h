@@ -10,7 +10,7 @@
 
 #include "frame/worker_pool.h"
 
-namespace optical_flow {
+namespace zk::optical_flow {
 
 constexpr int64_t kRowChunkElements = 1 << 14;
 
@@ -31,4 +31,4 @@ void ForSpans(int64_t count, F &&body) {
   zk::ParallelFor(count, kRowChunkElements, body);
 }
 
-}  // namespace optical_flow
+}  // namespace zk::optical_flow

@@ -5,7 +5,7 @@
 
 #include "optical_flow/flow_rows.h"
 
-namespace optical_flow {
+namespace zk::optical_flow {
 
 void SampleBilinear(const double *array, int32_t width, int32_t height, int32_t channels, double x,
                     double y, double *pixel) {
@@ -197,4 +197,4 @@ void WarpListedChannels(double *output, const double *reference, const double *m
 
 }  // namespace
 
-}  // namespace optical_flow
+}  // namespace zk::optical_flow

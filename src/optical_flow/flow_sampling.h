@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace optical_flow {
+namespace zk::optical_flow {
 
 // Width (or height) of an array resampled by `ratio`: truncated toward zero.
 inline int32_t ScaledExtent(int32_t extent, double ratio) {
@@ -48,4 +48,4 @@ void WarpChannels(double *output, const double *reference, const double *moving,
                   const double *v, int32_t width, int32_t height, int32_t channels,
                   const ChannelList &list);
 
-}  // namespace optical_flow
+}  // namespace zk::optical_flow

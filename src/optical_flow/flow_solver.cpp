@@ -18,6 +18,8 @@
 #include "optical_flow/flow_sampling.h"
 #include "optical_flow/sor_sweeps.h"
 
+namespace zk::optical_flow {
+
 namespace {
 
 using Image = OFImage<double>;
@@ -58,10 +60,11 @@ void SmoothPair(const Image &a, Image &outA, const Image &b, Image &outB, Gradie
   Shape(work.temporaryB, a.width, a.height, a.channels);
   Shape(outA, a.width, a.height, a.channels);
   Shape(outB, a.width, a.height, a.channels);
-  optical_flow::GaussianSmoothPairHorizontal(a.data, work.temporaryA.data, b.data,
-                                             work.temporaryB.data, a.width, a.height, a.channels);
-  optical_flow::GaussianSmoothPairVertical(work.temporaryA.data, outA.data, work.temporaryB.data,
-                                           outB.data, a.width, a.height, a.channels);
+  zk::optical_flow::GaussianSmoothPairHorizontal(
+      a.data, work.temporaryA.data, b.data, work.temporaryB.data, a.width, a.height, a.channels);
+  zk::optical_flow::GaussianSmoothPairVertical(work.temporaryA.data, outA.data,
+                                               work.temporaryB.data, outB.data, a.width, a.height,
+                                               a.channels);
 }
 
 // Channels that hold anything other than +0 in any of the images (the two
@@ -71,9 +74,9 @@ void SmoothPair(const Image &a, Image &outA, const Image &b, Image &outB, Gradie
 // products are +0 and add nothing to the channel sums: the solver may skip
 // them and still compute every value exactly. Without `skipZero` every
 // channel is listed.
-optical_flow::ChannelList ActiveChannels(const Image &a, const Image &b, const Image &c3,
-                                         bool skipZero) {
-  optical_flow::ChannelList list;
+zk::optical_flow::ChannelList ActiveChannels(const Image &a, const Image &b, const Image &c3,
+                                             bool skipZero) {
+  zk::optical_flow::ChannelList list;
   const int32_t channels = a.channels;
   if (!skipZero || channels > 32) {
     for (int32_t c = 0; c < channels; ++c) list.index.push_back(c);
@@ -83,20 +86,20 @@ optical_flow::ChannelList ActiveChannels(const Image &a, const Image &b, const I
   // channel c holds anything but +0 there (the bits of +0 are all zero).
   std::atomic<uint32_t> used{0};
   for (const Image *image : {&a, &b, &c3}) {
-    optical_flow::ForRows(image->height, static_cast<int64_t>(image->width) * channels,
-                          [&](int32_t first, int32_t end) {
-                            uint32_t mask = 0;
-                            for (int64_t p = first * static_cast<int64_t>(image->width);
-                                 p < end * static_cast<int64_t>(image->width); ++p) {
-                              const double *pixel = image->data + p * channels;
-                              for (int32_t c = 0; c < channels; ++c) {
-                                uint64_t bits;
-                                std::memcpy(&bits, pixel + c, sizeof bits);
-                                if (bits != 0) mask |= 1u << c;
-                              }
-                            }
-                            used.fetch_or(mask, std::memory_order_relaxed);
-                          });
+    zk::optical_flow::ForRows(image->height, static_cast<int64_t>(image->width) * channels,
+                              [&](int32_t first, int32_t end) {
+                                uint32_t mask = 0;
+                                for (int64_t p = first * static_cast<int64_t>(image->width);
+                                     p < end * static_cast<int64_t>(image->width); ++p) {
+                                  const double *pixel = image->data + p * channels;
+                                  for (int32_t c = 0; c < channels; ++c) {
+                                    uint64_t bits;
+                                    std::memcpy(&bits, pixel + c, sizeof bits);
+                                    if (bits != 0) mask |= 1u << c;
+                                  }
+                                }
+                                used.fetch_or(mask, std::memory_order_relaxed);
+                              });
   }
   const uint32_t mask = used.load();
   for (int32_t c = 0; c < channels; ++c)
@@ -111,7 +114,7 @@ struct CompactLevel {
   // Leaves `list` naming the channels of the images to work on: all of the
   // compact ones, or `active` of the originals when nothing is dropped.
   void Prepare(const Image &feature1, const Image &feature2, const Image &warped,
-               const optical_flow::ChannelList &active) {
+               const zk::optical_flow::ChannelList &active) {
     used = static_cast<int32_t>(active.index.size()) < feature1.channels;
     if (!used) {
       list = active;
@@ -128,7 +131,7 @@ struct CompactLevel {
   void Finish(Image &warped) const {
     if (!used) return;
     const int32_t K = warped.channels, k = warpedCompact.channels, width = warped.width;
-    optical_flow::ForRows(
+    zk::optical_flow::ForRows(
         warped.height, static_cast<int64_t>(width) * K, [&](int32_t first, int32_t end) {
           for (int64_t p = static_cast<int64_t>(first) * width;
                p < static_cast<int64_t>(end) * width; ++p)
@@ -140,16 +143,16 @@ struct CompactLevel {
     const int32_t K = from.channels, k = static_cast<int32_t>(source.index.size());
     const int32_t width = from.width;
     Shape(to, from.width, from.height, k);
-    optical_flow::ForRows(from.height, static_cast<int64_t>(width) * K,
-                          [&](int32_t first, int32_t end) {
-                            for (int64_t p = static_cast<int64_t>(first) * width;
-                                 p < static_cast<int64_t>(end) * width; ++p)
-                              for (int32_t c = 0; c < k; ++c)
-                                to.data[p * k + c] = from.data[p * K + source.index[c]];
-                          });
+    zk::optical_flow::ForRows(from.height, static_cast<int64_t>(width) * K,
+                              [&](int32_t first, int32_t end) {
+                                for (int64_t p = static_cast<int64_t>(first) * width;
+                                     p < static_cast<int64_t>(end) * width; ++p)
+                                  for (int32_t c = 0; c < k; ++c)
+                                    to.data[p * k + c] = from.data[p * K + source.index[c]];
+                              });
   }
   bool used = false;
-  optical_flow::ChannelList source, list;
+  zk::optical_flow::ChannelList source, list;
   Image first, second, warpedCompact;
 };
 
@@ -161,7 +164,7 @@ void Difference(Image &out, const Image &a, const Image &b) {
     out.colorTag = a.colorTag;
   }
   const int64_t row = static_cast<int64_t>(a.width) * a.channels;
-  optical_flow::ForRows(a.height, row, [&](int32_t first, int32_t end) {
+  zk::optical_flow::ForRows(a.height, row, [&](int32_t first, int32_t end) {
     for (int64_t e = first * row; e < end * row; ++e) out.data[e] = a.data[e] - b.data[e];
   });
 }
@@ -169,51 +172,53 @@ void Difference(Image &out, const Image &a, const Image &b) {
 // out[p] = a[p] + b[p] (or a[p] += b[p] when out is a) over one-channel
 // images of one shape, row-parallel.
 void AddFlow(double *out, const double *a, const double *b, int32_t width, int32_t height) {
-  optical_flow::ForRows(height, 2 * static_cast<int64_t>(width), [&](int32_t first, int32_t end) {
-    for (int64_t p = static_cast<int64_t>(first) * width; p < static_cast<int64_t>(end) * width;
-         ++p)
-      out[p] = a[p] + b[p];
-  });
+  zk::optical_flow::ForRows(height, 2 * static_cast<int64_t>(width),
+                            [&](int32_t first, int32_t end) {
+                              for (int64_t p = static_cast<int64_t>(first) * width;
+                                   p < static_cast<int64_t>(end) * width; ++p)
+                                out[p] = a[p] + b[p];
+                            });
 }
 
 // Sets the listed one-channel images of width x height to +0, row-parallel.
 void ClearFlow(std::initializer_list<Image *> images, int32_t width, int32_t height) {
-  optical_flow::ForRows(height, 2 * static_cast<int64_t>(width), [&](int32_t first, int32_t end) {
-    for (Image *image : images)
-      std::fill(image->data + static_cast<int64_t>(first) * width,
-                image->data + static_cast<int64_t>(end) * width, 0.0);
-  });
+  zk::optical_flow::ForRows(height, 2 * static_cast<int64_t>(width),
+                            [&](int32_t first, int32_t end) {
+                              for (Image *image : images)
+                                std::fill(image->data + static_cast<int64_t>(first) * width,
+                                          image->data + static_cast<int64_t>(end) * width, 0.0);
+                            });
 }
 
 // The gradients of one outer iteration with the fast filters: the smoothed
 // reference does not change within a level and is computed once.
 struct LevelGradients {
-  void Prepare(const Image &reference, const optical_flow::ChannelList &channels) {
+  void Prepare(const Image &reference, const zk::optical_flow::ChannelList &channels) {
     active = channels;
     for (Image *image : {&temporary, &smoothed1, &smoothed2})
       image->Create(reference.width, reference.height, reference.channels);
-    optical_flow::SmoothChannels(reference.data, temporary.data, smoothed1.data, reference.width,
-                                 reference.height, reference.channels, active);
+    zk::optical_flow::SmoothChannels(reference.data, temporary.data, smoothed1.data,
+                                     reference.width, reference.height, reference.channels, active);
   }
   void Compute(Image &ix, Image &iy, Image &it, const Image &warped) {
-    optical_flow::SmoothChannels(warped.data, temporary.data, smoothed2.data, warped.width,
-                                 warped.height, warped.channels, active);
+    zk::optical_flow::SmoothChannels(warped.data, temporary.data, smoothed2.data, warped.width,
+                                     warped.height, warped.channels, active);
     for (Image *image : {&ix, &iy})
       if (!image->SameShape(warped)) image->Create(warped.width, warped.height, warped.channels);
-    optical_flow::DerivativeChannelsX(smoothed2, ix, active);
-    optical_flow::DerivativeChannelsY(smoothed2, iy, active);
+    zk::optical_flow::DerivativeChannelsX(smoothed2, ix, active);
+    zk::optical_flow::DerivativeChannelsY(smoothed2, iy, active);
     Difference(it, smoothed2, smoothed1);
     ix.derivativeFlag = iy.derivativeFlag = it.derivativeFlag = true;
   }
-  optical_flow::ChannelList active;
+  zk::optical_flow::ChannelList active;
   Image temporary, smoothed1, smoothed2;
 };
 
 void Gradients(Image &ix, Image &iy, Image &it, const Image &reference, const Image &warped,
                GradientWork &work) {
   SmoothPair(reference, work.smoothed1, warped, work.smoothed2, work);
-  optical_flow::DerivativeFilterX(work.smoothed2, ix);
-  optical_flow::DerivativeFilterY(work.smoothed2, iy);
+  zk::optical_flow::DerivativeFilterX(work.smoothed2, ix);
+  zk::optical_flow::DerivativeFilterY(work.smoothed2, iy);
   Subtract(it, work.smoothed2, work.smoothed1);
   ix.derivativeFlag = iy.derivativeFlag = it.derivativeFlag = true;
 }
@@ -224,9 +229,9 @@ void Gradients(Image &ix, Image &iy, Image &it, const Image &reference, const Im
 // order and divided by the channel count, for pixels [begin, end) one at a
 // time: the defining form.
 void DataTermsPlain(const Image &ix, const Image &iy, const Image &it, const Image &du,
-                    const Image &dv, const optical_flow::ChannelList &active, int32_t channelCount,
-                    double epsilonSquared, Image &axy, Image &axx, Image &ayy, Image &bx, Image &by,
-                    int64_t begin, int64_t end) {
+                    const Image &dv, const zk::optical_flow::ChannelList &active,
+                    int32_t channelCount, double epsilonSquared, Image &axy, Image &axx, Image &ayy,
+                    Image &bx, Image &by, int64_t begin, int64_t end) {
   const int32_t K = ix.channels;
   for (int64_t p = begin; p < end; ++p) {
     const double *gx = ix.data + p * K, *gy = iy.data + p * K, *gt = it.data + p * K;
@@ -255,9 +260,9 @@ void DataTermsPlain(const Image &ix, const Image &iy, const Image &it, const Ima
 // CompactChannels): `channelCount`, the features' channel count, is then
 // the divisor.
 void DataTermsRange(const Image &ix, const Image &iy, const Image &it, const Image &du,
-                    const Image &dv, const optical_flow::ChannelList &active, int32_t channelCount,
-                    double epsilonSquared, Image &axy, Image &axx, Image &ayy, Image &bx, Image &by,
-                    int64_t begin, int64_t pixels) {
+                    const Image &dv, const zk::optical_flow::ChannelList &active,
+                    int32_t channelCount, double epsilonSquared, Image &axy, Image &axx, Image &ayy,
+                    Image &bx, Image &by, int64_t begin, int64_t pixels) {
   int64_t p = begin;
   const int32_t K = ix.channels;
 #if defined(__SSE2__)
@@ -292,10 +297,10 @@ void DataTermsRange(const Image &ix, const Image &iy, const Image &it, const Ima
 }
 
 void DataTerms(const Image &ix, const Image &iy, const Image &it, const Image &du, const Image &dv,
-               const optical_flow::ChannelList &active, int32_t channelCount, double epsilonSquared,
-               Image &axy, Image &axx, Image &ayy, Image &bx, Image &by) {
+               const zk::optical_flow::ChannelList &active, int32_t channelCount,
+               double epsilonSquared, Image &axy, Image &axx, Image &ayy, Image &bx, Image &by) {
   const int64_t width = ix.width;
-  optical_flow::ForRows(ix.height, width * ix.channels, [&](int32_t first, int32_t end) {
+  zk::optical_flow::ForRows(ix.height, width * ix.channels, [&](int32_t first, int32_t end) {
     DataTermsRange(ix, iy, it, du, dv, active, channelCount, epsilonSquared, axy, axx, ayy, bx, by,
                    first * width, end * width);
   });
@@ -306,19 +311,20 @@ void DataTerms(const Image &ix, const Image &iy, const Image &it, const Image &d
 void SmoothnessWeights(const Image &uu, const Image &vv, double epsilonSquared, Image &phi) {
   const int32_t width = uu.width, height = uu.height;
   const double *u = uu.data, *v = vv.data;
-  optical_flow::ForRows(height, 3 * static_cast<int64_t>(width), [&](int32_t first, int32_t end) {
-    for (int32_t y = first; y < end; ++y) {
-      for (int32_t x = 0; x < width; ++x) {
-        const int64_t o = static_cast<int64_t>(y) * width + x;
-        const double ux = x + 1 < width ? u[o + 1] - u[o] : 0.0;
-        const double vx = x + 1 < width ? v[o + 1] - v[o] : 0.0;
-        const double uy = y + 1 < height ? u[o + width] - u[o] : 0.0;
-        const double vy = y + 1 < height ? v[o + width] - v[o] : 0.0;
-        double sum = ux * ux + uy * uy + vx * vx + vy * vy + epsilonSquared;
-        phi.data[o] = 0.5 / std::sqrt(sum);
-      }
-    }
-  });
+  zk::optical_flow::ForRows(
+      height, 3 * static_cast<int64_t>(width), [&](int32_t first, int32_t end) {
+        for (int32_t y = first; y < end; ++y) {
+          for (int32_t x = 0; x < width; ++x) {
+            const int64_t o = static_cast<int64_t>(y) * width + x;
+            const double ux = x + 1 < width ? u[o + 1] - u[o] : 0.0;
+            const double vx = x + 1 < width ? v[o + 1] - v[o] : 0.0;
+            const double uy = y + 1 < height ? u[o + width] - u[o] : 0.0;
+            const double vy = y + 1 < height ? v[o + width] - v[o] : 0.0;
+            double sum = ux * ux + uy * uy + vx * vx + vy * vy + epsilonSquared;
+            phi.data[o] = 0.5 / std::sqrt(sum);
+          }
+        }
+      });
 }
 
 // bx = -bx - alpha * Lu and by = -by - alpha * Lv with the weighted
@@ -329,32 +335,33 @@ void SubtractWeightedLaplacian(const Image &u, const Image &v, const Image &weig
                                Image &bx, Image &by) {
   const int32_t width = u.width, height = u.height;
   const double *f = u.data, *g = v.data, *w = weight.data;
-  optical_flow::ForRows(height, 5 * static_cast<int64_t>(width), [&](int32_t first, int32_t end) {
-    for (int32_t y = first; y < end; ++y) {
-      for (int32_t x = 0; x < width; ++x) {
-        const int64_t o = static_cast<int64_t>(y) * width + x;
-        double lu = 0, lv = 0;
-        if (x < width - 1) {
-          lu -= (f[o + 1] - f[o]) * w[o];
-          lv -= (g[o + 1] - g[o]) * w[o];
-        }
-        if (x > 0) {
-          lu += (f[o] - f[o - 1]) * w[o - 1];
-          lv += (g[o] - g[o - 1]) * w[o - 1];
-        }
-        if (y < height - 1) {
-          lu -= (f[o + width] - f[o]) * w[o];
-          lv -= (g[o + width] - g[o]) * w[o];
-        }
-        if (y > 0) {
-          lu += (f[o] - f[o - width]) * w[o - width];
-          lv += (g[o] - g[o - width]) * w[o - width];
-        }
-        bx.data[o] = -bx.data[o] - alpha * lu;
-        by.data[o] = -by.data[o] - alpha * lv;
-      }
-    }
-  });
+  zk::optical_flow::ForRows(height, 5 * static_cast<int64_t>(width),
+                            [&](int32_t first, int32_t end) {
+                              for (int32_t y = first; y < end; ++y) {
+                                for (int32_t x = 0; x < width; ++x) {
+                                  const int64_t o = static_cast<int64_t>(y) * width + x;
+                                  double lu = 0, lv = 0;
+                                  if (x < width - 1) {
+                                    lu -= (f[o + 1] - f[o]) * w[o];
+                                    lv -= (g[o + 1] - g[o]) * w[o];
+                                  }
+                                  if (x > 0) {
+                                    lu += (f[o] - f[o - 1]) * w[o - 1];
+                                    lv += (g[o] - g[o - 1]) * w[o - 1];
+                                  }
+                                  if (y < height - 1) {
+                                    lu -= (f[o + width] - f[o]) * w[o];
+                                    lv -= (g[o + width] - g[o]) * w[o];
+                                  }
+                                  if (y > 0) {
+                                    lu += (f[o] - f[o - width]) * w[o - width];
+                                    lv += (g[o] - g[o - width]) * w[o - width];
+                                  }
+                                  bx.data[o] = -bx.data[o] - alpha * lu;
+                                  by.data[o] = -by.data[o] - alpha * lv;
+                                }
+                              }
+                            });
 }
 
 }  // namespace
@@ -369,29 +376,29 @@ void OpticalFlow::MakeFeaturePair(Image &feature1, const Image &level1, Image &f
     Image &feature = *features[n];
     feature.Create(level.width, level.height, 5);
     if (level.channels == 3) {
-      optical_flow::ForRows(height, 8 * static_cast<int64_t>(width),
-                            [&](int32_t first, int32_t end) {
-                              for (int64_t p = static_cast<int64_t>(first) * width;
-                                   p < static_cast<int64_t>(end) * width; ++p) {
-                                const double *c = level.data + p * 3;
-                                double *f = feature.data + p * 5;
-                                f[0] = 0.587 * c[1] + 0.299 * c[0] + 0.114 * c[2];
-                                f[3] = c[1] - c[0];
-                                f[4] = c[1] - c[2];
-                              }
-                            });
+      zk::optical_flow::ForRows(height, 8 * static_cast<int64_t>(width),
+                                [&](int32_t first, int32_t end) {
+                                  for (int64_t p = static_cast<int64_t>(first) * width;
+                                       p < static_cast<int64_t>(end) * width; ++p) {
+                                    const double *c = level.data + p * 3;
+                                    double *f = feature.data + p * 5;
+                                    f[0] = 0.587 * c[1] + 0.299 * c[0] + 0.114 * c[2];
+                                    f[3] = c[1] - c[0];
+                                    f[4] = c[1] - c[2];
+                                  }
+                                });
     } else if (level.channels == 1) {
       // Grey levels have no colour differences: channels 1 to 4 stay zero.
       // The mean of one channel is the channel itself.
-      optical_flow::ForRows(height, 6 * static_cast<int64_t>(width),
-                            [&](int32_t first, int32_t end) {
-                              for (int64_t p = static_cast<int64_t>(first) * width;
-                                   p < static_cast<int64_t>(end) * width; ++p)
-                                feature.data[p * 5] = level.data[p];
-                            });
+      zk::optical_flow::ForRows(height, 6 * static_cast<int64_t>(width),
+                                [&](int32_t first, int32_t end) {
+                                  for (int64_t p = static_cast<int64_t>(first) * width;
+                                       p < static_cast<int64_t>(end) * width; ++p)
+                                    feature.data[p * 5] = level.data[p];
+                                });
     } else {
       Image grey;
-      optical_flow::ChannelMean(level, grey);
+      zk::optical_flow::ChannelMean(level, grey);
       for (int64_t p = 0; p < static_cast<int64_t>(width) * height; ++p)
         feature.data[p * 5] = grey.data[p];
     }
@@ -492,8 +499,8 @@ void SolveLevel(const Image &feature1, const Image &feature2, Image &warped, Ima
     return;
   if (!warped.SameShape(feature2)) {
     Shape(warped, feature2.width, feature2.height, feature2.channels);
-    optical_flow::WarpByFlow(warped.data, feature1.data, feature2.data, u.data, v.data,
-                             feature2.width, feature2.height, feature2.channels);
+    zk::optical_flow::WarpByFlow(warped.data, feature1.data, feature2.data, u.data, v.data,
+                                 feature2.width, feature2.height, feature2.channels);
   }
 
   PassClock clock(observer);
@@ -506,7 +513,7 @@ void SolveLevel(const Image &feature1, const Image &feature2, Image &warped, Ima
   // The Laplacian's temporaries serve only the plain passes.
   if (plain)
     for (Image *one : {&temporaryU, &temporaryV}) one->Create(width, height, 1);
-  const optical_flow::ChannelList active =
+  const zk::optical_flow::ChannelList active =
       ActiveChannels(feature1, feature2, warped, epsilonSquared > 0 && !plain);
   LevelGradients gradients;
   GradientWork plainWork;
@@ -540,10 +547,10 @@ void SolveLevel(const Image &feature1, const Image &feature2, Image &warped, Ima
         AddFlow(vv.data, v.data, dv.data, width, height);
       }
       if (plain) {
-        optical_flow::ForwardDifferenceX(uu, ux);
-        optical_flow::ForwardDifferenceY(uu, uy);
-        optical_flow::ForwardDifferenceX(vv, vx);
-        optical_flow::ForwardDifferenceY(vv, vy);
+        zk::optical_flow::ForwardDifferenceX(uu, ux);
+        zk::optical_flow::ForwardDifferenceY(uu, uy);
+        zk::optical_flow::ForwardDifferenceX(vv, vx);
+        zk::optical_flow::ForwardDifferenceY(vv, vy);
         for (int64_t p = 0; p < pixels; ++p) {
           double sum = ux.data[p] * ux.data[p] + uy.data[p] * uy.data[p] + vx.data[p] * vx.data[p] +
                        vy.data[p] * vy.data[p] + epsilonSquared;
@@ -571,26 +578,26 @@ void SolveLevel(const Image &feature1, const Image &feature2, Image &warped, Ima
       }
       clock.Lap(FlowPass::kLaplacian);
       ClearFlow({&du, &dv}, width, height);
-      const optical_flow::SorSystem system{du.data,  dv.data, axy.data, axx.data,
-                                           ayy.data, bx.data, by.data,  phi.data,
-                                           width,    height,  alpha,    sorScratch};
+      const zk::optical_flow::SorSystem system{du.data,  dv.data, axy.data, axx.data,
+                                               ayy.data, bx.data, by.data,  phi.data,
+                                               width,    height,  alpha,    sorScratch};
       if (plain)
-        optical_flow::SorSweepsPlain(system, sor);
+        zk::optical_flow::SorSweepsPlain(system, sor);
       else
-        optical_flow::SorSweeps(system, sor);
+        zk::optical_flow::SorSweeps(system, sor);
       clock.Lap(FlowPass::kSor);
     }
     AddFlow(u.data, u.data, du.data, width, height);
     AddFlow(v.data, v.data, dv.data, width, height);
     Shape(warped, feature2.width, feature2.height, feature2.channels);
     if (plain)
-      optical_flow::WarpByFlow(warped.data, feature1.data, feature2.data, u.data, v.data,
-                               feature2.width, feature2.height, feature2.channels);
+      zk::optical_flow::WarpByFlow(warped.data, feature1.data, feature2.data, u.data, v.data,
+                                   feature2.width, feature2.height, feature2.channels);
     else
-      optical_flow::WarpChannels(fastWarped.data, compact.used ? compact.first.data : feature1.data,
-                                 compact.used ? compact.second.data : feature2.data, u.data, v.data,
-                                 fastWarped.width, fastWarped.height, fastWarped.channels,
-                                 compact.list);
+      zk::optical_flow::WarpChannels(
+          fastWarped.data, compact.used ? compact.first.data : feature1.data,
+          compact.used ? compact.second.data : feature2.data, u.data, v.data, fastWarped.width,
+          fastWarped.height, fastWarped.channels, compact.list);
     clock.Lap(FlowPass::kWarp);
   }
   compact.Finish(warped);
@@ -602,7 +609,7 @@ void OpticalFlow::SolveFlowLevel(const Image &feature1, const Image &feature2, I
                                  Image &u, Image &v, double alpha, int32_t outer, int32_t inner,
                                  int32_t sor, float epsilon, FlowLevelObserver *observer) {
   std::unique_ptr<double[]> sorScratch(
-      new double[optical_flow::SorScratchDoubles(feature1.width, feature1.height)]);
+      new double[zk::optical_flow::SorScratchDoubles(feature1.width, feature1.height)]);
   SolveLevel(feature1, feature2, warped, u, v, alpha, outer, inner, sor, epsilon, observer,
              sorScratch.get());
 }
@@ -627,7 +634,7 @@ bool OpticalFlow::ComputeCoarseToFineFlow(Image &u, Image &v, const Image &image
   Image feature1, feature2, warped, resampledU, resampledV;
   const double inverseRatio = 1 / ratio;
   // The relaxation scratch of the finest level serves every level.
-  std::unique_ptr<double[]> sorScratch(new double[optical_flow::SorScratchDoubles(
+  std::unique_ptr<double[]> sorScratch(new double[zk::optical_flow::SorScratchDoubles(
       pyramid1.levels[0].width, pyramid1.levels[0].height)]);
   const int32_t top =
       warm != nullptr ? std::min(warm->level, pyramid1.levelCount - 1) : pyramid1.levelCount - 1;
@@ -652,23 +659,23 @@ bool OpticalFlow::ComputeCoarseToFineFlow(Image &u, Image &v, const Image &image
       }
       resampledU.Create(width, height, 1);
       resampledV.Create(width, height, 1);
-      optical_flow::ResamplePairToSize(fromU.data, resampledU.data, fromV.data, resampledV.data,
-                                       fromU.width, fromU.height, 1, width, height);
+      zk::optical_flow::ResamplePairToSize(fromU.data, resampledU.data, fromV.data, resampledV.data,
+                                           fromU.width, fromU.height, 1, width, height);
       u.CopyFrom(resampledU);
       v.CopyFrom(resampledV);
-      optical_flow::ForRows(height, 2 * static_cast<int64_t>(width),
-                            [&](int32_t first, int32_t end) {
-                              for (int64_t p = static_cast<int64_t>(first) * width;
-                                   p < static_cast<int64_t>(end) * width; ++p) {
-                                u.data[p] *= scale;
-                                v.data[p] *= scale;
-                              }
-                            });
+      zk::optical_flow::ForRows(height, 2 * static_cast<int64_t>(width),
+                                [&](int32_t first, int32_t end) {
+                                  for (int64_t p = static_cast<int64_t>(first) * width;
+                                       p < static_cast<int64_t>(end) * width; ++p) {
+                                    u.data[p] *= scale;
+                                    v.data[p] *= scale;
+                                  }
+                                });
       clock.Lap(FlowPass::kResample);
       if (observer != nullptr && observer->UsePlainPasses()) {
         Shape(warped, feature2.width, feature2.height, feature2.channels);
-        optical_flow::WarpByFlow(warped.data, feature1.data, feature2.data, u.data, v.data,
-                                 feature2.width, feature2.height, feature2.channels);
+        zk::optical_flow::WarpByFlow(warped.data, feature1.data, feature2.data, u.data, v.data,
+                                     feature2.width, feature2.height, feature2.channels);
       } else {
         // Channels that are +0 in both features warp to +0 (every sample
         // adds non-negative weights times +0, and every copy copies +0):
@@ -677,9 +684,9 @@ bool OpticalFlow::ComputeCoarseToFineFlow(Image &u, Image &v, const Image &image
           warped.FillZero();
         else
           warped.Create(feature2.width, feature2.height, feature2.channels);
-        optical_flow::WarpChannels(warped.data, feature1.data, feature2.data, u.data, v.data,
-                                   feature2.width, feature2.height, feature2.channels,
-                                   ActiveChannels(feature1, feature2, feature2, true));
+        zk::optical_flow::WarpChannels(warped.data, feature1.data, feature2.data, u.data, v.data,
+                                       feature2.width, feature2.height, feature2.channels,
+                                       ActiveChannels(feature1, feature2, feature2, true));
       }
       clock.Lap(FlowPass::kWarp);
     }
@@ -690,3 +697,5 @@ bool OpticalFlow::ComputeCoarseToFineFlow(Image &u, Image &v, const Image &image
   }
   return true;
 }
+
+}  // namespace zk::optical_flow

@@ -9,6 +9,8 @@
 
 #include "optical_flow/flow_image.h"
 
+namespace zk::optical_flow {
+
 // The solver's passes, for profiling.
 enum class FlowPass {
   kPyramid,     // both pyramids
@@ -94,3 +96,5 @@ class OpticalFlow {
                                       FlowLevelObserver *observer = nullptr,
                                       const FlowWarmStart *warm = nullptr);
 };
+
+}  // namespace zk::optical_flow

@@ -7,7 +7,7 @@
 #include "frame/worker_pool.h"
 #include "optical_flow/flow_consistency.h"
 
-namespace optical_flow {
+namespace zk::optical_flow {
 namespace {
 
 // Fixed-point iterations per search; with smooth motion each one shrinks the
@@ -237,4 +237,4 @@ void InterpolateFrame(const InterpolationInput &input, uint8_t *out) {
   });
 }
 
-}  // namespace optical_flow
+}  // namespace zk::optical_flow

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-namespace optical_flow {
+namespace zk::optical_flow {
 
 struct InterpolationInput {
   int32_t width, height;           // of both frames and the result
@@ -30,4 +30,4 @@ struct InterpolationInput {
 // Allocates the two consistency maps (flow size) and nothing per pixel.
 void InterpolateFrame(const InterpolationInput &input, uint8_t *out);
 
-}  // namespace optical_flow
+}  // namespace zk::optical_flow

@@ -17,6 +17,8 @@
 
 namespace {
 
+using namespace zk::optical_flow;
+
 using Image = OFImage<double>;
 
 // Charbonnier epsilon of zk_compute_of2, which has no epsilon argument: on
@@ -114,8 +116,9 @@ void FlowSizedFrames(const uint8_t *image1, const uint8_t *image2, int32_t srcWi
   ConvertFrame(image2, srcWidth, srcHeight, color, source2);
   flowImage1.Create(flowWidth, flowHeight, source1.channels);
   flowImage2.Create(flowWidth, flowHeight, source2.channels);
-  optical_flow::ResamplePairToSize(source1.data, flowImage1.data, source2.data, flowImage2.data,
-                                   srcWidth, srcHeight, source1.channels, flowWidth, flowHeight);
+  zk::optical_flow::ResamplePairToSize(source1.data, flowImage1.data, source2.data, flowImage2.data,
+                                       srcWidth, srcHeight, source1.channels, flowWidth,
+                                       flowHeight);
 }
 
 struct FreeBuffer {
@@ -219,8 +222,8 @@ ZK_API float *zk_flow_consistency(int32_t width, int32_t height, const float *fo
   return zk::Guarded<float *>(nullptr, nullptr, [&]() -> float * {
     if (forward == nullptr || backward == nullptr || !SizeFits(width, height)) return nullptr;
     FlowBuffer errors = AllocateFlow(static_cast<int64_t>(width) * height);
-    optical_flow::ForwardBackwardErrors({forward, width, height}, {backward, width, height}, 1.0,
-                                        1.0, errors.get());
+    zk::optical_flow::ForwardBackwardErrors({forward, width, height}, {backward, width, height},
+                                            1.0, 1.0, errors.get());
     return errors.release();
   });
 }
@@ -236,9 +239,9 @@ ZK_API int32_t zk_interpolate_frame(int32_t width, int32_t height, int32_t flowW
     // The flow is scaled up by whole factors only; t must be a time between
     // the frames (NaN is not).
     if (width % flowWidth != 0 || height % flowHeight != 0 || !(t >= 0.0f && t <= 1.0f)) return -1;
-    const optical_flow::InterpolationInput input{width,      height, frame0, frame1, flowWidth,
-                                                 flowHeight, flow01, flow10, t};
-    optical_flow::InterpolateFrame(input, out);
+    const zk::optical_flow::InterpolationInput input{width,      height, frame0, frame1, flowWidth,
+                                                     flowHeight, flow01, flow10, t};
+    zk::optical_flow::InterpolateFrame(input, out);
     return 1;
   });
 }

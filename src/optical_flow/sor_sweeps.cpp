@@ -13,7 +13,7 @@
 
 #include "frame/worker_pool.h"
 
-namespace optical_flow {
+namespace zk::optical_flow {
 namespace {
 
 // The defining update of pixel (x, y).
@@ -658,4 +658,4 @@ void PipelineShape(int32_t width, int32_t height, int32_t sweeps, int32_t worker
   *strip = std::clamp((height + 1) / (4 * workers), 4, 8);
 }
 
-}  // namespace optical_flow
+}  // namespace zk::optical_flow

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace optical_flow {
+namespace zk::optical_flow {
 
 struct SorSystem {
   double *du, *dv;                // increments, updated in place
@@ -57,4 +57,4 @@ constexpr int64_t kPipelineMinPixels = 50000;
 void PipelineShape(int32_t width, int32_t height, int32_t sweeps, int32_t workers, int32_t *group,
                    int32_t *strip);
 
-}  // namespace optical_flow
+}  // namespace zk::optical_flow

@@ -14,7 +14,7 @@ ZK_API void zk_cpu_eft_pixelsort(uint8_t *pixels, int32_t width, int32_t height,
                                  uint8_t reverse) {
   zk::GuardedVoid(nullptr, [&] {
     if (pixels == nullptr || width <= 0 || height <= 0) return;
-    zk::effects::PixelSortParams params;
+    zk::pixel_effects::PixelSortParams params;
     params.width = width;
     params.height = height;
     params.mode = mode;
@@ -22,14 +22,14 @@ ZK_API void zk_cpu_eft_pixelsort(uint8_t *pixels, int32_t width, int32_t height,
     params.probability = probability;
     params.random_spans = randomSpans != 0;
     params.reverse = reverse != 0;
-    zk::effects::PixelSortPooled(pixels, params);
+    zk::pixel_effects::PixelSortPooled(pixels, params);
   });
 }
 
 ZK_API int32_t zk_cpu_eft_pixelmask(float *pixels, int32_t width, int32_t height,
                                     uint32_t useBrightness, float threshold) {
   return zk::Guarded<int32_t>(nullptr, 0, [&] {
-    return zk::effects::PixelMask(pixels, width, height, useBrightness != 0, threshold);
+    return zk::pixel_effects::PixelMask(pixels, width, height, useBrightness != 0, threshold);
   });
 }
 

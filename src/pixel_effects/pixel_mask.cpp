@@ -4,8 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace zk {
-namespace effects {
+namespace zk::pixel_effects {
 
 float MaskValue(const float *pixel, bool use_brightness) {
   if (!use_brightness) return pixel[3];
@@ -43,5 +42,4 @@ int32_t PixelMask(float *pixels, int32_t width, int32_t height, bool use_brightn
   return static_cast<int32_t>(count);
 }
 
-}  // namespace effects
-}  // namespace zk
+}  // namespace zk::pixel_effects

@@ -4,8 +4,7 @@
 
 #include <cstdint>
 
-namespace zk {
-namespace effects {
+namespace zk::pixel_effects {
 
 // The mask value of a pixel: its brightness ((c0 + c1) + c2) / 3, or channel 3.
 float MaskValue(const float *pixel, bool use_brightness);
@@ -16,5 +15,4 @@ float MaskValue(const float *pixel, bool use_brightness);
 int32_t PixelMask(float *pixels, int32_t width, int32_t height, bool use_brightness,
                   float threshold);
 
-}  // namespace effects
-}  // namespace zk
+}  // namespace zk::pixel_effects

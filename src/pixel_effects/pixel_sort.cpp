@@ -11,8 +11,7 @@
 
 #include "frame/worker_pool.h"
 
-namespace zk {
-namespace effects {
+namespace zk::pixel_effects {
 namespace {
 
 // byte / 255 in single precision for every byte value.
@@ -245,5 +244,4 @@ void PixelSortThreadPerRow(uint8_t *pixels, const PixelSortParams &params, Threa
     if (!jobs[row].done) SortRow(pixels, params, row, random, scratch.data());
 }
 
-}  // namespace effects
-}  // namespace zk
+}  // namespace zk::pixel_effects

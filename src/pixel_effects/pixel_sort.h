@@ -6,8 +6,7 @@
 #include <random>
 #include <thread>
 
-namespace zk {
-namespace effects {
+namespace zk::pixel_effects {
 
 enum PixelSortMode : int32_t {
   kSortBrightness = 0,
@@ -75,5 +74,4 @@ void PixelSortPooled(uint8_t *pixels, const PixelSortParams &params);
 void PixelSortThreadPerRow(uint8_t *pixels, const PixelSortParams &params,
                            ThreadStarter start = StartThread);
 
-}  // namespace effects
-}  // namespace zk
+}  // namespace zk::pixel_effects

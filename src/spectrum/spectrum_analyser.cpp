@@ -15,7 +15,7 @@ extern "C" {
 #include "frame/guard.h"
 #include "zk.h"
 
-namespace zkspectrum {
+namespace zk::spectrum {
 namespace {
 
 constexpr double kPi = M_PI;
@@ -405,4 +405,4 @@ float *SpectrumOf(zk_spectrum_context *context, const float *samples, int32_t ch
 
 void ReleaseSpectrum(zk_spectrum_context *context) { ReleaseContext(context); }
 
-}  // namespace zkspectrum
+}  // namespace zk::spectrum

@@ -9,6 +9,8 @@ extern "C" {
 #include <libavcodec/avfft.h>
 }
 
+namespace zk::spectrum {
+
 // The record behind an analyser handle (allocated with av_malloc; every array
 // allocated zeroed with av_calloc and owned by the record).
 struct zk_spectrum_context {
@@ -46,8 +48,6 @@ struct zk_spectrum_context {
   FFTComplex **convolutions;
 };
 
-namespace zkspectrum {
-
 // Number of window functions; ids run from 0 to kWindowFunctionCount - 1.
 constexpr uint32_t kWindowFunctionCount = 20;
 
@@ -75,4 +75,4 @@ float *SpectrumOf(zk_spectrum_context *context, const float *samples, int32_t ch
 // Releases the record and its arrays; accepts null.
 void ReleaseSpectrum(zk_spectrum_context *context);
 
-}  // namespace zkspectrum
+}  // namespace zk::spectrum

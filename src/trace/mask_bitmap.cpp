@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
-namespace zk {
+namespace zk::trace {
 
 namespace {
 
@@ -59,4 +59,4 @@ bool MaskBitmap::Get(int32_t x, int32_t y) const {
   return (word & (kTopBit >> (x % kWordBits))) != 0;
 }
 
-}  // namespace zk
+}  // namespace zk::trace

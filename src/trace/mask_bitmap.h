@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace zk {
+namespace zk::trace {
 
 class MaskBitmap {
  public:
@@ -31,4 +31,4 @@ class MaskBitmap {
   potrace_bitmap_t bitmap_{0, 0, 0, nullptr};
 };
 
-}  // namespace zk
+}  // namespace zk::trace

@@ -8,7 +8,7 @@
 #include "trace/mask_bitmap.h"
 #include "trace/path_buffer.h"
 
-namespace zk {
+namespace zk::trace {
 namespace {
 
 struct ParamFree {
@@ -51,4 +51,4 @@ uint8_t *TraceMask(const uint8_t *image, int32_t width, int32_t height, int32_t 
   return block;
 }
 
-}  // namespace zk
+}  // namespace zk::trace

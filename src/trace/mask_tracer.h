@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace zk {
+namespace zk::trace {
 
 // The arguments of zk_bpath_generate. Returns the path buffer (malloc'ed,
 // *outSize bytes), or null: silently for bad arguments, with the "bpath
@@ -13,4 +13,4 @@ uint8_t *TraceMask(const uint8_t *image, int32_t width, int32_t height, int32_t 
                    int32_t channel, float threshold, int32_t *outSize, int32_t turdsize,
                    int32_t turnpolicy, double alphamax, int32_t opticurve, double opttolerance);
 
-}  // namespace zk
+}  // namespace zk::trace

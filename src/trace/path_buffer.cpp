@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-namespace zk {
+namespace zk::trace {
 
 namespace {
 
@@ -70,4 +70,4 @@ uint8_t *SerialisePaths(const potrace_path_t *plist, int32_t *size) {
   return block;
 }
 
-}  // namespace zk
+}  // namespace zk::trace

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-namespace zk {
+namespace zk::trace {
 
 // Bytes of the buffer for `plist`: 4 + sum of (12 + 52 * segmentCount).
 uint64_t PathBufferSize(const potrace_path_t *plist);
@@ -20,4 +20,4 @@ uint64_t PathBufferSize(const potrace_path_t *plist);
 // would not fit a signed 32-bit count or memory runs out (*size untouched).
 uint8_t *SerialisePaths(const potrace_path_t *plist, int32_t *size);
 
-}  // namespace zk
+}  // namespace zk::trace

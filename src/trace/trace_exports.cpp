@@ -11,8 +11,8 @@ ZK_API uint8_t *zk_bpath_generate(const uint8_t *image, int32_t width, int32_t h
                                   int32_t *outSize, int32_t turdsize, int32_t turnpolicy,
                                   double alphamax, int32_t opticurve, double opttolerance) {
   return zk::Guarded<uint8_t *>("zk_bpath_generate", nullptr, [&]() -> uint8_t * {
-    return zk::TraceMask(image, width, height, bytesPerPixel, channel, threshold, outSize, turdsize,
-                         turnpolicy, alphamax, opticurve, opttolerance);
+    return zk::trace::TraceMask(image, width, height, bytesPerPixel, channel, threshold, outSize,
+                                turdsize, turnpolicy, alphamax, opticurve, opttolerance);
   });
 }
 

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace libmv {
+namespace zk::tracking {
 
 // The growth factor's starting value and step.
 constexpr double kDampingGrowth = 2.718281828459045;
@@ -22,4 +22,4 @@ inline void UpdateDamping(double rho, double *mu, double *nu) {
   }
 }
 
-}  // namespace libmv
+}  // namespace zk::tracking

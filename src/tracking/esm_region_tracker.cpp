@@ -12,7 +12,7 @@ extern "C" {
 #include "tracking/track_filters.h"
 #include "tracking/track_sampling.h"
 
-namespace libmv {
+namespace zk::tracking {
 
 namespace {
 
@@ -264,4 +264,4 @@ bool EsmRegionTracker::SearchTranslation(const TrackImage &reference, const Trac
   return best > 0.6f;
 }
 
-}  // namespace libmv
+}  // namespace zk::tracking

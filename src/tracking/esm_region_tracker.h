@@ -12,7 +12,7 @@
 #include "tracking/track_confidence.h"
 #include "tracking/track_image.h"
 
-namespace libmv {
+namespace zk::tracking {
 
 struct EsmRegionTracker : public RegionTracker {
   // Most iterations of one minimisation.
@@ -58,4 +58,4 @@ struct EsmRegionTracker : public RegionTracker {
                        float *b) const override;
 };
 
-}  // namespace libmv
+}  // namespace zk::tracking

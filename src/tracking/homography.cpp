@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace libmv {
+namespace zk::tracking {
 
 Homography IdentityHomography() { return {1, 0, 0, 0, 1, 0, 0, 0, 1}; }
 
@@ -87,4 +87,4 @@ Homography ModeHomography(int32_t mode, int32_t width, int32_t height, float dx,
   return {a, -b, cx - a * cx + b * cy + dx, b, a, cy - b * cx - a * cy + dy, 0, 0, 1};
 }
 
-}  // namespace libmv
+}  // namespace zk::tracking

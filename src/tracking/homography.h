@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-namespace libmv {
+namespace zk::tracking {
 
 // Row-major 3x3 matrix mapping a reference position (x along columns, y along
 // rows) to (h0 x + h1 y + h2, h3 x + h4 y + h5) / (h6 x + h7 y + h8).
@@ -43,4 +43,4 @@ bool UsableForBox(const Homography &h, double x0, double y0, double x1, double y
 Homography ModeHomography(int32_t mode, int32_t width, int32_t height, float dx, float dy,
                           float aux_a, float aux_b);
 
-}  // namespace libmv
+}  // namespace zk::tracking

@@ -15,7 +15,7 @@ extern "C" {
 #include "tracking/damping.h"
 #include "tracking/track_sampling.h"
 
-namespace libmv {
+namespace zk::tracking {
 
 namespace {
 
@@ -481,4 +481,4 @@ PerspectiveResult PerspectiveTracker::Track(const PerspectiveSettings &settings,
   return PerspectiveResult::kConverged;
 }
 
-}  // namespace libmv
+}  // namespace zk::tracking

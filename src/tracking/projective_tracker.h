@@ -11,7 +11,7 @@
 #include "tracking/track_filters.h"
 #include "tracking/track_image.h"
 
-namespace libmv {
+namespace zk::tracking {
 
 // The tracker parameters the model shares with the other motion models.
 struct PerspectiveSettings {
@@ -117,4 +117,4 @@ class PerspectiveTracker {
   int64_t region_pixels_ = 0;
 };
 
-}  // namespace libmv
+}  // namespace zk::tracking

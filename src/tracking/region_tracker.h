@@ -7,7 +7,7 @@
 #include "frame/object.h"
 #include "tracking/track_image.h"
 
-namespace libmv {
+namespace zk::tracking {
 
 // Derives from zk::Object so that a tracker handle is released through the
 // library's shared destroy routine.
@@ -34,4 +34,4 @@ class RegionTracker : public zk::Object {
                                float *a, float *b) const = 0;
 };
 
-}  // namespace libmv
+}  // namespace zk::tracking

@@ -7,7 +7,7 @@
 
 #include "frame/worker_pool.h"
 
-namespace libmv {
+namespace zk::tracking {
 
 namespace {
 
@@ -146,4 +146,4 @@ double RegionConfidence(const TrackImage &reference, const TrackImage &current,
   return zncc > 1 ? 1 : (zncc < -1 ? -1 : zncc);
 }
 
-}  // namespace libmv
+}  // namespace zk::tracking

@@ -8,7 +8,7 @@
 #include "tracking/homography.h"
 #include "tracking/track_image.h"
 
-namespace libmv {
+namespace zk::tracking {
 
 // The box [x0, x1) x [y0, y1) that holds every mask pixel above 0.5; empty
 // (x1 <= x0) when there is none.
@@ -46,4 +46,4 @@ double RegionConfidence(const TrackImage &reference, const TrackImage &current,
                         const TrackImage &mask, const Homography &motion,
                         const MaskBox *box = nullptr);
 
-}  // namespace libmv
+}  // namespace zk::tracking

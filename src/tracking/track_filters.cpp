@@ -6,7 +6,7 @@
 
 #include "frame/worker_pool.h"
 
-namespace libmv {
+namespace zk::tracking {
 
 void MakeGaussianKernels(double sigma, TrackKernel *kernel, TrackKernel *derivative) {
   const double tail = static_cast<double>(0.004f);
@@ -489,4 +489,4 @@ void BuildTrackPyramid(const TrackImage &image, TrackPyramid *pyramid) {
   HalveImage((*pyramid)[1], &(*pyramid)[2]);
 }
 
-}  // namespace libmv
+}  // namespace zk::tracking

@@ -7,7 +7,7 @@
 
 #include "tracking/track_image.h"
 
-namespace libmv {
+namespace zk::tracking {
 
 // Odd-length kernel; element h of a kernel of length 2h + 1 is the centre tap.
 using TrackKernel = Eigen::VectorXd;
@@ -82,4 +82,4 @@ using TrackPyramid = std::array<TrackImage, 3>;
 // Level 0 a copy of `image`, levels 1 and 2 each the halving of the one before.
 void BuildTrackPyramid(const TrackImage &image, TrackPyramid *pyramid);
 
-}  // namespace libmv
+}  // namespace zk::tracking

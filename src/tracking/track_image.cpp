@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace libmv {
+namespace zk::tracking {
 
 TrackImage::~TrackImage() {
   if (owns_data) delete[] data;
@@ -29,4 +29,4 @@ void Resize(TrackImage *image, int32_t rows, int32_t cols, int32_t channels) {
   image->data = new float[static_cast<size_t>(count)];
 }
 
-}  // namespace libmv
+}  // namespace zk::tracking

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace libmv {
+namespace zk::tracking {
 
 // Dense rows x cols x channels array of floats, row-major with interleaved
 // channels. Element (r, c, k) is data[r * row_stride + c * col_stride + k].
@@ -79,4 +79,4 @@ struct PatternSample {
 using PatternPoints = std::vector<PatternPoint>;
 using PatternSamples = std::vector<PatternSample>;
 
-}  // namespace libmv
+}  // namespace zk::tracking

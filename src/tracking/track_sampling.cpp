@@ -7,7 +7,7 @@
 
 #include "frame/worker_pool.h"
 
-namespace libmv {
+namespace zk::tracking {
 
 namespace {
 
@@ -326,4 +326,4 @@ double WindowCorrelation(const TrackImage &image1, const TrackImage &image2, int
   return (s12 / n - m2 * m1) / std::sqrt((s22 / n - m2 * m2) * (s11 / n - m1 * m1));
 }
 
-}  // namespace libmv
+}  // namespace zk::tracking

@@ -5,7 +5,7 @@
 #include "tracking/track_filters.h"
 #include "tracking/track_image.h"
 
-namespace libmv {
+namespace zk::tracking {
 
 // Bilinear value of `channel` at row position y and column position x. Each
 // axis takes i = trunc(p): below 0 it clamps to the first pixel, above n - 2
@@ -58,4 +58,4 @@ double WindowCorrelation(const TrackImage &image1, const TrackImage &image2, int
                          int32_t c1y, int32_t c2x, int32_t c2y, int32_t half_rows,
                          int32_t half_cols);
 
-}  // namespace libmv
+}  // namespace zk::tracking

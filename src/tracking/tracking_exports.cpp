@@ -16,9 +16,9 @@
 
 namespace {
 
-using libmv::ByteImageView;
-using libmv::EsmRegionTracker;
-using libmv::TrackImage;
+using zk::tracking::ByteImageView;
+using zk::tracking::EsmRegionTracker;
+using zk::tracking::TrackImage;
 
 // Grey value in [0, 1] with the three bytes weighted equally, so their order
 // does not matter.
@@ -46,7 +46,7 @@ void ConvertMask(const ByteImageView &mask, TrackImage *image, int32_t *extents)
       float *dst = image->data + r * image->row_stride;
       for (int32_t c = 0; c < mask.cols; ++c, src += 4)
         dst[c] = static_cast<float>(src[0]) / 255.0f;
-      libmv::MaskRowExtent(dst, mask.cols, &extents[2 * r], &extents[2 * r + 1]);
+      zk::tracking::MaskRowExtent(dst, mask.cols, &extents[2 * r], &extents[2 * r + 1]);
     }
   });
 }
@@ -60,8 +60,8 @@ int32_t TrackPyramidTranslation(const EsmRegionTracker &tracker, float *dx, floa
   // levels[i][L - 1] is level L of image i.
   TrackImage levels[3][2];
   for (int i = 0; i < 3; ++i) {
-    libmv::HalveImage(*full[i], &levels[i][0]);
-    libmv::HalveImage(levels[i][0], &levels[i][1]);
+    zk::tracking::HalveImage(*full[i], &levels[i][0]);
+    zk::tracking::HalveImage(levels[i][0], &levels[i][1]);
   }
   *dx = 0;
   *dy = 0;
@@ -91,7 +91,7 @@ void ForgetMotion(EsmRegionTracker *tracker) {
   tracker->has_last_motion = false;
   tracker->confidence_ready = false;
 }
-void RememberMotion(EsmRegionTracker *tracker, const libmv::Homography &motion) {
+void RememberMotion(EsmRegionTracker *tracker, const zk::tracking::Homography &motion) {
   tracker->has_last_motion = true;
   tracker->confidence_ready = false;
   tracker->last_motion = motion;
@@ -131,9 +131,9 @@ ZK_API void *zk_init_tracker(int32_t width, int32_t height, int32_t iteration_li
     tracker->reference_grey = std::make_unique<TrackImage>();
     tracker->current_grey = std::make_unique<TrackImage>();
     tracker->mask_image = std::make_unique<TrackImage>();
-    libmv::Resize(tracker->reference_grey.get(), height, width, 1);
-    libmv::Resize(tracker->current_grey.get(), height, width, 1);
-    libmv::Resize(tracker->mask_image.get(), height, width, 1);
+    zk::tracking::Resize(tracker->reference_grey.get(), height, width, 1);
+    zk::tracking::Resize(tracker->current_grey.get(), height, width, 1);
+    zk::tracking::Resize(tracker->mask_image.get(), height, width, 1);
     tracker->mask_row_extents.assign(2 * static_cast<size_t>(height), 0);
     // Cleared, so a zk_track before any zk_begin_track compares with black.
     tracker->reference_frame = std::make_unique<uint8_t[]>(static_cast<size_t>(bytes));
@@ -189,8 +189,9 @@ ZK_API int32_t zk_track(void *handle, const uint8_t *frame, const uint8_t *mask_
       result = tracked || tracker.SearchTranslation(ref, cur, mask, dx, dy) ? 1 : 0;
     }
     // The motion the outputs now describe, whatever the result.
-    RememberMotion(&tracker, libmv::ModeHomography(mode, tracker.frame_width, tracker.frame_height,
-                                                   *dx, *dy, *aux_a, *aux_b));
+    RememberMotion(
+        &tracker, zk::tracking::ModeHomography(mode, tracker.frame_width, tracker.frame_height, *dx,
+                                               *dy, *aux_a, *aux_b));
     return result;
   });
 }
@@ -203,32 +204,32 @@ ZK_API int32_t zk_track_perspective(void *handle, const uint8_t *frame, const ui
                    inout_homography == nullptr,
                0, AV_LOG_ERROR, "zk_track_perspective: null argument\n");
     auto &tracker = *zk::FromHandle<EsmRegionTracker>(handle);
-    libmv::Homography motion;
+    zk::tracking::Homography motion;
     std::memcpy(motion.data(), inout_homography, sizeof(double) * 9);
-    ZK_FAIL_IF(!libmv::NormaliseHomography(&motion), 0, AV_LOG_ERROR,
+    ZK_FAIL_IF(!zk::tracking::NormaliseHomography(&motion), 0, AV_LOG_ERROR,
                "zk_track_perspective: the starting matrix is not a homography (an element is "
                "not finite, or element 8 is 0)\n");
     ConvertFrames(&tracker, frame, mask_frame);
-    libmv::PerspectiveSettings settings;
+    zk::tracking::PerspectiveSettings settings;
     settings.iteration_limit = tracker.iteration_limit;
     settings.step_tolerance_sq = tracker.step_tolerance_sq;
     settings.blur_sigma = tracker.blur_sigma;
     settings.min_correlation = tracker.min_correlation;
     switch (tracker.perspective.Track(settings, *tracker.reference_grey, *tracker.current_grey,
                                       *tracker.mask_image, &motion)) {
-      case libmv::PerspectiveResult::kConverged:
+      case zk::tracking::PerspectiveResult::kConverged:
         std::memcpy(inout_homography, motion.data(), sizeof(double) * 9);
         RememberMotion(&tracker, motion);
         return 1;
-      case libmv::PerspectiveResult::kNotConverged:
+      case zk::tracking::PerspectiveResult::kNotConverged:
         RememberMotion(&tracker, motion);
         return 0;
-      case libmv::PerspectiveResult::kDegenerate:
+      case zk::tracking::PerspectiveResult::kDegenerate:
         av_log(nullptr, AV_LOG_ERROR,
                "zk_track_perspective: the starting matrix folds the region or maps part of it to "
                "infinity\n");
         return 0;
-      case libmv::PerspectiveResult::kTooFewPixels:
+      case zk::tracking::PerspectiveResult::kTooFewPixels:
         av_log(nullptr, AV_LOG_ERROR,
                "zk_track_perspective: the mask marks %lld pixels; at least 4 are needed\n",
                static_cast<long long>(tracker.perspective.region_pixels()));
@@ -245,9 +246,9 @@ ZK_API float zk_track_confidence(void *handle) {
     auto &tracker = *zk::FromHandle<EsmRegionTracker>(handle);
     if (!tracker.has_last_motion) return kNone;
     if (!tracker.confidence_ready) {
-      tracker.last_confidence =
-          libmv::RegionConfidence(*tracker.reference_grey, *tracker.current_grey,
-                                  *tracker.mask_image, tracker.last_motion, &tracker.mask_box);
+      tracker.last_confidence = zk::tracking::RegionConfidence(
+          *tracker.reference_grey, *tracker.current_grey, *tracker.mask_image, tracker.last_motion,
+          &tracker.mask_box);
       tracker.confidence_ready = true;
     }
     return static_cast<float>(tracker.last_confidence);

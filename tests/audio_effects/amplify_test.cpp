@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace zkaf;
+using namespace zk::audio_effects;
 
 // The amplifier's ramp accumulates its step in single precision.
 constexpr float kRampTolerance = 1e-6f;
@@ -20,19 +20,19 @@ TEST(Amplify, RampsFromThePreviousGainAcrossOneBlock) {
   std::vector<float> p = {48000, 0};
   amp.init(p.data());
   std::vector<float> ones(2 * 100, 1.0f);
-  std::vector<float> out = zktest::Process(amp, ones);
+  std::vector<float> out = zk::test::Process(amp, ones);
   for (float x : out) ASSERT_EQ(x, 1.0f);  // no ramp after init
 
   p[1] = -6;
   amp.update(p.data());
-  out = zktest::Process(amp, ones);
+  out = zk::test::Process(amp, ones);
   const double target = std::pow(10.0, -6.0 / 20.0);
   for (int32_t i = 0; i < 100; ++i) {
     const double expected = 1.0 + i * (target - 1.0) / 100;
     ASSERT_NEAR(out[2 * i], expected, kRampTolerance) << i;
     ASSERT_EQ(out[2 * i + 1], out[2 * i]);
   }
-  out = zktest::Process(amp, ones);
+  out = zk::test::Process(amp, ones);
   EXPECT_EQ(out[0], static_cast<float>(target));
   EXPECT_NEAR(out[199], target, kRampTolerance);
 }
@@ -46,7 +46,7 @@ TEST(Amplify, EmptyBlockStillTakesTheGainAsTheNextStart) {
   float sentinel = -42;
   amp.process(nullptr, &sentinel, 0);
   EXPECT_EQ(sentinel, -42);
-  std::vector<float> out = zktest::Process(amp, std::vector<float>(2 * 50, 1.0f));
+  std::vector<float> out = zk::test::Process(amp, std::vector<float>(2 * 50, 1.0f));
   for (float x : out) ASSERT_NEAR(x, std::pow(10.0, 6.0 / 20.0), kRampTolerance);
 }
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-using zktest::kTwoPi;
+using zk::test::kTwoPi;
 
 std::vector<float> Block(float rate, const std::vector<float> &gains_db) {
   std::vector<float> block = {rate};
@@ -21,14 +21,14 @@ std::vector<float> Block(float rate, const std::vector<float> &gains_db) {
 }
 
 // The equaliser's response: the gain-weighted complex sum of its bands.
-double ExpectedGain(const zkaf::EqualizerBands &set, const std::vector<float> &gains_db,
-                    double frequency, double rate) {
+double ExpectedGain(const zk::audio_effects::EqualizerBands &set,
+                    const std::vector<float> &gains_db, double frequency, double rate) {
   std::complex<double> sum = 0.0;
   double w = kTwoPi * frequency / rate;
   for (size_t b = 0; b < set.bands().size(); ++b) {
     const auto &band = set.bands()[b];
     sum += std::pow(10.0, gains_db[b] / 20.0) *
-           zktest::Biquad(band.alpha, 0.0, -band.alpha, -band.gamma, band.beta, w);
+           zk::test::Biquad(band.alpha, 0.0, -band.alpha, -band.gamma, band.beta, w);
   }
   return std::abs(sum);
 }
@@ -57,20 +57,20 @@ TEST(AudioEffectEQ, OutputIsTheGainWeightedSumOfTheBands) {
     for (double f : probes) {
       SCOPED_TRACE(testing::Message() << "mode " << c.mode << " gains[0] " << c.gains_db[0]
                                       << ", probe " << f << " Hz");
-      zkaf::AudioEffectEQ effect(c.mode);
+      zk::audio_effects::AudioEffectEQ effect(c.mode);
       std::vector<float> params = Block(static_cast<float>(rate), c.gains_db);
       effect.init(params.data());
       ASSERT_EQ(effect.bandCount(), c.gains_db.size());
       double expected = ExpectedGain(effect.bandSet(), c.gains_db, f, rate);
       const float amplitude = 0.25f;
-      for (double gain : zktest::SineGains(effect, f, rate, amplitude))
+      for (double gain : zk::test::SineGains(effect, f, rate, amplitude))
         EXPECT_NEAR(gain, expected, kResponseTolerance * std::max(1.0, expected));
     }
   }
 }
 
 TEST(AudioEffectEQ, FlatGainsAreNotAnIdentityAndMinus120dBRemovesABand) {
-  zkaf::AudioEffectEQ flat(2);
+  zk::audio_effects::AudioEffectEQ flat(2);
   std::vector<float> params = Block(48000.0f, std::vector<float>(10, 0.0f));
   flat.init(params.data());
   // The band sum at 0 dB ripples around unity: there is no dry path.
@@ -85,11 +85,11 @@ TEST(AudioEffectEQ, FlatGainsAreNotAnIdentityAndMinus120dBRemovesABand) {
   // neighbouring bands pass.
   std::vector<float> cut(10, 0.0f);
   cut[5] = -120.0f;
-  zkaf::AudioEffectEQ effect(2);
+  zk::audio_effects::AudioEffectEQ effect(2);
   std::vector<float> cut_params = Block(48000.0f, cut);
   effect.init(cut_params.data());
-  std::vector<float> in = zktest::QuadratureSine(24000, 1000.0, 48000.0, 0.25f, 0.25f);
-  std::vector<float> out = zktest::Process(effect, in, 512);
+  std::vector<float> in = zk::test::QuadratureSine(24000, 1000.0, 48000.0, 0.25f, 0.25f);
+  std::vector<float> out = zk::test::Process(effect, in, 512);
   double without_band = 0.0;
   {
     std::complex<double> sum = 0.0;
@@ -97,32 +97,32 @@ TEST(AudioEffectEQ, FlatGainsAreNotAnIdentityAndMinus120dBRemovesABand) {
     for (size_t b = 0; b < 10; ++b) {
       if (b == 5) continue;
       const auto &band = effect.bandSet().bands()[b];
-      sum += zktest::Biquad(band.alpha, 0.0, -band.alpha, -band.gamma, band.beta, w);
+      sum += zk::test::Biquad(band.alpha, 0.0, -band.alpha, -band.gamma, band.beta, w);
     }
     without_band = std::abs(sum);
   }
-  EXPECT_NEAR(zktest::Amplitude(out, 0, 1000.0, 48000.0, 19200, 4800) / 0.25, without_band,
+  EXPECT_NEAR(zk::test::Amplitude(out, 0, 1000.0, 48000.0, 19200, 4800) / 0.25, without_band,
               kResponseTolerance);
 }
 
 TEST(AudioEffectEQ, ANewSampleRateInUpdateChangesNothing) {
   std::vector<float> gains = {2, -4, 6, -8, 10, -2, 4, -6, 8, -10};
   std::vector<float> first = Block(44100.0f, gains);
-  std::vector<float> in = zktest::Noise(3000, 0.5f);
-  zkaf::AudioEffectEQ plain(2), changed(2);
+  std::vector<float> in = zk::test::Noise(3000, 0.5f);
+  zk::audio_effects::AudioEffectEQ plain(2), changed(2);
   plain.init(first.data());
   changed.init(first.data());
-  std::vector<float> head = zktest::Process(plain, in, 1000);
-  EXPECT_EQ(zktest::Process(changed, in, 1000), head);
+  std::vector<float> head = zk::test::Process(plain, in, 1000);
+  EXPECT_EQ(zk::test::Process(changed, in, 1000), head);
   std::vector<float> later = Block(96000.0f, gains);
   changed.update(later.data());
-  EXPECT_EQ(zktest::Process(changed, in, 1000), zktest::Process(plain, in, 1000));
+  EXPECT_EQ(zk::test::Process(changed, in, 1000), zk::test::Process(plain, in, 1000));
   EXPECT_EQ(changed.bandSet().sampleRate(), 44100.0f);
 }
 
 TEST(AudioEffectEQ, ABandWithoutASolutionIsSilentWhateverItsGain) {
   // At 3 Hz some band of the 10-band set has no real solution.
-  zkaf::AudioEffectEQ probe(2);
+  zk::audio_effects::AudioEffectEQ probe(2);
   std::vector<float> flat = Block(3.0f, std::vector<float>(10, 0.0f));
   probe.init(flat.data());
   size_t silent = 10;
@@ -134,11 +134,11 @@ TEST(AudioEffectEQ, ABandWithoutASolutionIsSilentWhateverItsGain) {
   boosted_gains[silent] = 24.0f;
   cut_gains[silent] = -120.0f;
   std::vector<float> boosted = Block(3.0f, boosted_gains), cut = Block(3.0f, cut_gains);
-  zkaf::AudioEffectEQ a(2), b(2);
+  zk::audio_effects::AudioEffectEQ a(2), b(2);
   a.init(boosted.data());
   b.init(cut.data());
-  std::vector<float> in = zktest::Noise(500, 0.5f);
-  EXPECT_EQ(zktest::Process(a, in, 100), zktest::Process(b, in, 100));
+  std::vector<float> in = zk::test::Noise(500, 0.5f);
+  EXPECT_EQ(zk::test::Process(a, in, 100), zk::test::Process(b, in, 100));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 namespace {
 
-using zktest::kTwoPi;
+using zk::test::kTwoPi;
 
 struct Coefficients {
   double b0, b1, b2, a1, a2;  // normalised, denominator 1 + a1 z^-1 + a2 z^-2
@@ -102,13 +102,13 @@ TEST(AudioEffectFilter, FrequencyResponseOfEveryTypeMatchesItsDesign) {
                    << c.gain << " order " << c.order << ", probe " << f << " Hz");
       double w = kTwoPi * f / rate;
       double expected =
-          std::pow(std::abs(zktest::Biquad(ref.b0, ref.b1, ref.b2, ref.a1, ref.a2, w)), stages);
-      zkaf::AudioEffectFilter effect(c.type);
+          std::pow(std::abs(zk::test::Biquad(ref.b0, ref.b1, ref.b2, ref.a1, ref.a2, w)), stages);
+      zk::audio_effects::AudioEffectFilter effect(c.type);
       float params[5] = {static_cast<float>(rate), c.frequency, c.q, c.gain,
                          static_cast<float>(c.order)};
       effect.init(params);
       const float amplitude = 0.25f;
-      for (double gain : zktest::SineGains(effect, f, rate, amplitude))
+      for (double gain : zk::test::SineGains(effect, f, rate, amplitude))
         EXPECT_NEAR(gain, expected, kResponseTolerance * std::max(1.0, expected));
     }
   }
@@ -124,12 +124,12 @@ TEST(AudioEffectFilter, PeakingAtUnitGainIsAnIdentity) {
   for (int order = 0; order < 4; ++order) {
     for (float frequency : {60.0f, 1000.0f, 12000.0f}) {
       SCOPED_TRACE(testing::Message() << "order " << order << " f " << frequency);
-      zkaf::AudioEffectFilter effect(4);
+      zk::audio_effects::AudioEffectFilter effect(4);
       float params[5] = {44100.0f, frequency, 1.3f, 1.0f, static_cast<float>(order)};
       effect.init(params);
-      std::vector<float> in = zktest::Noise(4000, 0.9f);
-      std::vector<float> out = zktest::Process(effect, in, 512);
-      const zkaf::FilterStage &stage = effect.stage(0, 0);
+      std::vector<float> in = zk::test::Noise(4000, 0.9f);
+      std::vector<float> out = zk::test::Process(effect, in, 512);
+      const zk::audio_effects::FilterStage &stage = effect.stage(0, 0);
       EXPECT_EQ(stage.b0, 1.0f);
       EXPECT_EQ(stage.b1, -stage.c1);
       EXPECT_EQ(stage.b2, -stage.c2);
@@ -140,8 +140,9 @@ TEST(AudioEffectFilter, PeakingAtUnitGainIsAnIdentity) {
 }
 
 // Designs the effect's stages with `params` by running one empty block.
-zkaf::FilterStage Designed(int type, float rate, float frequency, float q, float gain) {
-  zkaf::AudioEffectFilter effect(type);
+zk::audio_effects::FilterStage Designed(int type, float rate, float frequency, float q,
+                                        float gain) {
+  zk::audio_effects::AudioEffectFilter effect(type);
   float params[5] = {rate, frequency, q, gain, 0.0f};
   effect.init(params);
   float sample[2] = {0.0f, 0.0f};
@@ -149,7 +150,8 @@ zkaf::FilterStage Designed(int type, float rate, float frequency, float q, float
   return effect.stage(1, 3);  // every stage, of both channels, is designed
 }
 
-bool SameCoefficients(const zkaf::FilterStage &a, const zkaf::FilterStage &b) {
+bool SameCoefficients(const zk::audio_effects::FilterStage &a,
+                      const zk::audio_effects::FilterStage &b) {
   return a.b0 == b.b0 && a.b1 == b.b1 && a.b2 == b.b2 && a.c1 == b.c1 && a.c2 == b.c2;
 }
 
@@ -171,7 +173,7 @@ constexpr double kCoefficientTolerance = 1e-6;
 
 TEST(AudioEffectFilter, QAtOrBelowZeroIsDesignedAsOneTenThousandth) {
   for (int type : {0, 2, 4, 6}) {
-    zkaf::FilterStage zero = Designed(type, 48000, 1000, 0.0f, 2.0f);
+    zk::audio_effects::FilterStage zero = Designed(type, 48000, 1000, 0.0f, 2.0f);
     EXPECT_TRUE(SameCoefficients(zero, Designed(type, 48000, 1000, -3.0f, 2.0f))) << type;
     Coefficients ref = Reference(type, 48000, 1000, 0.0001, 2.0, 1);
     EXPECT_NEAR(zero.b0, ref.b0, kCoefficientTolerance * std::max(1.0, std::fabs(ref.b0))) << type;
@@ -184,10 +186,10 @@ TEST(AudioEffectFilter, QAtOrBelowZeroIsDesignedAsOneTenThousandth) {
 TEST(AudioEffectFilter, OrderOutsideZeroToThreeLeavesTheOutputAlone) {
   const float orders[] = {4.0f, -1.0f, 1e12f, std::numeric_limits<float>::quiet_NaN()};
   for (float order : orders) {
-    zkaf::AudioEffectFilter effect(2);
+    zk::audio_effects::AudioEffectFilter effect(2);
     float params[5] = {48000.0f, 1000.0f, 0.7f, 1.0f, order};
     effect.init(params);
-    std::vector<float> in = zktest::Noise(128, 0.5f);
+    std::vector<float> in = zk::test::Noise(128, 0.5f);
     std::vector<float> out(in.size(), 7.0f);
     effect.process(in.data(), out.data(), static_cast<int32_t>(in.size()));
     for (float v : out) ASSERT_EQ(v, 7.0f) << "order " << order;
@@ -199,17 +201,17 @@ TEST(AudioEffectFilter, StagesBeyondTheCountKeepTheirStateUntilTheCountGrows) {
   // since init: the same as a fresh two-stage filter fed the first stage's
   // output from then on. Checked by comparing against a filter that ran two
   // stages all along over silence followed by the signal.
-  zkaf::AudioEffectFilter grown(2), fresh(2);
+  zk::audio_effects::AudioEffectFilter grown(2), fresh(2);
   float one[5] = {48000.0f, 3000.0f, 0.9f, 1.0f, 0.0f};
   float two[5] = {48000.0f, 3000.0f, 0.9f, 1.0f, 1.0f};
   grown.init(one);
   fresh.init(two);
   std::vector<float> silence(512, 0.0f);
-  zktest::Process(grown, silence, 512);
-  zktest::Process(fresh, silence, 512);
+  zk::test::Process(grown, silence, 512);
+  zk::test::Process(fresh, silence, 512);
   grown.update(two);
-  std::vector<float> signal = zktest::Noise(512, 0.5f);
-  EXPECT_EQ(zktest::Process(grown, signal, 512), zktest::Process(fresh, signal, 512));
+  std::vector<float> signal = zk::test::Noise(512, 0.5f);
+  EXPECT_EQ(zk::test::Process(grown, signal, 512), zk::test::Process(fresh, signal, 512));
 }
 
 }  // namespace
@@ -218,12 +220,12 @@ namespace {
 
 TEST(AudioEffectFilter, CascadeMatchesAPlainStageByStageLoop) {
   for (int order = 0; order < 4; ++order) {
-    zkaf::AudioEffectFilter effect(6);
+    zk::audio_effects::AudioEffectFilter effect(6);
     float params[5] = {44100.0f, 900.0f, 1.7f, 2.0f, static_cast<float>(order)};
     effect.init(params);
-    std::vector<float> in = zktest::Noise(1500, 0.7f);
-    std::vector<float> out = zktest::Process(effect, in, 700);
-    const zkaf::FilterStage &c = effect.stage(0, 0);
+    std::vector<float> in = zk::test::Noise(1500, 0.7f);
+    std::vector<float> out = zk::test::Process(effect, in, 700);
+    const zk::audio_effects::FilterStage &c = effect.stage(0, 0);
     for (int ch = 0; ch < 2; ++ch) {
       float state[4][4] = {};  // per stage: x1, x2, y1, y2
       for (size_t i = ch; i < in.size(); i += 2) {

@@ -42,14 +42,14 @@ std::vector<EffectCase> Cases() {
 }
 
 TEST(AudioEffectsExports, ProcessAllocatesNothingAndGivesFiniteOutput) {
-  std::vector<float> in = zktest::Noise(4096, 0.5f, 30);
+  std::vector<float> in = zk::test::Noise(4096, 0.5f, 30);
   for (const EffectCase &c : Cases()) {
     std::vector<float> params = c.params;
     void *fx = zk_af_init(c.number, params.data());
     ASSERT_NE(fx, nullptr) << c.number;
     std::vector<float> out(in.size(), 0.0f), input = in;
     {
-      zktest::AllocationCounter counter;
+      zk::test::AllocationCounter counter;
       for (int32_t frame = 0; frame < 4096; frame += 512)
         zk_af_process(fx, input.data() + 2 * frame, out.data() + 2 * frame, 2 * 512);
       EXPECT_EQ(counter.count(), 0u) << c.number;
@@ -65,20 +65,20 @@ TEST(AudioEffectsExports, ProcessAllocatesNothingAndGivesFiniteOutput) {
 }
 
 TEST(AudioEffectsExports, UpdateWithTheInitBlockChangesNothing) {
-  std::vector<float> in = zktest::Noise(3000, 0.5f, 31);
+  std::vector<float> in = zk::test::Noise(3000, 0.5f, 31);
   for (const EffectCase &c : Cases()) {
     std::vector<float> params = c.params;
     void *plain = zk_af_init(c.number, params.data());
     void *updated = zk_af_init(c.number, params.data());
     zk_af_update(updated, params.data());
-    EXPECT_EQ(zktest::ProcessHandle(plain, in), zktest::ProcessHandle(updated, in)) << c.number;
+    EXPECT_EQ(zk::test::ProcessHandle(plain, in), zk::test::ProcessHandle(updated, in)) << c.number;
     zk_af_close(plain);
     zk_af_close(updated);
   }
 }
 
 TEST(AudioEffectsExports, EmptyBlockWritesNothingAndMovesNothing) {
-  std::vector<float> in = zktest::Noise(2000, 0.5f, 32);
+  std::vector<float> in = zk::test::Noise(2000, 0.5f, 32);
   for (const EffectCase &c : Cases()) {
     std::vector<float> params = c.params;
     void *fx = zk_af_init(c.number, params.data());
@@ -88,14 +88,14 @@ TEST(AudioEffectsExports, EmptyBlockWritesNothingAndMovesNothing) {
     zk_af_process(fx, none, sentinel, 0);
     EXPECT_EQ(sentinel[0], -7) << c.number;
     EXPECT_EQ(sentinel[1], -7) << c.number;
-    EXPECT_EQ(zktest::ProcessHandle(fx, in), zktest::ProcessHandle(twin, in)) << c.number;
+    EXPECT_EQ(zk::test::ProcessHandle(fx, in), zk::test::ProcessHandle(twin, in)) << c.number;
     zk_af_close(fx);
     zk_af_close(twin);
   }
 }
 
 TEST(AudioEffectsExports, UnusableSampleRatesDoNotBreakTheEffects) {
-  std::vector<float> in = zktest::Noise(3000, 0.5f, 33);
+  std::vector<float> in = zk::test::Noise(3000, 0.5f, 33);
   for (const EffectCase &c : Cases()) {
     if (!c.has_rate) continue;
     for (float rate : {0.0f, -44100.0f, NAN}) {
@@ -103,7 +103,7 @@ TEST(AudioEffectsExports, UnusableSampleRatesDoNotBreakTheEffects) {
       params[0] = rate;
       void *fx = zk_af_init(c.number, params.data());
       ASSERT_NE(fx, nullptr) << c.number;
-      for (float x : zktest::ProcessHandle(fx, in))
+      for (float x : zk::test::ProcessHandle(fx, in))
         ASSERT_TRUE(std::isfinite(x)) << c.number << " rate " << rate;
       zk_af_close(fx);
     }
@@ -118,7 +118,7 @@ TEST(AudioEffectsExports, NonsenseParametersStayInsideTheBuffers) {
   // Every element but the sample rate set to one absurd value; the output may
   // be anything, but no access leaves the effect's buffers (the sanitizer
   // build checks) and nothing hangs.
-  std::vector<float> in = zktest::Noise(300, 0.5f, 34);
+  std::vector<float> in = zk::test::Noise(300, 0.5f, 34);
   for (const EffectCase &c : Cases()) {
     for (float value : {NAN, INFINITY, -INFINITY, 3e38f, -3e38f, 1e9f}) {
       std::vector<float> params(c.params.size(), value);

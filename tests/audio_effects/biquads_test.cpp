@@ -12,7 +12,7 @@
 
 namespace {
 
-using zktest::kTwoPi;
+using zk::test::kTwoPi;
 
 // Cookbook shelf and pass sections with the shelf's alpha, as Biquads designs
 // them: {b0, b1, b2, a1, a2} normalised by a0.
@@ -43,7 +43,7 @@ Coefficients Reference(int type, double rate, double f, double slope, double gai
 }
 
 double Magnitude(const Coefficients &c, double w) {
-  return std::abs(zktest::Biquad(c.b0, c.b1, c.b2, c.a1, c.a2, w));
+  return std::abs(zk::test::Biquad(c.b0, c.b1, c.b2, c.a1, c.a2, w));
 }
 
 // A steady sine's measured gain against |H| of the formulas: a float output
@@ -77,12 +77,12 @@ TEST(Biquads, FrequencyResponseMatchesTheCookbookSections) {
       double w = kTwoPi * f / rate;
       double expected =
           (shelf_runs ? Magnitude(shelf_c, w) : 1.0) * (has_pass ? Magnitude(pass_c, w) : 1.0);
-      zkaf::Biquads effect(c.mode);
+      zk::audio_effects::Biquads effect(c.mode);
       float params[5] = {0.0f, static_cast<float>(rate), c.frequency, c.slope, c.gain_db};
       effect.init(params);
       effect.update(params);
       const float amplitude = 0.2f;  // stays clear of the output clamp
-      for (double gain : zktest::SineGains(effect, f, rate, amplitude))
+      for (double gain : zk::test::SineGains(effect, f, rate, amplitude))
         EXPECT_NEAR(gain, expected, kResponseTolerance * std::max(1.0, expected));
     }
   }
@@ -92,7 +92,7 @@ TEST(Biquads, UpdateWritesTheSectionTypeIntoElementZero) {
   // {mode, element 0 afterwards, first section type, second section type}.
   const int cases[][4] = {{0, 0, 2, 0}, {1, 1, 3, 1}, {2, 2, 2, -1}, {3, 3, 3, -1}};
   for (const auto &c : cases) {
-    zkaf::Biquads effect(c[0]);
+    zk::audio_effects::Biquads effect(c[0]);
     float params[5] = {99.0f, 44100.0f, 1000.0f, 1.0f, 3.0f};
     effect.init(params);
     EXPECT_EQ(params[0], 99.0f) << "init leaves the block alone";
@@ -111,11 +111,11 @@ constexpr float kShelfIdentityTolerance = 1e-7f;
 
 TEST(Biquads, LowShelfAtZeroGainPassesTheInputClamped) {
   for (float slope : {0.3f, 1.0f, 2.0f}) {
-    zkaf::Biquads effect(2);
+    zk::audio_effects::Biquads effect(2);
     float params[5] = {0.0f, 48000.0f, 700.0f, slope, 0.0f};
     effect.update(params);
-    std::vector<float> in = zktest::Noise(3000, 1.8f);
-    std::vector<float> out = zktest::Process(effect, in, 512);
+    std::vector<float> in = zk::test::Noise(3000, 1.8f);
+    std::vector<float> out = zk::test::Process(effect, in, 512);
     int clamped = 0;
     for (size_t i = 0; i < in.size(); ++i) {
       float expected = std::min(1.0f, std::max(-1.0f, in[i]));
@@ -128,13 +128,13 @@ TEST(Biquads, LowShelfAtZeroGainPassesTheInputClamped) {
 
 TEST(Biquads, OutputIsClampedWhileTheRecursionKeepsTheUnclampedValue) {
   // A 12 dB high shelf drives a loud high tone well past full scale.
-  zkaf::Biquads effect(3);
+  zk::audio_effects::Biquads effect(3);
   float params[5] = {0.0f, 48000.0f, 2000.0f, 1.0f, 12.0f};
   effect.update(params);
-  std::vector<float> in = zktest::QuadratureSine(2000, 6000.0, 48000.0, 0.6f, 0.45f);
-  std::vector<float> out = zktest::Process(effect, in, 256);
+  std::vector<float> in = zk::test::QuadratureSine(2000, 6000.0, 48000.0, 0.6f, 0.45f);
+  std::vector<float> out = zk::test::Process(effect, in, 256);
 
-  const zkaf::BiquadSection &s = effect.first();
+  const zk::audio_effects::BiquadSection &s = effect.first();
   int clamped = 0, differs_from_clamped_state = 0;
   for (int ch = 0; ch < 2; ++ch) {
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0;  // unclamped recursion
@@ -158,18 +158,18 @@ TEST(Biquads, OutputIsClampedWhileTheRecursionKeepsTheUnclampedValue) {
 }
 
 TEST(Biquads, ShelfStagesRewriteTheInputOnlyWhenTheShelfRuns) {
-  std::vector<float> source = zktest::Noise(800, 0.5f, 777);
+  std::vector<float> source = zk::test::Noise(800, 0.5f, 777);
   for (float gain_db : {0.0f, 0.005f, 6.0f, -6.0f}) {
     SCOPED_TRACE(testing::Message() << "gain " << gain_db << " dB");
     float params[5] = {0.0f, 44100.0f, 1500.0f, 1.0f, gain_db};
-    zkaf::Biquads combined(0);
+    zk::audio_effects::Biquads combined(0);
     combined.update(params);
     std::vector<float> in = source, out(source.size());
     combined.process(in.data(), out.data(), static_cast<int32_t>(in.size()));
 
     // The same shelf alone, and a low-pass alone, as references.
     float shelf_params[5] = {0.0f, 44100.0f, 1500.0f, 1.0f, gain_db};
-    zkaf::Biquads shelf(2);
+    zk::audio_effects::Biquads shelf(2);
     shelf.update(shelf_params);
     std::vector<float> shelf_in = source, shelf_out(source.size());
     shelf.process(shelf_in.data(), shelf_out.data(), static_cast<int32_t>(source.size()));
@@ -182,10 +182,10 @@ TEST(Biquads, ShelfStagesRewriteTheInputOnlyWhenTheShelfRuns) {
 
 TEST(Biquads, SilentBeforeTheFirstUpdate) {
   for (uint32_t mode : {0u, 1u, 2u, 3u}) {
-    zkaf::Biquads effect(mode);
+    zk::audio_effects::Biquads effect(mode);
     float params[5] = {0.0f, 48000.0f, 1000.0f, 1.0f, 6.0f};
     effect.init(params);
-    std::vector<float> in = zktest::Noise(256, 0.9f);
+    std::vector<float> in = zk::test::Noise(256, 0.9f);
     std::vector<float> out(in.size(), 5.0f);
     effect.process(in.data(), out.data(), static_cast<int32_t>(in.size()));
     for (float v : out) ASSERT_EQ(v, 0.0f) << "mode " << mode;

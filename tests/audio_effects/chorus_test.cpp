@@ -11,7 +11,7 @@
 
 namespace {
 
-using zkaf::AudioEffectChorus;
+using zk::audio_effects::AudioEffectChorus;
 
 // A chorus block whose four voices all get the same settings.
 std::vector<float> ChorusBlock(float rate, float count_minus_one, float dry, float wet,
@@ -52,15 +52,15 @@ TEST(Chorus, CountZeroIsDryOnlyButTheRingStillRecords) {
   // Voice count element -1: no voice runs.
   std::vector<float> p = ChorusBlock(48000, -1, 0.7f, 1, 100, 0, 0, 0, 20000, 0);
   chorus.init(p.data());
-  std::vector<float> in = zktest::Noise(3000, 0.5f, 1);
-  std::vector<float> out = zktest::Process(chorus, in);
+  std::vector<float> in = zk::test::Noise(3000, 0.5f, 1);
+  std::vector<float> out = zk::test::Process(chorus, in);
   for (size_t i = 0; i < in.size(); ++i) ASSERT_EQ(out[i], 0.7f * in[i]) << i;
 
   // One voice, 100 ms late, no depth, no filter: the recorded input comes back
   // 4800 frames after it went in, although no voice ran when it was written.
   p = ChorusBlock(48000, 0, 0, 1, 100, 0, 0, 0, 20000, 0);
   chorus.update(p.data());
-  std::vector<float> later = zktest::Process(chorus, std::vector<float>(2 * 3000, 0.0f));
+  std::vector<float> later = zk::test::Process(chorus, std::vector<float>(2 * 3000, 0.0f));
   for (int32_t i = 0; i < 3000; ++i) {
     int32_t source = 3000 + i - 4800;
     float expected = source >= 0 ? in[2 * source] : 0.0f;
@@ -77,11 +77,11 @@ TEST(Chorus, VoiceWithoutDepthIsAPlainEchoAtLeastTenFramesLate) {
     AudioEffectChorus chorus;
     std::vector<float> p = ChorusBlock(48000, 0, 0, 1, c.delay_ms, 3, 0, 0, 16000, 0);
     chorus.init(p.data());
-    std::vector<float> out = zktest::Process(chorus, zktest::Impulse(6000, 1.0f, -0.5f));
-    EXPECT_EQ(zktest::FirstNonZero(out, 0), c.frames_late) << c.delay_ms;
+    std::vector<float> out = zk::test::Process(chorus, zk::test::Impulse(6000, 1.0f, -0.5f));
+    EXPECT_EQ(zk::test::FirstNonZero(out, 0), c.frames_late) << c.delay_ms;
     EXPECT_EQ(out[2 * c.frames_late], 1.0f);
     EXPECT_EQ(out[2 * c.frames_late + 1], -0.5f);
-    EXPECT_EQ(zktest::FirstNonZero(out, 0, c.frames_late + 1), -1);
+    EXPECT_EQ(zk::test::FirstNonZero(out, 0, c.frames_late + 1), -1);
   }
 }
 
@@ -91,15 +91,15 @@ TEST(Chorus, CutOffZeroSilencesTheVoiceAndFreezesItsPhase) {
   // Voice 1 runs normally, so the phases can be compared.
   p[4 + 6 + 4] = 5000;
   chorus.init(p.data());
-  std::vector<float> in = zktest::Noise(1000, 0.5f, 2);
+  std::vector<float> in = zk::test::Noise(1000, 0.5f, 2);
   // Only voice 0 (cut-off 0): the output is the dry signal.
   p[1] = 0;
   chorus.update(p.data());
-  std::vector<float> out = zktest::Process(chorus, in);
+  std::vector<float> out = zk::test::Process(chorus, in);
   for (size_t i = 0; i < in.size(); ++i) ASSERT_EQ(out[i], 0.5f * in[i]);
   p[1] = 1;
   chorus.update(p.data());
-  zktest::Process(chorus, in);
+  zk::test::Process(chorus, in);
   EXPECT_EQ(chorus.voice_phase(0), 0);
   EXPECT_NE(chorus.voice_phase(1), 0);
 }
@@ -111,12 +111,12 @@ TEST(Chorus, CutOffFromSixteenKilohertzBypassesTheLowPass) {
     AudioEffectChorus chorus;
     std::vector<float> p = ChorusBlock(48000, 0, 0, 1, 2, 0, 0, 0, cutoff, 0);
     chorus.init(p.data());
-    return zktest::Process(chorus, zktest::Impulse(200));
+    return zk::test::Process(chorus, zk::test::Impulse(200));
   };
   for (float cutoff : {16000.0f, 20000.0f}) {
     std::vector<float> out = echo(cutoff);
     EXPECT_EQ(out[2 * 96], 1.0f);
-    EXPECT_EQ(zktest::FirstNonZero(out, 0, 97), -1);
+    EXPECT_EQ(zk::test::FirstNonZero(out, 0, 97), -1);
   }
   std::vector<float> filtered = echo(15999.0f);
   EXPECT_LT(filtered[2 * 96], 1.0f);
@@ -129,11 +129,11 @@ TEST(Chorus, SweptVoiceStaysWithinItsDepthAndPansWithTheLaw) {
   AudioEffectChorus chorus;
   std::vector<float> p = ChorusBlock(48000, 0, 0, 1, 5, 4, 1, 0, 16000, 1);
   chorus.init(p.data());
-  std::vector<float> out = zktest::Process(chorus, zktest::Impulse(1000));
-  int64_t first = zktest::FirstNonZero(out, 1);
+  std::vector<float> out = zk::test::Process(chorus, zk::test::Impulse(1000));
+  int64_t first = zk::test::FirstNonZero(out, 1);
   EXPECT_GE(first, 240 - 48 - 1);
   EXPECT_LE(first, 240 + 48 + 1);
-  EXPECT_EQ(zktest::FirstNonZero(out, 0), -1);
+  EXPECT_EQ(zk::test::FirstNonZero(out, 0), -1);
 }
 
 TEST(Chorus, VoiceGainRoundsTheLevelTimesWetAndThePanOnce) {
@@ -149,9 +149,9 @@ TEST(Chorus, VoiceGainRoundsTheLevelTimesWetAndThePanOnce) {
     AudioEffectChorus chorus;
     std::vector<float> p = ChorusBlock(48000, 0, 0, c.wet, 5, 0, 0, c.level_db, 16000, c.pan);
     chorus.init(p.data());
-    std::vector<float> out = zktest::Process(chorus, zktest::Impulse(300));
-    const float g = static_cast<float>(zkaf::DbToGain(c.level_db) * c.wet);
-    const zkaf::PanGains pan = zkaf::PanLaw(c.pan);
+    std::vector<float> out = zk::test::Process(chorus, zk::test::Impulse(300));
+    const float g = static_cast<float>(zk::audio_effects::DbToGain(c.level_db) * c.wet);
+    const zk::audio_effects::PanGains pan = zk::audio_effects::PanLaw(c.pan);
     EXPECT_EQ(out[2 * 240], static_cast<float>(g * pan.left)) << c.level_db << " " << c.pan;
     EXPECT_EQ(out[2 * 240 + 1], static_cast<float>(g * pan.right)) << c.level_db << " " << c.pan;
   }
@@ -172,10 +172,10 @@ TEST(Chorus, SweepsAreConvertedPerChunkOf256Frames) {
   // chunk's rounded total, so one long block must match blocks of exactly
   // 256 frames, and blocks of another size must not.
   std::vector<float> p = ChorusBlock(48000, 3, 0.5f, 0.5f, 12, 0.75f, 3, -3, 4000, -0.3f);
-  std::vector<float> in = zktest::Noise(4096, 0.5f, 3);
+  std::vector<float> in = zk::test::Noise(4096, 0.5f, 3);
   AudioEffectChorus whole;
   whole.init(p.data());
-  std::vector<float> expected = zktest::Process(whole, in);
+  std::vector<float> expected = zk::test::Process(whole, in);
   AudioEffectChorus pieces;
   pieces.init(p.data());
   std::vector<float> out(in.size());
@@ -195,7 +195,7 @@ TEST(Chorus, SweepsAreConvertedPerChunkOf256Frames) {
 namespace {
 
 TEST(Chorus, SweepTableHoldsTheSineOfEveryPhaseFraction) {
-  const float *table = zkaf::ChorusSweepSine();
+  const float *table = zk::audio_effects::ChorusSweepSine();
   float (*volatile sine)(float) = ::sinf;  // the C library's, not a folded constant
   for (uint32_t k = 0; k < 65536; ++k) {
     const float fraction = static_cast<float>(k) / 65536.0f;

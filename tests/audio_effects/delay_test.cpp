@@ -11,7 +11,7 @@
 
 namespace {
 
-using zkaf::AudioEffectDelay;
+using zk::audio_effects::AudioEffectDelay;
 
 struct DelaySettings {
   float rate = 48000;
@@ -49,8 +49,8 @@ TEST(Delay, EverythingOffIsTheDrySignal) {
   s.fb_db = 0;
   AudioEffectDelay delay;
   delay.init(s.Block().data());
-  std::vector<float> in = zktest::Noise(5000, 0.5f, 4);
-  std::vector<float> out = zktest::Process(delay, in);
+  std::vector<float> in = zk::test::Noise(5000, 0.5f, 4);
+  std::vector<float> out = zk::test::Process(delay, in);
   for (size_t i = 0; i < in.size(); ++i) ASSERT_EQ(out[i], 0.8f * in[i]) << i;
 }
 
@@ -73,15 +73,15 @@ TEST(Delay, EchoTimesMeasuredFromAnImpulse) {
     AudioEffectDelay delay;
     delay.init(s.Block().data());
     std::vector<float> out =
-        zktest::Process(delay, zktest::Impulse(static_cast<int32_t>(c.frames2) + 10));
+        zk::test::Process(delay, zk::test::Impulse(static_cast<int32_t>(c.frames2) + 10));
     EXPECT_EQ(out[0], 1.0f);
-    EXPECT_EQ(zktest::FirstNonZero(out, 0, 1), c.frames1) << c.rate;
+    EXPECT_EQ(zk::test::FirstNonZero(out, 0, 1), c.frames1) << c.rate;
     EXPECT_EQ(out[2 * c.frames1], 1.0f);
-    zkaf::PanGains pan = zkaf::PanLaw(c.tap2_pan);
-    float g2 = static_cast<float>(zkaf::DbToGain(-6));
+    zk::audio_effects::PanGains pan = zk::audio_effects::PanLaw(c.tap2_pan);
+    float g2 = static_cast<float>(zk::audio_effects::DbToGain(-6));
     EXPECT_EQ(out[2 * c.frames2], g2 * static_cast<float>(pan.left));
     EXPECT_EQ(out[2 * c.frames2 + 1], g2 * static_cast<float>(pan.right));
-    EXPECT_EQ(zktest::FirstNonZero(out, 1, c.frames1 + 1), c.frames2);
+    EXPECT_EQ(zk::test::FirstNonZero(out, 1, c.frames1 + 1), c.frames2);
   }
 }
 
@@ -102,9 +102,9 @@ TEST(Delay, TapGainsRoundTheLevelAndThenThePannedGainOnce) {
       (tap == 1 ? s.tap1_pan : s.tap2_pan) = c.pan;
       AudioEffectDelay delay;
       delay.init(s.Block().data());
-      std::vector<float> out = zktest::Process(delay, zktest::Impulse(300));
-      const float g = static_cast<float>(zkaf::DbToGain(c.level_db));
-      const zkaf::PanGains pan = zkaf::PanLaw(c.pan);
+      std::vector<float> out = zk::test::Process(delay, zk::test::Impulse(300));
+      const float g = static_cast<float>(zk::audio_effects::DbToGain(c.level_db));
+      const zk::audio_effects::PanGains pan = zk::audio_effects::PanLaw(c.pan);
       EXPECT_EQ(out[2 * 240], static_cast<float>(g * pan.left)) << tap << " " << c.pan;
       EXPECT_EQ(out[2 * 240 + 1], static_cast<float>(g * pan.right)) << tap << " " << c.pan;
     }
@@ -121,10 +121,10 @@ TEST(Delay, FeedbackEchoReturnsAfterItsDelayAndPlaysOutOnceWhenSwitchedOff) {
   AudioEffectDelay on, off;
   on.init(s.Block().data());
   off.init(s.Block().data());
-  std::vector<float> impulse = zktest::Impulse(6000);
-  std::vector<float> a = zktest::Process(on, impulse);
-  std::vector<float> b = zktest::Process(off, impulse);
-  EXPECT_EQ(zktest::FirstNonZero(a, 0, 1), 2400);
+  std::vector<float> impulse = zk::test::Impulse(6000);
+  std::vector<float> a = zk::test::Process(on, impulse);
+  std::vector<float> b = zk::test::Process(off, impulse);
+  EXPECT_EQ(zk::test::FirstNonZero(a, 0, 1), 2400);
   EXPECT_GT(std::fabs(a[2 * 4800]), 0.0f);  // the echo of the echo
   ASSERT_EQ(a, b);
 
@@ -133,8 +133,8 @@ TEST(Delay, FeedbackEchoReturnsAfterItsDelayAndPlaysOutOnceWhenSwitchedOff) {
   s.fb_on = 0;
   off.update(s.Block().data());
   std::vector<float> silence(2 * 6000, 0.0f);
-  a = zktest::Process(on, silence);
-  b = zktest::Process(off, silence);
+  a = zk::test::Process(on, silence);
+  b = zk::test::Process(off, silence);
   float peak = 0.0f;
   for (int32_t i = 0; i < 2400; ++i) {
     ASSERT_EQ(b[2 * i], a[2 * i]) << i;
@@ -156,8 +156,8 @@ TEST(Delay, FeedbackDelayBeyondTheRingIsClampedToIt) {
   s.fb_ms = 10000;  // 480000 frames, the ring holds 262144
   AudioEffectDelay delay;
   delay.init(s.Block().data());
-  std::vector<float> out = zktest::Process(delay, zktest::Impulse(262144 + 100));
-  EXPECT_EQ(zktest::FirstNonZero(out, 0, 1), 262144);
+  std::vector<float> out = zk::test::Process(delay, zk::test::Impulse(262144 + 100));
+  EXPECT_EQ(zk::test::FirstNonZero(out, 0, 1), 262144);
 }
 
 TEST(Delay, ChunksOfAnySizeGiveTheSameOutput) {
@@ -165,11 +165,11 @@ TEST(Delay, ChunksOfAnySizeGiveTheSameOutput) {
   s.tap1_on = 1, s.tap1_ms = 3, s.tap1_pan = -0.4f;
   s.tap2_on = 1, s.tap2_ms = 7.5f, s.tap2_db = -4;
   s.fb_on = 1, s.fb_ms = 4, s.fb_db = -2, s.fb_cutoff = 5000;
-  std::vector<float> in = zktest::Noise(3000, 0.5f, 5);
+  std::vector<float> in = zk::test::Noise(3000, 0.5f, 5);
   AudioEffectDelay whole, pieces;
   whole.init(s.Block().data());
   pieces.init(s.Block().data());
-  std::vector<float> expected = zktest::Process(whole, in);
+  std::vector<float> expected = zk::test::Process(whole, in);
   std::vector<float> out(in.size());
   const int32_t sizes[] = {1, 255, 256, 257, 700, 1};
   int32_t frame = 0;

@@ -16,16 +16,16 @@
 
 namespace {
 
-using namespace zkaf;
+using namespace zk::audio_effects;
 
 TEST(Distortion, CutOffZeroPassesTheInputForEveryCurve) {
-  std::vector<float> in = zktest::Noise(2000, 0.9f, 21);
+  std::vector<float> in = zk::test::Noise(2000, 0.9f, 21);
   for (float curve : {0, 1, 2, 3, 4, 7}) {
     for (float amount : {0.0f, 0.5f, 1.0f}) {
       AudioEffectDistortion dist;
       std::vector<float> p = {48000, curve, 12, 0, amount, -6};
       dist.init(p.data());
-      EXPECT_EQ(zktest::Process(dist, in), in) << "curve " << curve << " amount " << amount;
+      EXPECT_EQ(zk::test::Process(dist, in), in) << "curve " << curve << " amount " << amount;
     }
   }
 }
@@ -35,8 +35,8 @@ TEST(Distortion, QuantiserAtFullAmountUsesQuarterSteps) {
   AudioEffectDistortion dist;
   std::vector<float> p = {48000, 2, 0, 1e9f, 1, 0};
   dist.init(p.data());
-  std::vector<float> in = zktest::Noise(2000, 1.0f, 22);
-  std::vector<float> out = zktest::Process(dist, in);
+  std::vector<float> in = zk::test::Noise(2000, 1.0f, 22);
+  std::vector<float> out = zk::test::Process(dist, in);
   for (size_t i = 0; i < in.size(); ++i) {
     ASSERT_EQ(out[i] * 4, std::round(out[i] * 4)) << i;
     ASSERT_LE(std::fabs(out[i] - in[i]), 0.125f) << i;
@@ -53,12 +53,12 @@ TEST(Distortion, CurvesShapeTheLowBandWithinTheirRange) {
     float curve;
     float bound;
   } cases[] = {{0, 1.0f}, {1, 1.0f}, {3, INFINITY}, {4, 4.0f / 3.0f}};
-  std::vector<float> in = zktest::Noise(1000, 1.0f, 23);
+  std::vector<float> in = zk::test::Noise(1000, 1.0f, 23);
   for (const Case &c : cases) {
     AudioEffectDistortion dist;
     std::vector<float> p = {48000, c.curve, 24, 1e9f, 0.6f, 0};
     dist.init(p.data());
-    std::vector<float> out = zktest::Process(dist, in);
+    std::vector<float> out = zk::test::Process(dist, in);
     for (size_t i = 0; i < in.size(); ++i) {
       ASSERT_LE(std::fabs(out[i]), c.bound + 1e-6f) << c.curve;
       if (c.curve == 3 && out[i] > 0) {
@@ -78,7 +78,7 @@ class PlainDistortion {
  public:
   explicit PlainDistortion(const std::vector<float> &p) { update(p); }
   void update(const std::vector<float> &p) {
-    rate_ = zkaf::SafeRate(p[0]);
+    rate_ = zk::audio_effects::SafeRate(p[0]);
     curve_ = static_cast<int32_t>(p[1]);
     input_db_ = p[2];
     cutoff_hz_ = p[3];
@@ -86,10 +86,10 @@ class PlainDistortion {
     output_db_ = p[5];
   }
   void process(const float *in, float *out, int32_t count) {
-    const float c = zkaf::OnePoleCoefficient(cutoff_hz_, rate_);
+    const float c = zk::audio_effects::OnePoleCoefficient(cutoff_hz_, rate_);
     const float b = 1.0f - c;
-    const float gain_in = static_cast<float>(zkaf::DbToGain(input_db_));
-    const float gain_out = static_cast<float>(zkaf::DbToGain(output_db_));
+    const float gain_in = static_cast<float>(zk::audio_effects::DbToGain(input_db_));
+    const float gain_out = static_cast<float>(zk::audio_effects::DbToGain(output_db_));
     const float k = amount_;
     const float x1 =
         static_cast<float>(std::pow(10.0, 3.0 * static_cast<double>(k * k)) - 1.0 + 0.001);
@@ -101,7 +101,7 @@ class PlainDistortion {
     for (int32_t j = 0; j < floats; ++j) {
       float &state = states_[j & 1];
       const float x_in = in[j];
-      const float lp = zkaf::FlushToZero(c * state + b * x_in);
+      const float lp = zk::audio_effects::FlushToZero(c * state + b * x_in);
       state = lp;
       const float high = x_in - lp;
       const float x = lp * gain_in;
@@ -145,7 +145,7 @@ class PlainDistortion {
 };
 
 TEST(Distortion, GivesThePlainLoopsBytes) {
-  std::vector<float> in = zktest::Noise(6000, 0.8f, 24);
+  std::vector<float> in = zk::test::Noise(6000, 0.8f, 24);
   // Loud and silent stretches, signed zeros and one non-finite sample.
   for (int32_t i = 1000; i < 1200; ++i) in[i] *= 40.0f;
   for (int32_t i = 2000; i < 2600; ++i) in[i] = (i % 3 == 0) ? -0.0f : 0.0f;

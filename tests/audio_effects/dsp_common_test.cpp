@@ -12,7 +12,8 @@ constexpr double kDoubleRounding = 1e-12;
 
 TEST(DspCommon, DecibelsToGain) {
   const double cases[][2] = {{0, 1}, {20, 10}, {-20, 0.1}, {-6, 0.501187233627272}, {-120, 1e-6}};
-  for (const auto &c : cases) EXPECT_NEAR(zkaf::DbToGain(c[0]), c[1], c[1] * kDoubleRounding);
+  for (const auto &c : cases)
+    EXPECT_NEAR(zk::audio_effects::DbToGain(c[0]), c[1], c[1] * kDoubleRounding);
 }
 
 TEST(DspCommon, PanLawAttenuatesOneSideAndNeverBoosts) {
@@ -20,7 +21,7 @@ TEST(DspCommon, PanLawAttenuatesOneSideAndNeverBoosts) {
   const double cases[][3] = {{0, 1, 1}, {0.5, 0.5, 1}, {-0.25, 1, 0.75},
                              {1, 0, 1}, {-1, 1, 0},    {3, 0, 1}};
   for (const auto &c : cases) {
-    zkaf::PanGains g = zkaf::PanLaw(c[0]);
+    zk::audio_effects::PanGains g = zk::audio_effects::PanLaw(c[0]);
     EXPECT_EQ(g.left, c[1]) << c[0];
     EXPECT_EQ(g.right, c[2]) << c[0];
   }
@@ -37,8 +38,9 @@ TEST(DspCommon, RingLengthIsThePowerOfTwoAboveTheFrameCount) {
       {-48000, 1, 2},        {NAN, 1, 2},           {1e30f, 1, 2147483648u},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(zkaf::RingLength(c.rate, c.seconds), c.length) << c.rate << " x " << c.seconds;
-    EXPECT_EQ(zkaf::RingMask(c.length), c.length - 1);
+    EXPECT_EQ(zk::audio_effects::RingLength(c.rate, c.seconds), c.length)
+        << c.rate << " x " << c.seconds;
+    EXPECT_EQ(zk::audio_effects::RingMask(c.length), c.length - 1);
   }
 }
 
@@ -54,16 +56,18 @@ TEST(DspCommon, FlushToZeroRemovesMagnitudesBelowTwoToTheMinus111) {
                             {-std::ldexp(1.0f, -125), 0.0f},
                             {std::numeric_limits<float>::denorm_min(), 0.0f},
                             {0.0f, 0.0f}};
-  for (const auto &c : cases) EXPECT_EQ(zkaf::FlushToZero(c[0]), c[1]) << c[0];
+  for (const auto &c : cases) EXPECT_EQ(zk::audio_effects::FlushToZero(c[0]), c[1]) << c[0];
 }
 
 TEST(DspCommon, OnePoleCoefficient) {
-  EXPECT_EQ(zkaf::OnePoleCoefficient(0, 48000), 1.0f);
-  EXPECT_EQ(zkaf::OnePoleCoefficient(1000, 48000),
-            std::exp(static_cast<float>(-2.0 * zkaf::kPi * 1000.0 / 48000.0)));
+  EXPECT_EQ(zk::audio_effects::OnePoleCoefficient(0, 48000), 1.0f);
+  EXPECT_EQ(zk::audio_effects::OnePoleCoefficient(1000, 48000),
+            std::exp(static_cast<float>(-2.0 * zk::audio_effects::kPi * 1000.0 / 48000.0)));
   // An unusable rate is treated as 1 Hz.
-  EXPECT_EQ(zkaf::OnePoleCoefficient(0.1, 0), zkaf::OnePoleCoefficient(0.1, 1));
-  EXPECT_EQ(zkaf::OnePoleCoefficient(0.1, -5), zkaf::OnePoleCoefficient(0.1, 1));
+  EXPECT_EQ(zk::audio_effects::OnePoleCoefficient(0.1, 0),
+            zk::audio_effects::OnePoleCoefficient(0.1, 1));
+  EXPECT_EQ(zk::audio_effects::OnePoleCoefficient(0.1, -5),
+            zk::audio_effects::OnePoleCoefficient(0.1, 1));
 }
 
 }  // namespace

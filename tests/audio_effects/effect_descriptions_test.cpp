@@ -44,7 +44,7 @@ std::vector<float> RunBlock(int32_t effect, std::vector<float> block, int64_t fr
   void *handle = zk_af_init(effect, init_block.data());
   if (handle == nullptr) return {};
   zk_af_update(handle, block.data());
-  std::vector<float> out = zktest::ProcessHandle(handle, zktest::Noise(frames, 0.5f, 77), 1024);
+  std::vector<float> out = zk::test::ProcessHandle(handle, zk::test::Noise(frames, 0.5f, 77), 1024);
   zk_af_close(handle);
   return out;
 }
@@ -134,14 +134,14 @@ TEST(AudioEffectDescriptions, EveryDescriptionIsWellFormed) {
 
 TEST(AudioEffectDescriptions, TheJsonTextCarriesTheTable) {
   for (int32_t effect = 0; effect < zk_af_count(); ++effect) {
-    const zkaf::EffectDescription *table = zkaf::DescribeEffect(effect);
+    const zk::audio_effects::EffectDescription *table = zk::audio_effects::DescribeEffect(effect);
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->number, effect);
     const json d = Describe(effect);
     EXPECT_EQ(d["id"], table->id);
     ASSERT_EQ(d["params"].size(), table->params.size());
     for (size_t i = 0; i < table->params.size(); ++i) {
-      const zkaf::ParamDescription &p = table->params[i];
+      const zk::audio_effects::ParamDescription &p = table->params[i];
       const json &q = d["params"][i];
       EXPECT_EQ(q["id"], p.id);
       // Numbers are written so that they read back exactly.
@@ -151,8 +151,8 @@ TEST(AudioEffectDescriptions, TheJsonTextCarriesTheTable) {
       EXPECT_EQ(q["update"].get<bool>(), p.taken_by_update);
     }
   }
-  EXPECT_EQ(zkaf::DescribeEffect(26), nullptr);
-  EXPECT_EQ(zkaf::DescribeEffect(-1), nullptr);
+  EXPECT_EQ(zk::audio_effects::DescribeEffect(26), nullptr);
+  EXPECT_EQ(zk::audio_effects::DescribeEffect(-1), nullptr);
 }
 
 TEST(AudioEffectDescriptions, DefaultsMakeAWorkingEffect) {

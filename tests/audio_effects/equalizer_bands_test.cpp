@@ -11,11 +11,12 @@
 
 namespace {
 
-using zktest::kTwoPi;
+using zk::test::kTwoPi;
 
-double BandGain(const zkaf::EqualizerBands::Band &band, double frequency, double rate) {
-  return std::abs(zktest::Biquad(band.alpha, 0.0, -band.alpha, -band.gamma, band.beta,
-                                 kTwoPi * frequency / rate));
+double BandGain(const zk::audio_effects::EqualizerBands::Band &band, double frequency,
+                double rate) {
+  return std::abs(zk::test::Biquad(band.alpha, 0.0, -band.alpha, -band.gamma, band.beta,
+                                   kTwoPi * frequency / rate));
 }
 
 // Lower edge of band i: half the band's width in octaves below the centre,
@@ -38,11 +39,11 @@ double LowerEdge(const std::vector<double> &centres, size_t i) {
 constexpr double kQuotedDigitsTolerance = 5e-5;
 
 TEST(EqualizerBands, TenBandDesignAt44100MatchesTheWorkedExample) {
-  zkaf::EqualizerBands bands;
+  zk::audio_effects::EqualizerBands bands;
   bands.setSampleRate(44100.0f);
-  bands.setBands(zkaf::EqualizerBands::CentresForMode(2));
+  bands.setBands(zk::audio_effects::EqualizerBands::CentresForMode(2));
   ASSERT_EQ(bands.bands().size(), 10u);
-  const zkaf::EqualizerBands::Band &band = bands.bands()[5];
+  const zk::audio_effects::EqualizerBands::Band &band = bands.bands()[5];
   EXPECT_EQ(band.centre, 1000.0f);
   EXPECT_NEAR(band.alpha, 0.04794, kQuotedDigitsTolerance);
   EXPECT_NEAR(band.beta, 0.9041, kQuotedDigitsTolerance);
@@ -64,15 +65,15 @@ TEST(EqualizerBands, EveryBandHasUnitGainAtItsCentreAndMinus3dBAtItsLowerEdge) {
   const uint32_t modes[] = {0, 2, 3};
   for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
     for (int t = 0; t < 3; ++t) {
-      zkaf::EqualizerBands bands;
+      zk::audio_effects::EqualizerBands bands;
       bands.setSampleRate(rate);
-      bands.setBands(zkaf::EqualizerBands::CentresForMode(modes[t]));
+      bands.setBands(zk::audio_effects::EqualizerBands::CentresForMode(modes[t]));
       const std::vector<double> &centres = tables[t];
       ASSERT_EQ(bands.bands().size(), centres.size());
       for (size_t i = 0; i < centres.size(); ++i) {
         SCOPED_TRACE(testing::Message()
                      << "rate " << rate << " mode " << modes[t] << " band " << centres[i] << " Hz");
-        const zkaf::EqualizerBands::Band &band = bands.bands()[i];
+        const zk::audio_effects::EqualizerBands::Band &band = bands.bands()[i];
         EXPECT_EQ(band.centre, static_cast<float>(centres[i]));
         ASSERT_NE(band.alpha, 0.0f);
         double tolerance = kBandGainTolerance / band.alpha;
@@ -120,9 +121,9 @@ TEST(EqualizerBands, CoefficientsFollowTheDoublePrecisionDesignExactly) {
   // 44100 Hz, the 31.25 Hz band at 96000 Hz, ...).
   for (uint32_t mode : {0u, 2u, 3u}) {
     for (float rate : {44100.0f, 48000.0f, 96000.0f, 192000.0f}) {
-      zkaf::EqualizerBands bands;
+      zk::audio_effects::EqualizerBands bands;
       bands.setSampleRate(rate);
-      std::vector<float> centres = zkaf::EqualizerBands::CentresForMode(mode);
+      std::vector<float> centres = zk::audio_effects::EqualizerBands::CentresForMode(mode);
       bands.setBands(centres);
       ASSERT_EQ(bands.bands().size(), centres.size());
       for (size_t i = 0; i < centres.size(); ++i) {
@@ -139,12 +140,12 @@ TEST(EqualizerBands, CoefficientsFollowTheDoublePrecisionDesignExactly) {
 
 TEST(EqualizerBands, UnusableRatesDesignAsOneHertzAndUnsolvableBandsStayZero) {
   auto design = [](float rate) {
-    zkaf::EqualizerBands bands;
+    zk::audio_effects::EqualizerBands bands;
     bands.setSampleRate(rate);
-    bands.setBands(zkaf::EqualizerBands::CentresForMode(2));
+    bands.setBands(zk::audio_effects::EqualizerBands::CentresForMode(2));
     return bands.bands();
   };
-  std::vector<zkaf::EqualizerBands::Band> one = design(1.0f);
+  std::vector<zk::audio_effects::EqualizerBands::Band> one = design(1.0f);
   for (const auto &band : one)
     EXPECT_TRUE(std::isfinite(band.alpha) && std::isfinite(band.beta) && std::isfinite(band.gamma));
   // At 3 Hz the centres and lower edges fall on multiples of a third of the
@@ -157,7 +158,7 @@ TEST(EqualizerBands, UnusableRatesDesignAsOneHertzAndUnsolvableBandsStayZero) {
   }
   EXPECT_GE(silent, 1) << "at 3 Hz some band has no real solution";
   for (float rate : {0.0f, -44100.0f, NAN}) {
-    std::vector<zkaf::EqualizerBands::Band> other = design(rate);
+    std::vector<zk::audio_effects::EqualizerBands::Band> other = design(rate);
     for (size_t i = 0; i < one.size(); ++i) {
       EXPECT_EQ(other[i].alpha, one[i].alpha) << "rate " << rate;
       EXPECT_EQ(other[i].beta, one[i].beta) << "rate " << rate;

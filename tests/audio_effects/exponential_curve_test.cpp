@@ -38,8 +38,8 @@ TEST(ExponentialCurve, HasTheLibrarysBits) {
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) ways.push_back(true);
   for (bool fused : ways) {
     std::vector<float> curve(values.size());
-    zkaf::ExponentialCurveWith(values.data(), curve.data(), static_cast<int32_t>(values.size()),
-                               fused);
+    zk::audio_effects::ExponentialCurveWith(values.data(), curve.data(),
+                                            static_cast<int32_t>(values.size()), fused);
     for (size_t i = 0; i < values.size(); ++i) {
       const float x = values[i];
       const double t = x * 0.686306;

@@ -23,11 +23,11 @@ struct EffectCase {
   int32_t number;
   std::vector<float> params;
   // The class and construction argument the number stands for.
-  std::unique_ptr<zkaf::AudioFilter> (*direct)();
+  std::unique_ptr<zk::audio_effects::AudioFilter> (*direct)();
 };
 
 template <typename T, auto Arg>
-std::unique_ptr<zkaf::AudioFilter> New() {
+std::unique_ptr<zk::audio_effects::AudioFilter> New() {
   return std::make_unique<T>(Arg);
 }
 
@@ -39,9 +39,9 @@ std::vector<float> Eq(float rate, int bands) {
 
 // Every effect this family provides, with a block that makes it do something.
 std::vector<EffectCase> Cases() {
-  using zkaf::AudioEffectEQ;
-  using zkaf::AudioEffectFilter;
-  using zkaf::Biquads;
+  using zk::audio_effects::AudioEffectEQ;
+  using zk::audio_effects::AudioEffectFilter;
+  using zk::audio_effects::Biquads;
   return {
       {0, {0, 48000, 900, 1, 6}, New<Biquads, 0u>},
       {1, {0, 48000, 900, 1, -6}, New<Biquads, 1u>},
@@ -88,25 +88,25 @@ TEST(AudioEffectFactory, NumbersOutsideTheTableAndNullBlocksGiveNoHandle) {
 }
 
 TEST(AudioEffectFactory, EachNumberBuildsItsClassWithItsArgument) {
-  std::vector<float> in = zktest::Noise(1500, 0.6f);
+  std::vector<float> in = zk::test::Noise(1500, 0.6f);
   for (const EffectCase &c : Cases()) {
     SCOPED_TRACE(testing::Message() << "effect " << c.number);
     std::vector<float> block = c.params;
     void *handle = Open(c);
     ASSERT_NE(handle, nullptr);
-    std::unique_ptr<zkaf::AudioFilter> direct = c.direct();
+    std::unique_ptr<zk::audio_effects::AudioFilter> direct = c.direct();
     direct->init(block.data());
     direct->update(block.data());
-    EXPECT_EQ(zktest::ProcessHandle(handle, in, 512), zktest::Process(*direct, in, 512));
+    EXPECT_EQ(zk::test::ProcessHandle(handle, in, 512), zk::test::Process(*direct, in, 512));
     zk_af_close(handle);
   }
 }
 
 TEST(AudioEffectFactory, ResultsDoNotDependOnTheBlockSizes) {
-  std::vector<float> in = zktest::Noise(2100, 0.6f);
+  std::vector<float> in = zk::test::Noise(2100, 0.6f);
   for (const EffectCase &c : Cases()) {
     void *whole = Open(c);
-    std::vector<float> expected = zktest::ProcessHandle(whole, in);
+    std::vector<float> expected = zk::test::ProcessHandle(whole, in);
     zk_af_close(whole);
     for (int block : {2, 6, 38, 1000}) {
       void *handle = Open(c);
@@ -117,7 +117,7 @@ TEST(AudioEffectFactory, ResultsDoNotDependOnTheBlockSizes) {
       zk_af_process(handle, sentinel, sentinel + 1, -4);
       EXPECT_EQ(sentinel[1], 9.0f) << "effect " << c.number;
       EXPECT_EQ(sentinel[2], 9.0f) << "effect " << c.number;
-      EXPECT_EQ(zktest::ProcessHandle(handle, in, block), expected)
+      EXPECT_EQ(zk::test::ProcessHandle(handle, in, block), expected)
           << "effect " << c.number << " block " << block;
       zk_af_close(handle);
     }
@@ -125,7 +125,7 @@ TEST(AudioEffectFactory, ResultsDoNotDependOnTheBlockSizes) {
 }
 
 TEST(AudioEffectFactory, AnOddCountProcessesWholeFramesOnly) {
-  std::vector<float> in = zktest::Noise(64, 0.6f);
+  std::vector<float> in = zk::test::Noise(64, 0.6f);
   for (const EffectCase &c : Cases()) {
     SCOPED_TRACE(testing::Message() << "effect " << c.number);
     void *even = Open(c);
@@ -143,13 +143,13 @@ TEST(AudioEffectFactory, AnOddCountProcessesWholeFramesOnly) {
 }
 
 TEST(AudioEffectFactory, UpdateWithTheInitBlockChangesNothing) {
-  std::vector<float> in = zktest::Noise(1200, 0.6f);
+  std::vector<float> in = zk::test::Noise(1200, 0.6f);
   for (const EffectCase &c : Cases()) {
     void *once = Open(c);
     void *twice = Open(c);
     std::vector<float> block = c.params;
     zk_af_update(twice, block.data());
-    EXPECT_EQ(zktest::ProcessHandle(twice, in, 400), zktest::ProcessHandle(once, in, 400))
+    EXPECT_EQ(zk::test::ProcessHandle(twice, in, 400), zk::test::ProcessHandle(once, in, 400))
         << "effect " << c.number;
     zk_af_close(once);
     zk_af_close(twice);
@@ -157,26 +157,26 @@ TEST(AudioEffectFactory, UpdateWithTheInitBlockChangesNothing) {
 }
 
 TEST(AudioEffectFactory, ClosingOneEffectLeavesAnotherWorking) {
-  std::vector<float> in = zktest::Noise(1000, 0.6f);
+  std::vector<float> in = zk::test::Noise(1000, 0.6f);
   for (const EffectCase &c : Cases()) {
     void *reference = Open(c);
-    std::vector<float> expected = zktest::ProcessHandle(reference, in, 500);
+    std::vector<float> expected = zk::test::ProcessHandle(reference, in, 500);
     void *first = Open(c);
     void *second = Open(c);
-    zktest::ProcessHandle(first, in, 500);
+    zk::test::ProcessHandle(first, in, 500);
     zk_af_close(first);
-    EXPECT_EQ(zktest::ProcessHandle(second, in, 500), expected) << "effect " << c.number;
+    EXPECT_EQ(zk::test::ProcessHandle(second, in, 500), expected) << "effect " << c.number;
     zk_af_close(second);
     zk_af_close(reference);
   }
 }
 
 TEST(AudioEffectFactory, ProcessAllocatesNothing) {
-  std::vector<float> in = zktest::Noise(1024, 0.6f), out(in.size());
+  std::vector<float> in = zk::test::Noise(1024, 0.6f), out(in.size());
   for (const EffectCase &c : Cases()) {
     void *handle = Open(c);
     std::vector<float> block = c.params;
-    zktest::AllocationCounter counter;
+    zk::test::AllocationCounter counter;
     for (int round = 0; round < 3; ++round) {
       zk_af_process(handle, in.data(), out.data(), static_cast<int32_t>(in.size()));
       zk_af_process(handle, in.data(), out.data(), 0);

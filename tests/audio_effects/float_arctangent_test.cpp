@@ -39,11 +39,11 @@ TEST(FloatArctangent, HasTheLibrarysBits) {
   if (__builtin_cpu_supports("sse4.1")) ways.push_back(true);
   for (bool blend : ways) {
     std::vector<float> four(values.size());
-    zkaf::ArctangentScaledWith(values.data(), 1.0f, 1.0f, four.data(),
-                               static_cast<int32_t>(values.size()), blend);
+    zk::audio_effects::ArctangentScaledWith(values.data(), 1.0f, 1.0f, four.data(),
+                                            static_cast<int32_t>(values.size()), blend);
     for (size_t i = 0; i < values.size(); ++i) {
       const float library = std::atan(values[i]);
-      const float one = zkaf::ArctangentF(values[i]);
+      const float one = zk::audio_effects::ArctangentF(values[i]);
       ASSERT_EQ(std::memcmp(&library, &one, sizeof one), 0) << values[i];
       ASSERT_EQ(std::memcmp(&library, &four[i], sizeof one), 0) << values[i] << " " << blend;
     }

@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace zkaf;
+using namespace zk::audio_effects;
 
 TEST(Panner, PanLawWithCrossFeed) {
   struct Case {
@@ -19,12 +19,12 @@ TEST(Panner, PanLawWithCrossFeed) {
     float ll, rl;  // out.L = ll * in.L + rl * in.R
     float rr, lr;  // out.R = rr * in.R + lr * in.L
   } cases[] = {{0, 1, 0, 1, 0}, {-1, 1, 1, 0, 0}, {1, 0, 0, 1, 1}, {-0.5f, 1, 0.5f, 0.5f, 0}};
-  std::vector<float> in = zktest::Noise(500, 0.5f, 24);
+  std::vector<float> in = zk::test::Noise(500, 0.5f, 24);
   for (const Case &c : cases) {
     AudioEffectPanner panner;
     std::vector<float> p = {48000, c.pan};
     panner.init(p.data());
-    std::vector<float> out = zktest::Process(panner, in);
+    std::vector<float> out = zk::test::Process(panner, in);
     for (int32_t i = 0; i < 500; ++i) {
       const double l = in[2 * i], r = in[2 * i + 1];
       ASSERT_EQ(out[2 * i], static_cast<float>(c.ll * l + c.rl * r)) << c.pan;

@@ -73,7 +73,7 @@ class PlainVocoder {
       work[2 * k] = static_cast<float>(in_queue_[k] * window_[k]);
       work[2 * k + 1] = 0.0f;
     }
-    zkaf::VocoderFftPlain(work, n, -1);
+    zk::audio_effects::VocoderFftPlain(work, n, -1);
     for (int32_t k = 0; k <= half; ++k) {
       const double re = work[2 * k];
       const double im = work[2 * k + 1];
@@ -112,7 +112,7 @@ class PlainVocoder {
           static_cast<float>(magnitude * std::sin(static_cast<double>(phase_sum_[k])));
     }
     for (int32_t i = n + 2; i < 2 * n; ++i) work[i] = 0.0f;
-    zkaf::VocoderFftPlain(work, n, 1);
+    zk::audio_effects::VocoderFftPlain(work, n, 1);
     const double scale = static_cast<double>(half * o);
     float *acc = accumulator_.data();
     for (int32_t k = 0; k < n; ++k)
@@ -144,7 +144,7 @@ struct Setting {
 
 void ExpectSameRuns(const std::vector<float> &in, const std::vector<Setting> &settings,
                     int32_t block_frames, const std::string &what) {
-  zkaf::PhaseVocoder fast(8192);
+  zk::audio_effects::PhaseVocoder fast(8192);
   PlainVocoder plain(8192);
   const int32_t frames = static_cast<int32_t>(in.size() / 2);
   std::vector<float> a(in.size(), 0.0f), b(in.size(), 0.0f);
@@ -159,8 +159,8 @@ void ExpectSameRuns(const std::vector<float> &in, const std::vector<Setting> &se
 }
 
 TEST(PhaseVocoder, GivesThePlainVocodersBytes) {
-  const std::vector<float> noise = zktest::Noise(10000, 0.7f, 41);
-  const std::vector<float> tones = zktest::StereoSines(10000, 331, 2500, 44100, 0.6f);
+  const std::vector<float> noise = zk::test::Noise(10000, 0.7f, 41);
+  const std::vector<float> tones = zk::test::StereoSines(10000, 331, 2500, 44100, 0.6f);
   for (int32_t n : {256, 512, 1024, 2048, 4096}) {
     for (int32_t o : {1, 2, 3, 4, 7, 8, 32}) {
       for (float pitch : {0.0f, 0.5f, 1.0f, 1.37f, 2.0f, 3.9f}) {
@@ -175,7 +175,7 @@ TEST(PhaseVocoder, GivesThePlainVocodersBytes) {
 }
 
 TEST(PhaseVocoder, GivesThePlainVocodersBytesAcrossChangesAndOddInput) {
-  std::vector<float> in = zktest::Noise(30000, 0.5f, 42);
+  std::vector<float> in = zk::test::Noise(30000, 0.5f, 42);
   // Silence (exact zeros and their signs), a loud stretch and a lone
   // non-finite sample.
   for (int32_t i = 3000; i < 6000; ++i) in[2 * i] = (i % 2) ? 0.0f : -0.0f;
@@ -192,12 +192,12 @@ TEST(PhaseVocoder, GivesThePlainVocodersBytesAcrossChangesAndOddInput) {
 
 TEST(PhaseVocoder, EffectsGiveThePlainVocodersBytes) {
   // Effect 20: one vocoder per channel; effect 4: one over all floats.
-  const std::vector<float> in = zktest::Noise(40000, 0.5f, 43);
+  const std::vector<float> in = zk::test::Noise(40000, 0.5f, 43);
   {
-    zkaf::AudioEffectPitchShift effect;
+    zk::audio_effects::AudioEffectPitchShift effect;
     std::vector<float> p = {44100, 1.5f, 4, 2};
     effect.init(p.data());
-    std::vector<float> fast = zktest::Process(effect, in, 1024);
+    std::vector<float> fast = zk::test::Process(effect, in, 1024);
     PlainVocoder left(8192), right(8192);
     std::vector<float> plain(in.size());
     for (size_t at = 0; at < in.size(); at += 1024) {
@@ -208,10 +208,10 @@ TEST(PhaseVocoder, EffectsGiveThePlainVocodersBytes) {
     EXPECT_TRUE(SameBytes(fast, plain)) << "effect 20";
   }
   {
-    zkaf::PitchShift effect;
+    zk::audio_effects::PitchShift effect;
     std::vector<float> p = {48000, 0.8f};
     effect.init(p.data());
-    std::vector<float> fast = zktest::Process(effect, in, 1024);
+    std::vector<float> fast = zk::test::Process(effect, in, 1024);
     PlainVocoder vocoder(2048);
     vocoder.set_position(992);
     std::vector<float> plain(in.size());

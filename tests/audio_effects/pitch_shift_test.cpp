@@ -15,8 +15,8 @@
 
 namespace {
 
-using zkaf::AudioEffectPitchShift;
-using zkaf::PitchShift;
+using zk::audio_effects::AudioEffectPitchShift;
+using zk::audio_effects::PitchShift;
 
 // Overlap-adding Hann-windowed frames scaled by 2 / ((N/2) O) after a
 // magnitude of 2|X| gives the resynthesis a gain of 1.5 (for O >= 3), and the
@@ -42,7 +42,7 @@ TEST(VocoderFft, MatchesTheDefiningSum) {
         for (int32_t j = 0; j < n; ++j)
           expected[k] += std::complex<double>(data[2 * j], data[2 * j + 1]) *
                          std::polar(1.0, sign * 2.0 * M_PI * k * j / n);
-      zkaf::VocoderFft(data.data(), n, sign);
+      zk::audio_effects::VocoderFft(data.data(), n, sign);
       // Single-precision twiddle recurrence over log2 n passes.
       const double tolerance = 1e-5 * n;
       for (int32_t k = 0; k < n; ++k) {
@@ -69,7 +69,7 @@ TEST(PitchShiftVocoder, FactorOneReproducesTheInputOneFrameLate) {
     float index, oversampling;
     int32_t frame, latency;
   } cases[] = {{2, 4, 1024, 768}, {0, 8, 256, 224}, {4, 4, 4096, 3072}, {1, 32, 512, 496}};
-  std::vector<float> in = zktest::StereoSines(20000, 440, 1234.5, 48000, 0.5f);
+  std::vector<float> in = zk::test::StereoSines(20000, 440, 1234.5, 48000, 0.5f);
   for (const Case &c : cases) {
     AudioEffectPitchShift shifter;
     std::vector<float> p = {48000, 1, c.oversampling, c.index};
@@ -77,7 +77,7 @@ TEST(PitchShiftVocoder, FactorOneReproducesTheInputOneFrameLate) {
     ASSERT_EQ(shifter.frame_size(), c.frame);
     ASSERT_EQ(shifter.queue_latency(), c.latency);
     ASSERT_EQ(shifter.latency(), c.frame);
-    std::vector<float> out = zktest::Process(shifter, in);
+    std::vector<float> out = zk::test::Process(shifter, in);
     // The queue hands out zeros until the first frame is done.
     const int32_t hop = c.frame - c.latency;
     for (int32_t i = 0; i < hop; ++i) ASSERT_EQ(out[2 * i], 0.0f);
@@ -91,11 +91,11 @@ TEST(PitchShiftVocoder, FactorOneReproducesTheInputOneFrameLate) {
 TEST(PitchShiftRaw, FactorOneReproducesTheInterleavedSequenceOneFrameLate) {
   // The raw shifter sees L, R, L, R ... as one signal; equal channels keep
   // that signal free of Nyquist content.
-  std::vector<float> in = zktest::Sine(12000, 2, 300, 48000, 0.5f);
+  std::vector<float> in = zk::test::Sine(12000, 2, 300, 48000, 0.5f);
   PitchShift shifter;
   std::vector<float> p = {48000, 1};
   shifter.init(p.data());
-  std::vector<float> out = zktest::Process(shifter, in);
+  std::vector<float> out = zk::test::Process(shifter, in);
   for (int32_t i = 0; i < 32; ++i) ASSERT_EQ(out[i], 0.0f);
   EXPECT_LT(ReconstructionError(in, out, 1024, 2048, 1, 0), kReconstructionTolerance * 0.5);
   // Blocks of any size continue the same stream.
@@ -117,7 +117,7 @@ double PeakFrequency(const std::vector<float> &block, int channel, int32_t from,
   for (int32_t i = 0; i < n; ++i)
     data[2 * i] = block[2 * (from + i) + channel] *
                   static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * i / n));
-  zkaf::VocoderFft(data.data(), n, -1);
+  zk::audio_effects::VocoderFft(data.data(), n, -1);
   auto mag = [&](int32_t k) { return std::hypot(data[2 * k], data[2 * k + 1]); };
   int32_t best = 1;
   for (int32_t k = 1; k < n / 2; ++k)
@@ -136,7 +136,8 @@ TEST(PitchShiftVocoder, FactorMovesASineByThatRatio) {
     AudioEffectPitchShift shifter;
     std::vector<float> p = {48000, c.factor, 4, 2};
     shifter.init(p.data());
-    std::vector<float> out = zktest::Process(shifter, zktest::Sine(14000, 2, c.in_hz, 48000, 0.5f));
+    std::vector<float> out =
+        zk::test::Process(shifter, zk::test::Sine(14000, 2, c.in_hz, 48000, 0.5f));
     // Frequency resolution: a bin of the 1024-point frame, plus the
     // estimate's own spread.
     EXPECT_NEAR(PeakFrequency(out, 0, 4096, 48000), c.out_hz, 48000.0 / 1024) << c.factor;
@@ -145,13 +146,13 @@ TEST(PitchShiftVocoder, FactorMovesASineByThatRatio) {
 }
 
 TEST(PitchShiftVocoder, FactorZeroLeavesOnlyDc) {
-  std::vector<float> in = zktest::Sine(12000, 2, 700, 48000, 0.5f);
+  std::vector<float> in = zk::test::Sine(12000, 2, 700, 48000, 0.5f);
   std::vector<float> negative;
   for (float factor : {0.0f, -3.0f}) {
     AudioEffectPitchShift shifter;
     std::vector<float> p = {48000, factor, 4, 2};
     shifter.init(p.data());
-    std::vector<float> out = zktest::Process(shifter, in);
+    std::vector<float> out = zk::test::Process(shifter, in);
     float lo = out[2 * 4096], hi = lo;
     for (int32_t i = 4096; i < 12000; ++i) {
       lo = std::fmin(lo, out[2 * i]);
@@ -181,7 +182,7 @@ TEST(PitchShiftVocoder, OutOfRangeSettingsAreClamped) {
     shifter.init(p.data());
     EXPECT_EQ(shifter.frame_size(), c.frame);
     EXPECT_EQ(shifter.oversampling(), c.o);
-    std::vector<float> out = zktest::Process(shifter, zktest::Noise(9000, 0.5f, 20));
+    std::vector<float> out = zk::test::Process(shifter, zk::test::Noise(9000, 0.5f, 20));
     for (float x : out) ASSERT_TRUE(std::isfinite(x));
   }
 }
@@ -190,7 +191,7 @@ TEST(PitchShiftVocoder, FrameSizeChangesMidStreamStayInBoundsAndSettle) {
   AudioEffectPitchShift shifter;
   std::vector<float> p = {48000, 1, 4, 0};
   shifter.init(p.data());
-  std::vector<float> in = zktest::Sine(40000, 2, 523, 48000, 0.5f);
+  std::vector<float> in = zk::test::Sine(40000, 2, 523, 48000, 0.5f);
   std::vector<float> out(in.size());
   // 256 -> 4096 -> 1024 frames, each after a stretch of input.
   const float indexes[] = {0, 4, 2};
@@ -239,7 +240,7 @@ TEST(PitchShiftLatency, ReportedLatencyIsTheLagOfAClick) {
     const int64_t at = frame + frame / 2 + 7;
     std::vector<float> in(2 * 4 * frame, 0.0f);
     in[2 * at] = in[2 * at + 1] = 1.0f;
-    std::vector<float> out = zktest::ProcessHandle(fx, in, 1000);
+    std::vector<float> out = zk::test::ProcessHandle(fx, in, 1000);
     zk_af_close(fx);
     SCOPED_TRACE("effect " + std::to_string(c.effect) + " N " + std::to_string(frame) + " O " +
                  std::to_string(c.oversampling));

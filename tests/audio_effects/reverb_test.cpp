@@ -11,8 +11,8 @@
 
 namespace {
 
-using zkaf::AudioEffectReverb;
-using zkaf::ReverbEngine;
+using zk::audio_effects::AudioEffectReverb;
+using zk::audio_effects::ReverbEngine;
 
 struct ReverbSettings {
   float rate = 48000, room = 0.6f, damping = 0.4f, spread = 1, low_cut = 0, dry = 0.8f, wet = 0.5f,
@@ -38,7 +38,7 @@ TEST(Reverb, LineLengthsScaleWithTheSampleRate) {
     EXPECT_EQ(reverb.right().comb_length(0), c.comb1_right) << c.rate;
     EXPECT_EQ(reverb.left().allpass_length(3), c.allpass4_left) << c.rate;
     EXPECT_EQ(reverb.left().pre_delay_length(), c.pre_delay) << c.rate;
-    std::vector<float> out = zktest::Process(reverb, zktest::Noise(3000, 0.5f, 12));
+    std::vector<float> out = zk::test::Process(reverb, zk::test::Noise(3000, 0.5f, 12));
     for (float x : out) ASSERT_TRUE(std::isfinite(x));
   }
 }
@@ -59,9 +59,9 @@ TEST(Reverb, SpreadLengthensOnlyTheRightEngine) {
     s.pre_delay_feedback = 0;
     AudioEffectReverb reverb;
     reverb.init(s.Block().data());
-    std::vector<float> out = zktest::Process(reverb, zktest::Impulse(3000));
-    EXPECT_EQ(zktest::FirstNonZero(out, 0), 1215) << c.spread;
-    EXPECT_EQ(zktest::FirstNonZero(out, 1), c.right_onset) << c.spread;
+    std::vector<float> out = zk::test::Process(reverb, zk::test::Impulse(3000));
+    EXPECT_EQ(zk::test::FirstNonZero(out, 0), 1215) << c.spread;
+    EXPECT_EQ(zk::test::FirstNonZero(out, 1), c.right_onset) << c.spread;
   }
 }
 
@@ -71,14 +71,15 @@ TEST(Reverb, NoWetIsTheScaledInputWhileTheEnginesKeepRunning) {
   s.dry = 0.7f;
   AudioEffectReverb silent, audible;
   silent.init(s.Block().data());
-  std::vector<float> first = zktest::Noise(3000, 0.5f, 13), second = zktest::Noise(3000, 0.5f, 14);
-  std::vector<float> out = zktest::Process(silent, first);
+  std::vector<float> first = zk::test::Noise(3000, 0.5f, 13),
+                     second = zk::test::Noise(3000, 0.5f, 14);
+  std::vector<float> out = zk::test::Process(silent, first);
   for (size_t i = 0; i < first.size(); ++i) ASSERT_EQ(out[i], first[i] * 0.7f) << i;
   s.wet = 0.5f;
   audible.init(s.Block().data());
-  zktest::Process(audible, first);
+  zk::test::Process(audible, first);
   silent.update(s.Block().data());
-  EXPECT_EQ(zktest::Process(silent, second), zktest::Process(audible, second));
+  EXPECT_EQ(zk::test::Process(silent, second), zk::test::Process(audible, second));
 }
 
 // The engine input after the pre-delay, for an impulse at sample 0.
@@ -89,7 +90,7 @@ std::vector<float> PreDelayed(float rate, float pre_delay_ms, float feedback) {
   s.pre_delay_feedback = feedback;
   AudioEffectReverb reverb;
   reverb.init(s.Block().data());
-  zktest::Process(reverb, zktest::Impulse(1000));
+  zk::test::Process(reverb, zk::test::Impulse(1000));
   const float *scratch = reverb.left().scratch();
   return std::vector<float>(scratch, scratch + 1000);
 }
@@ -113,8 +114,8 @@ TEST(Reverb, PreDelayWithoutFeedbackPassesTheInput) {
   s.pre_delay_feedback = 0;
   AudioEffectReverb reverb;
   reverb.init(s.Block().data());
-  std::vector<float> in = zktest::Noise(1024, 0.5f, 15);
-  zktest::Process(reverb, in);
+  std::vector<float> in = zk::test::Noise(1024, 0.5f, 15);
+  zk::test::Process(reverb, in);
   for (int32_t i = 0; i < 1024; ++i) ASSERT_EQ(reverb.left().scratch()[i], in[2 * i]) << i;
 }
 
@@ -136,26 +137,26 @@ TEST(Reverb, LowCutZeroSkipsTheFilterAndKeepsItsState) {
   ReverbSettings s;
   s.pre_delay_feedback = 0;
   s.low_cut = 0.1f;
-  std::vector<float> a = zktest::Noise(512, 0.5f, 16), b = zktest::Noise(512, 0.5f, 17),
-                     c = zktest::Noise(512, 0.5f, 18);
+  std::vector<float> a = zk::test::Noise(512, 0.5f, 16), b = zk::test::Noise(512, 0.5f, 17),
+                     c = zk::test::Noise(512, 0.5f, 18);
   AudioEffectReverb paused, steady;
   paused.init(s.Block().data());
   steady.init(s.Block().data());
-  zktest::Process(paused, a);
-  zktest::Process(steady, a);
+  zk::test::Process(paused, a);
+  zk::test::Process(steady, a);
   s.low_cut = 0;
   paused.update(s.Block().data());
-  zktest::Process(paused, b);
+  zk::test::Process(paused, b);
   for (int32_t i = 0; i < 512; ++i) ASSERT_EQ(paused.left().scratch()[i], b[2 * i]);
   s.low_cut = 0.1f;
   paused.update(s.Block().data());
-  zktest::Process(paused, c);
-  zktest::Process(steady, c);
+  zk::test::Process(paused, c);
+  zk::test::Process(steady, c);
   for (int32_t i = 0; i < 512; ++i)
     ASSERT_EQ(paused.left().scratch()[i], steady.left().scratch()[i]) << i;
   // And the filter does cut: a constant input decays toward zero.
   std::vector<float> dc(2 * 1024, 0.5f);
-  zktest::Process(steady, dc);
+  zk::test::Process(steady, dc);
   EXPECT_LT(std::fabs(steady.left().scratch()[1023]), 0.05f);
 }
 
@@ -168,9 +169,9 @@ TEST(ReverbCombs, InterleavedCombsMatchThePlainLoop) {
   // spreads, run over blocks that wrap their indices several times.
   std::mt19937 rng(40);
   std::uniform_real_distribution<float> dist(-1, 1);
-  zkaf::ReverbComb serial[8], interleaved[8];
+  zk::audio_effects::ReverbComb serial[8], interleaved[8];
   for (int c = 0; c < 8; ++c) {
-    zkaf::ReverbComb &comb = serial[c];
+    zk::audio_effects::ReverbComb &comb = serial[c];
     comb.spread = c % 3 == 0 ? 0 : 7 + c;
     comb.length = 40 + 13 * c + comb.spread;
     comb.buffer.resize(comb.length);
@@ -186,8 +187,8 @@ TEST(ReverbCombs, InterleavedCombsMatchThePlainLoop) {
     std::vector<float> in(300), a(300), b(300);
     for (float &x : in) x = dist(rng);
     for (size_t i = 0; i < a.size(); ++i) a[i] = b[i] = dist(rng);
-    zkaf::RunReverbCombsSerial(serial, 8, amount, in.data(), a.data(), 300);
-    zkaf::RunReverbCombs(interleaved, 8, amount, in.data(), b.data(), 300);
+    zk::audio_effects::RunReverbCombsSerial(serial, 8, amount, in.data(), a.data(), 300);
+    zk::audio_effects::RunReverbCombs(interleaved, 8, amount, in.data(), b.data(), 300);
     ASSERT_EQ(a, b) << amount;
     for (int c = 0; c < 8; ++c) {
       ASSERT_EQ(serial[c].buffer, interleaved[c].buffer) << c;

@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace zkaf;
+using namespace zk::audio_effects;
 
 // (x - m) * w + m for w = 1 can differ from x by a rounding of m.
 constexpr float kMidRoundingTolerance = 1e-7f;
@@ -20,17 +20,17 @@ std::vector<float> Enhance(float width, float delay_ms, float cross, const std::
   AudioEffectStereoEnhance enhance;
   std::vector<float> p = {48000, width, delay_ms, cross};
   enhance.init(p.data());
-  return zktest::Process(enhance, in);
+  return zk::test::Process(enhance, in);
 }
 
 TEST(StereoEnhance, UnitWidthWithoutDelayIsTheIdentity) {
-  std::vector<float> in = zktest::Noise(2000, 0.5f, 25);
+  std::vector<float> in = zk::test::Noise(2000, 0.5f, 25);
   std::vector<float> out = Enhance(1, 0, 0, in);
   for (size_t i = 0; i < in.size(); ++i) ASSERT_NEAR(out[i], in[i], kMidRoundingTolerance);
 }
 
 TEST(StereoEnhance, ZeroWidthGivesTheMidSignalWithTheRightSideDelayed) {
-  std::vector<float> in = zktest::Noise(2000, 0.5f, 26);
+  std::vector<float> in = zk::test::Noise(2000, 0.5f, 26);
   std::vector<float> out = Enhance(0, 2, 0, in);  // 96 frames
   for (int32_t i = 0; i < 2000; ++i) {
     const float mid = (in[2 * i] + in[2 * i + 1]) * 0.5f;
@@ -41,7 +41,7 @@ TEST(StereoEnhance, ZeroWidthGivesTheMidSignalWithTheRightSideDelayed) {
 }
 
 TEST(StereoEnhance, CrossTermReadsZerosUntilTheDelayHasBeenWritten) {
-  std::vector<float> in = zktest::Noise(1000, 0.5f, 27);
+  std::vector<float> in = zk::test::Noise(1000, 0.5f, 27);
   std::vector<float> out = Enhance(1, 2, 0.5f, in);
   for (int32_t i = 0; i < 1000; ++i) {
     float t = 0;

@@ -20,7 +20,7 @@ TEST(VocoderFft, TabledTransformGivesThePlainLoopsBytes) {
   std::mt19937 rng(5);
   std::uniform_real_distribution<float> dist(-1, 1);
   const float specials[] = {0.0f, -0.0f, 1e-40f, -3e38f, std::numeric_limits<float>::infinity()};
-  for (int32_t n = 2; n <= zkaf::kVocoderFftMaxLength; n *= 2) {
+  for (int32_t n = 2; n <= zk::audio_effects::kVocoderFftMaxLength; n *= 2) {
     for (int sign : {-1, 1}) {
       for (int kind = 0; kind < 3; ++kind) {
         std::vector<float> data(2 * n);
@@ -31,9 +31,9 @@ TEST(VocoderFft, TabledTransformGivesThePlainLoopsBytes) {
         if (kind == 2)
           for (size_t i = 0; i < data.size(); ++i) data[i] = (i % 4 < 2) ? 0.0f : -0.0f;
         std::vector<float> plain = data, narrow = data;
-        zkaf::VocoderFft(data.data(), n, sign);
-        zkaf::VocoderFftTabled(narrow.data(), n, sign, false);
-        zkaf::VocoderFftPlain(plain.data(), n, sign);
+        zk::audio_effects::VocoderFft(data.data(), n, sign);
+        zk::audio_effects::VocoderFftTabled(narrow.data(), n, sign, false);
+        zk::audio_effects::VocoderFftPlain(plain.data(), n, sign);
         ASSERT_TRUE(SameBytes(data, plain)) << "n " << n << " sign " << sign << " kind " << kind;
         ASSERT_TRUE(SameBytes(narrow, plain)) << "n " << n << " sign " << sign << " kind " << kind;
       }
@@ -44,16 +44,16 @@ TEST(VocoderFft, TabledTransformGivesThePlainLoopsBytes) {
 TEST(VocoderFft, ReorderedInputGivesTheSameTransform) {
   std::mt19937 rng(6);
   std::uniform_real_distribution<float> dist(-1, 1);
-  for (int32_t n = 2; n <= zkaf::kVocoderFftMaxLength; n *= 2) {
+  for (int32_t n = 2; n <= zk::audio_effects::kVocoderFftMaxLength; n *= 2) {
     std::vector<float> data(2 * n), reordered(2 * n);
     for (float &x : data) x = dist(rng);
-    const int32_t *reversed = zkaf::VocoderBitReversal(n);
+    const int32_t *reversed = zk::audio_effects::VocoderBitReversal(n);
     for (int32_t k = 0; k < n; ++k) {
       reordered[2 * reversed[k]] = data[2 * k];
       reordered[2 * reversed[k] + 1] = data[2 * k + 1];
     }
-    zkaf::VocoderFftPlain(data.data(), n, -1);
-    zkaf::VocoderFftReordered(reordered.data(), n, -1);
+    zk::audio_effects::VocoderFftPlain(data.data(), n, -1);
+    zk::audio_effects::VocoderFftReordered(reordered.data(), n, -1);
     ASSERT_TRUE(SameBytes(data, reordered)) << n;
   }
 }

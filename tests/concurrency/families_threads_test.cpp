@@ -20,16 +20,16 @@
 namespace {
 
 std::string Clip() {
-  return zktest::MakeMedia("threads_h264_320x240.mp4",
-                           "-f lavfi -i testsrc2=size=320x240:rate=25:duration=1 "
-                           "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 "
-                           "-c:v libx264 -g 10 -pix_fmt yuv420p -c:a aac -shortest");
+  return zk::test::MakeMedia("threads_h264_320x240.mp4",
+                             "-f lavfi -i testsrc2=size=320x240:rate=25:duration=1 "
+                             "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 "
+                             "-c:v libx264 -g 10 -pix_fmt yuv420p -c:a aac -shortest");
 }
 
 // Decodes every picture of the clip and returns a checksum per picture.
 std::vector<uint64_t> DecodeAll(const std::string &path) {
   std::vector<uint64_t> sums;
-  for (const std::vector<uint8_t> &picture : zktest::AllPictures(path, 0.5f)) {
+  for (const std::vector<uint8_t> &picture : zk::test::AllPictures(path, 0.5f)) {
     uint64_t sum = 1469598103934665603ull;
     for (uint8_t byte : picture) sum = (sum ^ byte) * 1099511628211ull;
     sums.push_back(sum);
@@ -38,7 +38,7 @@ std::vector<uint64_t> DecodeAll(const std::string &path) {
 }
 
 std::vector<float> LoadAudio(const std::string &path) {
-  void *decoder = zktest::Open(path, 1.0f).handle;
+  void *decoder = zk::test::Open(path, 1.0f).handle;
   std::vector<float> samples;
   if (decoder == nullptr) return samples;
   int32_t bytes = 0;
@@ -48,16 +48,16 @@ std::vector<float> LoadAudio(const std::string &path) {
   return samples;
 }
 
-const zktest::WaveTexture &Texture() {
-  static const zktest::WaveTexture texture;
+const zk::test::WaveTexture &Texture() {
+  static const zk::test::WaveTexture texture;
   return texture;
 }
 
 std::vector<float> Track() {
   const int w = 96, h = 80;
-  std::vector<uint8_t> a = zktest::RenderFrame(Texture(), w, h),
-                       b = zktest::RenderFrame(Texture(), w, h, {3, 0});
-  std::vector<uint8_t> mask = zktest::RectMask(w, h, 24, 20, 48, 40);
+  std::vector<uint8_t> a = zk::test::RenderFrame(Texture(), w, h),
+                       b = zk::test::RenderFrame(Texture(), w, h, {3, 0});
+  std::vector<uint8_t> mask = zk::test::RectMask(w, h, 24, 20, 48, 40);
   void *tracker = zk_init_tracker(w, h, 50, 0.5);
   std::vector<float> out(4, 0.0f);
   if (tracker == nullptr) return out;
@@ -69,8 +69,8 @@ std::vector<float> Track() {
 
 std::vector<float> Flow() {
   const int w = 64, h = 48;
-  std::vector<uint8_t> a = zktest::RenderFrame(Texture(), w, h),
-                       b = zktest::RenderFrame(Texture(), w, h, {2, 0});
+  std::vector<uint8_t> a = zk::test::RenderFrame(Texture(), w, h),
+                       b = zk::test::RenderFrame(Texture(), w, h, {2, 0});
   float *flow = zk_compute_of2(w, h, a.data(), b.data(), 1, 0.012f, 0.75f, 20, 5, 1, 20, 0);
   std::vector<float> out;
   if (flow != nullptr) out.assign(flow, flow + 2 * w * h);
@@ -79,13 +79,13 @@ std::vector<float> Flow() {
 }
 
 std::vector<float> Effect(int32_t number, std::vector<float> params) {
-  std::vector<float> in = zktest::Noise(4096, 0.5f, number);
+  std::vector<float> in = zk::test::Noise(4096, 0.5f, number);
   void *effect = zk_af_init(number, params.data());
   if (effect == nullptr) return {};
   zk_af_update(effect, params.data());
   std::vector<float> result;
   for (int block = 0; block < 8; ++block) {
-    std::vector<float> out = zktest::ProcessHandle(effect, in);
+    std::vector<float> out = zk::test::ProcessHandle(effect, in);
     result.insert(result.end(), out.begin(), out.end());
   }
   zk_af_close(effect);
@@ -94,7 +94,7 @@ std::vector<float> Effect(int32_t number, std::vector<float> params) {
 
 std::vector<float> Spectrum() {
   void *spectrum = zk_init_spectrum_context(10, 1, 1, 48000, 0, 0);
-  std::vector<float> samples = zktest::Sine(1024, 1, 1000, 48000, 1.0f), out;
+  std::vector<float> samples = zk::test::Sine(1024, 1, 1000, 48000, 1.0f), out;
   if (spectrum == nullptr) return out;
   float *magnitudes = zk_get_spectrum_data(spectrum, samples.data(), 0);
   if (magnitudes != nullptr) out.assign(magnitudes, magnitudes + 1024);
@@ -105,7 +105,7 @@ std::vector<float> Spectrum() {
 TEST(Concurrency, DecoderWorkerThreadsLogThroughTheHook) {
   std::string clip = Clip();
   ASSERT_FALSE(clip.empty());
-  zktest::LogCapture log(48);  // debug level: FFmpeg's codec threads talk here
+  zk::test::LogCapture log(48);  // debug level: FFmpeg's codec threads talk here
   std::vector<uint64_t> sums = DecodeAll(clip);
   EXPECT_EQ(sums.size(), 25u);
   EXPECT_FALSE(log.Lines().empty());
@@ -114,7 +114,7 @@ TEST(Concurrency, DecoderWorkerThreadsLogThroughTheHook) {
 TEST(Concurrency, FamiliesOnSeparateThreadsMatchTheirSoloRuns) {
   std::string clip = Clip();
   ASSERT_FALSE(clip.empty());
-  zktest::LogCapture log(24);
+  zk::test::LogCapture log(24);
   const std::vector<float> eq = {48000, 3, -2, 0, 4, 1, -6, 2, 0, 1, 5};
   const std::vector<float> chorus_like = {48000, 0.5f, 0.5f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                           0,     0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};

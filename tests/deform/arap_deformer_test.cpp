@@ -33,7 +33,7 @@ struct Mesh {
 // The tool's grid of cols x rows vertices, `spacing` apart, two triangles per
 // cell; the third float of each vertex is a tag that must come back untouched.
 Mesh Grid(int cols, int rows, float spacing = 1.0f, float jitter = 0.0f) {
-  const zktool::Mesh2D grid = zktool::GridMesh(cols, rows, spacing);
+  const zk::tool::Mesh2D grid = zk::tool::GridMesh(cols, rows, spacing);
   Mesh mesh{grid.vertices, grid.triangles};
   for (int32_t v = 0; v < mesh.count(); ++v) {
     const int x = v % cols, y = v / cols;
@@ -137,7 +137,7 @@ TEST(ArapDeformer, RotatingEveryHandleRotatesTheMesh) {
 
 TEST(ArapDeformer, BlendZeroKeepsRestEdgesExactly) {
   const Mesh mesh = Grid(5, 4, 1.5f, 0.2f);
-  zk::ArapDeformer deformer(100.0f);
+  zk::deform::ArapDeformer deformer(100.0f);
   ASSERT_TRUE(deformer.Register(mesh.vertices.data(), mesh.triangles.data(), mesh.floats(),
                                 mesh.indices()));
   const std::vector<int32_t> handles = {0, 4, 19};
@@ -162,7 +162,7 @@ TEST(ArapDeformer, HandlesCountOnceInAscendingOrder) {
   EXPECT_TRUE(SameBits(a, b));
   EXPECT_FALSE(SameBits(a, MoveHandles(mesh, sorted, move)));  // the solve did move vertices
 
-  const auto *record = static_cast<const zk::ArapDeformer *>(shuffled.handle());
+  const auto *record = static_cast<const zk::deform::ArapDeformer *>(shuffled.handle());
   EXPECT_EQ(record->handleVertices(), sorted);
   ASSERT_EQ(record->handleMatrix.rows(), 6);
   for (int m = 0; m < 3; ++m) {
@@ -237,7 +237,7 @@ TEST(ArapDeformer, MeshesThatAreNotOneDiskKeepTheirShape) {
       {"ring", ring, {0, 2}}, {"pieces", pieces, {0, 1, 3, 4, 6, 8}}, {"fan", fan, {3, 4}}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    zk::ArapDeformer deformer(1000.0f);
+    zk::deform::ArapDeformer deformer(1000.0f);
     ASSERT_TRUE(deformer.Register(c.mesh.vertices.data(), c.mesh.triangles.data(), c.mesh.floats(),
                                   c.mesh.indices()));
     const Eigen::Index edges = static_cast<Eigen::Index>(DistinctEdges(c.mesh));
@@ -266,14 +266,14 @@ TEST(ArapDeformer, RefusedCallsChangeNothing) {
                                         {"negative count", {0, 1, 4}, -3}};
   for (const Case &c : bad_meshes) {
     SCOPED_TRACE(c.name);
-    zk::ArapDeformer deformer(10.0f);
+    zk::deform::ArapDeformer deformer(10.0f);
     EXPECT_FALSE(deformer.Register(mesh.vertices.data(), c.triangles.data(), c.floats, 3));
     EXPECT_FALSE(deformer.registered());
     const int32_t handles[] = {0, 1};
     EXPECT_FALSE(deformer.Compile(handles, 2));  // compilation before registration
   }
 
-  zk::ArapDeformer deformer(10.0f);
+  zk::deform::ArapDeformer deformer(10.0f);
   std::vector<float> vertices = mesh.vertices;
   const std::vector<int32_t> handles = {0, 8}, outside = {0, 9}, other = {0, 7};
   EXPECT_FALSE(deformer.Solve(vertices.data(), mesh.floats(), mesh.indices(), handles.data(), 2,
@@ -313,7 +313,7 @@ TEST(ArapDeformer, RefusedCallsChangeNothing) {
   zk_arap_registration(handle, nullptr, nullptr, 27, 24);
   zk_arap_compilation(handle, nullptr, 2);
   zk_arap_solve(handle, nullptr, nullptr, 27, 24, nullptr, 2, 1.0f);
-  EXPECT_FALSE(static_cast<zk::ArapDeformer *>(handle)->registered());
+  EXPECT_FALSE(static_cast<zk::deform::ArapDeformer *>(handle)->registered());
   zk_arap_free(handle);
 }
 
@@ -323,7 +323,7 @@ TEST(ArapDeformer, VanishedSimilarityKeepsTheRestOrientation) {
   Mesh mesh;
   mesh.vertices = {1, 1, 0, 1, 1, 0, 1, 1, 0, 3, 0, 0, 3, 2, 0};
   mesh.triangles = {0, 1, 2, 1, 3, 2, 2, 3, 4};
-  zk::ArapDeformer deformer(100.0f);
+  zk::deform::ArapDeformer deformer(100.0f);
   ASSERT_TRUE(deformer.Register(mesh.vertices.data(), mesh.triangles.data(), mesh.floats(),
                                 mesh.indices()));
   ASSERT_EQ(deformer.edges()[0].i, 0);
@@ -347,11 +347,11 @@ TEST(ArapDeformer, FittersRecoverASimilarityOfTheRestNeighbourhood) {
   // vector u, so a turn by phi scaled by k gives c = k cos(phi) and
   // s = -k sin(phi), and every edge row vanishes.
   const Mesh mesh = Grid(5, 4, 1.5f, 0.3f);
-  zk::ArapDeformer deformer(10.0f);
+  zk::deform::ArapDeformer deformer(10.0f);
   ASSERT_TRUE(deformer.Register(mesh.vertices.data(), mesh.triangles.data(), mesh.floats(),
                                 mesh.indices()));
   const float phi = 0.7f, k = 1.6f, tx = -3.0f, ty = 2.5f;
-  zk::ArapDeformer::Vector moved(2 * mesh.count());
+  zk::deform::ArapDeformer::Vector moved(2 * mesh.count());
   for (int32_t v = 0; v < mesh.count(); ++v) {
     const float x = mesh.vertices[3 * v], y = mesh.vertices[3 * v + 1];
     moved[2 * v] = k * (std::cos(phi) * x - std::sin(phi) * y) + tx;
@@ -360,12 +360,12 @@ TEST(ArapDeformer, FittersRecoverASimilarityOfTheRestNeighbourhood) {
   const float kCoefficientTolerance = 1e-4f;  // single-precision fits of order-1 values
   ASSERT_EQ(deformer.edgeFitters.size(), deformer.edges().size());
   for (size_t e = 0; e < deformer.edges().size(); ++e) {
-    const zk::ArapEdge &edge = deformer.edges()[e];
+    const zk::deform::ArapEdge &edge = deformer.edges()[e];
     const int32_t ids[] = {edge.i, edge.j, edge.l, edge.r};
-    zk::ArapDeformer::Vector coordinates(edge.interior() ? 8 : 6);
+    zk::deform::ArapDeformer::Vector coordinates(edge.interior() ? 8 : 6);
     for (int q = 0; q < coordinates.size() / 2; ++q)
       coordinates.segment(2 * q, 2) = moved.segment(2 * ids[q], 2);
-    const zk::ArapDeformer::Vector cs = deformer.edgeFitters[e] * coordinates;
+    const zk::deform::ArapDeformer::Vector cs = deformer.edgeFitters[e] * coordinates;
     EXPECT_NEAR(cs[0], k * std::cos(phi), kCoefficientTolerance) << "edge " << e;
     EXPECT_NEAR(cs[1], -k * std::sin(phi), kCoefficientTolerance) << "edge " << e;
   }
@@ -376,11 +376,11 @@ TEST(ArapDeformer, FittersRecoverASimilarityOfTheRestNeighbourhood) {
 // dense products they stand for, on a jittered grid with moved handles.
 TEST(ArapDeformer, MatchesTheDenseFormulation) {
   const Mesh mesh = Grid(5, 4, 1.0f, 0.25f);
-  zk::ArapDeformer deformer(50.0f);
+  zk::deform::ArapDeformer deformer(50.0f);
   ASSERT_TRUE(deformer.Register(mesh.vertices.data(), mesh.triangles.data(), mesh.floats(),
                                 mesh.indices()));
-  using Matrix = zk::ArapDeformer::Matrix;
-  using Vector = zk::ArapDeformer::Vector;
+  using Matrix = zk::deform::ArapDeformer::Matrix;
+  using Vector = zk::deform::ArapDeformer::Vector;
   const Matrix &A = deformer.edgeErrorMatrix, &D = deformer.edgeDifferenceMatrix;
   // Entries are sums of a few dozen products of order 1.
   constexpr float kNormalTolerance = 1e-4f;
@@ -412,7 +412,7 @@ TEST(ArapDeformer, MatchesTheDenseFormulation) {
       (deformer.errorNormal + H.transpose() * H).ldlt().solve(H.transpose() * targets);
   Vector turned(D.rows());
   for (size_t k = 0; k < deformer.edges().size(); ++k) {
-    const zk::ArapEdge &e = deformer.edges()[k];
+    const zk::deform::ArapEdge &e = deformer.edges()[k];
     Vector coordinates(e.interior() ? 8 : 6);
     const int32_t ids[] = {e.i, e.j, e.l, e.r};
     for (int q = 0; q < coordinates.size() / 2; ++q)

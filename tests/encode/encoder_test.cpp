@@ -73,8 +73,8 @@ std::vector<uint8_t> Picture(int width, int height, int index) {
 // `blocks` interleaved blocks of a 440 Hz sine at half scale on every
 // channel, continuing from frame `first`.
 std::vector<float> Tone(int frame_size, int blocks, int channels, int rate, int64_t first = 0) {
-  return zktest::Sine(static_cast<int64_t>(frame_size) * blocks, channels, 440.0, rate, 0.5f,
-                      first);
+  return zk::test::Sine(static_cast<int64_t>(frame_size) * blocks, channels, 440.0, rate, 0.5f,
+                        first);
 }
 
 const double kAacSineError = 0.05;     // relative RMS error of a 128 kb/s AAC tone
@@ -95,7 +95,7 @@ double SentSineError(const float *decoded) {
 
 std::vector<double> PacketTimes(const std::string &path, const char *stream) {
   std::vector<double> times;
-  for (const std::string &line : zktest::Lines(zktest::Probe(
+  for (const std::string &line : zk::test::Lines(zk::test::Probe(
            std::string("-select_streams ") + stream + " -show_entries packet=pts_time -of csv=p=0",
            path)))
     times.push_back(std::stod(line));
@@ -105,7 +105,7 @@ std::vector<double> PacketTimes(const std::string &path, const char *stream) {
 
 int PacketCount(const std::string &path) {
   return static_cast<int>(
-      zktest::Lines(zktest::Probe("-show_entries packet=size -of csv=p=0", path)).size());
+      zk::test::Lines(zk::test::Probe("-show_entries packet=size -of csv=p=0", path)).size());
 }
 
 // The round trips' settings: 96 x 64 at crf 0.
@@ -153,8 +153,8 @@ class Container : public ::testing::TestWithParam<ContainerCase> {};
 
 TEST_P(Container, StreamsAndFrameSize) {
   const ContainerCase &c = GetParam();
-  zktest::LogCapture log(32);
-  std::string path = zktest::FixturePath(std::string("enc_container_") + c.name);
+  zk::test::LogCapture log(32);
+  std::string path = zk::test::FixturePath(std::string("enc_container_") + c.name);
   std::remove(path.c_str());
   Settings s;
   s.choice = c.choice;
@@ -162,7 +162,7 @@ TEST_P(Container, StreamsAndFrameSize) {
   void *encoder = Open(path, s, &frame_size);
   ASSERT_NE(encoder, nullptr);
   EXPECT_EQ(frame_size, c.frame_size);
-  auto *record = static_cast<zk_encoder_context *>(encoder);
+  auto *record = static_cast<zk::encode::zk_encoder_context *>(encoder);
   EXPECT_EQ(record->has_audio, c.frame_size != 0 ? 1 : 0);
   std::vector<uint8_t> rgba = Picture(s.width, s.height, 0);
   std::vector<float> audio = Tone(std::max(frame_size, 1), 1, s.channels, s.sample_rate);
@@ -174,10 +174,10 @@ TEST_P(Container, StreamsAndFrameSize) {
   // av_dump_format describes the output at info level.
   EXPECT_TRUE(log.Contains("Output #0", 32));
   std::string format =
-      zktest::Probe("-show_entries format=format_name -of default=nw=1:nk=1", path);
+      zk::test::Probe("-show_entries format=format_name -of default=nw=1:nk=1", path);
   EXPECT_EQ(format, std::string(c.format) + "\n");
   EXPECT_EQ(
-      zktest::Probe("-show_entries stream=index,codec_name,codec_tag_string -of csv=p=0", path),
+      zk::test::Probe("-show_entries stream=index,codec_name,codec_tag_string -of csv=p=0", path),
       c.streams);
 }
 
@@ -209,31 +209,31 @@ TEST(Encoder, VideoTimeBaseFromFrameRate) {
   };
   for (const Case &c : {Case{25.0f, 2500000, "25/1\n"}, Case{29.97f, 2997000, "2997/100\n"},
                         Case{23.976f, 2397600, "2997/125\n"}}) {
-    std::string path = zktest::FixturePath("enc_timebase.mp4");
+    std::string path = zk::test::FixturePath("enc_timebase.mp4");
     Settings s;
     s.frame_rate = c.frame_rate;
     void *encoder = Open(path, s, nullptr);
     ASSERT_NE(encoder, nullptr);
-    auto *record = static_cast<zk_encoder_context *>(encoder);
+    auto *record = static_cast<zk::encode::zk_encoder_context *>(encoder);
     EXPECT_EQ(record->video.codec->time_base.num, 100000) << c.frame_rate;
     EXPECT_EQ(record->video.codec->time_base.den, c.den) << c.frame_rate;
     std::vector<uint8_t> rgba = Picture(s.width, s.height, 0);
     for (int i = 0; i < 3; ++i) ASSERT_EQ(zk_encode_at(encoder, rgba.data(), i, nullptr, 0), 1);
     ASSERT_EQ(zk_finish_encode(encoder), 1);
     EXPECT_EQ(
-        zktest::Probe("-select_streams v -show_entries stream=r_frame_rate -of csv=p=0", path),
+        zk::test::Probe("-select_streams v -show_entries stream=r_frame_rate -of csv=p=0", path),
         c.file_rate);
   }
 }
 
 TEST(Encoder, PacketTimesFollowPtsAndSampleCount) {
-  std::string path = zktest::FixturePath("enc_times.mp4");
+  std::string path = zk::test::FixturePath("enc_times.mp4");
   Settings s;
   int32_t frame_size = 0;
   void *encoder = Open(path, s, &frame_size);
   ASSERT_NE(encoder, nullptr);
   ASSERT_EQ(frame_size, 1024);
-  auto *record = static_cast<zk_encoder_context *>(encoder);
+  auto *record = static_cast<zk::encode::zk_encoder_context *>(encoder);
   for (int i = 0; i < 3; ++i) {
     std::vector<uint8_t> rgba = Picture(s.width, s.height, i);
     ASSERT_EQ(zk_encode_at(encoder, rgba.data(), i, nullptr, 0), 1);
@@ -256,13 +256,13 @@ TEST(Encoder, PacketTimesFollowPtsAndSampleCount) {
   ASSERT_EQ(sound.size(), 4u);
   for (size_t i = 1; i < sound.size(); ++i)
     EXPECT_NEAR(sound[i] - sound[i - 1], 1024.0 / 48000, kTimeStampSlack);
-  EXPECT_EQ(zktest::Probe("-select_streams a -show_entries stream=duration_ts -of csv=p=0", path),
+  EXPECT_EQ(zk::test::Probe("-select_streams a -show_entries stream=duration_ts -of csv=p=0", path),
             "3072\n");
 }
 
 TEST(Encoder, CallsWithOneOrNoMedia) {
-  zktest::LogCapture log(16);
-  std::string path = zktest::FixturePath("enc_calls.mp4");
+  zk::test::LogCapture log(16);
+  std::string path = zk::test::FixturePath("enc_calls.mp4");
   Settings s;
   int32_t frame_size = 0;
   void *encoder = Open(path, s, &frame_size);
@@ -272,7 +272,7 @@ TEST(Encoder, CallsWithOneOrNoMedia) {
   EXPECT_EQ(zk_encode_at(encoder, nullptr, 0, nullptr, 0), 1);       // nothing at all
   EXPECT_EQ(zk_encode_at(encoder, nullptr, 0, audio.data(), 0), 1);  // zero blocks
   EXPECT_EQ(zk_encode_at(encoder, nullptr, 0, audio.data(), -3), 1);
-  EXPECT_EQ(static_cast<zk_encoder_context *>(encoder)->audio_samples_written, 0);
+  EXPECT_EQ(static_cast<zk::encode::zk_encoder_context *>(encoder)->audio_samples_written, 0);
   EXPECT_EQ(zk_encode_at(encoder, nullptr, 0, audio.data(), 2), 1);  // audio only
   EXPECT_EQ(zk_encode_at(encoder, rgba.data(), 0, nullptr, 5), 1);   // video only
   EXPECT_EQ(zk_encode_at(encoder, rgba.data(), 1, nullptr, 0), 1);
@@ -284,16 +284,16 @@ TEST(Encoder, CallsWithOneOrNoMedia) {
 
 TEST(Encoder, FinishedAtOnceHoldsHeaderAndTrailerOnly) {
   for (const char *name : {"enc_empty.mp4", "enc_empty.mov"}) {
-    std::string path = zktest::FixturePath(name);
+    std::string path = zk::test::FixturePath(name);
     std::remove(path.c_str());
     void *encoder = Open(path, Settings{}, nullptr);
     ASSERT_NE(encoder, nullptr);
     ASSERT_EQ(zk_finish_encode(encoder), 1);
     std::string out;
-    EXPECT_EQ(zktest::RunCommand(std::string(zktest::FfprobeCli()) +
-                                     " -v error -show_entries format=nb_streams -of csv=p=0 '" +
-                                     path + "'",
-                                 &out),
+    EXPECT_EQ(zk::test::RunCommand(std::string(zk::test::FfprobeCli()) +
+                                       " -v error -show_entries format=nb_streams -of csv=p=0 '" +
+                                       path + "'",
+                                   &out),
               0)
         << name;
     EXPECT_EQ(PacketCount(path), 0) << name;
@@ -306,24 +306,24 @@ TEST(Encoder, ChannelCountsAndLayouts) {
     const char *probe;  // channels,channel_layout
   };
   for (const Case &c : {Case{1, "1,mono\n"}, Case{2, "2,stereo\n"}, Case{6, "2,stereo\n"}}) {
-    std::string path = zktest::FixturePath("enc_channels_" + std::to_string(c.channels) + ".mp4");
+    std::string path = zk::test::FixturePath("enc_channels_" + std::to_string(c.channels) + ".mp4");
     Settings s;
     s.channels = c.channels;
     int32_t frame_size = 0;
     void *encoder = Open(path, s, &frame_size);
     ASSERT_NE(encoder, nullptr) << c.channels;
-    EXPECT_EQ(static_cast<zk_encoder_context *>(encoder)->channel_count, c.channels);
+    EXPECT_EQ(static_cast<zk::encode::zk_encoder_context *>(encoder)->channel_count, c.channels);
     std::vector<float> audio = Tone(frame_size, 20, c.channels, s.sample_rate);
     ASSERT_EQ(zk_encode_at(encoder, nullptr, 0, audio.data(), 20), 1);
     ASSERT_EQ(zk_finish_encode(encoder), 1);
     EXPECT_EQ(
-        zktest::Probe("-select_streams a -show_entries stream=channels,channel_layout -of csv=p=0",
-                      path),
+        zk::test::Probe(
+            "-select_streams a -show_entries stream=channels,channel_layout -of csv=p=0", path),
         c.probe);
     // Every host channel carries the tone, so every encoded channel must too:
     // the six-channel blocks are mixed down, not read with a stereo stride.
     int out_channels = c.channels == 1 ? 1 : 2;
-    std::vector<float> decoded = zktest::CliSamples(path, s.sample_rate, out_channels);
+    std::vector<float> decoded = zk::test::CliSamples(path, s.sample_rate, out_channels);
     ASSERT_GE(decoded.size(), static_cast<size_t>(10 * 1024 * out_channels));
     for (int ch = 0; ch < out_channels; ++ch) {
       double energy = 0;
@@ -335,7 +335,7 @@ TEST(Encoder, ChannelCountsAndLayouts) {
 }
 
 TEST(Encoder, SetupFailuresReturnNull) {
-  std::string blocker = zktest::FixturePath("enc_not_a_directory");
+  std::string blocker = zk::test::FixturePath("enc_not_a_directory");
   {
     FILE *file = std::fopen(blocker.c_str(), "w");
     ASSERT_NE(file, nullptr);
@@ -352,8 +352,8 @@ TEST(Encoder, SetupFailuresReturnNull) {
   bad_profile.profile = "no-such-profile";
   std::vector<Case> cases = {
       {blocker + "/out.mp4", Settings{}, "Could not open '" + blocker + "/out.mp4': "},
-      {zktest::FixturePath("enc_fail_choice.mp4"), bad_choice, "Unknown video codec choice 2"},
-      {zktest::FixturePath("enc_fail_profile.mp4"), bad_profile, "Could not open video codec: "},
+      {zk::test::FixturePath("enc_fail_choice.mp4"), bad_choice, "Unknown video codec choice 2"},
+      {zk::test::FixturePath("enc_fail_profile.mp4"), bad_profile, "Could not open video codec: "},
   };
   // Every refused argument is named, with its value.
   auto with = [](auto change) {
@@ -395,16 +395,16 @@ TEST(Encoder, SetupFailuresReturnNull) {
        "crf 99"},
   };
   for (const auto &r : refused)
-    cases.push_back({zktest::FixturePath("enc_refused.mp4"), r.settings, r.message});
+    cases.push_back({zk::test::FixturePath("enc_refused.mp4"), r.settings, r.message});
   for (const Case &c : cases) {
-    zktest::LogCapture log(16);
+    zk::test::LogCapture log(16);
     int32_t frame_size = -7;
     EXPECT_EQ(Open(c.path, c.settings, &frame_size), nullptr) << c.path;
     EXPECT_EQ(frame_size, -7) << c.path;  // untouched on failure
     EXPECT_TRUE(log.Contains(c.message, 16)) << c.path << " wanted: " << c.message;
     std::remove(c.path.c_str());
   }
-  zktest::LogCapture log(16);
+  zk::test::LogCapture log(16);
   EXPECT_EQ(zk_init_encoder(nullptr, 0, 64, 48, 25.0f, 2, 48000, 128000, 400000, 23, nullptr,
                             nullptr, nullptr, nullptr),
             nullptr);
@@ -413,8 +413,8 @@ TEST(Encoder, SetupFailuresReturnNull) {
 }
 
 TEST(Encoder, SamplesForAnOutputWithoutAudioAreRefused) {
-  zktest::LogCapture log(16);
-  std::string path = zktest::FixturePath("enc_noaudio.h264");
+  zk::test::LogCapture log(16);
+  std::string path = zk::test::FixturePath("enc_noaudio.h264");
   int32_t frame_size = -1;
   void *encoder = Open(path, Settings{}, &frame_size);
   ASSERT_NE(encoder, nullptr);
@@ -439,14 +439,14 @@ TEST(Encoder, SlicedConversionMatchesOnePlainPass) {
     Settings s;
     s.width = size.width;
     s.height = size.height;
-    std::string path = zktest::FixturePath("enc_convert.mp4");
+    std::string path = zk::test::FixturePath("enc_convert.mp4");
     void *encoder = Open(path, s, nullptr);
     ASSERT_NE(encoder, nullptr);
     std::vector<uint8_t> rgba(static_cast<size_t>(s.width) * s.height * 4);
     for (size_t i = 0; i < rgba.size(); ++i)
       rgba[i] = static_cast<uint8_t>((i * 2654435761u) >> 24);
     ASSERT_EQ(zk_encode_at(encoder, rgba.data(), 0, nullptr, 0), 1);
-    const AVFrame *frame = static_cast<zk_encoder_context *>(encoder)->video.frame;
+    const AVFrame *frame = static_cast<zk::encode::zk_encoder_context *>(encoder)->video.frame;
     SwsContext *plain = sws_getContext(s.width, s.height, AV_PIX_FMT_RGBA, s.width, s.height,
                                        AV_PIX_FMT_YUV420P, SWS_AREA, nullptr, nullptr, nullptr);
     ASSERT_NE(plain, nullptr);
@@ -473,7 +473,7 @@ TEST(Encoder, SlicedConversionMatchesOnePlainPass) {
 // the CLI copies them out unconverted.
 std::vector<uint8_t> EncodedPlanes(const std::string &path) {
   std::string raw;
-  if (zktest::CliConvert(path, "-frames:v 1 -f rawvideo -pix_fmt yuv420p", &raw) != 0) return {};
+  if (zk::test::CliConvert(path, "-frames:v 1 -f rawvideo -pix_fmt yuv420p", &raw) != 0) return {};
   return std::vector<uint8_t>(raw.begin(), raw.end());
 }
 
@@ -483,7 +483,7 @@ std::vector<uint8_t> EncodedPlanes(const std::string &path) {
 // spread over 2 x 2 pixels) would give back.
 TEST(Encoder, ChromaIsTheMeanOfEachTwoByTwoBlock) {
   Settings s = Lossless();
-  const std::string path = zktest::FixturePath("enc_chroma_mean.mp4");
+  const std::string path = zk::test::FixturePath("enc_chroma_mean.mp4");
   void *encoder = Open(path, s, nullptr);
   ASSERT_NE(encoder, nullptr);
   std::vector<uint8_t> rgba(static_cast<size_t>(s.width) * s.height * 4);
@@ -547,7 +547,7 @@ TEST(Encoder, OddSizesAreRoundedUpToEven) {
       s.width = padded ? even_width : c.width;
       s.height = padded ? even_height : c.height;
       const std::string path =
-          zktest::FixturePath(padded ? "enc_odd_size_padded.mp4" : "enc_odd_size.mp4");
+          zk::test::FixturePath(padded ? "enc_odd_size_padded.mp4" : "enc_odd_size.mp4");
       std::remove(path.c_str());
       void *encoder = Open(path, s, nullptr);
       ASSERT_NE(encoder, nullptr) << name;
@@ -557,13 +557,13 @@ TEST(Encoder, OddSizesAreRoundedUpToEven) {
         ASSERT_EQ(zk_encode_at(encoder, rgba.data(), i, nullptr, 0), 1) << name;
       }
       ASSERT_EQ(zk_finish_encode(encoder), 1) << name;
-      EXPECT_EQ(zktest::Probe("-show_entries stream=width,height,nb_read_frames -count_frames "
-                              "-of csv=p=0",
-                              path),
+      EXPECT_EQ(zk::test::Probe("-show_entries stream=width,height,nb_read_frames -count_frames "
+                                "-of csv=p=0",
+                                path),
                 std::to_string(even_width) + "," + std::to_string(even_height) + ",3\n")
           << name;
       decoded[padded] =
-          zktest::CliFrames(path, "null", static_cast<size_t>(even_width) * even_height * 3, 3);
+          zk::test::CliFrames(path, "null", static_cast<size_t>(even_width) * even_height * 3, 3);
       ASSERT_EQ(decoded[padded].size(), 3u) << name;
     }
     for (int i = 0; i < 3; ++i) EXPECT_EQ(decoded[0][i], decoded[1][i]) << name << " picture " << i;
@@ -571,18 +571,18 @@ TEST(Encoder, OddSizesAreRoundedUpToEven) {
 }
 
 TEST(Encoder, RoundTripThroughTheCli) {
-  std::string path = zktest::FixturePath("enc_roundtrip.mp4");
+  std::string path = zk::test::FixturePath("enc_roundtrip.mp4");
   const Settings s = Lossless();
   EncodeClip(path, s, 10, 40);
   const size_t picture_bytes = static_cast<size_t>(s.width) * s.height * 3;
-  std::vector<std::vector<uint8_t>> pictures = zktest::CliFrames(path, "null", picture_bytes, 10);
+  std::vector<std::vector<uint8_t>> pictures = zk::test::CliFrames(path, "null", picture_bytes, 10);
   ASSERT_EQ(pictures.size(), 10u);
   for (int i = 0; i < 10; ++i)
-    EXPECT_GT(zktest::Psnr(zktest::RgbOf(Picture(s.width, s.height, i)), pictures[i]),
+    EXPECT_GT(zk::test::Psnr(zk::test::RgbOf(Picture(s.width, s.height, i)), pictures[i]),
               kLossless420Psnr)
         << "picture " << i;
 
-  std::vector<float> decoded = zktest::CliSamples(path, s.sample_rate, 2);
+  std::vector<float> decoded = zk::test::CliSamples(path, s.sample_rate, 2);
   ASSERT_EQ(decoded.size(), 40u * 1024 * 2);  // the priming is trimmed: exactly the samples sent
   EXPECT_LT(SentSineError(decoded.data()), kAacSineError);
 }
@@ -592,10 +592,10 @@ TEST(Encoder, RoundTripThroughTheCli) {
 namespace {
 
 TEST(Encoder, RoundTripThroughTheLibraryDecoder) {
-  std::string path = zktest::FixturePath("enc_roundtrip_lib.mp4");
+  std::string path = zk::test::FixturePath("enc_roundtrip_lib.mp4");
   const Settings s = Lossless();
   EncodeClip(path, s, 8, 40);
-  zktest::Opened opened = zktest::Open(path, 1.0f);
+  zk::test::Opened opened = zk::test::Open(path, 1.0f);
   void *decoder = opened.handle;
   ASSERT_NE(decoder, nullptr);
   ASSERT_EQ(opened.width, s.width);
@@ -607,7 +607,8 @@ TEST(Encoder, RoundTripThroughTheLibraryDecoder) {
     ASSERT_NE(rgb, nullptr) << i;
     EXPECT_NEAR(time, i * 0.04, 1e-6) << i;
     std::vector<uint8_t> decoded(rgb, rgb + static_cast<size_t>(s.width) * s.height * 3);
-    EXPECT_GT(zktest::Psnr(zktest::RgbOf(Picture(s.width, s.height, i)), decoded), kLossless420Psnr)
+    EXPECT_GT(zk::test::Psnr(zk::test::RgbOf(Picture(s.width, s.height, i)), decoded),
+              kLossless420Psnr)
         << "picture " << i;
   }
   // The sound comes back as the sine that was sent, sample for sample in time.

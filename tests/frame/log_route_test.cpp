@@ -47,7 +47,7 @@ class StderrCapture {
 
 TEST(LogHook, ThresholdDropsFromCallbackAndStandardError) {
   av_log_set_level(AV_LOG_TRACE);  // FFmpeg's own filter lets everything through
-  zktest::LogCapture log(16);
+  zk::test::LogCapture log(16);
   StderrCapture err;
   av_log(nullptr, AV_LOG_WARNING, "a warning %d\n", 24);
   av_log(nullptr, AV_LOG_ERROR, "an error %d\n", 16);
@@ -62,7 +62,7 @@ TEST(LogHook, ThresholdDropsFromCallbackAndStandardError) {
 }
 
 TEST(LogHook, QuietThresholdSilencesEverything) {
-  zktest::LogCapture log(-8);
+  zk::test::LogCapture log(-8);
   StderrCapture err;
   av_log(nullptr, AV_LOG_PANIC, "panic\n");
   av_log(nullptr, AV_LOG_ERROR, "error\n");
@@ -71,7 +71,7 @@ TEST(LogHook, QuietThresholdSilencesEverything) {
 }
 
 TEST(LogHook, ContinuedLineGetsNoContextPrefix) {
-  zktest::LogCapture log(56);
+  zk::test::LogCapture log(56);
   AVCodecContext *codec = avcodec_alloc_context3(nullptr);
   ASSERT_NE(codec, nullptr);
   av_log(nullptr, AV_LOG_INFO, "first part, ");
@@ -87,7 +87,7 @@ TEST(LogHook, ContinuedLineGetsNoContextPrefix) {
 }
 
 TEST(LogHook, LongMessageIsCutTo1023Characters) {
-  zktest::LogCapture log(56);
+  zk::test::LogCapture log(56);
   std::string message(5000, 'x');
   av_log(nullptr, AV_LOG_ERROR, "%s", message.c_str());
   av_log(nullptr, AV_LOG_ERROR, "\n");  // end the line for the next test
@@ -98,12 +98,12 @@ TEST(LogHook, LongMessageIsCutTo1023Characters) {
 
 TEST(LogHook, LevelIsPassedUnmaskedAndSecondRegistrationWins) {
   {
-    zktest::LogCapture log(40);
+    zk::test::LogCapture log(40);
     av_log(nullptr, AV_LOG_VERBOSE, "verbose\n");
     av_log(nullptr, AV_LOG_ERROR | 0x100, "error with flags\n");  // above every threshold
     ASSERT_EQ(log.Lines().size(), 1u);
   }
-  zktest::LogCapture log(24);
+  zk::test::LogCapture log(24);
   av_log(nullptr, AV_LOG_VERBOSE, "verbose\n");
   av_log(nullptr, AV_LOG_WARNING, "warning\n");
   auto lines = log.Lines();
@@ -121,7 +121,7 @@ TEST(LogHook, NullCallbackMeansStandardErrorOnly) {
 }
 
 TEST(LogHook, ManyThreadsLogAtOnce) {
-  zktest::LogCapture log(32);
+  zk::test::LogCapture log(32);
   const int threads = 8, per_thread = 500;
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t)

@@ -12,7 +12,7 @@
 
 namespace {
 
-std::string TempPath(const std::string &name) { return zktest::FixturePath("scratch-" + name); }
+std::string TempPath(const std::string &name) { return zk::test::FixturePath("scratch-" + name); }
 
 long FileSize(const std::string &path) {
   struct stat info;
@@ -27,7 +27,7 @@ struct ScratchHandle {
 
 TEST(FileAccess, OpeningEmptiesAnExistingFile) {
   std::string path = TempPath("truncate.bin");
-  ASSERT_TRUE(zktest::WriteFile(path, "old contents"));
+  ASSERT_TRUE(zk::test::WriteFile(path, "old contents"));
   ScratchHandle file(path);
   ASSERT_NE(file.handle, nullptr);
   EXPECT_EQ(FileSize(path), 0);

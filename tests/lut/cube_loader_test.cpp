@@ -17,8 +17,8 @@
 namespace {
 
 std::string WriteCube(const std::string &name, const std::string &contents) {
-  std::string path = zktest::FixturePath("load-" + name + ".cube");
-  EXPECT_TRUE(zktest::WriteCubeFile(path, contents)) << path;
+  std::string path = zk::test::FixturePath("load-" + name + ".cube");
+  EXPECT_TRUE(zk::test::WriteCubeFile(path, contents)) << path;
   return path;
 }
 
@@ -47,7 +47,7 @@ class LoadAccepts : public testing::TestWithParam<Accepted> {};
 TEST_P(LoadAccepts, ReportsTheShapeAndPrintsNothing) {
   const Accepted &c = GetParam();
   std::string path = WriteCube(c.name, c.contents);
-  zktest::LogCapture log;
+  zk::test::LogCapture log;
   std::fflush(stdout);
   testing::internal::CaptureStdout();
   void *table = zk_load_cube(path.c_str());
@@ -108,7 +108,7 @@ class LoadRefuses : public testing::TestWithParam<Refused> {};
 TEST_P(LoadRefuses, ReturnsNullWithOneErrorLineNamingFileAndLine) {
   const Refused &c = GetParam();
   std::string path = WriteCube(c.name, c.contents);
-  zktest::LogCapture log;
+  zk::test::LogCapture log;
   std::fflush(stdout);
   testing::internal::CaptureStdout();
   void *table = zk_load_cube(path.c_str());
@@ -191,10 +191,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Refused> &info) { return std::string(info.param.name); });
 
 TEST(CubeLoader, MissingFileOrDirectoryIsRefusedWithTheFileNamed) {
-  std::string missing = zktest::FixturePath("load-does-not-exist.cube");
-  std::string directory = zktest::FixturePath("load-directory");
+  std::string missing = zk::test::FixturePath("load-does-not-exist.cube");
+  std::string directory = zk::test::FixturePath("load-directory");
   mkdir(directory.c_str(), 0755);
-  zktest::LogCapture log;
+  zk::test::LogCapture log;
   EXPECT_EQ(zk_load_cube(missing.c_str()), nullptr);
   EXPECT_TRUE(log.Contains("zk_load_cube: " + missing + ": cannot open the file", 16));
   EXPECT_EQ(zk_load_cube(directory.c_str()), nullptr);
@@ -207,7 +207,7 @@ TEST(CubeLoader, LinesLongerThanAPieceCountOnce) {
   // A comment of 600 characters arrives in three pieces but is one line.
   std::string path =
       WriteCube("long_comment", "#" + std::string(600, 'c') + "\n" + k3D2 + Lines(7));
-  zktest::LogCapture log;
+  zk::test::LogCapture log;
   EXPECT_EQ(zk_load_cube(path.c_str()), nullptr);
   EXPECT_TRUE(log.Contains(path + " line 9: the table ends after 7 of its 8 entries"))
       << [&] { return log.Lines().empty() ? std::string() : log.Lines()[0].second; }();
@@ -243,7 +243,7 @@ TEST(CubeLoader, ContentsKeepTheFileOrderAndTheDomains) {
 }
 
 TEST(CubeLoader, InfoRefusesANullHandle) {
-  zktest::LogCapture log;
+  zk::test::LogCapture log;
   int32_t kind = -7;
   EXPECT_EQ(zk_cube_info(nullptr, &kind, nullptr, nullptr), -1);
   EXPECT_EQ(kind, -7);

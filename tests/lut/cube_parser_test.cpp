@@ -24,8 +24,8 @@ struct Parsed {
 };
 
 std::string WriteCube(const std::string &name, const std::string &contents) {
-  std::string path = zktest::FixturePath("cube-" + name + ".cube");
-  EXPECT_TRUE(zktest::WriteFile(path, contents)) << path;
+  std::string path = zk::test::FixturePath("cube-" + name + ".cube");
+  EXPECT_TRUE(zk::test::WriteFile(path, contents)) << path;
   return path;
 }
 
@@ -223,7 +223,7 @@ TEST(CubeParser, ThreeDimensionalHeaderPrintsThreeDomainComponents) {
 }
 
 TEST(CubeParser, MissingFileReturnsNullAndLeavesTheOutputsAlone) {
-  std::string path = zktest::FixturePath("cube-does-not-exist.cube");
+  std::string path = zk::test::FixturePath("cube-does-not-exist.cube");
   Parsed parsed = Parse(path);
   EXPECT_FALSE(parsed.returned);
   EXPECT_EQ(parsed.count, kUntouched);
@@ -233,7 +233,7 @@ TEST(CubeParser, MissingFileReturnsNullAndLeavesTheOutputsAlone) {
 
 TEST(CubeParser, UnreadableStreamReturnsNullAfterTheReadError) {
   // A directory opens for reading but every read fails.
-  std::string path = zktest::FixturePath("cube-directory");
+  std::string path = zk::test::FixturePath("cube-directory");
   mkdir(path.c_str(), 0755);
   Parsed parsed = Parse(path);
   EXPECT_FALSE(parsed.returned);
@@ -245,7 +245,7 @@ TEST(CubeParser, UnreadableStreamReturnsNullAfterTheReadError) {
 
 TEST(CubeParser, LongPathTokenAndTitleAreCutToTheirFields) {
   // A path of more than 199 characters in nested directories.
-  std::string dir = zktest::FixturePath("cube-long");
+  std::string dir = zk::test::FixturePath("cube-long");
   mkdir(dir.c_str(), 0755);
   for (int level = 0; level < 4; ++level) {
     dir += "/" + std::string(60, static_cast<char>('a' + level));
@@ -255,8 +255,8 @@ TEST(CubeParser, LongPathTokenAndTitleAreCutToTheirFields) {
   ASSERT_GT(path.size(), 199u);
   std::string title(300, 't');
   std::string token(120, 'K');
-  ASSERT_TRUE(
-      zktest::WriteFile(path, "TITLE " + title + "\n" + token + " 1\nLUT_3D_SIZE 2\n" + Lines(8)));
+  ASSERT_TRUE(zk::test::WriteFile(
+      path, "TITLE " + title + "\n" + token + " 1\nLUT_3D_SIZE 2\n" + Lines(8)));
 
   Parsed parsed = Parse(path);
   ASSERT_TRUE(parsed.returned);

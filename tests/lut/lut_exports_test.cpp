@@ -28,12 +28,12 @@ struct TableDeleter {
 using Table = std::unique_ptr<void, TableDeleter>;
 
 std::string CubePath(const std::string &name) {
-  return zktest::FixturePath("apply-" + name + ".cube");
+  return zk::test::FixturePath("apply-" + name + ".cube");
 }
 
 Table Load(const std::string &name, const std::string &contents) {
   std::string path = CubePath(name);
-  EXPECT_TRUE(zktest::WriteCubeFile(path, contents));
+  EXPECT_TRUE(zk::test::WriteCubeFile(path, contents));
   Table table(zk_load_cube(path.c_str()));
   EXPECT_NE(table, nullptr) << name;
   return table;
@@ -73,11 +73,11 @@ int LargestDifference(const std::vector<uint8_t> &a, const std::vector<uint8_t> 
 const char *const kInterpolations[2] = {"trilinear", "tetrahedral"};
 
 TEST(LutExports, IdentityTablesLeavePicturesUnchanged) {
-  const std::vector<uint8_t> rgb = zktest::TestPicture(64, 32, 3);
-  const std::vector<uint8_t> rgba = zktest::TestPicture(64, 32, 4);
+  const std::vector<uint8_t> rgb = zk::test::TestPicture(64, 32, 3);
+  const std::vector<uint8_t> rgba = zk::test::TestPicture(64, 32, 4);
   for (int size : {2, 17, 33, 65}) {
     Table table =
-        Load("identity" + std::to_string(size), zktest::Cube3DText(size, zktest::Identity));
+        Load("identity" + std::to_string(size), zk::test::Cube3DText(size, zk::test::Identity));
     ASSERT_NE(table, nullptr);
     for (int interpolation : {0, 1}) {
       EXPECT_EQ(Applied(table.get(), rgb, 64, 32, 3, interpolation), rgb)
@@ -87,22 +87,22 @@ TEST(LutExports, IdentityTablesLeavePicturesUnchanged) {
     }
   }
   Table one_d =
-      Load("identity1d", "LUT_1D_SIZE 1024\n" + zktest::Table1DLines(1024, zktest::Identity));
+      Load("identity1d", "LUT_1D_SIZE 1024\n" + zk::test::Table1DLines(1024, zk::test::Identity));
   EXPECT_EQ(Applied(one_d.get(), rgb, 64, 32, 3, 0), rgb);
 }
 
 // The ffmpeg CLI's lut3d / lut1d filter applied to `picture` (packed RGB24).
 std::vector<uint8_t> FfmpegApplied(const std::vector<uint8_t> &picture, int width, int height,
                                    const std::string &filter) {
-  std::string in = zktest::FixturePath("apply-ffmpeg-in.rgb");
-  EXPECT_TRUE(zktest::WriteFile(in, picture));
+  std::string in = zk::test::FixturePath("apply-ffmpeg-in.rgb");
+  EXPECT_TRUE(zk::test::WriteFile(in, picture));
   std::string out;
-  const std::string command = std::string(zktest::FfmpegCli()) +
+  const std::string command = std::string(zk::test::FfmpegCli()) +
                               " -hide_banner -loglevel error -nostdin -f rawvideo -pix_fmt rgb24"
                               " -s " +
                               std::to_string(width) + "x" + std::to_string(height) + " -i '" + in +
                               "' -vf \"" + filter + "\" -f rawvideo -pix_fmt rgb24 -";
-  EXPECT_EQ(zktest::RunCommand(command, &out), 0) << command;
+  EXPECT_EQ(zk::test::RunCommand(command, &out), 0) << command;
   return std::vector<uint8_t>(out.begin(), out.end());
 }
 
@@ -114,12 +114,12 @@ struct PeerCase {
 
 TEST(LutExports, WithinOneCodeValueOfFfmpegsFilters) {
   const int width = 128, height = 64;
-  const std::vector<uint8_t> picture = zktest::TestPicture(width, height, 3, 7);
+  const std::vector<uint8_t> picture = zk::test::TestPicture(width, height, 3, 7);
   const PeerCase cases[] = {
-      {"warm17", zktest::Cube3DText(17, zktest::WarmGrade), "lut3d"},
-      {"warm33", zktest::Cube3DText(33, zktest::WarmGrade), "lut3d"},
-      {"warm2", zktest::Cube3DText(2, zktest::WarmGrade), "lut3d"},
-      {"warm1d", "LUT_1D_SIZE 200\n" + zktest::Table1DLines(200, zktest::WarmGrade), "lut1d"},
+      {"warm17", zk::test::Cube3DText(17, zk::test::WarmGrade), "lut3d"},
+      {"warm33", zk::test::Cube3DText(33, zk::test::WarmGrade), "lut3d"},
+      {"warm2", zk::test::Cube3DText(2, zk::test::WarmGrade), "lut3d"},
+      {"warm1d", "LUT_1D_SIZE 200\n" + zk::test::Table1DLines(200, zk::test::WarmGrade), "lut1d"},
   };
   for (const PeerCase &c : cases) {
     Table table = Load(c.name, c.contents);
@@ -156,7 +156,7 @@ TEST(LutExports, DomainLinesMapTheDomainOntoTheTable) {
       }
   Table table = Load("domain_identity", text);
   ASSERT_NE(table, nullptr);
-  const std::vector<uint8_t> picture = zktest::TestPicture(64, 16, 3, 29);
+  const std::vector<uint8_t> picture = zk::test::TestPicture(64, 16, 3, 29);
   std::vector<float> floats = AsFloats(picture);
   for (float &v : floats) v = v * 2.0f - 0.5f;
   for (int interpolation : {0, 1}) {
@@ -174,12 +174,12 @@ TEST(LutExports, DomainLinesMapTheDomainOntoTheTable) {
 
 TEST(LutExports, ShaperThenThreeDimensionalTableInOneFileEqualsBothInTurn) {
   // A log-like shaper over -0.1 .. 1.5, then a grade on the shaper's output.
-  auto shaper = [](const zktest::Colour &in) {
+  auto shaper = [](const zk::test::Colour &in) {
     auto curve = [](double v) { return std::log2(1.0 + 3.0 * std::max(v + 0.1, 0.0)) / 2.5; };
-    return zktest::Colour{curve(in.r), curve(in.g), curve(in.b)};
+    return zk::test::Colour{curve(in.r), curve(in.g), curve(in.b)};
   };
-  const std::string shaper_lines = zktest::Table1DLines(257, shaper, -0.1, 1.5);
-  const std::string grade_lines = zktest::Table3DLines(17, zktest::WarmGrade);
+  const std::string shaper_lines = zk::test::Table1DLines(257, shaper, -0.1, 1.5);
+  const std::string grade_lines = zk::test::Table3DLines(17, zk::test::WarmGrade);
   Table combined = Load("shaper_combined",
                         "LUT_1D_SIZE 257\nLUT_1D_INPUT_RANGE -0.1 1.5\nLUT_3D_SIZE 17\n"
                         "LUT_3D_INPUT_RANGE 0 1\n" +
@@ -194,7 +194,7 @@ TEST(LutExports, ShaperThenThreeDimensionalTableInOneFileEqualsBothInTurn) {
   EXPECT_EQ(size_1d, 257);
   EXPECT_EQ(size_3d, 17);
 
-  std::vector<float> picture = AsFloats(zktest::TestPicture(96, 40, 4, 3));
+  std::vector<float> picture = AsFloats(zk::test::TestPicture(96, 40, 4, 3));
   for (size_t i = 0; i < picture.size(); ++i) picture[i] = picture[i] * 1.6f - 0.1f;  // the range
   for (int interpolation : {0, 1}) {
     std::vector<float> in_turn =
@@ -209,11 +209,11 @@ TEST(LutExports, ShaperThenThreeDimensionalTableInOneFileEqualsBothInTurn) {
 }
 
 TEST(LutExports, DomainLinesAndInputRangesOfTheSameContentGiveTheSameResult) {
-  const std::vector<uint8_t> bytes = zktest::TestPicture(80, 30, 3, 5);
+  const std::vector<uint8_t> bytes = zk::test::TestPicture(80, 30, 3, 5);
   std::vector<float> floats = AsFloats(bytes);
   for (float &v : floats) v = v * 2.0f - 0.5f;
-  const std::string grade3 = zktest::Table3DLines(9, zktest::WarmGrade, -0.2, 1.5);
-  const std::string grade1 = zktest::Table1DLines(64, zktest::WarmGrade, -0.2, 1.5);
+  const std::string grade3 = zk::test::Table3DLines(9, zk::test::WarmGrade, -0.2, 1.5);
+  const std::string grade1 = zk::test::Table1DLines(64, zk::test::WarmGrade, -0.2, 1.5);
   const std::string domain = "DOMAIN_MIN -0.2 -0.2 -0.2\nDOMAIN_MAX 1.5 1.5 1.5\n";
   struct Pair {
     const char *name;
@@ -225,9 +225,9 @@ TEST(LutExports, DomainLinesAndInputRangesOfTheSameContentGiveTheSameResult) {
        "LUT_1D_INPUT_RANGE -0.2 1.5\nLUT_1D_SIZE 64\n" + grade1},
       {"shaper",
        domain + "LUT_1D_SIZE 64\nLUT_3D_SIZE 9\n" + grade1 +
-           zktest::Table3DLines(9, zktest::WarmGrade),
+           zk::test::Table3DLines(9, zk::test::WarmGrade),
        "LUT_1D_SIZE 64\nLUT_1D_INPUT_RANGE -0.2 1.5\nLUT_3D_SIZE 9\n" + grade1 +
-           zktest::Table3DLines(9, zktest::WarmGrade)},
+           zk::test::Table3DLines(9, zk::test::WarmGrade)},
   };
   for (const Pair &pair : pairs) {
     Table a = Load(std::string("domain_") + pair.name, pair.with_domain);
@@ -254,9 +254,9 @@ TEST(LutExports, DomainLinesAndInputRangesOfTheSameContentGiveTheSameResult) {
 
 TEST(LutExports, ATableOfOneColourMapsEverythingToIt) {
   // 0.2, 0.6 and 0.8 are 51, 153 and 204 exactly: no rounding tie.
-  Table table = Load("one_colour", zktest::Cube3DText(5, zktest::OneColour({0.2, 0.6, 0.8})));
+  Table table = Load("one_colour", zk::test::Cube3DText(5, zk::test::OneColour({0.2, 0.6, 0.8})));
   ASSERT_NE(table, nullptr);
-  const std::vector<uint8_t> picture = zktest::TestPicture(50, 20, 4, 9);
+  const std::vector<uint8_t> picture = zk::test::TestPicture(50, 20, 4, 9);
   for (int interpolation : {0, 1}) {
     std::vector<uint8_t> out = Applied(table.get(), picture, 50, 20, 4, interpolation);
     for (size_t p = 0; p < out.size(); p += 4) {
@@ -277,16 +277,16 @@ TEST(LutExports, ATableOfOneColourMapsEverythingToIt) {
 }
 
 TEST(LutExports, FloatResultsRoundToTheEightBitResults) {
-  const std::vector<uint8_t> picture = zktest::TestPicture(100, 40, 4, 11);
+  const std::vector<uint8_t> picture = zk::test::TestPicture(100, 40, 4, 11);
   const struct {
     const char *name;
     std::string contents;
   } tables[] = {
-      {"float_3d", zktest::Cube3DText(33, zktest::WarmGrade)},
-      {"float_1d", "LUT_1D_SIZE 100\n" + zktest::Table1DLines(100, zktest::WarmGrade)},
+      {"float_3d", zk::test::Cube3DText(33, zk::test::WarmGrade)},
+      {"float_1d", "LUT_1D_SIZE 100\n" + zk::test::Table1DLines(100, zk::test::WarmGrade)},
       {"float_shaper", "LUT_1D_SIZE 16\nLUT_3D_SIZE 5\n" +
-                           zktest::Table1DLines(16, zktest::WarmGrade) +
-                           zktest::Table3DLines(5, zktest::WarmGrade)},
+                           zk::test::Table1DLines(16, zk::test::WarmGrade) +
+                           zk::test::Table3DLines(5, zk::test::WarmGrade)},
   };
   for (const auto &t : tables) {
     Table table = Load(t.name, t.contents);
@@ -313,10 +313,10 @@ TEST(LutExports, FloatResultsRoundToTheEightBitResults) {
 }
 
 TEST(LutExports, ResultsAreIdenticalForOneTwoThreeAndEightWorkerThreads) {
-  Table table = Load("threads", zktest::Cube3DText(33, zktest::WarmGrade));
+  Table table = Load("threads", zk::test::Cube3DText(33, zk::test::WarmGrade));
   ASSERT_NE(table, nullptr);
   const int width = 640, height = 200;  // 26 chunks of rows
-  const std::vector<uint8_t> picture = zktest::TestPicture(width, height, 4, 13);
+  const std::vector<uint8_t> picture = zk::test::TestPicture(width, height, 4, 13);
   const std::vector<float> floats = AsFloats(picture);
   const int32_t before = zk_set_worker_threads(-1);
   for (int interpolation : {0, 1}) {
@@ -335,9 +335,9 @@ TEST(LutExports, ResultsAreIdenticalForOneTwoThreeAndEightWorkerThreads) {
 }
 
 TEST(LutExports, OneHandleAppliedFromSeveralThreadsAtOnce) {
-  Table table = Load("shared", zktest::Cube3DText(17, zktest::WarmGrade));
+  Table table = Load("shared", zk::test::Cube3DText(17, zk::test::WarmGrade));
   ASSERT_NE(table, nullptr);
-  const std::vector<uint8_t> picture = zktest::TestPicture(300, 60, 3, 17);
+  const std::vector<uint8_t> picture = zk::test::TestPicture(300, 60, 3, 17);
   const std::vector<uint8_t> expected = Applied(table.get(), picture, 300, 60, 3, 1);
   std::vector<std::vector<uint8_t>> results(4, picture);
   zk::ParallelFor(4, 1, [&](int64_t begin, int64_t end) {
@@ -348,13 +348,13 @@ TEST(LutExports, OneHandleAppliedFromSeveralThreadsAtOnce) {
 }
 
 TEST(LutExports, ApplyingAllocatesNothing) {
-  Table table = Load("allocations", zktest::Cube3DText(9, zktest::WarmGrade));
+  Table table = Load("allocations", zk::test::Cube3DText(9, zk::test::WarmGrade));
   ASSERT_NE(table, nullptr);
-  std::vector<uint8_t> picture = zktest::TestPicture(200, 120, 4, 31);
+  std::vector<uint8_t> picture = zk::test::TestPicture(200, 120, 4, 31);
   std::vector<float> floats = AsFloats(picture);
   // On one thread, so that every row is applied where the counter looks.
   const int32_t before = zk_set_worker_threads(1);
-  zktest::AllocationCounter counter;
+  zk::test::AllocationCounter counter;
   for (int interpolation : {0, 1}) {
     EXPECT_EQ(zk_apply_cube(table.get(), picture.data(), 200, 120, 800, 1, interpolation), 1);
     EXPECT_EQ(zk_apply_cube_float(table.get(), floats.data(), 200, 120, 3200, 1, interpolation), 1);
@@ -364,10 +364,10 @@ TEST(LutExports, ApplyingAllocatesNothing) {
 }
 
 TEST(LutExports, PaddedRowsKeepTheirPadding) {
-  Table table = Load("stride", zktest::Cube3DText(9, zktest::WarmGrade));
+  Table table = Load("stride", zk::test::Cube3DText(9, zk::test::WarmGrade));
   ASSERT_NE(table, nullptr);
   const int width = 37, height = 11, channels = 3, stride = width * channels + 13;
-  const std::vector<uint8_t> packed = zktest::TestPicture(width, height, channels, 19);
+  const std::vector<uint8_t> packed = zk::test::TestPicture(width, height, channels, 19);
   const std::vector<uint8_t> expected = Applied(table.get(), packed, width, height, channels, 0);
   std::vector<uint8_t> padded(static_cast<size_t>(stride) * height, 0xA5);
   for (int y = 0; y < height; ++y)
@@ -401,7 +401,7 @@ struct BadCall {
 };
 
 TEST(LutExports, BadArgumentsFailWithALogLineAndLeaveThePictureAlone) {
-  Table table = Load("bad_arguments", zktest::Cube3DText(2, zktest::WarmGrade));
+  Table table = Load("bad_arguments", zk::test::Cube3DText(2, zk::test::WarmGrade));
   ASSERT_NE(table, nullptr);
   const BadCall calls[] = {
       {"null handle", true, false, 8, 4, 24, 0, 0, "null table handle"},
@@ -416,8 +416,8 @@ TEST(LutExports, BadArgumentsFailWithALogLineAndLeaveThePictureAlone) {
       {"unknown interpolation", false, false, 8, 4, 32, 0, 2, "unknown interpolation 2"},
       {"negative interpolation", false, false, 8, 4, 32, 0, -1, "unknown interpolation -1"},
   };
-  zktest::LogCapture log;
-  std::vector<uint8_t> picture = zktest::TestPicture(8, 4, 4, 23);  // room for every layout
+  zk::test::LogCapture log;
+  std::vector<uint8_t> picture = zk::test::TestPicture(8, 4, 4, 23);  // room for every layout
   const std::vector<uint8_t> before = picture;
   std::vector<float> floats = AsFloats(picture);
   const std::vector<float> floats_before = floats;

@@ -99,7 +99,7 @@ TEST(TableRows, OptimisedBytesEqualThePlainLoop) {
         for (int interpolation : {0, 1})
           for (int width : {333, 1, 2}) {  // odd, one pixel, one pair
             const int height = 7;
-            std::vector<uint8_t> plain = zktest::TestPicture(width, height, channels, seed);
+            std::vector<uint8_t> plain = zk::test::TestPicture(width, height, channels, seed);
             std::vector<uint8_t> fast = plain;
             const auto interp = static_cast<zk::lut::Interpolation>(interpolation);
             for (int y = 0; y < height; ++y) {
@@ -149,7 +149,7 @@ TEST(TableRows, OptimisedBytesEqualThePlainLoopNearRoundingTies) {
             zk::lut::ApplyRowPlain(table, plain.data() + row, width, channels, interp);
             zk::lut::ApplyRow(table, fast.data() + row, width, channels, interp);
           }
-          EXPECT_EQ(zktest::CountDifferences(fast.data(), plain.data(), fast.size()), 0u)
+          EXPECT_EQ(zk::test::CountDifferences(fast.data(), plain.data(), fast.size()), 0u)
               << "size " << size << " channels " << channels << " interpolation " << interpolation
               << (used ? " wide" : " narrow");
         }

@@ -23,17 +23,17 @@
 
 namespace {
 
-using zktest::Open;
-using zktest::Opened;
+using zk::test::Open;
+using zk::test::Opened;
 
 std::string Mono441_10_5s() {
-  return zktest::MakeMedia("aud_mono_44100_10.5s.wav",
-                           "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=10.5 "
-                           "-c:a pcm_s16le");
+  return zk::test::MakeMedia("aud_mono_44100_10.5s.wav",
+                             "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=10.5 "
+                             "-c:a pcm_s16le");
 }
 
 std::string SixtySecondsStereo() {
-  return zktest::MakeMedia(
+  return zk::test::MakeMedia(
       "aud_stereo_48000_60s.m4a",
       "-f lavfi -i sine=frequency=1000:sample_rate=48000:duration=60 -ac 2 -c:a aac -b:a 48k");
 }
@@ -47,12 +47,12 @@ TEST(AudioLoad, MonoTenAndAHalfSeconds) {
   int32_t bytes = -1;
   float *samples = zk_load_audio(o.handle, &bytes, 44100, 1);
   ASSERT_NE(samples, nullptr);
-  auto *d = static_cast<zk_decoder *>(o.handle);
+  auto *d = static_cast<zk::media::zk_decoder *>(o.handle);
   EXPECT_EQ(d->audio_capacity.load(), 1940400);
   EXPECT_EQ(bytes, 1852200);
   EXPECT_EQ(zk_audio_loaded_percentage(o.handle), 1.0f);  // finished
   // Same rate and layout: the samples are the CLI's (16-bit PCM to float is exact).
-  std::vector<float> reference = zktest::CliSamples(Mono441_10_5s(), 44100, 1);
+  std::vector<float> reference = zk::test::CliSamples(Mono441_10_5s(), 44100, 1);
   ASSERT_EQ(reference.size() * 4, static_cast<size_t>(bytes));
   EXPECT_EQ(std::memcmp(samples, reference.data(), bytes), 0);
   zk_free_audio_data(o.handle);
@@ -66,7 +66,7 @@ TEST(AudioLoad, SixtySecondStereoCapacity) {
   ASSERT_NE(o.handle, nullptr);
   int32_t bytes = 0;
   ASSERT_NE(zk_load_audio(o.handle, &bytes, 48000, 2), nullptr);
-  EXPECT_EQ(static_cast<zk_decoder *>(o.handle)->audio_capacity.load(), 23424000);
+  EXPECT_EQ(static_cast<zk::media::zk_decoder *>(o.handle)->audio_capacity.load(), 23424000);
   // About 60 s of stereo floats.
   EXPECT_NEAR(bytes / (48000.0 * 8), 60.0, 0.1);
   zk_free_decoder(o.handle);
@@ -75,14 +75,14 @@ TEST(AudioLoad, SixtySecondStereoCapacity) {
 TEST(AudioLoad, AudioOutlastingTheEstimateIsKept) {
   // An MP3 without a Xing header states its duration from the first frame's
   // bit rate: loud noise first, then silence, so it claims far less than 12 s.
-  std::string clip = zktest::MakeMedia(
+  std::string clip = zk::test::MakeMedia(
       "aud_mp3_underestimated.mp3",
       "-f lavfi -i anoisesrc=d=2:a=0.5:r=44100 -f lavfi -i anullsrc=r=44100:cl=mono "
       "-filter_complex [0][1]concat=n=2:v=0:a=1,atrim=0:12 -ac 1 -c:a libmp3lame -q:a 0 "
       "-write_xing 0");
-  std::vector<float> reference = zktest::CliSamples(clip, 44100, 1);
+  std::vector<float> reference = zk::test::CliSamples(clip, 44100, 1);
   ASSERT_GT(reference.size(), 44100u * 11);
-  zktest::LogCapture log(40);
+  zk::test::LogCapture log(40);
   Opened o = Open(clip, 1.0f);
   ASSERT_NE(o.handle, nullptr);
   ASSERT_LT(o.duration, 6.0f);
@@ -92,7 +92,7 @@ TEST(AudioLoad, AudioOutlastingTheEstimateIsKept) {
   EXPECT_EQ(static_cast<size_t>(bytes), reference.size() * 4);
   EXPECT_EQ(std::memcmp(samples, reference.data(), std::min<size_t>(bytes, reference.size() * 4)),
             0);
-  EXPECT_EQ(bytes, static_cast<zk_decoder *>(o.handle)->audio_capacity.load());
+  EXPECT_EQ(bytes, static_cast<zk::media::zk_decoder *>(o.handle)->audio_capacity.load());
   EXPECT_EQ(zk_audio_loaded_percentage(o.handle), 1.0f);
   EXPECT_TRUE(log.Contains("audio decode extended", 40));
   zk_free_decoder(o.handle);
@@ -100,7 +100,7 @@ TEST(AudioLoad, AudioOutlastingTheEstimateIsKept) {
 
 // Two tones, one a channel, as 16-bit PCM: decoded exactly, no priming.
 std::string TwoTonesWav() {
-  return zktest::MakeMedia(
+  return zk::test::MakeMedia(
       "aud_stereo_44100_3s.wav",
       "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 -f lavfi "
       "-i sine=frequency=1250:sample_rate=44100:duration=3 -filter_complex [0][1]amerge=inputs=2 "
@@ -113,7 +113,7 @@ TEST(AudioLoad, ResamplingMatchesCli) {
     int rate, channels;
   } cases[] = {{48000, 2}, {48000, 1}, {44100, 1}, {22050, 2}};
   for (const Case &c : cases) {
-    std::vector<float> reference = zktest::CliSamples(clip, c.rate, c.channels);
+    std::vector<float> reference = zk::test::CliSamples(clip, c.rate, c.channels);
     ASSERT_FALSE(reference.empty());
     Opened o = Open(clip, 1.0f);
     ASSERT_NE(o.handle, nullptr);
@@ -170,13 +170,13 @@ TEST(AudioLoad, ProgressWatchedFromAnotherThread) {
 }
 
 TEST(AudioLoad, HandlesWithoutAudioAndNullHandles) {
-  zktest::LogCapture log;
+  zk::test::LogCapture log;
   EXPECT_EQ(zk_audio_loaded_percentage(nullptr), 1.0f);
   zk_free_audio_data(nullptr);
   int32_t bytes = 5;
   EXPECT_EQ(zk_load_audio(nullptr, &bytes, 48000, 2), nullptr);
   EXPECT_EQ(bytes, 0);
-  std::string silent_video = zktest::MakeMedia(
+  std::string silent_video = zk::test::MakeMedia(
       "aud_video_only.mp4",
       "-f lavfi -i testsrc2=size=64x48:rate=10:duration=1 -c:v libx264 -preset ultrafast");
   Opened o = Open(silent_video, 1.0f);
@@ -190,7 +190,7 @@ TEST(AudioLoad, HandlesWithoutAudioAndNullHandles) {
 }
 
 TEST(AudioLoad, SecondLoadAndPicturesAfterwards) {
-  std::string clip = zktest::MakeMedia(
+  std::string clip = zk::test::MakeMedia(
       "aud_av_clip.mp4",
       "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi "
       "-i sine=frequency=440:sample_rate=48000:duration=2 -c:v libx264 -preset veryfast -g 10 "
@@ -219,7 +219,7 @@ TEST(AudioLoad, SecondLoadAndPicturesAfterwards) {
 
 // A 2 s clip with a 440 Hz tone in `container`.
 std::string TwoSecondClip(const std::string &container) {
-  return zktest::MakeMedia(
+  return zk::test::MakeMedia(
       "aud_av_2s." + container,
       "-f lavfi -i testsrc2=size=160x96:rate=25:duration=2 -f lavfi "
       "-i sine=frequency=440:sample_rate=48000:duration=2 -c:v libx264 -preset ultrafast -c:a aac "
@@ -231,20 +231,20 @@ std::string TwoSecondClip(const std::string &container) {
 std::string Damaged(const std::string &source, const std::string &name,
                     const std::vector<std::pair<size_t, size_t>> &ranges) {
   std::vector<uint8_t> bytes;
-  if (!zktest::ReadFile(source, &bytes)) return "";
+  if (!zk::test::ReadFile(source, &bytes)) return "";
   std::mt19937 random(16);
   for (const auto &[at, length] : ranges)
     for (size_t i = at; i < at + length && i < bytes.size(); ++i)
       bytes[i] = static_cast<uint8_t>(random());
-  const std::string out = zktest::FixturePath(name);
-  return zktest::WriteFile(out, bytes) ? out : "";
+  const std::string out = zk::test::FixturePath(name);
+  return zk::test::WriteFile(out, bytes) ? out : "";
 }
 
 // The middle halves of three audio packets of `path` (as ffprobe places
 // them), so that only their payload is damaged and the container stays whole.
 std::vector<std::pair<size_t, size_t>> AudioPayloads(const std::string &path) {
   std::vector<std::pair<size_t, size_t>> packets;
-  for (const std::string &line : zktest::Lines(zktest::Probe(
+  for (const std::string &line : zk::test::Lines(zk::test::Probe(
            "-select_streams a:0 -show_entries packet=pos,size -of compact=p=0:nk=0", path))) {
     size_t pos = 0, size = 0;
     std::istringstream fields(line);
@@ -268,7 +268,7 @@ TEST(AudioLoad, DamagedPacketsAreSkippedToTheEnd) {
   const std::string mp4 = TwoSecondClip("mp4");
   const std::string mkv = TwoSecondClip("mkv");
   std::vector<uint8_t> bytes;
-  ASSERT_TRUE(zktest::ReadFile(mp4, &bytes));
+  ASSERT_TRUE(zk::test::ReadFile(mp4, &bytes));
   struct Case {
     std::string path;
   } cases[] = {
@@ -280,17 +280,17 @@ TEST(AudioLoad, DamagedPacketsAreSkippedToTheEnd) {
   for (const Case &c : cases) {
     ASSERT_FALSE(c.path.empty());
     std::string cli_log;
-    zktest::RunCommand(std::string(zktest::FfmpegCli()) + " -nostdin -v error -i '" + c.path +
-                           "' -vn -f null - 2>&1",
-                       &cli_log);
+    zk::test::RunCommand(std::string(zk::test::FfmpegCli()) + " -nostdin -v error -i '" + c.path +
+                             "' -vn -f null - 2>&1",
+                         &cli_log);
     int damaged = 0;
-    for (const std::string &line : zktest::Lines(cli_log))
+    for (const std::string &line : zk::test::Lines(cli_log))
       damaged += line.find("Error while decoding stream") != std::string::npos;
     ASSERT_GT(damaged, 0) << c.path << ": the damage hit no audio packet";
-    const std::vector<float> reference = zktest::CliSamples(c.path, 48000, 2);
+    const std::vector<float> reference = zk::test::CliSamples(c.path, 48000, 2);
     ASSERT_GT(reference.size(), 48000u * 2 * 3 / 2) << c.path;
 
-    zktest::LogCapture log(24);
+    zk::test::LogCapture log(24);
     Opened o = Open(c.path, 1.0f);
     ASSERT_NE(o.handle, nullptr) << c.path;
     int32_t loaded = 0;
@@ -332,7 +332,7 @@ TEST(AudioLoad, ProgressIsCompleteOnceLoaded) {
        "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=0.3 -c:a libmp3lame"},
   };
   for (const Case &c : cases) {
-    Opened o = Open(zktest::MakeMedia(c.name, c.args), 1.0f);
+    Opened o = Open(zk::test::MakeMedia(c.name, c.args), 1.0f);
     ASSERT_NE(o.handle, nullptr) << c.name;
     EXPECT_EQ(zk_audio_loaded_percentage(o.handle), 0.0f) << c.name;
     int32_t bytes = 0;
@@ -351,7 +351,7 @@ TEST(AudioLoad, ProgressIsCompleteOnceLoaded) {
 TEST(AudioLoad, OutputRatesBelowOneThousandAreRefused) {
   const std::string clip = TwoSecondClip("mp4");
   for (int32_t rate : {1, 8, 100, 999, 0, -48000}) {
-    zktest::LogCapture log(40);
+    zk::test::LogCapture log(40);
     Opened o = Open(clip, 1.0f);
     ASSERT_NE(o.handle, nullptr);
     int32_t bytes = 5;
@@ -368,9 +368,9 @@ TEST(AudioLoad, OutputRatesBelowOneThousandAreRefused) {
     EXPECT_TRUE(std::isnan(zk_audio_start_offset(o.handle))) << rate;
     zk_free_decoder(o.handle);
   }
-  zktest::LogCapture log(40);
+  zk::test::LogCapture log(40);
   const std::string wav = TwoTonesWav();
-  const std::vector<float> reference = zktest::CliSamples(wav, 1000, 2);
+  const std::vector<float> reference = zk::test::CliSamples(wav, 1000, 2);
   ASSERT_GT(reference.size(), 2u * 2900);
   Opened o = Open(wav, 1.0f);
   ASSERT_NE(o.handle, nullptr);
@@ -431,10 +431,10 @@ TEST(AudioLoad, StartOffsetLinesTheSoundUpWithThePictures) {
        1.5 / 48000},
   };
   for (const Case &c : cases) {
-    const std::string clip = zktest::MakeMedia(c.name, c.args);
+    const std::string clip = zk::test::MakeMedia(c.name, c.args);
     ASSERT_FALSE(clip.empty()) << c.name;
     const double cli_offset =
-        zktest::ProbeFirstFrameTime(clip, "a:0") - zktest::ProbeFirstFrameTime(clip, "v:0");
+        zk::test::ProbeFirstFrameTime(clip, "a:0") - zk::test::ProbeFirstFrameTime(clip, "v:0");
     ASSERT_FALSE(std::isnan(cli_offset)) << c.name;
     if (c.sign > 0) {
       EXPECT_GT(cli_offset, 0.2) << c.name;
@@ -443,7 +443,7 @@ TEST(AudioLoad, StartOffsetLinesTheSoundUpWithThePictures) {
     } else {
       EXPECT_EQ(cli_offset, 0.0) << c.name;
     }
-    const std::vector<float> cli = zktest::CliSamples(clip, 48000, 1);
+    const std::vector<float> cli = zk::test::CliSamples(clip, 48000, 1);
     ASSERT_GT(cli.size(), 48000u) << c.name;
 
     Opened o = Open(clip, 1.0f);

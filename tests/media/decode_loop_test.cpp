@@ -13,16 +13,16 @@
 
 namespace {
 
-using zk_media::kReceiveStopped;
-using zk_media::ReadPackets;
-using zk_media::ReceiveFrames;
-using zk_media::SendPacket;
+using zk::media::kReceiveStopped;
+using zk::media::ReadPackets;
+using zk::media::ReceiveFrames;
+using zk::media::SendPacket;
 
 // 25 frames with B-frames, one packet a frame, no audio.
 std::string Clip() {
-  return zktest::MakeMedia("loop_160x120_25f.mp4",
-                           "-f lavfi -i testsrc2=size=160x120:rate=25:duration=1 -c:v libx264 "
-                           "-preset ultrafast -bf 3 -g 25 -pix_fmt yuv420p");
+  return zk::test::MakeMedia("loop_160x120_25f.mp4",
+                             "-f lavfi -i testsrc2=size=160x120:rate=25:duration=1 -c:v libx264 "
+                             "-preset ultrafast -bf 3 -g 25 -pix_fmt yuv420p");
 }
 
 // An opened input and its decoder of `type` on `threads` frame threads; a
@@ -90,7 +90,7 @@ TEST(DecodeLoop, ReadPacketsHandsOutEveryPacketOnceAndStopsWhenAsked) {
 TEST(DecodeLoop, ReceiveFramesGivesEveryFrameThenEndsAtEndOfInputAndFlushes) {
   Input in(Clip());
   ASSERT_NE(in.codec, nullptr);
-  zktest::LogCapture log;
+  zk::test::LogCapture log;
   int frames = 0;
   auto count = [&](AVFrame *frame) {
     EXPECT_NE(frame->buf[0], nullptr);
@@ -158,7 +158,7 @@ TEST(DecodeLoop, ReceiveFramesLogsOtherErrorsWithTheKindOfStream) {
   AVCodecContext *codec = avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_H264));
   ASSERT_NE(codec, nullptr);
   AVFrame *frame = av_frame_alloc();
-  zktest::LogCapture log;
+  zk::test::LogCapture log;
   int frames = 0;
   EXPECT_EQ(ReceiveFrames(codec, frame, "audio", [&](AVFrame *) { return ++frames > 0; }),
             AVERROR(EINVAL));
@@ -174,16 +174,16 @@ TEST(DecodeLoop, ReceiveFramesLogsOtherErrorsWithTheKindOfStream) {
 // the next packet while their frames wait. (The same clip as the picture
 // decoding tests'.)
 std::string Vp9Clip() {
-  return zktest::MakeMedia("fd_vp9_160x96.webm",
-                           "-f lavfi -i testsrc2=size=160x96:rate=25:duration=2 -c:v libvpx-vp9 "
-                           "-b:v 300k -deadline realtime -cpu-used 8");
+  return zk::test::MakeMedia("fd_vp9_160x96.webm",
+                             "-f lavfi -i testsrc2=size=160x96:rate=25:duration=2 -c:v libvpx-vp9 "
+                             "-b:v 300k -deadline realtime -cpu-used 8");
 }
 
 TEST(DecodeLoop, SendPacketTakesPendingFramesAndSendsThePacketAgain) {
   const std::string clip = Vp9Clip();
   Input in(clip, AVMEDIA_TYPE_VIDEO, 8);
   ASSERT_NE(in.codec, nullptr);
-  zktest::LogCapture log;
+  zk::test::LogCapture log;
   std::vector<int64_t> pts;
   int waits = 0;  // packets the decoder could not take before a frame was taken
   // Taking one frame at a time, as a picture request does.
@@ -212,12 +212,12 @@ TEST(DecodeLoop, SendPacketTakesPendingFramesAndSendsThePacketAgain) {
             AVERROR_EOF);
   EXPECT_TRUE(sent);
   EXPECT_GT(waits, 0) << "the decoder never refused a packet: the clip shows nothing";
-  EXPECT_EQ(pts, zktest::ProbePts(clip));
+  EXPECT_EQ(pts, zk::test::ProbePts(clip));
   EXPECT_TRUE(log.Lines().empty());
 }
 
 TEST(DecodeLoop, SendPacketResendsAnAudioPacketBehindPendingFrames) {
-  const std::string clip = zktest::MakeMedia(
+  const std::string clip = zk::test::MakeMedia(
       "loop_tone.wav", "-f lavfi -i sine=frequency=440:sample_rate=8000:duration=1");
   Input in(clip, AVMEDIA_TYPE_AUDIO);
   ASSERT_NE(in.codec, nullptr);

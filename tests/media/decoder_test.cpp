@@ -25,12 +25,12 @@ extern "C" {
 
 namespace {
 
-using zktest::Open;
-using zktest::Opened;
+using zk::test::Open;
+using zk::test::Opened;
 
 // 25 fps with a time base of 1/50: frames at pts 0, 2, 4, ... B-frames on.
 std::string Clip25() {
-  return zktest::MakeMedia(
+  return zk::test::MakeMedia(
       "dec_320x240_25fps_tb50.mp4",
       "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -c:v libx264 "
       "-preset veryfast -g 12 -bf 2 -pix_fmt yuv420p -video_track_timescale 50");
@@ -56,7 +56,7 @@ TEST(DecoderOpen, ReportsStreamProperties) {
 }
 
 TEST(DecoderOpen, FactorSizesOnFullHd) {
-  std::string clip = zktest::MakeMedia(
+  std::string clip = zk::test::MakeMedia(
       "dec_1920x1080_short.mp4",
       "-f lavfi -i testsrc2=size=1920x1080:rate=25:duration=0.2 -c:v libx264 -preset ultrafast");
   struct Case {
@@ -77,22 +77,22 @@ TEST(DecoderOpen, FactorSizesOnFullHd) {
 }
 
 TEST(DecoderOpen, MissingAndNonMediaFilesFail) {
-  zktest::LogCapture log;
-  std::string missing = zktest::FixturePath("no_such_file.mp4");
+  zk::test::LogCapture log;
+  std::string missing = zk::test::FixturePath("no_such_file.mp4");
   EXPECT_EQ(Open(missing, 1.0f).handle, nullptr);
   EXPECT_TRUE(log.Contains("Could not open source file " + missing, 16));
 
   // An empty file has nothing to probe.
-  std::string empty = zktest::FixturePath("dec_empty.mp4");
-  ASSERT_TRUE(zktest::WriteFile(empty, ""));
+  std::string empty = zk::test::FixturePath("dec_empty.mp4");
+  ASSERT_TRUE(zk::test::WriteFile(empty, ""));
   EXPECT_EQ(Open(empty, 1.0f).handle, nullptr);
 
   // Plain text: FFmpeg may read it as a text-art video; either way every
   // call returns cleanly.
-  std::string text = zktest::FixturePath("dec_not_media.txt");
+  std::string text = zk::test::FixturePath("dec_not_media.txt");
   std::string words;
   for (int i = 0; i < 200; ++i) words += "just some words, nothing to decode\n";
-  ASSERT_TRUE(zktest::WriteFile(text, words));
+  ASSERT_TRUE(zk::test::WriteFile(text, words));
   Opened o = Open(text, 1.0f);
   if (o.handle != nullptr) {
     double t = 0;
@@ -129,7 +129,7 @@ TEST(DecoderFrames, SelectionAndReuseOnHalfFrameTimeBase) {
 }
 
 TEST(DecoderFrames, BackwardRequestIsRefused) {
-  zktest::LogCapture log;
+  zk::test::LogCapture log;
   Opened o = Open(Clip25(), 1.0f);
   ASSERT_NE(o.handle, nullptr);
   double t = -1;
@@ -149,7 +149,7 @@ TEST(DecoderFrames, BackwardRequestIsRefused) {
 
 TEST(DecoderFrames, SequentialRequestsGiveEveryFrameInOrder) {
   std::string clip = Clip25();
-  std::vector<int64_t> expected = zktest::ProbePts(clip);
+  std::vector<int64_t> expected = zk::test::ProbePts(clip);
   ASSERT_EQ(expected.size(), 50u);
   Opened o = Open(clip, 1.0f);
   ASSERT_NE(o.handle, nullptr);
@@ -165,7 +165,7 @@ TEST(DecoderFrames, SequentialRequestsGiveEveryFrameInOrder) {
 }
 
 TEST(DecoderFrames, RequestPastTheEndDrains) {
-  zktest::LogCapture log(32);
+  zk::test::LogCapture log(32);
   Opened o = Open(Clip25(), 1.0f);
   ASSERT_NE(o.handle, nullptr);
   double t = 0;
@@ -186,7 +186,7 @@ TEST(DecoderFrames, PlainPathMatchesCliNearestNeighbour) {
   } cases[] = {{1.0f, 320, 240}, {0.5f, 160, 120}, {0.3333f, 106, 79}};
   for (const Case &c : cases) {
     size_t bytes = static_cast<size_t>(c.width) * c.height * 3;
-    auto reference = zktest::CliFrames(
+    auto reference = zk::test::CliFrames(
         clip,
         "scale=" + std::to_string(c.width) + ":" + std::to_string(c.height) + ":flags=neighbor",
         bytes, 8);
@@ -198,7 +198,7 @@ TEST(DecoderFrames, PlainPathMatchesCliNearestNeighbour) {
       double t = 0;
       uint8_t *picture = zk_next_frame(o.handle, -1.0, 0, &t);
       ASSERT_NE(picture, nullptr);
-      EXPECT_EQ(zktest::CountDifferences(picture, reference[i].data(), bytes), 0u)
+      EXPECT_EQ(zk::test::CountDifferences(picture, reference[i].data(), bytes), 0u)
           << "scale " << c.scale << " frame " << i;
     }
     zk_free_decoder(o.handle);
@@ -222,9 +222,9 @@ TEST(DecoderFrames, FullRangeSourcesMatchCli) {
        "-pix_fmt yuv420p -color_range tv"},
   };
   for (const Case &c : cases) {
-    std::string clip = zktest::MakeMedia(c.name, c.args);
+    std::string clip = zk::test::MakeMedia(c.name, c.args);
     const size_t bytes = 100 * 60 * 3;
-    auto reference = zktest::CliFrames(clip, "scale=100:60:flags=neighbor", bytes, 6);
+    auto reference = zk::test::CliFrames(clip, "scale=100:60:flags=neighbor", bytes, 6);
     ASSERT_EQ(reference.size(), 6u) << c.name;
     Opened o = Open(clip, 0.5f);
     ASSERT_NE(o.handle, nullptr) << c.name;
@@ -232,7 +232,7 @@ TEST(DecoderFrames, FullRangeSourcesMatchCli) {
       double t = 0;
       uint8_t *picture = zk_next_frame(o.handle, i * 0.04, 0, &t);
       ASSERT_NE(picture, nullptr);
-      EXPECT_EQ(zktest::CountDifferences(picture, reference[i].data(), bytes), 0u)
+      EXPECT_EQ(zk::test::CountDifferences(picture, reference[i].data(), bytes), 0u)
           << c.name << " frame " << i;
     }
     zk_free_decoder(o.handle);
@@ -243,17 +243,17 @@ TEST(DecoderFrames, FullRangeSourcesMatchCli) {
 // `keep` bytes and overwriting `garbage` bytes from `at` with a pattern.
 std::string Damaged(const std::string &source, const std::string &name, long keep, long at,
                     long garbage) {
-  std::string out = zktest::FixturePath(name);
+  std::string out = zk::test::FixturePath(name);
   std::vector<uint8_t> bytes;
-  if (!zktest::ReadFile(source, &bytes)) return "";
+  if (!zk::test::ReadFile(source, &bytes)) return "";
   if (keep < static_cast<long>(bytes.size())) bytes.resize(keep);
   for (long i = at; i < at + garbage && i < static_cast<long>(bytes.size()); ++i)
     bytes[i] = static_cast<uint8_t>(i * 37 + 11);
-  return zktest::WriteFile(out, bytes) ? out : "";
+  return zk::test::WriteFile(out, bytes) ? out : "";
 }
 
 TEST(DecoderFrames, CorruptAndTruncatedFilesFailCleanly) {
-  std::string ts = zktest::MakeMedia(
+  std::string ts = zk::test::MakeMedia(
       "dec_clip.ts",
       "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi "
       "-i sine=frequency=440:sample_rate=48000:duration=2 -c:v libx264 -preset veryfast -g 10 "
@@ -292,14 +292,14 @@ TEST(DecoderFrames, CorruptAndTruncatedFilesFailCleanly) {
 
 TEST(DecoderFrames, SizeChangeMidStreamKeepsTheReportedSize) {
   // Two MPEG-TS pieces of different picture sizes one after the other.
-  std::string small = zktest::MakeMedia(
+  std::string small = zk::test::MakeMedia(
       "dec_piece_160x120.ts",
       "-f lavfi -i testsrc2=size=160x120:rate=25:duration=0.4 -c:v libx264 -preset veryfast");
-  std::string large = zktest::MakeMedia(
+  std::string large = zk::test::MakeMedia(
       "dec_piece_320x240.ts",
       "-f lavfi -i testsrc2=size=320x240:rate=25:duration=0.4 -c:v libx264 -preset veryfast");
-  std::string joined = zktest::FixturePath("dec_size_change.ts");
-  ASSERT_EQ(zktest::RunCommand("cat '" + small + "' '" + large + "' > '" + joined + "'"), 0);
+  std::string joined = zk::test::FixturePath("dec_size_change.ts");
+  ASSERT_EQ(zk::test::RunCommand("cat '" + small + "' '" + large + "' > '" + joined + "'"), 0);
   Opened o = Open(joined, 0.5f);
   ASSERT_NE(o.handle, nullptr);
   ASSERT_EQ(o.width, 80);
@@ -313,16 +313,16 @@ TEST(DecoderFrames, SizeChangeMidStreamKeepsTheReportedSize) {
   }
   EXPECT_GE(frames, 15);
   // The large piece's last frame, at the reported size.
-  auto reference = zktest::CliFrames(large, "scale=80:60:flags=neighbor", 80 * 60 * 3, 10);
+  auto reference = zk::test::CliFrames(large, "scale=80:60:flags=neighbor", 80 * 60 * 3, 10);
   ASSERT_EQ(reference.size(), 10u);
-  EXPECT_EQ(zktest::CountDifferences(last.data(), reference.back().data(), last.size()), 0u);
+  EXPECT_EQ(zk::test::CountDifferences(last.data(), reference.back().data(), last.size()), 0u);
   zk_free_decoder(o.handle);
 }
 
 // Remuxes `source` into `name` with stream metadata "rotate" = `rotate`,
 // written through libavformat (the CLI turns the tag into a display matrix).
 std::string WithRotateTag(const std::string &source, const std::string &name, const char *rotate) {
-  std::string out = zktest::FixturePath(name);
+  std::string out = zk::test::FixturePath(name);
   AVFormatContext *in = nullptr;
   if (avformat_open_input(&in, source.c_str(), nullptr, nullptr) < 0) return "";
   avformat_find_stream_info(in, nullptr);
@@ -364,7 +364,7 @@ double MatrixAngle(const std::string &path) {
 }
 
 TEST(Rotation, FromDisplayMatrixAndTag) {
-  std::string plain = zktest::MakeMedia(
+  std::string plain = zk::test::MakeMedia(
       "rot_plain.mp4",
       "-f lavfi -i testsrc2=size=96x64:rate=10:duration=0.5 -c:v libx264 -preset ultrafast");
   // The CLI turns the tag into a display matrix when remuxing; the host gets
@@ -379,7 +379,7 @@ TEST(Rotation, FromDisplayMatrixAndTag) {
   };
   for (const Case &c : cases) {
     std::string path =
-        zktest::MakeMedia(c.name, "-i " + plain + " -c copy -metadata:s:v:0 rotate=" + c.tag);
+        zk::test::MakeMedia(c.name, "-i " + plain + " -c copy -metadata:s:v:0 rotate=" + c.tag);
     ASSERT_DOUBLE_EQ(MatrixAngle(path), c.matrix_angle) << c.name;
     Opened o = Open(path, 1.0f);
     ASSERT_NE(o.handle, nullptr) << c.name;
@@ -411,7 +411,7 @@ TEST(Rotation, TagTakesPrecedenceOverTheMatrix) {
     av_display_rotation_set(matrix, -c.matrix_angle);  // takes a clockwise angle
     ASSERT_NEAR(av_display_rotation_get(matrix), c.matrix_angle, 0.01);
     av_dict_set(&stream->metadata, "rotate", c.tag, 0);  // null removes it
-    EXPECT_EQ(zk_media::RotationOf(stream), c.rotation) << c.matrix_angle;
+    EXPECT_EQ(zk::media::RotationOf(stream), c.rotation) << c.matrix_angle;
   }
   avformat_free_context(format);
 }

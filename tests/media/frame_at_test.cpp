@@ -17,9 +17,9 @@
 
 namespace {
 
-using zktest::Open;
-using zktest::Opened;
-using zktest::TimelineClip;
+using zk::test::Open;
+using zk::test::Opened;
+using zk::test::TimelineClip;
 
 constexpr float kScale = 0.5f;
 
@@ -83,9 +83,9 @@ std::pair<int32_t, int32_t> ConcealedFrames(void *handle, int32_t count, const T
 class FrameAtClip : public testing::TestWithParam<TimelineClip> {};
 
 TEST_P(FrameAtClip, EveryFrameEqualsSequentialDecoding) {
-  const std::string path = zktest::MakeTimelineClip(GetParam());
+  const std::string path = zk::test::MakeTimelineClip(GetParam());
   ASSERT_FALSE(path.empty());
-  const auto pictures = zktest::AllPictures(path, kScale);
+  const auto pictures = zk::test::AllPictures(path, kScale);
   ASSERT_GT(pictures.size(), 10u);
   for (const Visit &visit : kVisits) {
     Opened o = Open(path, kScale);
@@ -108,14 +108,14 @@ TEST_P(FrameAtClip, EveryFrameEqualsSequentialDecoding) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Clips, FrameAtClip, testing::ValuesIn(zktest::kTimelineClips),
+INSTANTIATE_TEST_SUITE_P(Clips, FrameAtClip, testing::ValuesIn(zk::test::kTimelineClips),
                          [](const testing::TestParamInfo<TimelineClip> &info) {
                            return std::string(info.param.name);
                          });
 
 TEST(FrameAt, PlaybackGoesOnFromTheFrame) {
-  const std::string path = zktest::MakeTimelineClip(zktest::TimelineClipNamed("h264_bframes"));
-  const auto pictures = zktest::AllPictures(path, kScale);
+  const std::string path = zk::test::MakeTimelineClip(zk::test::TimelineClipNamed("h264_bframes"));
+  const auto pictures = zk::test::AllPictures(path, kScale);
   ASSERT_EQ(pictures.size(), 75u);
   Opened o = Open(path, kScale);
   ASSERT_NE(o.handle, nullptr);
@@ -150,12 +150,12 @@ TEST(FrameAt, PlaybackGoesOnFromTheFrame) {
 TEST(FrameAt, ExactAfterTheInputWasReadToItsEnd) {
   // Audio loading reads the whole input; a later frame ahead of the current
   // picture is found all the same.
-  const std::string path = zktest::MakeMedia(
+  const std::string path = zk::test::MakeMedia(
       "frame_at_with_tone.mp4",
       "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -f lavfi "
       "-i sine=frequency=440:sample_rate=44100:duration=2 -c:v libx264 -preset veryfast -g 25 "
       "-bf 2 -pix_fmt yuv420p -c:a aac");
-  const auto pictures = zktest::AllPictures(path, kScale);
+  const auto pictures = zk::test::AllPictures(path, kScale);
   ASSERT_EQ(pictures.size(), 50u);
   Opened o = Open(path, kScale);
   ASSERT_NE(o.handle, nullptr);
@@ -172,7 +172,7 @@ TEST(FrameAt, ExactAfterTheInputWasReadToItsEnd) {
 }
 
 TEST(FrameAt, FramesWithoutTimeStampsAreCounted) {
-  const std::string path = zktest::MakeMedia(
+  const std::string path = zk::test::MakeMedia(
       "frame_at_raw_bframes.h264",
       "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -c:v libx264 -preset veryfast -g 25 "
       "-bf 2 -pix_fmt yuv420p");
@@ -181,7 +181,7 @@ TEST(FrameAt, FramesWithoutTimeStampsAreCounted) {
   // Sequential requests never deliver a frame without a time stamp, so the
   // reference is the CLI's decoding.
   const size_t bytes = static_cast<size_t>(o.width) * o.height * 3;
-  const auto frames = zktest::CliFrames(path, "scale=160:120:flags=neighbor", bytes, 1000);
+  const auto frames = zk::test::CliFrames(path, "scale=160:120:flags=neighbor", bytes, 1000);
   ASSERT_EQ(frames.size(), 50u);
   ASSERT_EQ(zk_build_index(o.handle), 50);
   for (int32_t n : {0, 1, 2, 30, 31, 49, 10, 11, 10}) {
@@ -195,12 +195,12 @@ TEST(FrameAt, FramesWithoutTimeStampsAreCounted) {
 }
 
 TEST(FrameAt, BadInput) {
-  zktest::LogCapture log;
+  zk::test::LogCapture log;
   double t = 5;
   EXPECT_EQ(zk_frame_at(nullptr, 0, &t), nullptr);
   EXPECT_EQ(t, -1.0);
 
-  const std::string tone = zktest::MakeMedia(
+  const std::string tone = zk::test::MakeMedia(
       "frame_at_tone.m4a", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -c:a aac");
   Opened audio = Open(tone, 1.0f);
   ASSERT_NE(audio.handle, nullptr);
@@ -211,7 +211,7 @@ TEST(FrameAt, BadInput) {
   EXPECT_TRUE(log.Contains("zk_frame_at: the input has no video stream", 16));
   zk_free_decoder(audio.handle);
 
-  const std::string path = zktest::MakeTimelineClip(zktest::TimelineClipNamed("h264_bframes"));
+  const std::string path = zk::test::MakeTimelineClip(zk::test::TimelineClipNamed("h264_bframes"));
   Opened o = Open(path, kScale);
   ASSERT_NE(o.handle, nullptr);
   t = 5;

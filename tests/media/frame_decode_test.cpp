@@ -17,8 +17,8 @@
 
 namespace {
 
-using zktest::Open;
-using zktest::Opened;
+using zk::test::Open;
+using zk::test::Opened;
 
 constexpr int kWidth = 160;
 constexpr int kHeight = 96;
@@ -48,17 +48,17 @@ const Clip kClips[] = {
 class CodecClip : public ::testing::TestWithParam<Clip> {
  protected:
   void SetUp() override {
-    path_ = zktest::MakeMedia(GetParam().name, GetParam().args);
+    path_ = zk::test::MakeMedia(GetParam().name, GetParam().args);
     ASSERT_FALSE(path_.empty());
-    pts_ = zktest::ProbePts(path_);
+    pts_ = zk::test::ProbePts(path_);
     ASSERT_GE(pts_.size(), 25u);
-    reference_ = zktest::CliFrames(path_, "scale=160:96:flags=neighbor", kBytes, 1000);
+    reference_ = zk::test::CliFrames(path_, "scale=160:96:flags=neighbor", kBytes, 1000);
     ASSERT_EQ(reference_.size(), pts_.size());
   }
 
   // The pts of a delivered time.
   static int64_t PtsOf(void *handle, double time) {
-    return std::llround(time / static_cast<zk_decoder *>(handle)->time_base);
+    return std::llround(time / static_cast<zk::media::zk_decoder *>(handle)->time_base);
   }
 
   std::string path_;
@@ -67,7 +67,7 @@ class CodecClip : public ::testing::TestWithParam<Clip> {
 };
 
 TEST_P(CodecClip, SequentialRequestsGiveEveryFrame) {
-  zktest::LogCapture log(16);
+  zk::test::LogCapture log(16);
   Opened o = Open(path_, 1.0f);
   ASSERT_NE(o.handle, nullptr);
   std::vector<int64_t> got;
@@ -76,7 +76,7 @@ TEST_P(CodecClip, SequentialRequestsGiveEveryFrame) {
     const size_t i = got.size();
     got.push_back(PtsOf(o.handle, t));
     if (i < reference_.size()) {
-      EXPECT_EQ(zktest::CountDifferences(picture, reference_[i].data(), kBytes), 0u)
+      EXPECT_EQ(zk::test::CountDifferences(picture, reference_[i].data(), kBytes), 0u)
           << "frame " << i;
     }
   }
@@ -86,10 +86,10 @@ TEST_P(CodecClip, SequentialRequestsGiveEveryFrame) {
 }
 
 TEST_P(CodecClip, TimedRequestsGiveTheFirstFrameAtOrAfterTheTime) {
-  zktest::LogCapture log(16);
+  zk::test::LogCapture log(16);
   Opened o = Open(path_, 1.0f);
   ASSERT_NE(o.handle, nullptr);
-  const double tb = static_cast<zk_decoder *>(o.handle)->time_base;
+  const double tb = static_cast<zk::media::zk_decoder *>(o.handle)->time_base;
   // Each frame's own time, then a time just after it (the next frame's turn),
   // never reusing: every frame is asked for once, in order.
   for (size_t i = 0; i + 1 < pts_.size(); ++i) {
@@ -97,7 +97,7 @@ TEST_P(CodecClip, TimedRequestsGiveTheFirstFrameAtOrAfterTheTime) {
     uint8_t *picture = zk_next_frame(o.handle, pts_[i] * tb, 0, &t);
     ASSERT_NE(picture, nullptr) << i;
     EXPECT_EQ(PtsOf(o.handle, t), pts_[i]) << i;
-    EXPECT_EQ(zktest::CountDifferences(picture, reference_[i].data(), kBytes), 0u) << i;
+    EXPECT_EQ(zk::test::CountDifferences(picture, reference_[i].data(), kBytes), 0u) << i;
     const double between = (pts_[i] + 0.5 * (pts_[i + 1] - pts_[i])) * tb;
     picture = zk_next_frame(o.handle, between, 0, &t);
     ASSERT_NE(picture, nullptr) << i;
@@ -112,7 +112,7 @@ TEST_P(CodecClip, TimedRequestsGiveTheFirstFrameAtOrAfterTheTime) {
 // The CLI's input seek (-ss) delivers the first frame at or after the time;
 // so must a timed request and a seek.
 TEST_P(CodecClip, HalfASecondAsTheCliSeeksIt) {
-  auto cli = zktest::CliFrames(path_, "scale=160:96:flags=neighbor", kBytes, 1, "-ss 0.5");
+  auto cli = zk::test::CliFrames(path_, "scale=160:96:flags=neighbor", kBytes, 1, "-ss 0.5");
   ASSERT_EQ(cli.size(), 1u);
   for (bool seek : {false, true}) {
     Opened o = Open(path_, 1.0f);
@@ -122,16 +122,16 @@ TEST_P(CodecClip, HalfASecondAsTheCliSeeksIt) {
     ASSERT_NE(picture, nullptr) << seek;
     EXPECT_GE(t, 0.5) << seek;
     EXPECT_LT(t, 0.5 + 0.04) << seek;
-    EXPECT_EQ(zktest::CountDifferences(picture, cli[0].data(), kBytes), 0u) << "seek " << seek;
+    EXPECT_EQ(zk::test::CountDifferences(picture, cli[0].data(), kBytes), 0u) << "seek " << seek;
     zk_free_decoder(o.handle);
   }
 }
 
 TEST_P(CodecClip, SeeksGiveTheFramesOfAPlainDecode) {
-  zktest::LogCapture log(16);
+  zk::test::LogCapture log(16);
   Opened o = Open(path_, 1.0f);
   ASSERT_NE(o.handle, nullptr);
-  const double tb = static_cast<zk_decoder *>(o.handle)->time_base;
+  const double tb = static_cast<zk::media::zk_decoder *>(o.handle)->time_base;
   // Backward and forward, into the clip's last part where VP9 sends
   // superframes, and to times between frames.
   const double last = pts_.back() * tb;
@@ -143,13 +143,13 @@ TEST_P(CodecClip, SeeksGiveTheFramesOfAPlainDecode) {
     while (i < pts_.size() && pts_[i] * tb < time) ++i;
     ASSERT_LT(i, pts_.size());
     EXPECT_EQ(PtsOf(o.handle, t), pts_[i]) << time;
-    EXPECT_EQ(zktest::CountDifferences(picture, reference_[i].data(), kBytes), 0u) << time;
+    EXPECT_EQ(zk::test::CountDifferences(picture, reference_[i].data(), kBytes), 0u) << time;
     // Playing on from there gives the following frames.
     for (size_t k = i + 1; k < std::min(i + 4, pts_.size()); ++k) {
       picture = zk_next_frame(o.handle, -1.0, 0, &t);
       ASSERT_NE(picture, nullptr) << time << " then frame " << k;
       EXPECT_EQ(PtsOf(o.handle, t), pts_[k]) << time;
-      EXPECT_EQ(zktest::CountDifferences(picture, reference_[k].data(), kBytes), 0u) << k;
+      EXPECT_EQ(zk::test::CountDifferences(picture, reference_[k].data(), kBytes), 0u) << k;
     }
   }
   EXPECT_FALSE(log.Contains("Error while sending a packet")) << "a packet was dropped";
@@ -167,15 +167,15 @@ INSTANTIATE_TEST_SUITE_P(Decoder, CodecClip, ::testing::ValuesIn(kClips),
 // calls send the held packets first.
 TEST(DecoderPictures, FramesByNumberAfterSequentialRequests) {
   for (const Clip &clip : {kClips[0], kClips[1]}) {
-    const std::string path = zktest::MakeMedia(clip.name, clip.args);
+    const std::string path = zk::test::MakeMedia(clip.name, clip.args);
     ASSERT_FALSE(path.empty());
-    const std::vector<int64_t> pts = zktest::ProbePts(path);
-    const auto reference = zktest::CliFrames(path, "scale=160:96:flags=neighbor", kBytes, 1000);
+    const std::vector<int64_t> pts = zk::test::ProbePts(path);
+    const auto reference = zk::test::CliFrames(path, "scale=160:96:flags=neighbor", kBytes, 1000);
     ASSERT_EQ(reference.size(), pts.size()) << clip.name;
     Opened o = Open(path, 1.0f);
     ASSERT_NE(o.handle, nullptr) << clip.name;
     ASSERT_EQ(zk_build_index(o.handle), static_cast<int32_t>(pts.size())) << clip.name;
-    const double tb = static_cast<zk_decoder *>(o.handle)->time_base;
+    const double tb = static_cast<zk::media::zk_decoder *>(o.handle)->time_base;
     double t = 0;
     const size_t played = pts.size() / 2;
     for (size_t i = 0; i < played; ++i) {
@@ -187,7 +187,7 @@ TEST(DecoderPictures, FramesByNumberAfterSequentialRequests) {
       uint8_t *picture = zk_frame_at(o.handle, static_cast<int32_t>(frame), &t);
       ASSERT_NE(picture, nullptr) << clip.name << " " << frame;
       EXPECT_EQ(std::llround(t / tb), pts[frame]) << clip.name << " " << frame;
-      EXPECT_EQ(zktest::CountDifferences(picture, reference[frame].data(), kBytes), 0u)
+      EXPECT_EQ(zk::test::CountDifferences(picture, reference[frame].data(), kBytes), 0u)
           << clip.name << " " << frame;
     }
     zk_free_decoder(o.handle);
@@ -208,13 +208,13 @@ TEST(DecoderPictures, EveryWidthAndPixelFormatMatchesCli) {
   constexpr int kRows = 16;
   for (const Case &c : cases) {
     const std::string size = std::to_string(c.width) + "x" + std::to_string(kRows);
-    const std::string clip = zktest::MakeMedia(
+    const std::string clip = zk::test::MakeMedia(
         "fd_w" + size + "_" + c.format + ".mp4",
         "-f lavfi -i testsrc2=size=" + size +
             ":rate=25:duration=0.12 -c:v libx264 -preset ultrafast -pix_fmt " + c.format);
     ASSERT_FALSE(clip.empty());
     const size_t bytes = static_cast<size_t>(c.width) * kRows * 3;
-    auto reference = zktest::CliFrames(
+    auto reference = zk::test::CliFrames(
         clip, "scale=" + std::to_string(c.width) + ":" + std::to_string(kRows) + ":flags=neighbor",
         bytes, 3);
     ASSERT_EQ(reference.size(), 3u) << size << " " << c.format;
@@ -224,15 +224,15 @@ TEST(DecoderPictures, EveryWidthAndPixelFormatMatchesCli) {
     double t = 0;
     uint8_t *picture = zk_next_frame(o.handle, -1.0, 0, &t);
     ASSERT_NE(picture, nullptr);
-    EXPECT_EQ(zktest::CountDifferences(picture, reference[0].data(), bytes), 0u)
+    EXPECT_EQ(zk::test::CountDifferences(picture, reference[0].data(), bytes), 0u)
         << size << " " << c.format << " sequential";
     picture = zk_next_frame(o.handle, 0.08, 0, &t);
     ASSERT_NE(picture, nullptr);
-    EXPECT_EQ(zktest::CountDifferences(picture, reference[2].data(), bytes), 0u)
+    EXPECT_EQ(zk::test::CountDifferences(picture, reference[2].data(), bytes), 0u)
         << size << " " << c.format << " timed";
     picture = zk_seek_to(o.handle, 0.04, &t);
     ASSERT_NE(picture, nullptr);
-    EXPECT_EQ(zktest::CountDifferences(picture, reference[1].data(), bytes), 0u)
+    EXPECT_EQ(zk::test::CountDifferences(picture, reference[1].data(), bytes), 0u)
         << size << " " << c.format << " seek";
     zk_free_decoder(o.handle);
   }
@@ -245,14 +245,14 @@ TEST(DecoderPictures, StillsGiveTheirPictureAtZeroAndInOrder) {
   constexpr int kStillWidth = 96, kStillHeight = 64;
   constexpr size_t kStillBytes = kStillWidth * kStillHeight * 3;
   for (const char *extension : {"jpg", "png", "bmp", "tiff", "tga", "webp", "gif"}) {
-    const std::string still = zktest::MakeMedia(std::string("fd_still.") + extension,
-                                                "-f lavfi -i testsrc2=size=96x64 -frames:v 1");
+    const std::string still = zk::test::MakeMedia(std::string("fd_still.") + extension,
+                                                  "-f lavfi -i testsrc2=size=96x64 -frames:v 1");
     ASSERT_FALSE(still.empty());
-    auto reference = zktest::CliFrames(still, "scale=96:64:flags=neighbor", kStillBytes, 1);
+    auto reference = zk::test::CliFrames(still, "scale=96:64:flags=neighbor", kStillBytes, 1);
     ASSERT_EQ(reference.size(), 1u) << extension;
     auto same = [&](const uint8_t *picture) {
       return picture != nullptr &&
-             zktest::CountDifferences(picture, reference[0].data(), kStillBytes) == 0;
+             zk::test::CountDifferences(picture, reference[0].data(), kStillBytes) == 0;
     };
     double t = -5;
     // Time 0, then a seek back to it, then time 0 again.

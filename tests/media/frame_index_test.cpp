@@ -19,9 +19,9 @@
 
 namespace {
 
-using zktest::Open;
-using zktest::Opened;
-using zktest::TimelineClip;
+using zk::test::Open;
+using zk::test::Opened;
+using zk::test::TimelineClip;
 
 struct ProbedFrame {
   double time;
@@ -33,9 +33,9 @@ struct ProbedFrame {
 std::vector<ProbedFrame> ProbeFrames(const std::string &path) {
   std::vector<ProbedFrame> frames;
   for (const std::string &line :
-       zktest::Lines(zktest::Probe("-select_streams v:0 -show_entries "
-                                   "frame=best_effort_timestamp_time,key_frame -of csv=p=0",
-                                   path))) {
+       zk::test::Lines(zk::test::Probe("-select_streams v:0 -show_entries "
+                                       "frame=best_effort_timestamp_time,key_frame -of csv=p=0",
+                                       path))) {
     // "key,time" (ffprobe prints the fields in its own order).
     const size_t comma = line.find(',');
     if (comma == std::string::npos) continue;
@@ -50,7 +50,7 @@ std::vector<ProbedFrame> ProbeFrames(const std::string &path) {
 
 double TimeBase(const std::string &path) {
   const std::string text =
-      zktest::Probe("-select_streams v:0 -show_entries stream=time_base -of csv=p=0", path);
+      zk::test::Probe("-select_streams v:0 -show_entries stream=time_base -of csv=p=0", path);
   const size_t slash = text.find('/');
   if (slash == std::string::npos) return 0.0;
   return std::atof(text.substr(0, slash).c_str()) / std::atof(text.substr(slash + 1).c_str());
@@ -59,7 +59,7 @@ double TimeBase(const std::string &path) {
 class FrameIndexProbe : public testing::TestWithParam<TimelineClip> {};
 
 TEST_P(FrameIndexProbe, MatchesFfprobeFrameList) {
-  const std::string path = zktest::MakeTimelineClip(GetParam());
+  const std::string path = zk::test::MakeTimelineClip(GetParam());
   ASSERT_FALSE(path.empty());
   const std::vector<ProbedFrame> probed = ProbeFrames(path);
   ASSERT_GT(probed.size(), 10u);
@@ -81,14 +81,14 @@ TEST_P(FrameIndexProbe, MatchesFfprobeFrameList) {
   zk_free_decoder(o.handle);
 }
 
-INSTANTIATE_TEST_SUITE_P(Clips, FrameIndexProbe, testing::ValuesIn(zktest::kTimelineClips),
+INSTANTIATE_TEST_SUITE_P(Clips, FrameIndexProbe, testing::ValuesIn(zk::test::kTimelineClips),
                          [](const testing::TestParamInfo<TimelineClip> &info) {
                            return std::string(info.param.name);
                          });
 
 TEST(FrameIndex, DamagedPacketIsCountedAndLoggedOnce) {
-  zktest::LogCapture log(24);
-  const std::string path = zktest::MakeTimelineClip(zktest::TimelineClipNamed("damaged_ts"));
+  zk::test::LogCapture log(24);
+  const std::string path = zk::test::MakeTimelineClip(zk::test::TimelineClipNamed("damaged_ts"));
   ASSERT_FALSE(path.empty());
   Opened o = Open(path, 0.5f);
   ASSERT_NE(o.handle, nullptr);
@@ -101,9 +101,9 @@ TEST(FrameIndex, DamagedPacketIsCountedAndLoggedOnce) {
 }
 
 TEST(FrameIndex, MissingTimeStampsAreInterpolatedAndSaid) {
-  zktest::LogCapture log(24);
+  zk::test::LogCapture log(24);
   // A raw H.264 stream carries no time stamps at all.
-  const std::string path = zktest::MakeMedia(
+  const std::string path = zk::test::MakeMedia(
       "index_raw_25fps.h264",
       "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -c:v libx264 -preset veryfast -g 25 "
       "-bf 0 -pix_fmt yuv420p");
@@ -123,9 +123,9 @@ TEST(FrameIndex, MissingTimeStampsAreInterpolatedAndSaid) {
 }
 
 TEST(FrameIndex, SecondBuildRebuildsTheSameIndexAndRewinds) {
-  const std::string path = zktest::MakeTimelineClip(zktest::TimelineClipNamed("h264_bframes"));
+  const std::string path = zk::test::MakeTimelineClip(zk::test::TimelineClipNamed("h264_bframes"));
   ASSERT_FALSE(path.empty());
-  const auto pictures = zktest::AllPictures(path, 0.5f);
+  const auto pictures = zk::test::AllPictures(path, 0.5f);
   Opened o = Open(path, 0.5f);
   ASSERT_NE(o.handle, nullptr);
   const int32_t count = zk_build_index(o.handle);
@@ -151,7 +151,7 @@ TEST(FrameIndex, SecondBuildRebuildsTheSameIndexAndRewinds) {
 }
 
 TEST(FrameIndex, BadInput) {
-  zktest::LogCapture log;
+  zk::test::LogCapture log;
   double t = 5;
   uint8_t key = 5;
   // Null handle.
@@ -162,7 +162,7 @@ TEST(FrameIndex, BadInput) {
   EXPECT_EQ(zk_index_percentage(nullptr), 1.0f);
 
   // Audio only.
-  const std::string tone = zktest::MakeMedia(
+  const std::string tone = zk::test::MakeMedia(
       "index_tone.m4a", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -c:a aac");
   Opened audio = Open(tone, 1.0f);
   ASSERT_NE(audio.handle, nullptr);
@@ -174,7 +174,7 @@ TEST(FrameIndex, BadInput) {
   zk_free_decoder(audio.handle);
 
   // Before any index, and out of range.
-  const std::string path = zktest::MakeTimelineClip(zktest::TimelineClipNamed("h264_bframes"));
+  const std::string path = zk::test::MakeTimelineClip(zk::test::TimelineClipNamed("h264_bframes"));
   Opened o = Open(path, 0.5f);
   ASSERT_NE(o.handle, nullptr);
   EXPECT_EQ(zk_index_percentage(o.handle), 0.0f);
@@ -197,15 +197,15 @@ TEST(FrameIndex, BadInput) {
 }
 
 TEST(FrameIndex, TruncatedFileIsIndexedAsFarAsReadableAndSaysSo) {
-  zktest::LogCapture log(24);
-  const std::string whole = zktest::MakeMedia(
+  zk::test::LogCapture log(24);
+  const std::string whole = zk::test::MakeMedia(
       "index_faststart_4s.mp4",
       "-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 -c:v libx264 -preset veryfast "
       "-g 25 -bf 2 -pix_fmt yuv420p -movflags +faststart");
   std::vector<uint8_t> bytes;
-  ASSERT_TRUE(zktest::ReadFile(whole, &bytes));
-  const std::string cut = zktest::FixturePath("index_truncated_half.mp4");
-  ASSERT_TRUE(zktest::WriteFile(cut, bytes.data(), bytes.size() / 2));
+  ASSERT_TRUE(zk::test::ReadFile(whole, &bytes));
+  const std::string cut = zk::test::FixturePath("index_truncated_half.mp4");
+  ASSERT_TRUE(zk::test::WriteFile(cut, bytes.data(), bytes.size() / 2));
   Opened o = Open(cut, 0.5f);
   ASSERT_NE(o.handle, nullptr);
   const int32_t count = zk_build_index(o.handle);
@@ -223,11 +223,11 @@ TEST(FrameIndex, TruncatedFileIsIndexedAsFarAsReadableAndSaysSo) {
 }
 
 TEST(FrameIndex, VideoStreamWithoutFrames) {
-  zktest::LogCapture log(24);
+  zk::test::LogCapture log(24);
   // A video stream declared in the header (with its size and, for raw
   // video, its pixel format, so that it opens), and no packet of it: every
   // picture is trimmed away before the encoder.
-  const std::string path = zktest::MakeMedia(
+  const std::string path = zk::test::MakeMedia(
       "index_raw_video_trimmed_away.mkv",
       "-f lavfi -i testsrc2=size=160x120:rate=25:duration=1,trim=start=5 -f lavfi "
       "-i sine=frequency=440:sample_rate=44100:duration=1 -map 0:v -map 1:a -c:v rawvideo "
@@ -250,7 +250,7 @@ TEST(FrameIndex, VideoStreamWithoutFrames) {
 // The progress read from a watching thread while the build runs: it only
 // rises, stays within 0..1 and ends at 1.
 TEST(FrameIndexThread, PercentageWatchedWhileBuilding) {
-  const std::string path = zktest::MakeMedia(
+  const std::string path = zk::test::MakeMedia(
       "index_watch_8s.mp4",
       "-f lavfi -i testsrc2=size=320x240:rate=50:duration=8 -c:v libx264 -preset ultrafast "
       "-g 50 -pix_fmt yuv420p");

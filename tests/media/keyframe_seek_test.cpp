@@ -17,9 +17,9 @@
 
 namespace {
 
-using zktest::Open;
-using zktest::Opened;
-using zktest::TimelineClip;
+using zk::test::Open;
+using zk::test::Opened;
+using zk::test::TimelineClip;
 
 constexpr float kScale = 0.5f;
 
@@ -75,9 +75,9 @@ std::vector<double> TimesToAsk(const std::vector<Frame> &frames) {
 class KeyframeSeekClip : public testing::TestWithParam<TimelineClip> {};
 
 TEST_P(KeyframeSeekClip, LastKeyFrameAtOrBeforeTheTime) {
-  const std::string path = zktest::MakeTimelineClip(GetParam());
+  const std::string path = zk::test::MakeTimelineClip(GetParam());
   ASSERT_FALSE(path.empty());
-  const auto pictures = zktest::AllPictures(path, kScale);
+  const auto pictures = zk::test::AllPictures(path, kScale);
   Opened probe = Open(path, kScale);
   ASSERT_NE(probe.handle, nullptr);
   const std::vector<Frame> frames = IndexOf(probe.handle);
@@ -107,14 +107,14 @@ TEST_P(KeyframeSeekClip, LastKeyFrameAtOrBeforeTheTime) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Clips, KeyframeSeekClip, testing::ValuesIn(zktest::kTimelineClips),
+INSTANTIATE_TEST_SUITE_P(Clips, KeyframeSeekClip, testing::ValuesIn(zk::test::kTimelineClips),
                          [](const testing::TestParamInfo<TimelineClip> &info) {
                            return std::string(info.param.name);
                          });
 
 TEST(KeyframeSeek, PlaybackGoesOnFromTheKeyFrame) {
-  const std::string path = zktest::MakeTimelineClip(zktest::TimelineClipNamed("h264_bframes"));
-  const auto pictures = zktest::AllPictures(path, kScale);
+  const std::string path = zk::test::MakeTimelineClip(zk::test::TimelineClipNamed("h264_bframes"));
+  const auto pictures = zk::test::AllPictures(path, kScale);
   ASSERT_EQ(pictures.size(), 75u);
   Opened o = Open(path, kScale);
   ASSERT_NE(o.handle, nullptr);
@@ -161,11 +161,11 @@ TEST(KeyframeSeek, PlaybackGoesOnFromTheKeyFrame) {
 }
 
 TEST(KeyframeSeek, BadInput) {
-  zktest::LogCapture log;
+  zk::test::LogCapture log;
   double t = 5;
   EXPECT_EQ(zk_seek_keyframe(nullptr, 0.0, &t), nullptr);
   EXPECT_EQ(t, -1.0);
-  const std::string tone = zktest::MakeMedia(
+  const std::string tone = zk::test::MakeMedia(
       "keyframe_tone.m4a", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -c:a aac");
   Opened audio = Open(tone, 1.0f);
   ASSERT_NE(audio.handle, nullptr);
@@ -178,7 +178,7 @@ TEST(KeyframeSeek, BadInput) {
 
   // Far past the end, negative, not a number: the nearest key frame, never a
   // picture labelled with the time asked.
-  const std::string path = zktest::MakeTimelineClip(zktest::TimelineClipNamed("h264_bframes"));
+  const std::string path = zk::test::MakeTimelineClip(zk::test::TimelineClipNamed("h264_bframes"));
   Opened o = Open(path, kScale);
   ASSERT_NE(o.handle, nullptr);
   ASSERT_NE(zk_seek_keyframe(o.handle, 1e9, &t), nullptr);

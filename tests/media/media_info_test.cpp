@@ -18,8 +18,8 @@
 
 namespace {
 
-using zktest::Open;
-using zktest::Opened;
+using zk::test::Open;
+using zk::test::Opened;
 
 std::string Info(void *handle, const char *path, int audio_only) {
   char *text = zk_dump_info(handle, path, audio_only);
@@ -32,10 +32,10 @@ std::string Info(void *handle, const char *path, int audio_only) {
 // key=value lines of ffprobe for one stream and the format.
 std::map<std::string, std::string> ProbeFacts(const std::string &path, const std::string &stream) {
   std::map<std::string, std::string> facts;
-  for (const std::string &line : zktest::Lines(zktest::Probe("-select_streams " + stream +
-                                                                 " -show_streams -show_format "
-                                                                 "-of default=nw=1",
-                                                             path))) {
+  for (const std::string &line : zk::test::Lines(zk::test::Probe("-select_streams " + stream +
+                                                                     " -show_streams -show_format "
+                                                                     "-of default=nw=1",
+                                                                 path))) {
     size_t eq = line.find('=');
     if (eq != std::string::npos && !facts.count(line.substr(0, eq)))
       facts[line.substr(0, eq)] = line.substr(eq + 1);
@@ -44,7 +44,7 @@ std::map<std::string, std::string> ProbeFacts(const std::string &path, const std
 }
 
 TEST(MediaInfo, AgreesWithFfprobe) {
-  std::string clip = zktest::MakeMedia(
+  std::string clip = zk::test::MakeMedia(
       "info_av.mov",
       "-f lavfi -i testsrc2=size=176x144:rate=30000/1001:duration=2 -f lavfi "
       "-i sine=frequency=440:sample_rate=44100:duration=2 -ac 2 -c:v libx264 -profile:v main "
@@ -72,7 +72,7 @@ TEST(MediaInfo, AgreesWithFfprobe) {
 }
 
 TEST(MediaInfo, AudioOnlyFileAndAbsentStreams) {
-  std::string clip = zktest::MakeMedia(
+  std::string clip = zk::test::MakeMedia(
       "info_audio.wav", "-f lavfi -i sine=frequency=440:sample_rate=8000:duration=1 -c:a pcm_u8");
   Opened o = Open(clip, 1.0f);
   ASSERT_NE(o.handle, nullptr);
@@ -80,7 +80,7 @@ TEST(MediaInfo, AudioOnlyFileAndAbsentStreams) {
             "Format: v2/noext|Audio: pcm_u8, 8000 Hz, 1 channels, u8, 64 kb/s|Duration: "
             "00:00:01.00");
   zk_free_decoder(o.handle);
-  std::string video = zktest::MakeMedia(
+  std::string video = zk::test::MakeMedia(
       "info_video.mp4",
       "-f lavfi -i testsrc2=size=64x48:rate=25:duration=1 -c:v libx264 -preset ultrafast");
   o = Open(video, 1.0f);
@@ -93,7 +93,7 @@ TEST(MediaInfo, AudioOnlyFileAndAbsentStreams) {
 
 // A record with a made-up container and, optionally, one video stream.
 struct FakeInput {
-  zk_decoder record;
+  zk::media::zk_decoder record;
   FakeInput(int64_t duration, int64_t start) {
     record.format = avformat_alloc_context();
     record.format->duration = duration;

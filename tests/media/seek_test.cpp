@@ -15,24 +15,24 @@
 
 namespace {
 
-using zktest::Open;
-using zktest::Opened;
+using zk::test::Open;
+using zk::test::Opened;
 
 constexpr double kTimeTolerance = 1e-9;
 constexpr size_t kBytes = 320 * 240 * 3;
 
 // 3 s at 25 fps, time base 1/50, a key frame every 25 frames.
 std::string GopClip() {
-  return zktest::MakeMedia("seek_320x240_gop25.mp4",
-                           "-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 -c:v libx264 "
-                           "-preset veryfast -g 25 -keyint_min 25 -sc_threshold 0 -bf 2 "
-                           "-pix_fmt yuv420p -video_track_timescale 50");
+  return zk::test::MakeMedia("seek_320x240_gop25.mp4",
+                             "-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 -c:v libx264 "
+                             "-preset veryfast -g 25 -keyint_min 25 -sc_threshold 0 -bf 2 "
+                             "-pix_fmt yuv420p -video_track_timescale 50");
 }
 
 // The clip's pictures from sequential requests, and a fresh decoder of it.
 std::pair<std::vector<std::vector<uint8_t>>, Opened> OpenGopClip() {
   const std::string clip = GopClip();
-  return {zktest::AllPictures(clip, 1.0f), Open(clip, 1.0f)};
+  return {zk::test::AllPictures(clip, 1.0f), Open(clip, 1.0f)};
 }
 
 TEST(DecoderSeek, IntoAGopGivesTheFirstFrameAtOrAfterTheTarget) {
@@ -55,7 +55,7 @@ TEST(DecoderSeek, IntoAGopGivesTheFirstFrameAtOrAfterTheTarget) {
 }
 
 TEST(DecoderSeek, SetsTheBackwardMarkAndPlaysOn) {
-  zktest::LogCapture log;
+  zk::test::LogCapture log;
   auto [pictures, o] = OpenGopClip();
   ASSERT_EQ(pictures.size(), 75u);
   ASSERT_NE(o.handle, nullptr);
@@ -106,11 +106,11 @@ TEST(DecoderSeek, PastTheEndAndBackAfterEndOfInput) {
 TEST(DecoderSeek, SearchedContainersGiveTheFrameAtOrAfterTheTime) {
   const char *kContainers[][2] = {{"seek_gop25.ts", "mpegts"}, {"seek_gop25.mpg", "mpeg"}};
   for (const auto &container : kContainers) {
-    const std::string clip = zktest::MakeMedia(
+    const std::string clip = zk::test::MakeMedia(
         container[0], std::string("-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 "
                                   "-c:v mpeg2video -g 25 -bf 2 -b:v 2M -f ") +
                           container[1]);
-    const auto pictures = zktest::AllPictures(clip, 1.0f);
+    const auto pictures = zk::test::AllPictures(clip, 1.0f);
     ASSERT_EQ(pictures.size(), 75u) << container[0];
     Opened o = Open(clip, 1.0f);
     ASSERT_NE(o.handle, nullptr);
@@ -133,8 +133,8 @@ TEST(DecoderSeek, SearchedContainersGiveTheFrameAtOrAfterTheTime) {
 }
 
 TEST(DecoderSeek, HandleWithoutVideo) {
-  zktest::LogCapture log;
-  std::string audio = zktest::MakeMedia(
+  zk::test::LogCapture log;
+  std::string audio = zk::test::MakeMedia(
       "seek_audio_only.wav", "-f lavfi -i sine=frequency=440:sample_rate=8000:duration=1");
   Opened o = Open(audio, 0.5f);
   ASSERT_NE(o.handle, nullptr);

@@ -18,15 +18,15 @@
 
 namespace {
 
-using zktest::Open;
-using zktest::Opened;
+using zk::test::Open;
+using zk::test::Opened;
 
 const char kToneMap[] =
     "format=gbrpf32le,zscale=t=linear:npl=100:p=bt709,tonemap=tonemap=hable:desat=0,"
     "zscale=t=bt709:m=bt709:r=full";
 
 std::string Hdr(const std::string &name, const std::string &size, double seconds) {
-  return zktest::MakeMedia(
+  return zk::test::MakeMedia(
       name, "-f lavfi -i testsrc2=size=" + size + ":rate=25:duration=" + std::to_string(seconds) +
                 " -c:v libx265 -preset ultrafast -x265-params log-level=error -pix_fmt yuv420p10le "
                 "-color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc");
@@ -44,14 +44,14 @@ TEST(ToneMap, PicturesMatchCliWithTheSameGraph) {
     if (c.scale_step)
       filter += ",scale=" + std::to_string(c.width) + ":" + std::to_string(c.height);
     size_t bytes = static_cast<size_t>(c.width) * c.height * 3;
-    auto reference = zktest::CliFrames(clip, filter, bytes, 5);
+    auto reference = zk::test::CliFrames(clip, filter, bytes, 5);
     ASSERT_EQ(reference.size(), 5u);
     Opened o = Open(clip, c.scale);
     ASSERT_NE(o.handle, nullptr);
     EXPECT_EQ(o.pixel_format, AV_PIX_FMT_YUV420P10LE);
     ASSERT_EQ(o.width, c.width);
     ASSERT_EQ(o.height, c.height);
-    EXPECT_EQ(static_cast<zk_decoder *>(o.handle)->tone_map, 1);
+    EXPECT_EQ(static_cast<zk::media::zk_decoder *>(o.handle)->tone_map, 1);
     for (size_t i = 0; i < reference.size(); ++i) {
       double t = 0;
       uint8_t *picture = zk_next_frame(o.handle, -1.0, 0, &t);
@@ -59,13 +59,13 @@ TEST(ToneMap, PicturesMatchCliWithTheSameGraph) {
       EXPECT_NEAR(t, i * 0.04, 1e-9);
       // Rows are packed even when width * 3 is not a multiple of the row
       // alignment (426 * 3 = 1278, 213 * 3 = 639).
-      EXPECT_EQ(zktest::CountDifferences(picture, reference[i].data(), bytes), 0u)
+      EXPECT_EQ(zk::test::CountDifferences(picture, reference[i].data(), bytes), 0u)
           << "scale " << c.scale << " frame " << i;
     }
     double t = 0;
     uint8_t *sought = zk_seek_to(o.handle, 0.08, &t);
     ASSERT_NE(sought, nullptr);
-    EXPECT_EQ(zktest::CountDifferences(sought, reference[2].data(), bytes), 0u);
+    EXPECT_EQ(zk::test::CountDifferences(sought, reference[2].data(), bytes), 0u);
     zk_free_decoder(o.handle);
   }
 }
@@ -110,12 +110,12 @@ TEST(ToneMap, KeptFactorStillDeliversTheReportedSize) {
   ASSERT_EQ(o.width, 639);
   ASSERT_EQ(o.height, 360);
   size_t bytes = 639 * 360 * 3;
-  auto reference = zktest::CliFrames(clip, std::string(kToneMap) + ",scale=639:360", bytes, 1);
+  auto reference = zk::test::CliFrames(clip, std::string(kToneMap) + ",scale=639:360", bytes, 1);
   ASSERT_EQ(reference.size(), 1u);
   double t = 0;
   uint8_t *picture = zk_next_frame(o.handle, 0.0, 0, &t);
   ASSERT_NE(picture, nullptr);
-  EXPECT_EQ(zktest::CountDifferences(picture, reference[0].data(), bytes), 0u);
+  EXPECT_EQ(zk::test::CountDifferences(picture, reference[0].data(), bytes), 0u);
   zk_free_decoder(o.handle);
 }
 
@@ -123,14 +123,14 @@ TEST(ToneMap, UndeliveredFrameIsNotAnsweredWithThePreviousPicture) {
   std::string clip = Hdr("tm_hevc10_bt2020_426x240.mp4", "426x240", 0.4);
   Opened o = Open(clip, 1.0f);
   ASSERT_NE(o.handle, nullptr);
-  auto *d = static_cast<zk_decoder *>(o.handle);
+  auto *d = static_cast<zk::media::zk_decoder *>(o.handle);
   double t = -5;
   ASSERT_NE(zk_next_frame(o.handle, 0.0, 0, &t), nullptr);
   EXPECT_NEAR(t, 0.0, 1e-9);
   // A graph whose pictures no longer have the reported size: the frames it
   // gives are refused, so nothing is delivered from here on.
-  zkav::Filters()->graph_free(&d->graph);
-  ASSERT_GE(zk_media::init_filters(d, (std::string(kToneMap) + ",scale=16:16").c_str()), 0);
+  zk::media::Filters()->graph_free(&d->graph);
+  ASSERT_GE(zk::media::init_filters(d, (std::string(kToneMap) + ",scale=16:16").c_str()), 0);
   t = -5;
   EXPECT_EQ(zk_next_frame(o.handle, 0.04, 0, &t), nullptr);
   EXPECT_LT(t, 0.0);  // read to the end: minus one time-base unit
@@ -143,7 +143,7 @@ TEST(ToneMap, UndeliveredFrameIsNotAnsweredWithThePreviousPicture) {
 }
 
 bool FilterLibraryLoaded() {
-  void *library = dlopen(zkav::FilterLibraryName(), RTLD_NOW | RTLD_NOLOAD);
+  void *library = dlopen(zk::media::FilterLibraryName(), RTLD_NOW | RTLD_NOLOAD);
   if (library != nullptr) dlclose(library);  // drops the reference NOLOAD took
   return library != nullptr;
 }
@@ -165,7 +165,7 @@ bool FilterLibraryLoaded() {
 }
 
 TEST(ToneMap, FilterLibraryIsLoadedOnlyForBt2020Video) {
-  std::string sdr = zktest::MakeMedia(
+  std::string sdr = zk::test::MakeMedia(
       "tm_h264_bt709_160x90.mp4",
       "-f lavfi -i testsrc2=size=160x90:rate=25:duration=0.2 -c:v libx264 -pix_fmt yuv420p");
   std::string hdr = Hdr("tm_hevc10_bt2020_426x240.mp4", "426x240", 0.4);

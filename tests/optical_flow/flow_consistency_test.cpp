@@ -95,7 +95,7 @@ TEST(FlowConsistencyTest, RefusesNullFieldsAndBadSizes) {
 struct OcclusionPair {
   static constexpr int kWidth = 192, kHeight = 96, kFlowWidth = 96, kFlowHeight = 48;
   OcclusionPair() {
-    frames = zktest::MakeMotionClip(zktest::MotionClip::kPanWithObject, kWidth, kHeight, 7);
+    frames = zk::test::MakeMotionClip(zk::test::MotionClip::kPanWithObject, kWidth, kHeight, 7);
     if (frames.size() < 7) return;
     forward.reset(zk_compute_of(kWidth, kHeight, kFlowWidth, kFlowHeight, frames[4].data(),
                                 frames[6].data(), 1, 0.012f, 0.75f, 10, 7, 1, 30, 0.001f));
@@ -117,8 +117,8 @@ TEST(FlowConsistencyTest, SmallWhereBothFramesSeeThePixelLargeInTheCoveredBand) 
   // [32, 64); by frame 6 it has moved 12 to the right while the background
   // moved 4 to the left, so frame 4's background in columns [80, 96) is
   // covered in frame 6. Flow pixel i stands for frame pixel 2i + 1.
-  const int left = zktest::PanObjectLeft(4), right = left + zktest::PanObjectWidth(192);
-  const int top = zktest::PanObjectTop(96), bottom = top + zktest::PanObjectHeight(96);
+  const int left = zk::test::PanObjectLeft(4), right = left + zk::test::PanObjectWidth(192);
+  const int top = zk::test::PanObjectTop(96), bottom = top + zk::test::PanObjectHeight(96);
   std::vector<float> band, seen;
   for (int x = 0; x < fw; ++x)
     for (int y = 0; y < fh; ++y) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+using namespace zk::optical_flow;
+
 namespace {
 
 using Image = OFImage<double>;
@@ -22,7 +24,7 @@ Image FromFunction(int w, int h, int c, double (*f)(int x, int y, int c)) {
 }
 
 TEST(SmoothingKernelTest, IsTheNormalisedUnitGaussian) {
-  const double *kernel = optical_flow::SmoothingKernel();
+  const double *kernel = zk::optical_flow::SmoothingKernel();
   const double expected[7] = {0.0044330, 0.0540056, 0.2420362, 0.3990503,
                               0.2420362, 0.0540056, 0.0044330};
   double sum = 0;
@@ -42,10 +44,10 @@ TEST(GaussianSmoothPairTest, KeepsConstantsAndSpreadsAnImpulseByTheKernel) {
   impulse.data[(4 * w + 4) * c + 1] = 1;  // channel 1 of pixel (4, 4)
   Image constant = FromFunction(w, h, c, [](int, int, int k) { return 3.0 + k; });
   std::vector<double> tA(w * h * c, 99), tB(w * h * c, 99), oA(w * h * c, 99), oB(w * h * c, 99);
-  optical_flow::GaussianSmoothPairHorizontal(impulse.data, tA.data(), constant.data, tB.data(), w,
-                                             h, c);
-  optical_flow::GaussianSmoothPairVertical(tA.data(), oA.data(), tB.data(), oB.data(), w, h, c);
-  const double *kernel = optical_flow::SmoothingKernel();
+  zk::optical_flow::GaussianSmoothPairHorizontal(impulse.data, tA.data(), constant.data, tB.data(),
+                                                 w, h, c);
+  zk::optical_flow::GaussianSmoothPairVertical(tA.data(), oA.data(), tB.data(), oB.data(), w, h, c);
+  const double *kernel = zk::optical_flow::SmoothingKernel();
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       int o = (y * w + x) * c;
@@ -64,8 +66,8 @@ TEST(DerivativeFilterTest, IsExactOnCubicsInsideAndClampsAtBorders) {
   Image cubicX = FromFunction(8, 3, 1, [](int x, int, int) { return x * x * x - 2.0 * x; });
   Image cubicY = FromFunction(3, 8, 1, [](int, int y, int) { return y * y * y - 2.0 * y; });
   Image outX, outY;
-  optical_flow::DerivativeFilterX(cubicX, outX);
-  optical_flow::DerivativeFilterY(cubicY, outY);
+  zk::optical_flow::DerivativeFilterX(cubicX, outX);
+  zk::optical_flow::DerivativeFilterY(cubicY, outY);
   EXPECT_TRUE(outX.derivativeFlag);
   ASSERT_TRUE(outX.SameShape(cubicX));
   ASSERT_TRUE(outY.SameShape(cubicY));
@@ -84,8 +86,8 @@ TEST(ForwardDifferenceTest, RampsGiveConstantsWithAZeroLastColumnOrRow) {
   Image ramp = FromFunction(5, 4, 2, [](int x, int y, int k) { return 2.5 * x - 3.0 * y + k; });
   Image dx, dy;
   dx.Create(1, 1, 1);  // re-created to the source's shape
-  optical_flow::ForwardDifferenceX(ramp, dx);
-  optical_flow::ForwardDifferenceY(ramp, dy);
+  zk::optical_flow::ForwardDifferenceX(ramp, dx);
+  zk::optical_flow::ForwardDifferenceY(ramp, dy);
   ASSERT_TRUE(dx.SameShape(ramp));
   ASSERT_TRUE(dy.SameShape(ramp));
   EXPECT_TRUE(dx.derivativeFlag && dy.derivativeFlag);
@@ -102,13 +104,13 @@ TEST(ChannelMeanTest, AveragesChannelsOrCopiesAGreyImage) {
   Image colour = FromFunction(3, 2, 3, [](int x, int y, int k) { return x + 10.0 * y + 100 * k; });
   colour.derivativeFlag = true;
   Image grey;
-  optical_flow::ChannelMean(colour, grey);
+  zk::optical_flow::ChannelMean(colour, grey);
   ASSERT_TRUE(grey.SameShape(3, 2, 1));
   EXPECT_TRUE(grey.derivativeFlag);
   for (int p = 0; p < 6; ++p) EXPECT_DOUBLE_EQ(grey.data[p], (p % 3) + 10.0 * (p / 3) + 100);
 
   Image copy;
-  optical_flow::ChannelMean(grey, copy);
+  zk::optical_flow::ChannelMean(grey, copy);
   ASSERT_TRUE(copy.SameShape(grey));
   EXPECT_NE(copy.data, grey.data);
   for (int p = 0; p < 6; ++p) EXPECT_EQ(copy.data[p], grey.data[p]);

@@ -4,6 +4,8 @@
 
 #include <string>
 
+using namespace zk::optical_flow;
+
 namespace {
 
 using Image = OFImage<double>;

@@ -6,6 +6,8 @@
 
 #include "optical_flow/flow_sampling.h"
 
+using namespace zk::optical_flow;
+
 namespace {
 
 using Image = OFImage<double>;
@@ -26,10 +28,10 @@ bool SameValues(const Image &a, const Image &b) {
 
 Image Resampled(const Image &source, double scale) {
   Image out;
-  out.Create(optical_flow::ScaledExtent(source.width, scale),
-             optical_flow::ScaledExtent(source.height, scale), source.channels);
-  optical_flow::ResampleByRatio(source.data, out.data, source.width, source.height, source.channels,
-                                scale);
+  out.Create(zk::optical_flow::ScaledExtent(source.width, scale),
+             zk::optical_flow::ScaledExtent(source.height, scale), source.channels);
+  zk::optical_flow::ResampleByRatio(source.data, out.data, source.width, source.height,
+                                    source.channels, scale);
   return out;
 }
 

@@ -6,10 +6,10 @@
 
 namespace {
 
-using optical_flow::ResampleByRatio;
-using optical_flow::ResamplePairToSize;
-using optical_flow::SampleBilinear;
-using optical_flow::WarpByFlow;
+using zk::optical_flow::ResampleByRatio;
+using zk::optical_flow::ResamplePairToSize;
+using zk::optical_flow::SampleBilinear;
+using zk::optical_flow::WarpByFlow;
 
 // 4 x 3 image with two channels: channel 0 = 10 * y + x, channel 1 = -x.
 std::vector<double> Grid() {

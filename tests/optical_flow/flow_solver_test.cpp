@@ -11,13 +11,15 @@
 #include "optical_flow/flow_filters.h"
 #include "support/optical_flow_fixtures.h"
 
+using namespace zk::optical_flow;
+
 namespace {
 
 using Image = OFImage<double>;
 
 // A colour frame of the flow texture, moved by `motion` when given.
-Image Frame(int w, int h, const zktest::KnownFlow *motion = nullptr) {
-  return zktest::FlowInput(zktest::FlowFrame(w, h, motion), w, h, true);
+Image Frame(int w, int h, const zk::test::KnownFlow *motion = nullptr) {
+  return zk::test::FlowInput(zk::test::FlowFrame(w, h, motion), w, h, true);
 }
 
 struct Level {
@@ -135,7 +137,7 @@ TEST(CoarseToFineFlowTest, WarmStartBeginsAtItsLevelFromItsField) {
   // Three levels (48, 36, 27): a warm start at level 1 solves levels 1 and
   // 0 with their usual schedules; one above the top starts at the top.
   const int w = 48, h = 36;
-  const zktest::KnownFlow motion{w, h, 1.5, -0.5};
+  const zk::test::KnownFlow motion{w, h, 1.5, -0.5};
   const Image a = Frame(w, h), b = Frame(w, h, &motion);
   Image start, u, v;
   start.Create(w, h, 1);
@@ -196,7 +198,7 @@ TEST(CoarseToFineFlowTest, RatiosOutsideTheRangeAlsoScaleTheFlowAsThreeQuarters)
   // The substituted ratio must reach the flow's up-scaling between levels as
   // well as the pyramid: a moving pair gives the very same flow.
   const int w = 48, h = 36;
-  const zktest::KnownFlow motion{w, h, 1.5, -1.0};
+  const zk::test::KnownFlow motion{w, h, 1.5, -1.0};
   Image a = Frame(w, h);
   Image b = Frame(w, h, &motion);
   Image referenceU, referenceV;
@@ -283,12 +285,12 @@ bool SameValue(double a, double b) { return a == b || (std::isnan(a) && std::isn
 
 TEST(CoarseToFineFlowTest, FastPassesMatchThePlainPassesExactly) {
   const int w = 64, h = 45;
-  const zktest::KnownFlow motion{w, h, 1.7, -0.6, 0.5, 0.5};
+  const zk::test::KnownFlow motion{w, h, 1.7, -0.6, 0.5, 0.5};
   Image colour1 = Frame(w, h);
   Image colour2 = Frame(w, h, &motion);
   Image grey1, grey2;
-  optical_flow::ChannelMean(colour1, grey1);
-  optical_flow::ChannelMean(colour2, grey2);
+  zk::optical_flow::ChannelMean(colour1, grey1);
+  zk::optical_flow::ChannelMean(colour2, grey2);
   struct Case {
     const Image *a, *b;
     int inner;
@@ -298,7 +300,7 @@ TEST(CoarseToFineFlowTest, FastPassesMatchThePlainPassesExactly) {
                {&colour1, &colour2, 2, 0.05f},
                {&colour1, &colour2, 1, 0.0f}};
   for (const Case &c : cases) {
-    zktest::PlainPasses plain;
+    zk::test::PlainPasses plain;
     Image fastU, fastV, plainU, plainV;
     ASSERT_TRUE(OpticalFlow::ComputeCoarseToFineFlow(fastU, fastV, *c.a, *c.b, 0.012, 0.75, 20, 4,
                                                      c.inner, 12, c.epsilon));
@@ -326,19 +328,19 @@ bool SameBits(const Image &a, const Image &b) {
 // leave behind agree bit for bit, in colour and grey.
 TEST(SolveFlowLevelTest, FastPassesLeaveTheSameFlowAndWarpedImage) {
   const int w = 37, h = 29;
-  const zktest::KnownFlow motion{w, h, 1.2, 0.7, 0.4, 0.4};
+  const zk::test::KnownFlow motion{w, h, 1.2, 0.7, 0.4, 0.4};
   Image colour1 = Frame(w, h);
   Image colour2 = Frame(w, h, &motion);
   Image grey1, grey2;
-  optical_flow::ChannelMean(colour1, grey1);
-  optical_flow::ChannelMean(colour2, grey2);
+  zk::optical_flow::ChannelMean(colour1, grey1);
+  zk::optical_flow::ChannelMean(colour2, grey2);
   for (const Image *pair : {&colour1, &grey1}) {
     const Image &second = pair == &colour1 ? colour2 : grey2;
     Image feature1, feature2;
     OpticalFlow::MakeFeaturePair(feature1, *pair, feature2, second);
     Image fastU, fastV, fastWarped, plainU, plainV, plainWarped;
     for (Image *flow : {&fastU, &fastV, &plainU, &plainV}) flow->Create(w, h, 1);
-    zktest::PlainPasses plain;
+    zk::test::PlainPasses plain;
     OpticalFlow::SolveFlowLevel(feature1, feature2, fastWarped, fastU, fastV, 0.012, 3, 2, 10,
                                 0.001f);
     OpticalFlow::SolveFlowLevel(feature1, feature2, plainWarped, plainU, plainV, 0.012, 3, 2, 10,

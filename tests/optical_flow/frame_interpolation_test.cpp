@@ -53,13 +53,13 @@ std::vector<float> Constant(int w, int h, float u, float v) {
 
 // Frames of a texture moved by `shift` whole pixels to the left per frame.
 Frame Panned(int w, int h, int shift) {
-  return zktest::RenderRgb(zktest::FlowTexture(), w, h,
-                           [shift](int x, int, double *sx, double *) { *sx = x + shift; });
+  return zk::test::RenderRgb(zk::test::FlowTexture(), w, h,
+                             [shift](int x, int, double *sx, double *) { *sx = x + shift; });
 }
 
 TEST(FrameInterpolationTest, ZeroAndOneReturnTheFrames) {
   const int w = 160, h = 96;
-  const auto clip = zktest::MakeMotionClip(zktest::MotionClip::kPanWithObject, w, h, 3);
+  const auto clip = zk::test::MakeMotionClip(zk::test::MotionClip::kPanWithObject, w, h, 3);
   ASSERT_EQ(clip.size(), 3u);
   for (int div : {1, 2, 4}) {
     SCOPED_TRACE("flow at 1/" + std::to_string(div));
@@ -97,8 +97,8 @@ TEST(FrameInterpolationTest, ReducedFlowIsScaledUpToTheFrame) {
 struct HeldOut {
   double ours = 0, blend = 0;
 };
-HeldOut HeldOutPsnr(zktest::MotionClip kind, int w, int h, int div, int frames) {
-  const auto clip = zktest::MakeMotionClip(kind, w, h, frames);
+HeldOut HeldOutPsnr(zk::test::MotionClip kind, int w, int h, int div, int frames) {
+  const auto clip = zk::test::MakeMotionClip(kind, w, h, frames);
   EXPECT_EQ(clip.size(), static_cast<size_t>(frames));
   HeldOut mean;
   int count = 0;
@@ -112,8 +112,8 @@ HeldOut HeldOutPsnr(zktest::MotionClip kind, int w, int h, int div, int frames) 
     const Frame made = Interpolate(a, b, w, h, w / div, h / div, flows, 0.5f);
     Frame blend(a.size());
     for (size_t i = 0; i < a.size(); ++i) blend[i] = static_cast<uint8_t>((a[i] + b[i] + 1) / 2);
-    mean.ours += zktest::Psnr(made, clip[k]);
-    mean.blend += zktest::Psnr(blend, clip[k]);
+    mean.ours += zk::test::Psnr(made, clip[k]);
+    mean.blend += zk::test::Psnr(blend, clip[k]);
     ++count;
   }
   mean.ours /= count;
@@ -124,12 +124,12 @@ HeldOut HeldOutPsnr(zktest::MotionClip kind, int w, int h, int div, int frames) 
 TEST(FrameInterpolationTest, HeldOutFramesBeatBlending) {
   struct Case {
     const char *name;
-    zktest::MotionClip kind;
+    zk::test::MotionClip kind;
     int div;
   } cases[] = {
-      {"pan with a moving box, flow at full size", zktest::MotionClip::kPanWithObject, 1},
-      {"pan with a moving box, flow at half size", zktest::MotionClip::kPanWithObject, 2},
-      {"zoom and rotation, flow at half size", zktest::MotionClip::kZoomRotate, 2},
+      {"pan with a moving box, flow at full size", zk::test::MotionClip::kPanWithObject, 1},
+      {"pan with a moving box, flow at half size", zk::test::MotionClip::kPanWithObject, 2},
+      {"zoom and rotation, flow at half size", zk::test::MotionClip::kZoomRotate, 2},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -144,7 +144,7 @@ TEST(FrameInterpolationTest, HeldOutFramesBeatBlending) {
 
 TEST(FrameInterpolationTest, SamePictureForAnyThreadCount) {
   const int w = 160, h = 96;
-  const auto clip = zktest::MakeMotionClip(zktest::MotionClip::kPanWithObject, w, h, 3);
+  const auto clip = zk::test::MakeMotionClip(zk::test::MotionClip::kPanWithObject, w, h, 3);
   ASSERT_EQ(clip.size(), 3u);
   const FlowPair flows = Flows(clip[0], clip[2], w, h, w / 2, h / 2);
   ASSERT_NE(flows.forward, nullptr);

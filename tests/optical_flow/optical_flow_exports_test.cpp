@@ -13,12 +13,14 @@
 #include "support/optical_flow_fixtures.h"
 #include "zk.h"
 
+using namespace zk::optical_flow;
+
 namespace {
 
 using Image = OFImage<double>;
-using zktest::FlowFrame;
-using zktest::FlowInput;
-using zktest::KnownFlow;
+using zk::test::FlowFrame;
+using zk::test::FlowInput;
+using zk::test::KnownFlow;
 
 // Mean endpoint error, in pixels, below which a known motion counts as found.
 constexpr double kRecoveredEndpointError = 0.12;
@@ -73,7 +75,7 @@ TEST(FlowExportsTest, SameSizeComputeOfEqualsComputeOf2AndTheWideBufferAddsZeros
   EXPECT_EQ(std::memcmp(of.get(), narrow.get(), 2 * w * h * sizeof(float)), 0);
   EXPECT_EQ(std::memcmp(of.get(), wide.get(), 2 * w * h * sizeof(float)), 0);
   for (int i = 2 * w * h; i < 4 * w * h; ++i) ASSERT_EQ(wide.get()[i], 0.0f) << i;
-  EXPECT_LT(zktest::MeanEndpointError(of.get(), w, h, motion, 6), kRecoveredEndpointError);
+  EXPECT_LT(zk::test::MeanEndpointError(of.get(), w, h, motion, 6), kRecoveredEndpointError);
 }
 
 // The levels the progress variant reports, as (level, count, width, height).
@@ -130,7 +132,7 @@ TEST(FlowExportsTest, RecoversSmoothMotionsInColourAndGrey) {
       Flow flow(zk_compute_of(w, h, w, h, a.data(), b.data(), color, 0.012f, 0.75f, 20, 7, 1, 30,
                               0.001f));
       ASSERT_NE(flow, nullptr);
-      EXPECT_LT(zktest::MeanEndpointError(flow.get(), w, h, motion, 8), kRecoveredEndpointError)
+      EXPECT_LT(zk::test::MeanEndpointError(flow.get(), w, h, motion, 8), kRecoveredEndpointError)
           << "motion " << c.u0 << "," << c.v0 << " colour " << int(color);
     }
   }
@@ -144,7 +146,8 @@ TEST(FlowExportsTest, FlowAtAnotherSizeIsInThatSizesPixels) {
                           0.001f));
   ASSERT_NE(flow, nullptr);
   const KnownFlow half{w / 2, h / 2, 1.5, -1.0};
-  EXPECT_LT(zktest::MeanEndpointError(flow.get(), w / 2, h / 2, half, 5), kRecoveredEndpointError);
+  EXPECT_LT(zk::test::MeanEndpointError(flow.get(), w / 2, h / 2, half, 5),
+            kRecoveredEndpointError);
 }
 
 TEST(FlowExportsTest, ArgumentsGivingNoPyramidOrNoFramesReturnNull) {
@@ -182,10 +185,10 @@ TEST(FlowExportsTest, ArgumentsGivingNoPyramidOrNoFramesReturnNull) {
 // solve's. (The time it saves is measured in the optical-flow benchmark.)
 TEST(FlowExportsTest, WarmStartFromThePreviousPairKeepsTheColdError) {
   const int w = 160, h = 120;
-  const zktest::CameraMove move{w, h, 2.5, -1.2, 0.15, 0.08, 0.004, 0.004};
+  const zk::test::CameraMove move{w, h, 2.5, -1.2, 0.15, 0.08, 0.004, 0.004};
   std::vector<std::vector<uint8_t>> frames;
   for (int n = 0; n < 7; ++n)
-    frames.push_back(zktest::RenderMoveFrame(zktest::MultiScaleTexture(), move, n));
+    frames.push_back(zk::test::RenderMoveFrame(zk::test::MultiScaleTexture(), move, n));
   Flow previous(zk_compute_of(w, h, w, h, frames[0].data(), frames[1].data(), 1, 0.012f, 0.75f, 20,
                               7, 1, 30, 0.001f));
   ASSERT_NE(previous, nullptr);
@@ -196,8 +199,8 @@ TEST(FlowExportsTest, WarmStartFromThePreviousPairKeepsTheColdError) {
                                  0.75f, 20, 3, 1, 20, 0.001f, previous.get(), 2));
     ASSERT_NE(cold, nullptr);
     ASSERT_NE(warm, nullptr);
-    const double coldError = zktest::MoveEndpointError(cold.get(), move, n, 12);
-    const double warmError = zktest::MoveEndpointError(warm.get(), move, n, 12);
+    const double coldError = zk::test::MoveEndpointError(cold.get(), move, n, 12);
+    const double warmError = zk::test::MoveEndpointError(warm.get(), move, n, 12);
     std::printf("pair %d: endpoint error cold %.4f px, warm %.4f px\n", n, coldError, warmError);
     EXPECT_LE(warmError, 1.05 * coldError) << "pair " << n;
     previous = std::move(cold);

@@ -12,8 +12,8 @@
 namespace {
 
 // Couplings in [-0.1, 0.1), alpha 0.3.
-zktest::RandomSorSystem System(int w, int h, unsigned seed) {
-  return zktest::RandomSorSystem(w, h, seed, 0.1, 0.3);
+zk::test::RandomSorSystem System(int w, int h, unsigned seed) {
+  return zk::test::RandomSorSystem(w, h, seed, 0.1, 0.3);
 }
 
 bool SameBits(const std::vector<double> &a, const std::vector<double> &b) {
@@ -55,17 +55,17 @@ TEST(SorSweepsTest, WavefrontOrderGivesExactlyThePlainResults) {
   // The first use of the worker pool starts its threads (allocations that
   // happen once per process); the sweeps themselves allocate nothing.
   {
-    zktest::RandomSorSystem warm = System(100, 100, 1);
-    optical_flow::SorSweeps(warm.View(), 4);
+    zk::test::RandomSorSystem warm = System(100, 100, 1);
+    zk::optical_flow::SorSweeps(warm.View(), 4);
   }
   for (const auto &size : sizes) {
     for (int sweeps : {0, 1, 2, 3, 30, 70}) {
-      zktest::RandomSorSystem plain = System(size[0], size[1], 17),
-                              wave = System(size[0], size[1], 17);
-      optical_flow::SorSweepsPlain(plain.View(), sweeps);
+      zk::test::RandomSorSystem plain = System(size[0], size[1], 17),
+                                wave = System(size[0], size[1], 17);
+      zk::optical_flow::SorSweepsPlain(plain.View(), sweeps);
       {
-        zktest::AllocationCounter counter;
-        optical_flow::SorSweeps(wave.View(), sweeps);
+        zk::test::AllocationCounter counter;
+        zk::optical_flow::SorSweeps(wave.View(), sweeps);
         EXPECT_EQ(counter.count(), 0u);
       }
       // Bit-identical: the same operations on the same values in the same order.
@@ -97,10 +97,10 @@ TEST(SorSweepsThreads, PipelinedSweepsGiveThePlainResultsForEveryShapeAndWorkerC
     for (const auto &size : sizes)
       for (int sweeps : {1, 2, 7, 13})
         for (const Shape &shape : shapes) {
-          zktest::RandomSorSystem plain = System(size[0], size[1], 23),
-                                  piped = System(size[0], size[1], 23);
-          optical_flow::SorSweepsPlain(plain.View(), sweeps);
-          optical_flow::SorSweepsPipelined(piped.View(), sweeps, shape.group, shape.strip);
+          zk::test::RandomSorSystem plain = System(size[0], size[1], 23),
+                                    piped = System(size[0], size[1], 23);
+          zk::optical_flow::SorSweepsPlain(plain.View(), sweeps);
+          zk::optical_flow::SorSweepsPipelined(piped.View(), sweeps, shape.group, shape.strip);
           EXPECT_TRUE(SameBits(plain.du, piped.du) && SameBits(plain.dv, piped.dv))
               << size[0] << "x" << size[1] << ", " << sweeps << " sweeps, group " << shape.group
               << ", strip " << shape.strip << ", " << workers << " workers";
@@ -108,28 +108,28 @@ TEST(SorSweepsThreads, PipelinedSweepsGiveThePlainResultsForEveryShapeAndWorkerC
   }
   // More sweeps than one batch of groups holds (64 groups of one).
   WorkerScope scope(3);
-  zktest::RandomSorSystem plain = System(6, 6, 4), piped = System(6, 6, 4);
-  optical_flow::SorSweepsPlain(plain.View(), 150);
-  optical_flow::SorSweepsPipelined(piped.View(), 150, 1, 2);
+  zk::test::RandomSorSystem plain = System(6, 6, 4), piped = System(6, 6, 4);
+  zk::optical_flow::SorSweepsPlain(plain.View(), 150);
+  zk::optical_flow::SorSweepsPipelined(piped.View(), 150, 1, 2);
   EXPECT_TRUE(SameBits(plain.du, piped.du) && SameBits(plain.dv, piped.dv));
 }
 
 TEST(SorSweepsThreads, TheSweepsThatSolveLevelsMatchOnAnyWorkerCount) {
   // Big enough for the pipeline; the shape follows the worker count.
-  ASSERT_GE(251 * 200, optical_flow::kPipelineMinPixels);
+  ASSERT_GE(251 * 200, zk::optical_flow::kPipelineMinPixels);
   for (int32_t workers : {1, 2, 3, 8}) {
     WorkerScope scope(workers);
-    zktest::RandomSorSystem plain = System(251, 200, 9), fast = System(251, 200, 9);
-    optical_flow::SorSweepsPlain(plain.View(), 30);
-    optical_flow::SorSweeps(fast.View(), 30);
+    zk::test::RandomSorSystem plain = System(251, 200, 9), fast = System(251, 200, 9);
+    zk::optical_flow::SorSweepsPlain(plain.View(), 30);
+    zk::optical_flow::SorSweeps(fast.View(), 30);
     EXPECT_TRUE(SameBits(plain.du, fast.du) && SameBits(plain.dv, fast.dv)) << workers;
   }
 }
 
 TEST(SorSweepsTest, OnePixelRelaxesTowardsTheDampedSolution) {
-  zktest::RandomSorSystem one = System(1, 1, 3);
+  zk::test::RandomSorSystem one = System(1, 1, 3);
   const double du0 = one.du[0], dv0 = one.dv[0];
-  optical_flow::SorSweepsPlain(one.View(), 1);
+  zk::optical_flow::SorSweepsPlain(one.View(), 1);
   const double alpha = 0.3;
   double du = 1.8 / (alpha * 0.05 + one.axx[0]) * (one.bx[0] - one.axy[0] * dv0) - 0.8 * du0;
   double dv = 1.8 / (alpha * 0.05 + one.ayy[0]) * (one.by[0] - one.axy[0] * du) - 0.8 * dv0;

@@ -103,7 +103,7 @@ TEST(PixelMask, ChannelThreeAtTheThresholdIsSelectedAndBrightnessIgnored) {
   EXPECT_EQ(image[1], 0.0f);
   // By brightness the mask is ((c0 + c1) + c2) / 3, whatever channel 3 holds.
   std::vector<float> bright = {0.3f, 0.3f, 0.3f, 0.0f, 0.2f, 0.2f, 0.2f, 9.0f};
-  float mean = zk::effects::MaskValue(bright.data(), true);
+  float mean = zk::pixel_effects::MaskValue(bright.data(), true);
   EXPECT_EQ(mean, static_cast<float>(static_cast<double>(0.3f + 0.3f + 0.3f) / 3.0));
   EXPECT_EQ(zk_cpu_eft_pixelmask(bright.data(), 2, 1, 1, mean), 1);
   EXPECT_EQ(bright[0], 0.0f);

@@ -16,8 +16,8 @@
 
 namespace {
 
-using zk::effects::PixelSortParams;
-using zk::effects::SortKey;
+using zk::pixel_effects::PixelSortParams;
+using zk::pixel_effects::SortKey;
 
 const float kKeyTolerance = 1e-6f;  // single-precision rounding of the keys
 
@@ -37,8 +37,9 @@ std::vector<uint8_t> RandomImage(int width, int height, uint32_t seed, bool rand
 }
 
 float KeyOf(int mode, const uint8_t *pixel) {
-  return SortKey(mode, zk::effects::ChannelValue(pixel[0]), zk::effects::ChannelValue(pixel[1]),
-                 zk::effects::ChannelValue(pixel[2]));
+  return SortKey(mode, zk::pixel_effects::ChannelValue(pixel[0]),
+                 zk::pixel_effects::ChannelValue(pixel[1]),
+                 zk::pixel_effects::ChannelValue(pixel[2]));
 }
 
 // The RGB triples of pixels [begin, end) of a row, sorted, to compare as multisets.
@@ -91,7 +92,7 @@ TEST(PixelSortKey, ByteToChannelAndBackIsExact) {
   // The sort moves colour bytes; this is the same as writing back
   // trunc(v * 255.0) of each channel value only because the round trip is exact.
   for (int b = 0; b < 256; ++b) {
-    float v = zk::effects::ChannelValue(static_cast<uint8_t>(b));
+    float v = zk::pixel_effects::ChannelValue(static_cast<uint8_t>(b));
     EXPECT_EQ(v, static_cast<float>(b) / 255.0f);
     EXPECT_EQ(static_cast<int>(std::trunc(static_cast<double>(v) * 255.0)), b);
   }
@@ -99,7 +100,7 @@ TEST(PixelSortKey, ByteToChannelAndBackIsExact) {
 
 TEST(PixelSortRandom, DrawsScaleTheMersenneTwisterOutput) {
   // 3499211612 is MT19937's first output for the seed 5489.
-  zk::effects::SpanRandom random(5489);
+  zk::pixel_effects::SpanRandom random(5489);
   const float kFloatStep = 1e-4f;
   EXPECT_NEAR(random.Draw(0.0f, 100.0f), 3499211612.0 / 4294967296.0 * 100.0, kFloatStep);
   std::mt19937 reference(5489);
@@ -264,9 +265,9 @@ TEST(PixelSort, RandomSpanLengthsFollowTheDraws) {
   params.threshold = 0.0f;
   params.probability = 1.0f;
   params.random_spans = true;
-  zk::effects::SpanRandom random(1234);
-  std::vector<zk::effects::SortEntry> scratch(width);
-  zk::effects::SortRow(image.data(), params, 1, random, scratch.data());
+  zk::pixel_effects::SpanRandom random(1234);
+  std::vector<zk::pixel_effects::SortEntry> scratch(width);
+  zk::pixel_effects::SortRow(image.data(), params, 1, random, scratch.data());
   EXPECT_EQ(image, expected);
 }
 
@@ -288,10 +289,10 @@ TEST(PixelSort, ThreadLayoutsMatchThePlainRowLoop) {
       if (k % 4 != 3) source[k] &= 0xE0;
 
     std::vector<uint8_t> plain = source;
-    zk::effects::SpanRandom random(1);
-    std::vector<zk::effects::SortEntry> scratch(width);
+    zk::pixel_effects::SpanRandom random(1);
+    std::vector<zk::pixel_effects::SortEntry> scratch(width);
     for (int row = 0; row < height; ++row)
-      zk::effects::SortRow(plain.data(), params, row, random, scratch.data());
+      zk::pixel_effects::SortRow(plain.data(), params, row, random, scratch.data());
     ASSERT_NE(plain, source) << "mode " << mode;
 
     struct Layout {
@@ -299,24 +300,27 @@ TEST(PixelSort, ThreadLayoutsMatchThePlainRowLoop) {
       void (*run)(uint8_t *, const PixelSortParams &);
     };
     const Layout layouts[] = {
-        {"pool", [](uint8_t *p, const PixelSortParams &s) { zk::effects::PixelSortPooled(p, s); }},
+        {"pool",
+         [](uint8_t *p, const PixelSortParams &s) { zk::pixel_effects::PixelSortPooled(p, s); }},
         {"pool of 3",
          [](uint8_t *p, const PixelSortParams &s) {
            zk_set_worker_threads(3);
-           zk::effects::PixelSortPooled(p, s);
+           zk::pixel_effects::PixelSortPooled(p, s);
            zk_set_worker_threads(0);
          }},
         {"calling thread only",
          [](uint8_t *p, const PixelSortParams &s) {
            zk_set_worker_threads(1);
-           zk::effects::PixelSortPooled(p, s);
+           zk::pixel_effects::PixelSortPooled(p, s);
            zk_set_worker_threads(0);
          }},
         {"thread per row",
-         [](uint8_t *p, const PixelSortParams &s) { zk::effects::PixelSortThreadPerRow(p, s); }},
+         [](uint8_t *p, const PixelSortParams &s) {
+           zk::pixel_effects::PixelSortThreadPerRow(p, s);
+         }},
         {"thread per row, no thread starts",
          [](uint8_t *p, const PixelSortParams &s) {
-           zk::effects::PixelSortThreadPerRow(p, s, RefuseThread);
+           zk::pixel_effects::PixelSortThreadPerRow(p, s, RefuseThread);
          }},
         {"export",
          [](uint8_t *p, const PixelSortParams &s) {

@@ -126,9 +126,9 @@ double ExpectedWindow(int id, int n, int size) {
   return NAN;
 }
 
-zk_spectrum_context *Make(uint32_t bits, int32_t channels, uint32_t window, int32_t rate = 48000,
-                          int32_t start = 0, int32_t stop = 0) {
-  return static_cast<zk_spectrum_context *>(
+zk::spectrum::zk_spectrum_context *Make(uint32_t bits, int32_t channels, uint32_t window,
+                                        int32_t rate = 48000, int32_t start = 0, int32_t stop = 0) {
+  return static_cast<zk::spectrum::zk_spectrum_context *>(
       zk_init_spectrum_context(bits, channels, window, rate, start, stop));
 }
 
@@ -137,7 +137,7 @@ TEST(SpectrumWindow, EveryFunctionMatchesItsDefinition) {
   for (int size : {16, 64, 1024}) {
     const int bits = static_cast<int>(std::log2(size));
     for (uint32_t id = 0; id < 20; ++id) {
-      zk_spectrum_context *context = Make(bits, 1, id);
+      zk::spectrum::zk_spectrum_context *context = Make(bits, 1, id);
       ASSERT_NE(context, nullptr) << id;
       const float *w = context->window;
       const double kDolphSeries = 2e-5;  // the series stops when a term no longer changes it
@@ -156,11 +156,11 @@ TEST(SpectrumWindow, EveryFunctionMatchesItsDefinition) {
     }
   }
   // End points of a few windows, exactly as defined.
-  zk_spectrum_context *hann = Make(10, 1, 1);
+  zk::spectrum::zk_spectrum_context *hann = Make(10, 1, 1);
   EXPECT_EQ(hann->window[0], 0.0f);
   EXPECT_NEAR(hann->window[1023], 0.0f, 1e-12);
   zk_free_spectrum_context(hann);
-  zk_spectrum_context *rect = Make(10, 1, 0);
+  zk::spectrum::zk_spectrum_context *rect = Make(10, 1, 0);
   EXPECT_TRUE(std::all_of(rect->window, rect->window + 1024, [](float v) { return v == 1.0f; }));
   zk_free_spectrum_context(rect);
 }
@@ -187,7 +187,7 @@ double DirectDft(const std::vector<float> &x, const float *window, double hz, in
 }
 
 TEST(Spectrum, SinePeaksAtItsBinAndTheMirror) {
-  zk_spectrum_context *context = Make(10, 1, 1);
+  zk::spectrum::zk_spectrum_context *context = Make(10, 1, 1);
   ASSERT_NE(context, nullptr);
   EXPECT_EQ(context->window_size, 1024);
   std::vector<float> sine = Tones(1024, 48000, {{1000.0, 1.0}});
@@ -216,7 +216,7 @@ class SpectrumDft : public ::testing::TestWithParam<DftCase> {};
 TEST_P(SpectrumDft, BinsMatchADirectDft) {
   const DftCase &c = GetParam();
   const int rate = 48000;
-  zk_spectrum_context *context = Make(c.bits, 1, c.window, rate, c.start, c.stop);
+  zk::spectrum::zk_spectrum_context *context = Make(c.bits, 1, c.window, rate, c.start, c.stop);
   ASSERT_NE(context, nullptr);
   const int N = 1 << c.bits;
   std::vector<float> x = Tones(N, rate, {{1234.5, 0.8}, {2000.0, 0.3}, {440.0, 0.5}, {9000, 0.2}});
@@ -252,7 +252,7 @@ std::vector<float> PlainRangeSpectrum(const std::vector<float> &samples, const f
                                       int bits, int start, int stop, int rate) {
   const int N = 1 << bits, L = 2 * N, M = N / 2;
   float phi = 0, theta = 0;
-  zkspectrum::RangeAngles(start, stop, rate, N, &phi, &theta);
+  zk::spectrum::RangeAngles(start, stop, rate, N, &phi, &theta);
   // FFmpeg's transform wants its data aligned as av_malloc aligns it.
   std::unique_ptr<FFTComplex, decltype(&av_free)> s_block(
       static_cast<FFTComplex *>(av_malloc(sizeof(FFTComplex) * L)), &av_free);
@@ -326,7 +326,7 @@ TEST(Spectrum, PrecomputedOrderAndTablesGiveThePlainResult) {
   };
   for (const Case &c : {Case{10, 1000, 2500}, Case{6, 0, 24000}, Case{12, 30, 333}, Case{10, 0, 0},
                         Case{13, 0, 0}, Case{3, 0, 0}}) {
-    zk_spectrum_context *context = Make(c.bits, 2, 7, 48000, c.start, c.stop);
+    zk::spectrum::zk_spectrum_context *context = Make(c.bits, 2, 7, 48000, c.start, c.stop);
     ASSERT_NE(context, nullptr);
     std::vector<float> x = Tones(1 << c.bits, 48000, {{1234.5, 0.8}, {200.0, 0.3}});
     for (int channel = 0; channel < 2; ++channel) {
@@ -352,7 +352,7 @@ TEST(Spectrum, RangeAnglesKeepTheirPrecision) {
   for (const Case &c : {Case{1000, 2500, 48000, 1024}, Case{1000, 2500, 16777217, 1024},
                         Case{-2147483000, 24000, 48000, 1024}, Case{30, 333, 44100, 4}}) {
     float phi = 0, theta = 0;
-    zkspectrum::RangeAngles(c.start, c.stop, c.rate, c.window, &phi, &theta);
+    zk::spectrum::RangeAngles(c.start, c.stop, c.rate, c.window, &phi, &theta);
     const double rate = static_cast<float>(c.rate);
     const double span = static_cast<double>(c.stop) - static_cast<double>(c.start);
     EXPECT_EQ(phi, static_cast<float>(span * 2 * kPi / rate / (c.window / 2 - 1))) << c.start;
@@ -362,7 +362,7 @@ TEST(Spectrum, RangeAnglesKeepTheirPrecision) {
 }
 
 TEST(Spectrum, RectangularWindowKeepsAnImpulseFlat) {
-  zk_spectrum_context *context = Make(8, 1, 0);
+  zk::spectrum::zk_spectrum_context *context = Make(8, 1, 0);
   std::vector<float> impulse(256, 0.0f);
   impulse[0] = 2.0f;
   const float *m = zk_get_spectrum_data(context, impulse.data(), 0);
@@ -386,8 +386,8 @@ TEST(Spectrum, RangeIsClamped) {
       {48000, 0, 0, 0, ""},
   };
   for (const Case &c : cases) {
-    zktest::LogCapture log(16);
-    zk_spectrum_context *context = Make(10, 1, 1, c.rate, c.start, c.stop);
+    zk::test::LogCapture log(16);
+    zk::spectrum::zk_spectrum_context *context = Make(10, 1, 1, c.rate, c.start, c.stop);
     ASSERT_NE(context, nullptr);
     EXPECT_EQ(context->stop_hz, c.stop_after) << c.start << ".." << c.stop;
     EXPECT_EQ(context->transform_size, c.stop_after ? 2048 : 1024);
@@ -401,15 +401,15 @@ TEST(Spectrum, RangeIsClamped) {
 }
 
 TEST(Spectrum, CallsRepeatAndChannelsStayApart) {
-  zk_spectrum_context *full = Make(10, 2, 1);
-  zk_spectrum_context *range = Make(10, 2, 1, 48000, 500, 3000);
-  for (zk_spectrum_context *context : {full, range}) {
+  zk::spectrum::zk_spectrum_context *full = Make(10, 2, 1);
+  zk::spectrum::zk_spectrum_context *range = Make(10, 2, 1, 48000, 500, 3000);
+  for (zk::spectrum::zk_spectrum_context *context : {full, range}) {
     ASSERT_NE(context, nullptr);
     std::vector<float> a = Tones(1024, 48000, {{1000.0, 1.0}});
     std::vector<float> b = Tones(1024, 48000, {{2500.0, 0.5}, {700.0, 0.1}});
-    size_t allocations = zktest::ThreadAllocations();
+    size_t allocations = zk::test::ThreadAllocations();
     const float *first = zk_get_spectrum_data(context, a.data(), 0);
-    allocations = zktest::ThreadAllocations() - allocations;
+    allocations = zk::test::ThreadAllocations() - allocations;
     std::vector<float> first_copy(first, first + 1024);
     const float *other = zk_get_spectrum_data(context, b.data(), 1);
     std::vector<float> other_copy(other, other + 1024);
@@ -456,7 +456,7 @@ TEST(Spectrum, UnusableSettingsGiveNull) {
       {10, -4, 0, 0, 0, "Channel count must be at least 1"},
   };
   for (const Case &c : cases) {
-    zktest::LogCapture log(16);
+    zk::test::LogCapture log(16);
     EXPECT_EQ(zk_init_spectrum_context(c.bits, c.channels, c.window, 48000, c.start, c.stop),
               nullptr)
         << c.message;

@@ -62,7 +62,7 @@ void operator delete[](void *p, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void *p, size_t, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void *p, size_t, std::align_val_t) noexcept { std::free(p); }
 
-namespace zktest {
+namespace zk::test {
 
 size_t ThreadAllocations() { return t_allocations; }
 size_t ProcessAllocations() { return g_allocations.load(std::memory_order_relaxed); }
@@ -71,4 +71,4 @@ AllocationCounter::AllocationCounter() : start_(t_allocations) {}
 AllocationCounter::~AllocationCounter() = default;
 size_t AllocationCounter::count() const { return t_allocations - start_; }
 
-}  // namespace zktest
+}  // namespace zk::test

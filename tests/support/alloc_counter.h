@@ -1,7 +1,7 @@
 // Counts heap allocations made through operator new on the calling thread, so
 // a test can assert that a processing call allocates nothing:
 //
-//   zktest::AllocationCounter counter;
+//   zk::test::AllocationCounter counter;
 //   effect->process(in, out, n);
 //   EXPECT_EQ(counter.count(), 0);
 //
@@ -13,7 +13,7 @@
 
 #include <cstddef>
 
-namespace zktest {
+namespace zk::test {
 
 class AllocationCounter {
  public:
@@ -33,4 +33,4 @@ size_t ThreadAllocations();
 // pool's threads included).
 size_t ProcessAllocations();
 
-}  // namespace zktest
+}  // namespace zk::test

@@ -6,7 +6,7 @@
 #include "support/audio_signals.h"
 #include "zk.h"
 
-namespace zktest {
+namespace zk::test {
 namespace {
 
 // Calls process(input, output, count) block by block on copies of `in`.
@@ -25,7 +25,7 @@ std::vector<float> InBlocks(const std::vector<float> &in, size_t block_floats, C
 
 }  // namespace
 
-std::vector<float> Process(zkaf::AudioFilter &effect, const std::vector<float> &in,
+std::vector<float> Process(zk::audio_effects::AudioFilter &effect, const std::vector<float> &in,
                            size_t block_floats) {
   return InBlocks(in, block_floats, [&effect](float *input, float *output, int32_t count) {
     effect.process(input, output, count);
@@ -55,8 +55,8 @@ double Amplitude(const std::vector<float> &samples, int channel, double frequenc
   return 2.0 * std::hypot(re, im) / frames;
 }
 
-std::array<double, 2> SineGains(zkaf::AudioFilter &effect, double frequency, double rate,
-                                float amplitude) {
+std::array<double, 2> SineGains(zk::audio_effects::AudioFilter &effect, double frequency,
+                                double rate, float amplitude) {
   std::vector<float> in = QuadratureSine(24000, frequency, rate, amplitude, amplitude);
   std::vector<float> out = Process(effect, in, 1024);
   std::array<double, 2> gains;
@@ -70,4 +70,4 @@ std::complex<double> Biquad(double b0, double b1, double b2, double a1, double a
   return (b0 + b1 * z1 + b2 * z2) / (1.0 + a1 * z1 + a2 * z2);
 }
 
-}  // namespace zktest
+}  // namespace zk::test

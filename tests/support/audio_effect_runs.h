@@ -10,7 +10,7 @@
 
 #include "audio_effects/audio_filter.h"
 
-namespace zktest {
+namespace zk::test {
 
 // 2 pi, for angular frequencies.
 constexpr double kTwoPi = 6.283185307179586;
@@ -18,7 +18,7 @@ constexpr double kTwoPi = 6.283185307179586;
 // Runs `effect` over `in` in blocks of `block_floats` floats (0: the whole
 // signal in one call; the last block may be shorter). Each block's input is
 // a copy, since some effects write into their input.
-std::vector<float> Process(zkaf::AudioFilter &effect, const std::vector<float> &in,
+std::vector<float> Process(zk::audio_effects::AudioFilter &effect, const std::vector<float> &in,
                            size_t block_floats = 0);
 // The same through zk_af_process on a handle of zk_af_init.
 std::vector<float> ProcessHandle(void *handle, const std::vector<float> &in,
@@ -38,10 +38,10 @@ double Amplitude(const std::vector<float> &samples, int channel, double frequenc
 // `frequency`: 24000 frames run through in 1024-float blocks, each channel's
 // amplitude measured over its last 4800 frames (after the response settles)
 // and divided by `amplitude`.
-std::array<double, 2> SineGains(zkaf::AudioFilter &effect, double frequency, double rate,
-                                float amplitude);
+std::array<double, 2> SineGains(zk::audio_effects::AudioFilter &effect, double frequency,
+                                double rate, float amplitude);
 
 // H(e^jw) of (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2).
 std::complex<double> Biquad(double b0, double b1, double b2, double a1, double a2, double w);
 
-}  // namespace zktest
+}  // namespace zk::test

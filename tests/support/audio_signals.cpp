@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace zktest {
+namespace zk::test {
 
 std::vector<float> Noise(int64_t frames, float amplitude, uint32_t seed) {
   std::vector<float> samples(2 * static_cast<size_t>(frames));
@@ -49,4 +49,4 @@ std::vector<float> Impulse(int frames, float left, float right) {
   return samples;
 }
 
-}  // namespace zktest
+}  // namespace zk::test

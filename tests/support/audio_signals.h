@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace zktest {
+namespace zk::test {
 
 // seed = seed * 1664525 + 1013904223: the same numbers on every platform.
 class Lcg {
@@ -38,4 +38,4 @@ std::vector<float> QuadratureSine(int frames, double hz, double rate, float left
 // A stereo impulse of `frames` frames: (left, right) at frame 0, zeros after.
 std::vector<float> Impulse(int frames, float left = 1.0f, float right = 1.0f);
 
-}  // namespace zktest
+}  // namespace zk::test

@@ -6,7 +6,7 @@
 
 #include "support/files.h"
 
-namespace zktest {
+namespace zk::test {
 namespace {
 
 void AppendLine(std::string &text, const Colour &c, int digits) {
@@ -74,4 +74,4 @@ std::vector<uint8_t> TestPicture(int width, int height, int channels, uint32_t s
   return pixels;
 }
 
-}  // namespace zktest
+}  // namespace zk::test

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace zktest {
+namespace zk::test {
 
 struct Colour {
   double r, g, b;
@@ -46,4 +46,4 @@ bool WriteCubeFile(const std::string &path, const std::string &text);
 // `seed`; a fourth channel holds a pattern of its own (to see that it stays).
 std::vector<uint8_t> TestPicture(int width, int height, int channels, uint32_t seed = 1);
 
-}  // namespace zktest
+}  // namespace zk::test

@@ -2,7 +2,7 @@
 
 #include "zk.h"
 
-namespace zktest {
+namespace zk::test {
 
 Opened Open(const std::string &path, float scale) {
   Opened o;
@@ -22,4 +22,4 @@ std::vector<std::vector<uint8_t>> AllPictures(const std::string &path, float sca
   return pictures;
 }
 
-}  // namespace zktest
+}  // namespace zk::test

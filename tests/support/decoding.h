@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace zktest {
+namespace zk::test {
 
 struct Opened {
   void *handle = nullptr;
@@ -21,4 +21,4 @@ Opened Open(const std::string &path, float scale);
 // not open).
 std::vector<std::vector<uint8_t>> AllPictures(const std::string &path, float scale);
 
-}  // namespace zktest
+}  // namespace zk::test

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <sstream>
 
-namespace zktest {
+namespace zk::test {
 
 const char *FfmpegCli() { return ZK_FFMPEG_CLI; }
 const char *FfprobeCli() { return ZK_FFPROBE_CLI; }
@@ -93,4 +93,4 @@ double ProbeFirstFrameTime(const std::string &path, const std::string &stream) {
   return std::nan("");
 }
 
-}  // namespace zktest
+}  // namespace zk::test

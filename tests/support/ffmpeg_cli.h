@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace zktest {
+namespace zk::test {
 
 const char *FfmpegCli();
 const char *FfprobeCli();
@@ -46,4 +46,4 @@ std::vector<int64_t> ProbePts(const std::string &path);
 // "a:0") as ffprobe sees it, NaN when there is none.
 double ProbeFirstFrameTime(const std::string &path, const std::string &stream);
 
-}  // namespace zktest
+}  // namespace zk::test

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace zktest {
+namespace zk::test {
 
 bool WriteFile(const std::string &path, const void *data, size_t size) {
   FILE *file = std::fopen(path.c_str(), "wb");
@@ -48,4 +48,4 @@ std::string WorkPath(const std::string &name) {
   return std::string(dir != nullptr ? dir : "/tmp") + "/" + name;
 }
 
-}  // namespace zktest
+}  // namespace zk::test

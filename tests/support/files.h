@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace zktest {
+namespace zk::test {
 
 // Writes `size` bytes to `path` (replacing it); false when the file cannot be
 // written whole.
@@ -28,4 +28,4 @@ std::string WriteTempFile(const uint8_t *data, size_t size, const char *suffix);
 // A path in the benchmarks' work folder ($ZK_BENCH_WORK, else /tmp).
 std::string WorkPath(const std::string &name);
 
-}  // namespace zktest
+}  // namespace zk::test

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <mutex>
 
-namespace zktest {
+namespace zk::test {
 
 std::string FixturePath(const std::string &name) {
   return std::string(ZK_FIXTURE_DIR) + "/" + name;
@@ -36,4 +36,4 @@ std::string MakeMedia(const std::string &name, const std::string &args) {
   return path;
 }
 
-}  // namespace zktest
+}  // namespace zk::test

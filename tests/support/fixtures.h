@@ -6,7 +6,7 @@
 
 #include "support/ffmpeg_cli.h"
 
-namespace zktest {
+namespace zk::test {
 
 // Returns the path of fixture `name` (a file name with extension, e.g.
 // "h264_1080p25_2s.mp4"), creating it with `ffmpeg -y <args> <path>` if it does
@@ -18,4 +18,4 @@ std::string MakeMedia(const std::string &name, const std::string &args);
 // A path inside the fixture directory (nothing is created).
 std::string FixturePath(const std::string &name);
 
-}  // namespace zktest
+}  // namespace zk::test

@@ -2,7 +2,7 @@
 
 #include "zk.h"
 
-namespace zktest {
+namespace zk::test {
 namespace {
 
 std::mutex g_mutex;
@@ -48,4 +48,4 @@ void LogCapture::Clear() {
   g_lines.clear();
 }
 
-}  // namespace zktest
+}  // namespace zk::test

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace zktest {
+namespace zk::test {
 
 class LogCapture {
  public:
@@ -28,4 +28,4 @@ class LogCapture {
   static void Receive(int32_t level, const char *line);
 };
 
-}  // namespace zktest
+}  // namespace zk::test

@@ -5,7 +5,7 @@
 
 #include "support/ffmpeg_cli.h"
 
-namespace zktest {
+namespace zk::test {
 
 double KnownFlow::U(double x, double y) const {
   return u0 + swing_u * std::sin(2 * M_PI * (x / width + 0.3 * y / height));
@@ -182,8 +182,9 @@ double MeanEndpointError(const float *buffer, int width, int height, const Known
   return count > 0 ? sum / count : 0;
 }
 
-OFImage<double> FlowInput(const std::vector<uint8_t> &rgb, int width, int height, bool colour) {
-  OFImage<double> image;
+zk::optical_flow::OFImage<double> FlowInput(const std::vector<uint8_t> &rgb, int width, int height,
+                                            bool colour) {
+  zk::optical_flow::OFImage<double> image;
   image.Create(width, height, colour ? 3 : 1);
   for (int p = 0; p < width * height; ++p) {
     if (colour) {
@@ -201,7 +202,7 @@ RandomSorSystem::RandomSorSystem(int w, int h, unsigned seed, double coupling, d
     : width(w), height(h), alpha(a) {
   const size_t n = static_cast<size_t>(w) * h;
   for (auto *array : {&du, &dv, &axy, &axx, &ayy, &bx, &by, &phi}) array->resize(n);
-  scratch.resize(optical_flow::SorScratchDoubles(w, h));
+  scratch.resize(zk::optical_flow::SorScratchDoubles(w, h));
   std::mt19937 random(seed);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   for (size_t i = 0; i < n; ++i) {
@@ -216,9 +217,9 @@ RandomSorSystem::RandomSorSystem(int w, int h, unsigned seed, double coupling, d
   }
 }
 
-optical_flow::SorSystem RandomSorSystem::View() {
+zk::optical_flow::SorSystem RandomSorSystem::View() {
   return {du.data(), dv.data(),  axy.data(), axx.data(), ayy.data(), bx.data(),
           by.data(), phi.data(), width,      height,     alpha,      scratch.data()};
 }
 
-}  // namespace zktest
+}  // namespace zk::test

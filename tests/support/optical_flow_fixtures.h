@@ -12,7 +12,7 @@
 #include "optical_flow/sor_sweeps.h"
 #include "support/textures.h"
 
-namespace zktest {
+namespace zk::test {
 
 // The known motion: image 1's pixel (x, y) appears at (x + U, y + V) in
 // image 2; a constant part and a slow sinusoidal swing over the picture.
@@ -109,10 +109,11 @@ double MeanEndpointError(const float *buffer, int width, int height, const Known
 
 // A packed RGB frame as the exports hand it to the solver: three channels of
 // byte / 255 in single precision, or one of the byte sum / 765.
-OFImage<double> FlowInput(const std::vector<uint8_t> &rgb, int width, int height, bool colour);
+zk::optical_flow::OFImage<double> FlowInput(const std::vector<uint8_t> &rgb, int width, int height,
+                                            bool colour);
 
 // Runs every pass of the solver in its plain form.
-class PlainPasses : public FlowLevelObserver {
+class PlainPasses : public zk::optical_flow::FlowLevelObserver {
  public:
   void OnLevel(int32_t, int32_t, int32_t, int32_t, int32_t) override {}
   bool UsePlainPasses() const override { return true; }
@@ -123,11 +124,11 @@ class PlainPasses : public FlowLevelObserver {
 // in [-0.5, 0.5), smoothness weights in [0.05, 2.05).
 struct RandomSorSystem {
   RandomSorSystem(int width, int height, unsigned seed, double coupling, double alpha);
-  optical_flow::SorSystem View();
+  zk::optical_flow::SorSystem View();
 
   int width, height;
   double alpha;
   std::vector<double> du, dv, axy, axx, ayy, bx, by, phi, scratch;
 };
 
-}  // namespace zktest
+}  // namespace zk::test

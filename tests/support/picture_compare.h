@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace zktest {
+namespace zk::test {
 
 // The number of bytes that differ between a[0, n) and b[0, n).
 inline size_t CountDifferences(const uint8_t *a, const uint8_t *b, size_t n) {
@@ -32,4 +32,4 @@ inline std::vector<uint8_t> RgbOf(const std::vector<uint8_t> &rgba) {
   return rgb;
 }
 
-}  // namespace zktest
+}  // namespace zk::test

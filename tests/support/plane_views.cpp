@@ -3,7 +3,7 @@
 #include <cmath>
 #include <random>
 
-namespace zktest {
+namespace zk::test {
 
 namespace {
 
@@ -129,4 +129,4 @@ WaveTexture PlaneTexture(uint32_t seed) {
   return WaveTexture(RandomWaves(draw), 0.45);
 }
 
-}  // namespace zktest
+}  // namespace zk::test

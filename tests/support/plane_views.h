@@ -11,7 +11,7 @@
 
 #include "support/textures.h"
 
-namespace zktest {
+namespace zk::test {
 
 // Row-major 3x3 matrix: (x, y) -> (h0 x + h1 y + h2, h3 x + h4 y + h5) /
 // (h6 x + h7 y + h8).
@@ -66,4 +66,4 @@ std::vector<uint8_t> RenderPlane(const WaveTexture &texture, int width, int heig
 // so that the texture holds detail at every scale a view can show.
 WaveTexture PlaneTexture(uint32_t seed = 5);
 
-}  // namespace zktest
+}  // namespace zk::test

@@ -3,7 +3,7 @@
 #include <random>
 #include <utility>
 
-namespace zktest {
+namespace zk::test {
 
 std::vector<PlaneWave> RandomWaves(const WaveDraw &draw) {
   std::mt19937 rng(draw.seed);
@@ -43,4 +43,4 @@ double WaveTexture::At(double x, double y, int channel) const {
   return 0.5 + contrast_ * sum / norm_;
 }
 
-}  // namespace zktest
+}  // namespace zk::test

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace zktest {
+namespace zk::test {
 
 // amplitude * sin(kx * x + ky * y + phase + channel_phase * channel).
 struct PlaneWave {
@@ -77,4 +77,4 @@ std::vector<uint8_t> RenderRgb(const WaveTexture &texture, int width, int height
   return rgb;
 }
 
-}  // namespace zktest
+}  // namespace zk::test

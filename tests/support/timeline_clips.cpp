@@ -9,7 +9,7 @@
 #include "support/files.h"
 #include "support/fixtures.h"
 
-namespace zktest {
+namespace zk::test {
 
 const TimelineClip kTimelineClips[10] = {
     {"h264_bframes", "tl_h264_bframes.mp4",
@@ -109,4 +109,4 @@ std::string MakeTimelineClip(const TimelineClip &clip) {
   return path;
 }
 
-}  // namespace zktest
+}  // namespace zk::test

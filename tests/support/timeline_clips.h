@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace zktest {
+namespace zk::test {
 
 struct TimelineClip {
   const char *name;  // test-name part, e.g. "h264_bframes"
@@ -27,4 +27,4 @@ const TimelineClip &TimelineClipNamed(const std::string &name);
 // failing the calling test.
 std::string MakeTimelineClip(const TimelineClip &clip);
 
-}  // namespace zktest
+}  // namespace zk::test

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace zktest {
+namespace zk::test {
 
 std::vector<uint8_t> RenderFrame(const WaveTexture &texture, int width, int height,
                                  const Motion &motion) {
@@ -25,10 +25,11 @@ std::vector<uint8_t> RectMask(int width, int height, int x0, int y0, int w, int 
   return mask;
 }
 
-void GreyImage(const std::vector<uint8_t> &rgb, int width, int height, libmv::TrackImage *image) {
-  libmv::Resize(image, height, width, 1);
+void GreyImage(const std::vector<uint8_t> &rgb, int width, int height,
+               zk::tracking::TrackImage *image) {
+  zk::tracking::Resize(image, height, width, 1);
   for (int i = 0; i < width * height; ++i)
     image->data[i] = static_cast<float>(rgb[3 * i] + rgb[3 * i + 1] + rgb[3 * i + 2]) / 765.0f;
 }
 
-}  // namespace zktest
+}  // namespace zk::test

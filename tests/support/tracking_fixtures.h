@@ -8,7 +8,7 @@
 #include "support/textures.h"
 #include "tracking/track_image.h"
 
-namespace zktest {
+namespace zk::test {
 
 // Maps a reference position to its position in the moved frame: rotation by
 // `angle` and scale `scale` about the frame centre, then shift (dx, dy).
@@ -28,6 +28,7 @@ std::vector<uint8_t> RectMask(int width, int height, int x0, int y0, int w, int 
 
 // The one-channel image the tracker makes of a packed RGB frame: the mean of
 // the three bytes over 255.
-void GreyImage(const std::vector<uint8_t> &rgb, int width, int height, libmv::TrackImage *image);
+void GreyImage(const std::vector<uint8_t> &rgb, int width, int height,
+               zk::tracking::TrackImage *image);
 
-}  // namespace zktest
+}  // namespace zk::test

@@ -21,8 +21,8 @@ namespace {
 
 // The buffer is read back with the tool's reader, which refuses a buffer
 // whose length is not the one its fields give.
-using Path = zktool::TracedPath;
-using Segment = zktool::TracedSegment;
+using Path = zk::tool::TracedPath;
+using Segment = zk::tool::TracedSegment;
 
 double EndX(const Segment &s) { return s.c[4]; }
 double EndY(const Segment &s) { return s.c[5]; }
@@ -47,7 +47,7 @@ std::vector<Path> Trace(const std::vector<uint8_t> &image, int width, int height
   EXPECT_NE(buffer, nullptr);
   if (buffer == nullptr) return {};
   std::vector<Path> paths;
-  EXPECT_TRUE(zktool::ParseTracedPaths(buffer, size, &paths)) << "layout of " << size << " bytes";
+  EXPECT_TRUE(zk::tool::ParseTracedPaths(buffer, size, &paths)) << "layout of " << size << " bytes";
   zk_bpath_free(buffer);
   return paths;
 }
@@ -87,7 +87,7 @@ TEST(BpathGenerate, AllZeroMaskGivesOnlyTheCount) {
   ASSERT_NE(buffer, nullptr);
   EXPECT_EQ(size, 4);
   std::vector<Path> paths;
-  EXPECT_TRUE(zktool::ParseTracedPaths(buffer, size, &paths));
+  EXPECT_TRUE(zk::tool::ParseTracedPaths(buffer, size, &paths));
   EXPECT_TRUE(paths.empty());
   zk_bpath_free(buffer);
   zk_bpath_free(nullptr);
@@ -134,7 +134,7 @@ TEST(BpathGenerate, ThresholdIsStrictOnTheByteOver255) {
                         {1.0f, 256}, {2.0f, 256}, {-0.25f, 0}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.threshold);
-    zk::MaskBitmap bitmap;
+    zk::trace::MaskBitmap bitmap;
     ASSERT_TRUE(bitmap.Create(256, 1));
     bitmap.Threshold(ramp.data(), 1, 0, c.threshold);
     for (int x = 0; x < 256; ++x) EXPECT_EQ(bitmap.Get(x, 0), x >= c.first_set) << x;
@@ -292,7 +292,7 @@ std::vector<CliPath> ParseSvgPaths(const std::string &svg, double unit) {
 TEST(BpathGenerate, AgreesWithThePotraceTool) {
   const int w = 128, h = 96;
   const std::vector<uint8_t> image = BlobMask(w, h);
-  const std::string pbm = zktest::FixturePath("trace-blobs-" + std::to_string(getpid()) + ".pbm");
+  const std::string pbm = zk::test::FixturePath("trace-blobs-" + std::to_string(getpid()) + ".pbm");
   WritePbm(pbm, image, w, h);
   const char *policies[] = {"black", "white", "left", "right", "minority", "majority", "random"};
   std::vector<Params> cases(4);
@@ -310,7 +310,7 @@ TEST(BpathGenerate, AgreesWithThePotraceTool) {
             << policies[p.turnpolicy] << " -a " << p.alphamax << " -O " << p.opttolerance
             << (p.opticurve ? "" : " -n") << " -o - '" << pbm << "' 2>&1";
     std::string svg;
-    ASSERT_EQ(zktest::RunCommand(command.str(), &svg), 0) << command.str() << "\n" << svg;
+    ASSERT_EQ(zk::test::RunCommand(command.str(), &svg), 0) << command.str() << "\n" << svg;
     const std::vector<CliPath> theirs = ParseSvgPaths(svg, unit);
     const std::vector<Path> ours = Trace(image, w, h, 1, 0, 0.5f, p);
     ASSERT_GE(ours.size(), 5u);

@@ -10,19 +10,20 @@
 
 namespace {
 
-using libmv::EsmRegionTracker;
-using libmv::TrackImage;
-using zktest::Motion;
+using zk::test::Motion;
+using zk::tracking::EsmRegionTracker;
+using zk::tracking::TrackImage;
 
 constexpr int kWidth = 128;
 constexpr int kHeight = 96;
 
-void Grey(const zktest::WaveTexture &texture, const Motion &motion, TrackImage *image) {
-  zktest::GreyImage(zktest::RenderFrame(texture, kWidth, kHeight, motion), kWidth, kHeight, image);
+void Grey(const zk::test::WaveTexture &texture, const Motion &motion, TrackImage *image) {
+  zk::test::GreyImage(zk::test::RenderFrame(texture, kWidth, kHeight, motion), kWidth, kHeight,
+                      image);
 }
 
 void Box(int x0, int y0, int w, int h, TrackImage *mask) {
-  libmv::Resize(mask, kHeight, kWidth, 1);
+  zk::tracking::Resize(mask, kHeight, kWidth, 1);
   for (int r = 0; r < kHeight; ++r)
     for (int c = 0; c < kWidth; ++c)
       (*mask)(r, c) = (r >= y0 && r < y0 + h && c >= x0 && c < x0 + w) ? 1.0f : 0.0f;
@@ -52,7 +53,7 @@ class EsmTracker : public ::testing::Test {
     }
   }
 
-  zktest::WaveTexture texture_;
+  zk::test::WaveTexture texture_;
   EsmRegionTracker tracker_;
   TrackImage reference_, mask_;
 };
@@ -60,7 +61,7 @@ class EsmTracker : public ::testing::Test {
 TEST_F(EsmTracker, IdenticalFramesConvergeAtOnceWithZeroMotion) {
   for (int op = 0; op < 4; ++op) {
     SCOPED_TRACE(op);
-    zktest::LogCapture log(32);
+    zk::test::LogCapture log(32);
     float out[4];
     ASSERT_TRUE(Run(op, reference_, out, op == 0 ? 0.0f : 5.0f));
     for (int i = 0; i < (op == 0 ? 2 : op == 1 ? 3 : 4); ++i) EXPECT_EQ(out[i], 0) << i;
@@ -75,7 +76,7 @@ TEST_F(EsmTracker, TranslationStartedAtAWholePixelShiftStaysThere) {
   for (const Motion &m : {Motion{3, -2}, Motion{-1, 4}}) {
     TrackImage current;
     Grey(texture_, m, &current);
-    zktest::LogCapture log(32);
+    zk::test::LogCapture log(32);
     float x = static_cast<float>(m.dx), y = static_cast<float>(m.dy);
     EXPECT_TRUE(tracker_.TrackTranslation(reference_, current, mask_, &x, &y));
     EXPECT_EQ(x, m.dx);
@@ -94,7 +95,7 @@ TEST_F(EsmTracker, IterationLimitBelowOneFailsEveryModel) {
     tracker_.iteration_limit = c.limit;
     for (int op = 0; op < 4; ++op) {
       SCOPED_TRACE(testing::Message() << c.limit << " op " << op);
-      zktest::LogCapture log(32);
+      zk::test::LogCapture log(32);
       float out[4];
       EXPECT_FALSE(Run(op, reference_, out, 7));
       for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], 7);
@@ -109,7 +110,7 @@ TEST_F(EsmTracker, CorrelationOfOneOrMoreNeverSucceeds) {
   Grey(texture_, {0.5, 0.25}, &current);
   for (int op = 0; op < 4; ++op) {
     SCOPED_TRACE(op);
-    zktest::LogCapture log(32);
+    zk::test::LogCapture log(32);
     float out[4];
     EXPECT_FALSE(Run(op, op == 0 ? current : reference_, out, 0));
     EXPECT_TRUE(log.Contains("greater than 1.000000 or is nan; bailing\n", 32));

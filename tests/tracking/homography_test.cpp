@@ -6,7 +6,7 @@
 
 namespace {
 
-using libmv::Homography;
+using zk::tracking::Homography;
 
 TEST(Homography, ModeMatricesMapPixelsAsTheModesReportThem) {
   // A 200 x 150 frame: the centre is (100, 75).
@@ -21,7 +21,8 @@ TEST(Homography, ModeMatricesMapPixelsAsTheModesReportThem) {
                {3, 0.25f, 0.75f, -0.04f, 0}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.mode);
-    const Homography h = libmv::ModeHomography(c.mode, 200, 150, c.dx, c.dy, c.aux_a, c.aux_b);
+    const Homography h =
+        zk::tracking::ModeHomography(c.mode, 200, 150, c.dx, c.dy, c.aux_a, c.aux_b);
     for (const double *p : {(const double[]){0, 0}, (const double[]){130, 20}}) {
       const double u = p[0] - 100, v = p[1] - 75;
       double ex, ey;
@@ -36,7 +37,7 @@ TEST(Homography, ModeMatricesMapPixelsAsTheModesReportThem) {
         ey = p[1] + c.dy;
       }
       double x, y;
-      ASSERT_TRUE(libmv::MapPoint(h, p[0], p[1], &x, &y));
+      ASSERT_TRUE(zk::tracking::MapPoint(h, p[0], p[1], &x, &y));
       EXPECT_NEAR(x, ex, kRounding);
       EXPECT_NEAR(y, ey, kRounding);
     }
@@ -46,11 +47,11 @@ TEST(Homography, ModeMatricesMapPixelsAsTheModesReportThem) {
 TEST(Homography, PointsOnOrBeyondTheHorizonAreNotMapped) {
   const Homography h = {1, 0, 0, 0, 1, 0, 0.01, 0, 1};  // w = 0.01 x + 1
   double x = 7, y = 7;
-  EXPECT_TRUE(libmv::MapPoint(h, 10, 5, &x, &y));
+  EXPECT_TRUE(zk::tracking::MapPoint(h, 10, 5, &x, &y));
   EXPECT_NEAR(x, 10 / 1.1, 1e-12);
   x = y = 7;
-  EXPECT_FALSE(libmv::MapPoint(h, -100, 5, &x, &y));
-  EXPECT_FALSE(libmv::MapPoint(h, -200, 5, &x, &y));
+  EXPECT_FALSE(zk::tracking::MapPoint(h, -100, 5, &x, &y));
+  EXPECT_FALSE(zk::tracking::MapPoint(h, -200, 5, &x, &y));
   EXPECT_EQ(x, 7);
   EXPECT_EQ(y, 7);
 }
@@ -58,12 +59,12 @@ TEST(Homography, PointsOnOrBeyondTheHorizonAreNotMapped) {
 TEST(Homography, InverseAndComposition) {
   const Homography h = {1.1, 0.05, 3, -0.02, 0.95, -2, 1e-4, -2e-4, 1};
   Homography inverse;
-  ASSERT_TRUE(libmv::Invert(h, &inverse));
+  ASSERT_TRUE(zk::tracking::Invert(h, &inverse));
   EXPECT_EQ(inverse[8], 1);
-  const Homography product = libmv::Compose(h, inverse);
-  const Homography identity = libmv::IdentityHomography();
+  const Homography product = zk::tracking::Compose(h, inverse);
+  const Homography identity = zk::tracking::IdentityHomography();
   for (int i = 0; i < 9; ++i) EXPECT_NEAR(product[i] / product[8], identity[i], 1e-12) << i;
-  EXPECT_FALSE(libmv::Invert({1, 2, 3, 2, 4, 6, 0, 0, 1}, &inverse));
+  EXPECT_FALSE(zk::tracking::Invert({1, 2, 3, 2, 4, 6, 0, 0, 1}, &inverse));
 }
 
 TEST(Homography, UsableForABoxTable) {
@@ -84,7 +85,7 @@ TEST(Homography, UsableForABoxTable) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(libmv::UsableForBox(c.h, 10, 10, 90, 60), c.usable);
+    EXPECT_EQ(zk::tracking::UsableForBox(c.h, 10, 10, 90, 60), c.usable);
   }
 }
 

@@ -16,12 +16,12 @@
 
 namespace {
 
-using libmv::Homography;
-using libmv::PerspectiveResult;
-using libmv::PerspectiveTracker;
-using libmv::TrackImage;
-using zktest::Matrix3;
-using zktest::PlaneView;
+using zk::test::Matrix3;
+using zk::test::PlaneView;
+using zk::tracking::Homography;
+using zk::tracking::PerspectiveResult;
+using zk::tracking::PerspectiveTracker;
+using zk::tracking::TrackImage;
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
@@ -29,29 +29,29 @@ constexpr int kHeight = 240;
 constexpr int kBoxX = 110, kBoxY = 80, kBoxW = 100, kBoxH = 80;
 constexpr double kFocal = kWidth;
 
-libmv::PerspectiveSettings Settings() {
-  libmv::PerspectiveSettings settings;
+zk::tracking::PerspectiveSettings Settings() {
+  zk::tracking::PerspectiveSettings settings;
   settings.iteration_limit = 50;
   settings.min_correlation = 0.8;
   return settings;
 }
 
 Matrix3 Truth(const PlaneView &view) {
-  return zktest::ViewHomography(view, kWidth / 2, kHeight / 2, kFocal);
+  return zk::test::ViewHomography(view, kWidth / 2, kHeight / 2, kFocal);
 }
 
 double CornerError(const Homography &estimate, const Matrix3 &truth) {
   Matrix3 m;
   for (int i = 0; i < 9; ++i) m[i] = estimate[i];
-  return zktest::CornerError(m, truth, kBoxX, kBoxY, kBoxX + kBoxW - 1, kBoxY + kBoxH - 1);
+  return zk::test::CornerError(m, truth, kBoxX, kBoxY, kBoxX + kBoxW - 1, kBoxY + kBoxH - 1);
 }
 
 class Perspective : public ::testing::Test {
  protected:
   void SetUp() override {
-    zktest::GreyImage(zktest::RenderPlane(texture_, kWidth, kHeight, Truth({})), kWidth, kHeight,
-                      &reference_);
-    libmv::Resize(&mask_, kHeight, kWidth, 1);
+    zk::test::GreyImage(zk::test::RenderPlane(texture_, kWidth, kHeight, Truth({})), kWidth,
+                        kHeight, &reference_);
+    zk::tracking::Resize(&mask_, kHeight, kWidth, 1);
     SetBox(kBoxX, kBoxY, kBoxW, kBoxH);
   }
   void SetBox(int x0, int y0, int w, int h) {
@@ -59,12 +59,12 @@ class Perspective : public ::testing::Test {
       for (int c = 0; c < kWidth; ++c)
         mask_(r, c) = (r >= y0 && r < y0 + h && c >= x0 && c < x0 + w) ? 1.0f : 0.0f;
   }
-  void Current(const Matrix3 &view, const zktest::Lighting &lighting, TrackImage *image) {
-    zktest::GreyImage(zktest::RenderPlane(texture_, kWidth, kHeight, view, lighting), kWidth,
-                      kHeight, image);
+  void Current(const Matrix3 &view, const zk::test::Lighting &lighting, TrackImage *image) {
+    zk::test::GreyImage(zk::test::RenderPlane(texture_, kWidth, kHeight, view, lighting), kWidth,
+                        kHeight, image);
   }
 
-  const zktest::WaveTexture texture_ = zktest::PlaneTexture();
+  const zk::test::WaveTexture texture_ = zk::test::PlaneTexture();
   TrackImage reference_, mask_;
   PerspectiveTracker tracker_;
 };
@@ -96,11 +96,11 @@ TEST_F(Perspective, FollowsTiltsRotationsScalesAndShiftsToATenthOfAPixel) {
     double worst_mean = 0;
     for (const Sequence &seq : sequences) {
       SCOPED_TRACE(std::string(seq.name) + (noisy ? ", noise and ramp" : ", noiseless"));
-      Homography motion = libmv::IdentityHomography();
+      Homography motion = zk::tracking::IdentityHomography();
       double total = 0;
       for (int f = 1; f <= kFrames; ++f) {
-        const Matrix3 truth = Truth(zktest::Between({}, seq.end, double(f) / kFrames));
-        zktest::Lighting lighting;
+        const Matrix3 truth = Truth(zk::test::Between({}, seq.end, double(f) / kFrames));
+        zk::test::Lighting lighting;
         if (noisy) {
           lighting.noise = 3.0 / 255;
           lighting.gain_left = 0.85;
@@ -124,10 +124,10 @@ TEST_F(Perspective, FollowsTiltsRotationsScalesAndShiftsToATenthOfAPixel) {
 }
 
 TEST_F(Perspective, IdenticalFramesKeepTheIdentity) {
-  Homography motion = libmv::IdentityHomography();
+  Homography motion = zk::tracking::IdentityHomography();
   ASSERT_EQ(tracker_.Track(Settings(), reference_, reference_, mask_, &motion),
             PerspectiveResult::kConverged);
-  const Homography identity = libmv::IdentityHomography();
+  const Homography identity = zk::tracking::IdentityHomography();
   for (int i = 0; i < 9; ++i) EXPECT_NEAR(motion[i], identity[i], 1e-6) << i;
   EXPECT_EQ(tracker_.region_pixels(), kBoxW * kBoxH);
 }
@@ -136,7 +136,7 @@ TEST_F(Perspective, AStartingMatrixOfAnyScaleGivesTheSameNormalisedResult) {
   TrackImage current;
   const Matrix3 truth = Truth({5, -4, 3, 1.05, 2, 1});
   Current(truth, {}, &current);
-  Homography a = libmv::IdentityHomography();
+  Homography a = zk::tracking::IdentityHomography();
   Homography b = {-2.5, 0, 0, 0, -2.5, 0, 0, 0, -2.5};
   ASSERT_EQ(tracker_.Track(Settings(), reference_, current, mask_, &a),
             PerspectiveResult::kConverged);
@@ -147,7 +147,7 @@ TEST_F(Perspective, AStartingMatrixOfAnyScaleGivesTheSameNormalisedResult) {
 }
 
 TEST_F(Perspective, FailuresLeaveTheMatrixAsItWas) {
-  zktest::LogCapture log(32);
+  zk::test::LogCapture log(32);
   TrackImage current;
   Current(Truth({0, 0, 0, 1, 3, 2}), {}, &current);
   const Homography start = {1, 0, 0.5, 0, 1, -0.25, 0, 0, 1};
@@ -163,7 +163,7 @@ TEST_F(Perspective, FailuresLeaveTheMatrixAsItWas) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     log.Clear();
-    libmv::PerspectiveSettings settings = Settings();
+    zk::tracking::PerspectiveSettings settings = Settings();
     settings.iteration_limit = c.iteration_limit;
     settings.min_correlation = c.min_correlation;
     Homography motion = start;
@@ -200,7 +200,7 @@ TEST_F(Perspective, DegenerateStartsAndTinyMasksAreRefused) {
   for (int pixels : {0, 1, 3}) {
     SCOPED_TRACE(pixels);
     SetBox(150, 100, pixels, 1);
-    Homography motion = libmv::IdentityHomography();
+    Homography motion = zk::tracking::IdentityHomography();
     EXPECT_EQ(tracker_.Track(Settings(), reference_, reference_, mask_, &motion),
               PerspectiveResult::kTooFewPixels);
     EXPECT_EQ(tracker_.region_pixels(), pixels);
@@ -208,7 +208,7 @@ TEST_F(Perspective, DegenerateStartsAndTinyMasksAreRefused) {
   // Four pixels are enough to try (a 2 x 2 box is flat to the minimisation,
   // which then ends at its cap rather than being refused).
   SetBox(150, 100, 2, 2);
-  Homography motion = libmv::IdentityHomography();
+  Homography motion = zk::tracking::IdentityHomography();
   EXPECT_NE(tracker_.Track(Settings(), reference_, reference_, mask_, &motion),
             PerspectiveResult::kTooFewPixels);
 }
@@ -219,7 +219,7 @@ TEST_F(Perspective, AMotionBeyondTheSearchWindowIsNotFollowed) {
   TrackImage current;
   const Matrix3 far = Truth({0, 0, 0, 1, 90, 0});
   Current(far, {}, &current);
-  Homography motion = libmv::IdentityHomography();
+  Homography motion = zk::tracking::IdentityHomography();
   const PerspectiveResult result = tracker_.Track(Settings(), reference_, current, mask_, &motion);
   if (result == PerspectiveResult::kConverged) {
     EXPECT_GT(CornerError(motion, far), 10);
@@ -234,13 +234,13 @@ TEST_F(Perspective, AMotionBeyondTheSearchWindowIsNotFollowed) {
 TEST_F(Perspective, SteadyStateCallsAllocateNothing) {
   TrackImage current;
   Current(Truth({4, 3, 2, 0.98, 1, -1}), {}, &current);
-  Homography motion = libmv::IdentityHomography();
+  Homography motion = zk::tracking::IdentityHomography();
   // The first call sizes the buffers for the largest crops that follow.
   ASSERT_EQ(tracker_.Track(Settings(), reference_, current, mask_, &motion),
             PerspectiveResult::kConverged);
   for (int i = 0; i < 2; ++i) {
-    Homography again = libmv::IdentityHomography();
-    zktest::AllocationCounter counter;
+    Homography again = zk::tracking::IdentityHomography();
+    zk::test::AllocationCounter counter;
     EXPECT_EQ(tracker_.Track(Settings(), reference_, current, mask_, &again),
               PerspectiveResult::kConverged);
     EXPECT_EQ(counter.count(), 0u);
@@ -259,13 +259,13 @@ TEST_F(Perspective, RegionsAgainstTheFrameBordersAreFollowed) {
   for (const auto &box : boxes) {
     SCOPED_TRACE(testing::Message() << box[0] << ", " << box[1]);
     SetBox(box[0], box[1], box[2], box[3]);
-    Homography motion = libmv::IdentityHomography();
+    Homography motion = zk::tracking::IdentityHomography();
     ASSERT_EQ(tracker_.Track(Settings(), reference_, current, mask_, &motion),
               PerspectiveResult::kConverged);
     Matrix3 m;
     for (int i = 0; i < 9; ++i) m[i] = motion[i];
     EXPECT_LT(
-        zktest::CornerError(m, truth, box[0], box[1], box[0] + box[2] - 1, box[1] + box[3] - 1),
+        zk::test::CornerError(m, truth, box[0], box[1], box[0] + box[2] - 1, box[1] + box[3] - 1),
         0.05);
   }
 }

@@ -17,8 +17,8 @@
 
 namespace {
 
-using libmv::Homography;
-using libmv::TrackImage;
+using zk::tracking::Homography;
+using zk::tracking::TrackImage;
 
 // ---- RegionConfidence on hand-made images --------------------------------
 
@@ -26,7 +26,7 @@ constexpr int kW = 40;
 constexpr int kH = 30;
 
 void Fill(TrackImage *image, double (*f)(int r, int c)) {
-  libmv::Resize(image, kH, kW, 1);
+  zk::tracking::Resize(image, kH, kW, 1);
   for (int r = 0; r < kH; ++r)
     for (int c = 0; c < kW; ++c) (*image)(r, c) = static_cast<float>(f(r, c));
 }
@@ -34,7 +34,7 @@ void Fill(TrackImage *image, double (*f)(int r, int c)) {
 double Texture(int r, int c) { return 0.5 + 0.3 * std::sin(c * 0.7) * std::cos(r * 0.45 + 0.3); }
 
 void Box(int x0, int y0, int w, int h, TrackImage *mask) {
-  libmv::Resize(mask, kH, kW, 1);
+  zk::tracking::Resize(mask, kH, kW, 1);
   for (int r = 0; r < kH; ++r)
     for (int c = 0; c < kW; ++c)
       (*mask)(r, c) = (r >= y0 && r < y0 + h && c >= x0 && c < x0 + w) ? 1.0f : 0.0f;
@@ -50,10 +50,10 @@ double PlainZncc(const TrackImage &ref, const TrackImage &cur, const TrackImage 
       a.push_back(ref(r, c));
       const double w = h[6] * c + h[7] * r + h[8];
       const double x = (h[0] * c + h[1] * r + h[2]) / w, y = (h[3] * c + h[4] * r + h[5]) / w;
-      b.push_back(
-          x >= 0 && y >= 0 && x < kW && y < kH
-              ? libmv::InterpolateBilinear(cur, static_cast<float>(y), static_cast<float>(x), 0)
-              : 0.0);
+      b.push_back(x >= 0 && y >= 0 && x < kW && y < kH
+                      ? zk::tracking::InterpolateBilinear(cur, static_cast<float>(y),
+                                                          static_cast<float>(x), 0)
+                      : 0.0);
     }
   double ma = 0, mb = 0;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -82,7 +82,7 @@ TEST(RegionConfidence, MatchesTheTextbookCorrelation) {
     const char *name;
     Homography motion;
   } cases[] = {
-      {"identity", libmv::IdentityHomography()},
+      {"identity", zk::tracking::IdentityHomography()},
       {"sub-pixel shift", {1, 0, -1.75, 0, 1, 0.6, 0, 0, 1}},
       {"rotation and scale", {0.95, -0.1, 3, 0.1, 0.95, -1, 0, 0, 1}},
       {"perspective", {1, 0.02, 0, 0.01, 1.03, 0, 0.004, -0.003, 1}},
@@ -90,7 +90,7 @@ TEST(RegionConfidence, MatchesTheTextbookCorrelation) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_NEAR(libmv::RegionConfidence(ref, cur, mask, c.motion),
+    EXPECT_NEAR(zk::tracking::RegionConfidence(ref, cur, mask, c.motion),
                 PlainZncc(ref, cur, mask, c.motion), kRounding);
   }
 }
@@ -103,26 +103,26 @@ TEST(RegionConfidence, EdgeValues) {
   Fill(&scaled, [](int r, int c) { return 0.4 * Texture(r, c) + 0.3; });
   Fill(&flat, [](int, int) { return 0.25; });
   Box(5, 5, 20, 15, &mask);
-  const Homography identity = libmv::IdentityHomography();
-  EXPECT_NEAR(libmv::RegionConfidence(ref, same, mask, identity), 1, 1e-12);
-  EXPECT_NEAR(libmv::RegionConfidence(ref, inverted, mask, identity), -1, 1e-12);
-  EXPECT_NEAR(libmv::RegionConfidence(ref, scaled, mask, identity), 1, 1e-6);
+  const Homography identity = zk::tracking::IdentityHomography();
+  EXPECT_NEAR(zk::tracking::RegionConfidence(ref, same, mask, identity), 1, 1e-12);
+  EXPECT_NEAR(zk::tracking::RegionConfidence(ref, inverted, mask, identity), -1, 1e-12);
+  EXPECT_NEAR(zk::tracking::RegionConfidence(ref, scaled, mask, identity), 1, 1e-6);
   // A frame of one grey value where the region lands: nothing resembles it.
-  EXPECT_EQ(libmv::RegionConfidence(ref, flat, mask, identity), 0);
+  EXPECT_EQ(zk::tracking::RegionConfidence(ref, flat, mask, identity), 0);
   // Wholly outside the frame: every pixel reads black.
-  EXPECT_EQ(libmv::RegionConfidence(ref, same, mask, {1, 0, 100, 0, 1, 0, 0, 0, 1}), 0);
+  EXPECT_EQ(zk::tracking::RegionConfidence(ref, same, mask, {1, 0, 100, 0, 1, 0, 0, 0, 1}), 0);
   // A reference region without variance, one pixel, or none: not a number.
-  EXPECT_TRUE(std::isnan(libmv::RegionConfidence(flat, same, mask, identity)));
+  EXPECT_TRUE(std::isnan(zk::tracking::RegionConfidence(flat, same, mask, identity)));
   Box(3, 3, 1, 1, &mask);
-  EXPECT_TRUE(std::isnan(libmv::RegionConfidence(ref, same, mask, identity)));
+  EXPECT_TRUE(std::isnan(zk::tracking::RegionConfidence(ref, same, mask, identity)));
   Box(0, 0, 0, 0, &mask);
-  EXPECT_TRUE(std::isnan(libmv::RegionConfidence(ref, same, mask, identity)));
+  EXPECT_TRUE(std::isnan(zk::tracking::RegionConfidence(ref, same, mask, identity)));
 }
 
 // ---- Separating good tracks from lost ones --------------------------------
 
-using zktest::Matrix3;
-using zktest::PlaneView;
+using zk::test::Matrix3;
+using zk::test::PlaneView;
 
 constexpr int kFrameW = 224;
 constexpr int kFrameH = 160;
@@ -147,21 +147,21 @@ Matrix3 ToMatrix(const Homography &h) {
 // occluder: another texture, a flat grey or black, by `style`.
 void Occlude(const Matrix3 &view, double fraction, int style, uint32_t seed,
              std::vector<uint8_t> *frame) {
-  const zktest::WaveTexture other = zktest::PlaneTexture(seed);
+  const zk::test::WaveTexture other = zk::test::PlaneTexture(seed);
   std::mt19937 rng(seed);
   // A band across the box from one side: the left, right, top or bottom.
   const int side = static_cast<int>(rng() % 4);
-  const Matrix3 back = zktest::Inverse(view);
+  const Matrix3 back = zk::test::Inverse(view);
   for (int y = 0; y < kFrameH; ++y)
     for (int x = 0; x < kFrameW; ++x) {
       double rx, ry;
-      zktest::MapThrough(back, x, y, &rx, &ry);
+      zk::test::MapThrough(back, x, y, &rx, &ry);
       const double u = (rx - kBoxX + 0.5) / kBoxW, v = (ry - kBoxY + 0.5) / kBoxH;
       if (u < 0 || u >= 1 || v < 0 || v >= 1) continue;
       const double along = side == 0 ? u : side == 1 ? 1 - u : side == 2 ? v : 1 - v;
       if (along >= fraction) continue;
       uint8_t *p = &(*frame)[(static_cast<size_t>(y) * kFrameW + x) * 3];
-      const uint8_t value = style == 0   ? zktest::ToByte(other.At(x, y))
+      const uint8_t value = style == 0   ? zk::test::ToByte(other.At(x, y))
                             : style == 1 ? uint8_t{128}
                                          : uint8_t{0};
       p[0] = p[1] = p[2] = value;
@@ -169,11 +169,12 @@ void Occlude(const Matrix3 &view, double fraction, int style, uint32_t seed,
 }
 
 std::vector<Outcome> RunCases() {
-  const zktest::WaveTexture texture = zktest::PlaneTexture(5);
+  const zk::test::WaveTexture texture = zk::test::PlaneTexture(5);
   const Matrix3 identity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   const std::vector<uint8_t> reference =
-      zktest::RenderPlane(texture, kFrameW, kFrameH, identity, {});
-  const std::vector<uint8_t> mask = zktest::RectMask(kFrameW, kFrameH, kBoxX, kBoxY, kBoxW, kBoxH);
+      zk::test::RenderPlane(texture, kFrameW, kFrameH, identity, {});
+  const std::vector<uint8_t> mask =
+      zk::test::RectMask(kFrameW, kFrameH, kBoxX, kBoxY, kBoxW, kBoxH);
   void *handle = zk_init_tracker(kFrameW, kFrameH, 50, 0.85);
   zk_begin_track(handle, reference.data());
   std::mt19937 rng(2024);
@@ -203,16 +204,16 @@ std::vector<Outcome> RunCases() {
       view.dx = distance * std::cos(angle);
       view.dy = 0.9 * distance * std::sin(angle);
     }
-    const Matrix3 truth = zktest::ViewHomography(view, kFrameW / 2, kFrameH / 2, kFrameW);
-    zktest::Lighting lighting;
+    const Matrix3 truth = zk::test::ViewHomography(view, kFrameW / 2, kFrameH / 2, kFrameW);
+    zk::test::Lighting lighting;
     lighting.noise = (i % 5) / 255.0;
     lighting.gain_left = 1 - 0.1 * std::fabs(unit(rng));
     lighting.gain_right = 1 + 0.1 * std::fabs(unit(rng));
     lighting.seed = static_cast<uint32_t>(i + 1);
     std::vector<uint8_t> frame =
-        kind == Kind::kSwapped
-            ? zktest::RenderPlane(zktest::PlaneTexture(100 + i), kFrameW, kFrameH, truth, lighting)
-            : zktest::RenderPlane(texture, kFrameW, kFrameH, truth, lighting);
+        kind == Kind::kSwapped ? zk::test::RenderPlane(zk::test::PlaneTexture(100 + i), kFrameW,
+                                                       kFrameH, truth, lighting)
+                               : zk::test::RenderPlane(texture, kFrameW, kFrameH, truth, lighting);
     if (kind == Kind::kOccluded)
       Occlude(truth, 0.55 + 0.4 * std::fabs(unit(rng)), i % 3, static_cast<uint32_t>(300 + i),
               &frame);
@@ -225,11 +226,11 @@ std::vector<Outcome> RunCases() {
     } else {
       float dx = 0, dy = 0, a = 0, b = 0;
       zk_track(handle, frame.data(), mask.data(), tracker, &dx, &dy, &a, &b);
-      estimate = libmv::ModeHomography(tracker, kFrameW, kFrameH, dx, dy, a, b);
+      estimate = zk::tracking::ModeHomography(tracker, kFrameW, kFrameH, dx, dy, a, b);
     }
     outcomes.push_back({kind, tracker, zk_track_confidence(handle),
-                        zktest::CornerError(ToMatrix(estimate), truth, kBoxX, kBoxY,
-                                            kBoxX + kBoxW - 1, kBoxY + kBoxH - 1)});
+                        zk::test::CornerError(ToMatrix(estimate), truth, kBoxX, kBoxY,
+                                              kBoxX + kBoxW - 1, kBoxY + kBoxH - 1)});
   }
   zk_free_tracker(handle);
   return outcomes;
@@ -277,7 +278,7 @@ TEST(TrackConfidence, SeparatesGoodTracksFromSwappedOccludedAndFarMovedTargets) 
   // The tool's threshold for a lost frame lies between the two groups.
   int misjudged = 0;
   for (const Outcome &o : outcomes)
-    misjudged += zktool::IsLost(o.confidence) != (o.kind != Kind::kTracked);
+    misjudged += zk::tool::IsLost(o.confidence) != (o.kind != Kind::kTracked);
   EXPECT_LE(misjudged, static_cast<int>(outcomes.size() / 100)) << "of " << outcomes.size();
 }
 

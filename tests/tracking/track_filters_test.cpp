@@ -10,11 +10,11 @@
 
 namespace {
 
-using libmv::TrackImage;
-using libmv::TrackKernel;
+using zk::tracking::TrackImage;
+using zk::tracking::TrackKernel;
 
 void Fill(TrackImage *image, int rows, int cols, int channels, float (*f)(int, int, int)) {
-  libmv::Resize(image, rows, cols, channels);
+  zk::tracking::Resize(image, rows, cols, channels);
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < cols; ++c)
       for (int k = 0; k < channels; ++k) (*image)(r, c, k) = f(r, c, k);
@@ -29,7 +29,7 @@ TEST(TrackFilters, GaussianKernelWidthsAndTaps) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.sigma);
     TrackKernel k, d;
-    libmv::MakeGaussianKernels(c.sigma, &k, &d);
+    zk::tracking::MakeGaussianKernels(c.sigma, &k, &d);
     ASSERT_EQ(k.size(), c.taps);
     ASSERT_EQ(d.size(), c.taps);
     EXPECT_NEAR(k.sum(), 1.0, 1e-12);
@@ -39,7 +39,7 @@ TEST(TrackFilters, GaussianKernelWidthsAndTaps) {
     EXPECT_NEAR(ramp, 1.0, 1e-12);
   }
   TrackKernel k, d;
-  libmv::MakeGaussianKernels(0.9, &k, &d);
+  zk::tracking::MakeGaussianKernels(0.9, &k, &d);
   const double kernel[] = {0.001714, 0.037528, 0.239114, 0.443289, 0.239114, 0.037528, 0.001714};
   const double derivative[] = {0.006353, 0.092742, 0.295458, 0, -0.295458, -0.092742, -0.006353};
   for (int i = 0; i < 7; ++i) {
@@ -51,18 +51,18 @@ TEST(TrackFilters, GaussianKernelWidthsAndTaps) {
 TEST(TrackFilters, DerivativeOfARampIsOneAwayFromTheBorders) {
   const double kSlopeTolerance = 1e-5;  // float storage of values up to ~40
   TrackKernel k, d;
-  libmv::MakeGaussianKernels(0.9, &k, &d);
+  zk::tracking::MakeGaussianKernels(0.9, &k, &d);
   TrackImage along_cols, along_rows, out;
   Fill(&along_cols, 5, 40, 1, [](int, int c, int) { return float(c); });
   Fill(&along_rows, 40, 5, 1, [](int r, int, int) { return float(r); });
-  libmv::ConvolveRows(along_cols, d, &out);
+  zk::tracking::ConvolveRows(along_cols, d, &out);
   for (int c = 0; c < 40; ++c) {
     if (c >= 3 && c < 37)
       EXPECT_NEAR(out(2, c), 1.0, kSlopeTolerance) << c;
     else
       EXPECT_GT(std::fabs(out(2, c) - 1.0), 1e-3) << c;
   }
-  libmv::ConvolveColumns(along_rows, d, &out);
+  zk::tracking::ConvolveColumns(along_rows, d, &out);
   for (int r = 3; r < 37; ++r) EXPECT_NEAR(out(r, 2), 1.0, kSlopeTolerance) << r;
 }
 
@@ -80,22 +80,22 @@ TEST(TrackFilters, UnrolledConvolutionsEqualThePlainLoops) {
     for (const auto &size : sizes) {
       SCOPED_TRACE(testing::Message() << "h " << h << " size " << size[0] << "x" << size[1]);
       TrackImage in;
-      libmv::Resize(&in, size[0], size[1], 3);
+      zk::tracking::Resize(&in, size[0], size[1], 3);
       for (int i = 0; i < size[0] * size[1] * 3; ++i) in.data[i] = value(rng);
       for (int plane : {-1, 1}) {
         for (bool rows : {true, false}) {
           TrackImage fast, plain;
           if (plane >= 0) {
-            libmv::Resize(&fast, size[0], size[1], 3);
-            libmv::Resize(&plain, size[0], size[1], 3);
+            zk::tracking::Resize(&fast, size[0], size[1], 3);
+            zk::tracking::Resize(&plain, size[0], size[1], 3);
             for (int i = 0; i < size[0] * size[1] * 3; ++i) fast.data[i] = plain.data[i] = 0;
           }
           if (rows) {
-            libmv::ConvolveRows(in, kernel, &fast, plane);
-            libmv::ConvolveRowsGeneric(in, kernel, &plain, plane);
+            zk::tracking::ConvolveRows(in, kernel, &fast, plane);
+            zk::tracking::ConvolveRowsGeneric(in, kernel, &plain, plane);
           } else {
-            libmv::ConvolveColumns(in, kernel, &fast, plane);
-            libmv::ConvolveColumnsGeneric(in, kernel, &plain, plane);
+            zk::tracking::ConvolveColumns(in, kernel, &fast, plane);
+            zk::tracking::ConvolveColumnsGeneric(in, kernel, &plain, plane);
           }
           ASSERT_EQ(fast.channels, plane < 0 ? 1 : 3);
           for (int i = 0; i < size[0] * size[1] * fast.channels; ++i)
@@ -113,7 +113,7 @@ TEST(TrackFilters, ConvolutionSkipsOutsideTapsAndIsATrueConvolution) {
   kernel << 1, 2, 4;
   TrackImage in, out;
   Fill(&in, 1, 3, 1, [](int, int c, int) { return c == 0 ? 1.f : (c == 1 ? 10.f : 100.f); });
-  libmv::ConvolveRows(in, kernel, &out);
+  zk::tracking::ConvolveRows(in, kernel, &out);
   EXPECT_EQ(out(0, 0), 1 * 2 + 10 * 1);
   EXPECT_EQ(out(0, 1), 1 * 4 + 10 * 2 + 100 * 1);
   EXPECT_EQ(out(0, 2), 10 * 4 + 100 * 2);
@@ -131,10 +131,10 @@ TEST(TrackFilters, FusedBlurEqualsTheStepByStepBlur) {
       SCOPED_TRACE(testing::Message()
                    << "sigma " << sigma << " size " << size[0] << "x" << size[1]);
       TrackImage in, fused, plain;
-      libmv::Resize(&in, size[0], size[1], 1);
+      zk::tracking::Resize(&in, size[0], size[1], 1);
       for (int i = 0; i < size[0] * size[1]; ++i) in.data[i] = value(rng);
-      libmv::BlurAndDifferentiate(in, sigma, &fused);
-      libmv::BlurAndDifferentiatePlain(in, sigma, &plain);
+      zk::tracking::BlurAndDifferentiate(in, sigma, &fused);
+      zk::tracking::BlurAndDifferentiatePlain(in, sigma, &plain);
       ASSERT_EQ(fused.channels, 3);
       for (int i = 0; i < size[0] * size[1] * 3; ++i) ASSERT_EQ(fused.data[i], plain.data[i]) << i;
     }
@@ -145,7 +145,7 @@ TEST(TrackFilters, BlurOfAConstantKeepsTheInteriorAndFallsOffAtTheBorders) {
   const double kBlurTolerance = 1e-6;
   TrackImage in, out;
   Fill(&in, 20, 24, 1, [](int, int, int) { return 0.6f; });
-  libmv::BlurAndDifferentiate(in, 0.9, &out);
+  zk::tracking::BlurAndDifferentiate(in, 0.9, &out);
   ASSERT_EQ(out.rows, 20);
   ASSERT_EQ(out.cols, 24);
   ASSERT_EQ(out.channels, 3);
@@ -178,7 +178,7 @@ TEST(TrackFilters, HalvingAndPyramidSizes) {
   for (const Case &c : cases) {
     TrackImage in, out;
     Fill(&in, c.rows, c.cols, 2, [](int r, int c, int k) { return float(r * 100 + c + k * 0.5); });
-    libmv::HalveImage(in, &out);
+    zk::tracking::HalveImage(in, &out);
     EXPECT_EQ(out.rows, c.half_rows);
     EXPECT_EQ(out.cols, c.half_cols);
     EXPECT_EQ(out.channels, 2);
@@ -189,8 +189,8 @@ TEST(TrackFilters, HalvingAndPyramidSizes) {
   }
   TrackImage frame;
   Fill(&frame, 481, 641, 1, [](int r, int c, int) { return float((r * 7 + c * 3) % 11); });
-  libmv::TrackPyramid pyramid;
-  libmv::BuildTrackPyramid(frame, &pyramid);
+  zk::tracking::TrackPyramid pyramid;
+  zk::tracking::BuildTrackPyramid(frame, &pyramid);
   const int expected[3][2] = {{481, 641}, {240, 320}, {120, 160}};
   for (int level = 0; level < 3; ++level) {
     EXPECT_EQ(pyramid[level].rows, expected[level][0]) << level;
@@ -204,15 +204,15 @@ TEST(TrackImages, ResizeKeepsTheBufferOfAnUnchangedShape) {
   TrackImage image;
   EXPECT_EQ(image.data, nullptr);
   EXPECT_EQ(image.channel_stride, 1);
-  libmv::Resize(&image, 4, 5, 3);
+  zk::tracking::Resize(&image, 4, 5, 3);
   EXPECT_EQ(image.row_stride, 15);
   EXPECT_EQ(image.col_stride, 3);
   float *buffer = image.data;
   image(3, 4, 2) = 7;
-  libmv::Resize(&image, 4, 5, 3);
+  zk::tracking::Resize(&image, 4, 5, 3);
   EXPECT_EQ(image.data, buffer);
   EXPECT_EQ(image(3, 4, 2), 7);
-  libmv::Resize(&image, 0, 5, 3);
+  zk::tracking::Resize(&image, 0, 5, 3);
   EXPECT_EQ(image.data, nullptr);
 
   // A non-owning image only takes the shape.
@@ -220,12 +220,12 @@ TEST(TrackImages, ResizeKeepsTheBufferOfAnUnchangedShape) {
   TrackImage borrowed;
   borrowed.owns_data = false;
   borrowed.data = outside;
-  libmv::Resize(&borrowed, 2, 1, 3);
+  zk::tracking::Resize(&borrowed, 2, 1, 3);
   EXPECT_EQ(borrowed.data, outside);
   EXPECT_EQ(borrowed.row_stride, 3);
 
   const uint8_t bytes[] = {1, 2, 3, 4, 5, 6, 7, 8};
-  libmv::ByteImageView view(bytes, 2, 2, 2);
+  zk::tracking::ByteImageView view(bytes, 2, 2, 2);
   EXPECT_EQ(view(1, 0, 1), 6);
   EXPECT_FALSE(view.owns_data);
 }
@@ -245,21 +245,22 @@ TEST(TrackFiltersThreads, RegionBlurMatchesTheFullBlurWhereverItCovers) {
     zk::SetWorkerLimit(workers);
     for (const Case &c : cases) {
       TrackImage in, full;
-      libmv::Resize(&in, c.rows, c.cols, 1);
+      zk::tracking::Resize(&in, c.rows, c.cols, 1);
       std::uniform_real_distribution<float> value(0, 1);
       for (int r = 0; r < c.rows; ++r)
         for (int k = 0; k < c.cols; ++k) in(r, k) = value(rng);
-      libmv::BlurAndDifferentiatePlain(in, c.sigma, &full);
+      zk::tracking::BlurAndDifferentiatePlain(in, c.sigma, &full);
       // A sequence of rectangles: inside, past the border, growing each way.
-      const libmv::TrackRect steps[] = {{c.rows / 2, c.rows / 2 + 1, c.cols / 2, c.cols / 2 + 1},
-                                        {c.rows / 3, c.rows / 2 + 2, 1, c.cols / 2},
-                                        {-5, 2, c.cols - 3, c.cols + 9},
-                                        {c.rows - 1, c.rows + 4, -2, 1},
-                                        {0, c.rows, 0, c.cols}};
-      libmv::RegionBlur region(in, c.sigma);
-      for (const libmv::TrackRect &step : steps) {
+      const zk::tracking::TrackRect steps[] = {
+          {c.rows / 2, c.rows / 2 + 1, c.cols / 2, c.cols / 2 + 1},
+          {c.rows / 3, c.rows / 2 + 2, 1, c.cols / 2},
+          {-5, 2, c.cols - 3, c.cols + 9},
+          {c.rows - 1, c.rows + 4, -2, 1},
+          {0, c.rows, 0, c.cols}};
+      zk::tracking::RegionBlur region(in, c.sigma);
+      for (const zk::tracking::TrackRect &step : steps) {
         region.Cover(step);
-        const libmv::TrackRect &covered = region.covered();
+        const zk::tracking::TrackRect &covered = region.covered();
         ASSERT_FALSE(covered.Empty());
         int differing = 0;
         for (int r = covered.r0; r < covered.r1; ++r)
@@ -269,7 +270,7 @@ TEST(TrackFiltersThreads, RegionBlurMatchesTheFullBlurWhereverItCovers) {
         EXPECT_EQ(differing, 0) << c.rows << "x" << c.cols << " sigma " << c.sigma << ", "
                                 << workers << " workers";
       }
-      const libmv::TrackRect &all = region.covered();
+      const zk::tracking::TrackRect &all = region.covered();
       EXPECT_TRUE(all.r0 == 0 && all.r1 == c.rows && all.c0 == 0 && all.c1 == c.cols);
     }
   }
@@ -278,17 +279,17 @@ TEST(TrackFiltersThreads, RegionBlurMatchesTheFullBlurWhereverItCovers) {
 
 TEST(TrackFiltersThreads, HalvingIsTheSameOnEveryWorkerCount) {
   TrackImage in, one, many;
-  libmv::Resize(&in, 301, 117, 3);
+  zk::tracking::Resize(&in, 301, 117, 3);
   std::mt19937 rng(2);
   std::uniform_real_distribution<float> value(0, 1);
   for (int r = 0; r < 301; ++r)
     for (int c = 0; c < 117; ++c)
       for (int k = 0; k < 3; ++k) in(r, c, k) = value(rng);
   zk::SetWorkerLimit(1);
-  libmv::HalveImage(in, &one);
+  zk::tracking::HalveImage(in, &one);
   for (int32_t workers : {2, 3, 8}) {
     zk::SetWorkerLimit(workers);
-    libmv::HalveImage(in, &many);
+    zk::tracking::HalveImage(in, &many);
     ASSERT_EQ(many.rows, 150);
     ASSERT_EQ(many.cols, 58);
     EXPECT_EQ(std::memcmp(one.data, many.data, sizeof(float) * 150 * 58 * 3), 0) << workers;

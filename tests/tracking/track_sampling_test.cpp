@@ -10,14 +10,14 @@
 
 namespace {
 
-using libmv::PatternPoints;
-using libmv::PatternSample;
-using libmv::PatternSamples;
-using libmv::TrackImage;
+using zk::tracking::PatternPoints;
+using zk::tracking::PatternSample;
+using zk::tracking::PatternSamples;
+using zk::tracking::TrackImage;
 
 TEST(TrackSampling, BilinearExampleAndBorderRules) {
   TrackImage image;
-  libmv::Resize(&image, 2, 2, 1);
+  zk::tracking::Resize(&image, 2, 2, 1);
   image(0, 0) = 0;
   image(0, 1) = 1;
   image(1, 0) = 2;
@@ -38,17 +38,17 @@ TEST(TrackSampling, BilinearExampleAndBorderRules) {
       {0, -0.5f, -0.5f},
   };
   for (const Case &c : cases)
-    EXPECT_FLOAT_EQ(libmv::InterpolateBilinear(image, c.y, c.x, 0), c.expected)
+    EXPECT_FLOAT_EQ(zk::tracking::InterpolateBilinear(image, c.y, c.x, 0), c.expected)
         << c.y << ", " << c.x;
 }
 
 TEST(TrackSampling, MaskPointsAreStrictlyAboveOneHalfInRowMajorOrder) {
   TrackImage mask;
-  libmv::Resize(&mask, 2, 3, 1);
+  zk::tracking::Resize(&mask, 2, 3, 1);
   const float values[] = {0.5f, 128 / 255.0f, 127 / 255.0f, 1, 0, 0.5000001f};
   for (int i = 0; i < 6; ++i) mask.data[i] = values[i];
   PatternPoints points = {{9, 9}};
-  libmv::CollectMaskPoints(mask, &points);
+  zk::tracking::CollectMaskPoints(mask, &points);
   ASSERT_EQ(points.size(), 3u);
   EXPECT_EQ(points[0].row, 0);
   EXPECT_EQ(points[0].col, 1);
@@ -57,7 +57,7 @@ TEST(TrackSampling, MaskPointsAreStrictlyAboveOneHalfInRowMajorOrder) {
   EXPECT_EQ(points[2].col, 2);
 
   for (int i = 0; i < 6; ++i) mask.data[i] = 0.5f;
-  libmv::CollectMaskPoints(mask, &points);
+  zk::tracking::CollectMaskPoints(mask, &points);
   EXPECT_TRUE(points.empty());
 }
 
@@ -66,7 +66,7 @@ TEST(TrackSampling, MaskPointsAreStrictlyAboveOneHalfInRowMajorOrder) {
 class Samplers : public ::testing::Test {
  protected:
   void SetUp() override {
-    libmv::Resize(&image_, 6, 8, 3);
+    zk::tracking::Resize(&image_, 6, 8, 3);
     for (int r = 0; r < 6; ++r)
       for (int c = 0; c < 8; ++c) {
         image_(r, c, 0) = 10 * r + c;
@@ -99,7 +99,7 @@ TEST_F(Samplers, InsideTestAndBorderColumn) {
   PatternSamples samples;
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.dx << ", " << c.dy);
-    libmv::SamplePatternShifted(image_, points, c.dx, c.dy, &samples);
+    zk::tracking::SamplePatternShifted(image_, points, c.dx, c.dy, &samples);
     ASSERT_EQ(samples.size(), 1u);
     EXPECT_FLOAT_EQ(samples[0].value, c.expected.value);
     EXPECT_FLOAT_EQ(samples[0].dx, c.expected.dx);
@@ -110,11 +110,11 @@ TEST_F(Samplers, InsideTestAndBorderColumn) {
 TEST_F(Samplers, RigidAndSimilarityMoveAboutTheCentre) {
   const PatternPoints points = {{1, 2}, {3, 4}, {4, 6}, {2, 5}};
   PatternSamples shifted, rigid, similarity;
-  libmv::SamplePatternShifted(image_, points, 0.25, 0.5, &shifted);
+  zk::tracking::SamplePatternShifted(image_, points, 0.25, 0.5, &shifted);
   const double rigid_params[] = {0.25, 0.5, 0};
-  libmv::SamplePatternRigid(image_, points, 4, 3, rigid_params, &rigid);
+  zk::tracking::SamplePatternRigid(image_, points, 4, 3, rigid_params, &rigid);
   const double similarity_params[] = {0.25, 0.5, 0, 0};
-  libmv::SamplePatternSimilarity(image_, points, 4, 3, similarity_params, &similarity);
+  zk::tracking::SamplePatternSimilarity(image_, points, 4, 3, similarity_params, &similarity);
   for (size_t i = 0; i < points.size(); ++i) {
     EXPECT_EQ(rigid[i].value, shifted[i].value) << i;
     EXPECT_EQ(similarity[i].value, shifted[i].value) << i;
@@ -123,13 +123,13 @@ TEST_F(Samplers, RigidAndSimilarityMoveAboutTheCentre) {
   // col 5), u = 1, v = -1, lands on column 5, row 4; scale 2 (a = 1) doubles
   // (u, v) -> column 6, row 1.
   const double quarter[] = {0, 0, M_PI / 2};
-  libmv::SamplePatternRigid(image_, {{2, 5}}, 4, 3, quarter, &rigid);
+  zk::tracking::SamplePatternRigid(image_, {{2, 5}}, 4, 3, quarter, &rigid);
   EXPECT_NEAR(rigid[0].value, 10 * 4 + 5, 1e-5);
   const double doubled[] = {0, 0, 1, 0};
-  libmv::SamplePatternSimilarity(image_, {{2, 5}}, 4, 3, doubled, &similarity);
+  zk::tracking::SamplePatternSimilarity(image_, {{2, 5}}, 4, 3, doubled, &similarity);
   EXPECT_EQ(similarity[0].value, 10 * 1 + 6);
   const double turned[] = {0, 0, -1, 1};  // [[0, -1], [1, 0]]: the quarter turn
-  libmv::SamplePatternSimilarity(image_, {{2, 5}}, 4, 3, turned, &similarity);
+  zk::tracking::SamplePatternSimilarity(image_, {{2, 5}}, 4, 3, turned, &similarity);
   EXPECT_EQ(similarity[0].value, 10 * 4 + 5);
 }
 
@@ -141,7 +141,7 @@ TEST(TrackSampling, SamplesAreTheSinglePrecisionBilinearValues) {
   std::uniform_real_distribution<float> value(-2, 2);
   std::uniform_real_distribution<double> offset(-0.9, 0.9);
   TrackImage image;
-  libmv::Resize(&image, 9, 11, 3);
+  zk::tracking::Resize(&image, 9, 11, 3);
   for (int i = 0; i < 9 * 11 * 3; ++i) image.data[i] = value(rng);
   PatternPoints points;
   for (int r = 1; r < 8; ++r)
@@ -156,7 +156,7 @@ TEST(TrackSampling, SamplesAreTheSinglePrecisionBilinearValues) {
       for (int k = 0; k < 3; ++k) {
         const double got = k == 0 ? samples[i].value : (k == 1 ? samples[i].dx : samples[i].dy);
         const double expected = inside
-                                    ? static_cast<double>(libmv::InterpolateBilinear(
+                                    ? static_cast<double>(zk::tracking::InterpolateBilinear(
                                           image, static_cast<float>(y), static_cast<float>(x), k))
                                     : 0.0;
         ASSERT_EQ(got, expected) << "point " << i << " channel " << k;
@@ -167,21 +167,21 @@ TEST(TrackSampling, SamplesAreTheSinglePrecisionBilinearValues) {
   for (int trial = 0; trial < 20; ++trial) {
     SCOPED_TRACE(trial);
     const double dx = offset(rng), dy = offset(rng);
-    libmv::SamplePatternShifted(image, points, dx, dy, &samples);
-    expect_bilinear(samples, [&](const libmv::PatternPoint &p, double *x, double *y) {
+    zk::tracking::SamplePatternShifted(image, points, dx, dy, &samples);
+    expect_bilinear(samples, [&](const zk::tracking::PatternPoint &p, double *x, double *y) {
       *x = p.col + dx;
       *y = p.row + dy;
     });
     const double rigid[] = {dx, dy, 0.05 * offset(rng)};
-    libmv::SamplePatternRigid(image, points, cx, cy, rigid, &samples);
-    expect_bilinear(samples, [&](const libmv::PatternPoint &p, double *x, double *y) {
+    zk::tracking::SamplePatternRigid(image, points, cx, cy, rigid, &samples);
+    expect_bilinear(samples, [&](const zk::tracking::PatternPoint &p, double *x, double *y) {
       const double u = p.col - cx, v = p.row - cy;
       *x = std::cos(rigid[2]) * u - std::sin(rigid[2]) * v + rigid[0] + cx;
       *y = std::sin(rigid[2]) * u + std::cos(rigid[2]) * v + rigid[1] + cy;
     });
     const double similarity[] = {dx, dy, 0.05 * offset(rng), 0.05 * offset(rng)};
-    libmv::SamplePatternSimilarity(image, points, cx, cy, similarity, &samples);
-    expect_bilinear(samples, [&](const libmv::PatternPoint &p, double *x, double *y) {
+    zk::tracking::SamplePatternSimilarity(image, points, cx, cy, similarity, &samples);
+    expect_bilinear(samples, [&](const zk::tracking::PatternPoint &p, double *x, double *y) {
       const float u = p.col - cx, v = p.row - cy;
       const float a = static_cast<float>(similarity[2]) + 1, b = static_cast<float>(similarity[3]);
       const float tx = static_cast<float>(similarity[0]), ty = static_cast<float>(similarity[1]);
@@ -201,41 +201,43 @@ TEST(TrackSampling, PatternCorrelationCases) {
     constant.push_back({0.25, double(i), 0});
   }
   const double kCorrelationTolerance = 1e-12;
-  EXPECT_NEAR(libmv::PatternCorrelation(a, a), 1, kCorrelationTolerance);
-  EXPECT_NEAR(libmv::PatternCorrelation(a, negated), -1, kCorrelationTolerance);
-  EXPECT_TRUE(std::isnan(libmv::PatternCorrelation(a, constant)));
-  EXPECT_TRUE(std::isnan(libmv::PatternCorrelation(a, PatternSamples())));
+  EXPECT_NEAR(zk::tracking::PatternCorrelation(a, a), 1, kCorrelationTolerance);
+  EXPECT_NEAR(zk::tracking::PatternCorrelation(a, negated), -1, kCorrelationTolerance);
+  EXPECT_TRUE(std::isnan(zk::tracking::PatternCorrelation(a, constant)));
+  EXPECT_TRUE(std::isnan(zk::tracking::PatternCorrelation(a, PatternSamples())));
   // Only the first min(length) samples count.
   shorter.assign(a.begin(), a.begin() + 5);
   PatternSamples tail = a;
   for (size_t i = 5; i < tail.size(); ++i) tail[i].value = -tail[i].value;
-  EXPECT_NEAR(libmv::PatternCorrelation(shorter, tail), 1, kCorrelationTolerance);
+  EXPECT_NEAR(zk::tracking::PatternCorrelation(shorter, tail), 1, kCorrelationTolerance);
 }
 
 TEST(TrackSampling, WindowCorrelationCases) {
   const double kCorrelationTolerance = 1e-5;  // single-precision sums
   TrackImage textured, flat;
-  libmv::Resize(&textured, 12, 16, 1);
-  libmv::Resize(&flat, 12, 16, 1);
+  zk::tracking::Resize(&textured, 12, 16, 1);
+  zk::tracking::Resize(&flat, 12, 16, 1);
   for (int r = 0; r < 12; ++r)
     for (int c = 0; c < 16; ++c) {
       textured(r, c) = 0.5f + 0.4f * std::sin(0.9f * c + 0.4f * r * r);
       flat(r, c) = 0.25f;
     }
-  EXPECT_NEAR(libmv::WindowCorrelation(textured, textured, 8, 6, 8, 6, 3, 4), 1,
+  EXPECT_NEAR(zk::tracking::WindowCorrelation(textured, textured, 8, 6, 8, 6, 3, 4), 1,
               kCorrelationTolerance);
   // Part of the window outside the image: the skipped pairs lower the sums
   // of both sides alike.
-  EXPECT_NEAR(libmv::WindowCorrelation(textured, textured, 1, 10, 1, 10, 4, 5), 1,
+  EXPECT_NEAR(zk::tracking::WindowCorrelation(textured, textured, 1, 10, 1, 10, 4, 5), 1,
               kCorrelationTolerance);
-  EXPECT_FALSE(std::isfinite(libmv::WindowCorrelation(textured, textured, 40, 6, 40, 6, 2, 2)));
-  EXPECT_FALSE(std::isfinite(libmv::WindowCorrelation(textured, textured, 8, 6, 8, -30, 2, 2)));
-  EXPECT_FALSE(std::isfinite(libmv::WindowCorrelation(flat, flat, 8, 6, 8, 6, 2, 2)));
+  EXPECT_FALSE(
+      std::isfinite(zk::tracking::WindowCorrelation(textured, textured, 40, 6, 40, 6, 2, 2)));
+  EXPECT_FALSE(
+      std::isfinite(zk::tracking::WindowCorrelation(textured, textured, 8, 6, 8, -30, 2, 2)));
+  EXPECT_FALSE(std::isfinite(zk::tracking::WindowCorrelation(flat, flat, 8, 6, 8, 6, 2, 2)));
   // A window against its own negation.
   TrackImage negative;
-  libmv::Resize(&negative, 12, 16, 1);
+  zk::tracking::Resize(&negative, 12, 16, 1);
   for (int i = 0; i < 12 * 16; ++i) negative.data[i] = 1 - textured.data[i];
-  EXPECT_NEAR(libmv::WindowCorrelation(textured, negative, 8, 6, 8, 6, 3, 4), -1,
+  EXPECT_NEAR(zk::tracking::WindowCorrelation(textured, negative, 8, 6, 8, 6, 3, 4), -1,
               kCorrelationTolerance);
 }
 
@@ -245,12 +247,12 @@ TEST(TrackSampling, WindowCorrelationCases) {
 TEST(TrackSampling, RegionBlurSamplesAreTheFullBlursSamples) {
   const int rows = 50, cols = 70;
   TrackImage in, full;
-  libmv::Resize(&in, rows, cols, 1);
+  zk::tracking::Resize(&in, rows, cols, 1);
   std::mt19937 rng(21);
   std::uniform_real_distribution<float> value(0, 1);
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < cols; ++c) in(r, c) = value(rng);
-  libmv::BlurAndDifferentiate(in, 0.9, &full);
+  zk::tracking::BlurAndDifferentiate(in, 0.9, &full);
   PatternPoints points;
   for (int r = 20; r < 30; ++r)
     for (int c = 30; c < 41; c += (r % 3) + 1) points.push_back({r, c});
@@ -260,60 +262,60 @@ TEST(TrackSampling, RegionBlurSamplesAreTheFullBlursSamples) {
   const float cx = cols / 2, cy = rows / 2;
   std::uniform_real_distribution<double> shift(-40, 40), small(-0.3, 0.3);
   for (int margin : {0, 16}) {
-    libmv::RegionBlur region(in, 0.9);
+    zk::tracking::RegionBlur region(in, 0.9);
     PatternSamples expected, got;
     for (int trial = 0; trial < 40; ++trial) {
       const double dx = trial == 0 ? 0.0 : shift(rng), dy = trial == 0 ? 0.0 : shift(rng);
-      libmv::SamplePatternShifted(full, points, dx, dy, &expected);
-      libmv::SamplePatternShifted(&region, points, dx, dy, &got, margin);
+      zk::tracking::SamplePatternShifted(full, points, dx, dy, &expected);
+      zk::tracking::SamplePatternShifted(&region, points, dx, dy, &got, margin);
       EXPECT_TRUE(same(expected, got)) << "shift " << dx << ", " << dy;
       const double rigid[] = {dx, dy, 3 * small(rng)};
-      libmv::SamplePatternRigid(full, points, cx, cy, rigid, &expected);
-      libmv::SamplePatternRigid(&region, points, cx, cy, rigid, &got, margin);
+      zk::tracking::SamplePatternRigid(full, points, cx, cy, rigid, &expected);
+      zk::tracking::SamplePatternRigid(&region, points, cx, cy, rigid, &got, margin);
       EXPECT_TRUE(same(expected, got)) << "rigid " << dx << ", " << dy;
       const double similarity[] = {dx, dy, small(rng), small(rng)};
-      libmv::SamplePatternSimilarity(full, points, cx, cy, similarity, &expected);
-      libmv::SamplePatternSimilarity(&region, points, cx, cy, similarity, &got, margin);
+      zk::tracking::SamplePatternSimilarity(full, points, cx, cy, similarity, &expected);
+      zk::tracking::SamplePatternSimilarity(&region, points, cx, cy, similarity, &got, margin);
       EXPECT_TRUE(same(expected, got)) << "similarity " << dx << ", " << dy;
     }
     // Large parameters whose terms cancel: the rounding of the single-
     // precision positions must still fall inside what is covered.
     for (double big : {1e3, 1e5, 3e7}) {
       const double similarity[] = {0.5, -0.25, big, big};
-      libmv::SamplePatternSimilarity(full, points, cx, cy, similarity, &expected);
-      libmv::SamplePatternSimilarity(&region, points, cx, cy, similarity, &got, margin);
+      zk::tracking::SamplePatternSimilarity(full, points, cx, cy, similarity, &expected);
+      zk::tracking::SamplePatternSimilarity(&region, points, cx, cy, similarity, &got, margin);
       EXPECT_TRUE(same(expected, got)) << "similarity " << big;
     }
     // Positions that are not numbers read nothing and give zero samples.
     const double nan_shift[] = {NAN, 0, 0};
-    libmv::SamplePatternRigid(&region, points, cx, cy, nan_shift, &got, margin);
-    for (const libmv::PatternSample &sample : got) EXPECT_EQ(sample.value, 0);
+    zk::tracking::SamplePatternRigid(&region, points, cx, cy, nan_shift, &got, margin);
+    for (const zk::tracking::PatternSample &sample : got) EXPECT_EQ(sample.value, 0);
   }
 }
 
 TEST(TrackSamplingThreads, MaskBoundsAndPointsOnEveryWorkerCount) {
   TrackImage mask;
-  libmv::Resize(&mask, 123, 77, 1);
+  zk::tracking::Resize(&mask, 123, 77, 1);
   for (int r = 0; r < 123; ++r)
     for (int c = 0; c < 77; ++c) mask(r, c) = ((r * 7 + c * 3) % 11 == 0 && r > 40) ? 1.0f : 0.2f;
   PatternPoints one, many;
   zk::SetWorkerLimit(1);
-  libmv::CollectMaskPoints(mask, &one);
-  const libmv::TrackRect box = libmv::MaskBounds(mask);
+  zk::tracking::CollectMaskPoints(mask, &one);
+  const zk::tracking::TrackRect box = zk::tracking::MaskBounds(mask);
   EXPECT_EQ(box.r0, 41);
   EXPECT_EQ(box.r1, 123);
   for (int32_t workers : {2, 3, 8}) {
     zk::SetWorkerLimit(workers);
-    libmv::CollectMaskPoints(mask, &many);
+    zk::tracking::CollectMaskPoints(mask, &many);
     ASSERT_EQ(many.size(), one.size());
     for (size_t i = 0; i < one.size(); ++i)
       EXPECT_TRUE(one[i].row == many[i].row && one[i].col == many[i].col) << i;
   }
   zk::SetWorkerLimit(0);
   TrackImage empty;
-  libmv::Resize(&empty, 5, 5, 1);
+  zk::tracking::Resize(&empty, 5, 5, 1);
   for (int i = 0; i < 25; ++i) empty.data[i] = 0.5f;
-  EXPECT_TRUE(libmv::MaskBounds(empty).Empty());
+  EXPECT_TRUE(zk::tracking::MaskBounds(empty).Empty());
 }
 
 }  // namespace

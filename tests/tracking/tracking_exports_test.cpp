@@ -21,10 +21,10 @@
 
 namespace {
 
-using zktest::Motion;
-using zktest::RectMask;
-using zktest::RenderFrame;
-using zktest::WaveTexture;
+using zk::test::Motion;
+using zk::test::RectMask;
+using zk::test::RenderFrame;
+using zk::test::WaveTexture;
 
 constexpr int kWidth = 192;
 constexpr int kHeight = 144;
@@ -136,7 +136,7 @@ TEST_F(TrackerExports, EmptyMaskFailsWithTheDocumentedOutputs) {
   } cases[] = {{0, {0, 0, 0, 0, 1}, 3}, {1, {0, 42, 42, 42, 42}, 1}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.mode);
-    zktest::LogCapture log(32);
+    zk::test::LogCapture log(32);
     Track t = Run(RenderFrame(texture_, kWidth, kHeight, {2, 1}), c.mode, &empty, 42);
     EXPECT_EQ(t.result, c.expected.result);
     EXPECT_EQ(t.dx, c.expected.dx);
@@ -149,7 +149,7 @@ TEST_F(TrackerExports, EmptyMaskFailsWithTheDocumentedOutputs) {
 
 TEST_F(TrackerExports, MaskThresholdIsByte128AndOnlyTheFirstByteCounts) {
   // The other three bytes of every mask pixel are 255.
-  zktest::LogCapture log(32);
+  zk::test::LogCapture log(32);
   const std::vector<uint8_t> frame = RenderFrame(texture_, kWidth, kHeight, {1, 1});
   const std::vector<uint8_t> below = RectMask(kWidth, kHeight, 64, 40, 64, 64, 127);
   Track t = Run(frame, 1, &below, 42);
@@ -165,7 +165,7 @@ TEST_F(TrackerExports, MaskThresholdIsByte128AndOnlyTheFirstByteCounts) {
 }
 
 TEST_F(TrackerExports, LineMaskIsLostOnTheCoarseLevelsOnly) {
-  zktest::LogCapture log(32);
+  zk::test::LogCapture log(32);
   // A one-pixel-wide vertical line: no 2x2 average exceeds 0.5.
   const std::vector<uint8_t> line = RectMask(kWidth, kHeight, 90, 30, 1, 80);
   Track t = Run(RenderFrame(texture_, kWidth, kHeight, {0.4, 0.3}), 0, &line);
@@ -197,7 +197,7 @@ TEST_F(TrackerExports, PermutedColourBytesGiveIdenticalResults) {
 }
 
 TEST_F(TrackerExports, FrameImagesAreAllocatedOnceAndReferenceStartsBlack) {
-  auto *tracker = zk::FromHandle<libmv::EsmRegionTracker>(handle_);
+  auto *tracker = zk::FromHandle<zk::tracking::EsmRegionTracker>(handle_);
   const float *grey = tracker->reference_grey->data;
   const float *current = tracker->current_grey->data;
   const float *mask = tracker->mask_image->data;
@@ -208,7 +208,8 @@ TEST_F(TrackerExports, FrameImagesAreAllocatedOnceAndReferenceStartsBlack) {
 
   void *fresh = zk_init_tracker(5, 3, 10, 0.5);
   ASSERT_NE(fresh, nullptr);
-  const uint8_t *bytes = zk::FromHandle<libmv::EsmRegionTracker>(fresh)->reference_frame.get();
+  const uint8_t *bytes =
+      zk::FromHandle<zk::tracking::EsmRegionTracker>(fresh)->reference_frame.get();
   EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 45), std::vector<uint8_t>(45, 0));
   zk_free_tracker(fresh);
 }
@@ -221,7 +222,7 @@ TEST_F(TrackerExports, RegionLeavingTheFrameFallsBackToTheWholePixelSearch) {
   const std::vector<uint8_t> edge = RectMask(kWidth, kHeight, kWidth - 40, 40, 40, 40);
   for (const Motion &m : {Motion{5, 2}, Motion{4.6, 1.7}}) {
     SCOPED_TRACE(testing::Message() << m.dx << ", " << m.dy);
-    zktest::LogCapture log(32);
+    zk::test::LogCapture log(32);
     Track t = Run(RenderFrame(texture_, kWidth, kHeight, m), 0, &edge);
     EXPECT_TRUE(log.Contains("or is nan; bailing", 32));
     EXPECT_EQ(t.result, 1);
@@ -231,7 +232,7 @@ TEST_F(TrackerExports, RegionLeavingTheFrameFallsBackToTheWholePixelSearch) {
 }
 
 TEST(TrackerExportsArguments, BadArgumentsFailWithoutCrashing) {
-  zktest::LogCapture log(32);
+  zk::test::LogCapture log(32);
   EXPECT_EQ(zk_init_tracker(-1, 10, 10, 0.5), nullptr);
   EXPECT_EQ(zk_init_tracker(100000, 100000, 10, 0.5), nullptr);
   EXPECT_TRUE(log.Contains("zk_init_tracker", 16));
@@ -310,7 +311,7 @@ TrackedModes TrackEveryMode(const WaveTexture &texture) {
 }
 
 TEST(TrackerExportsThreads, EveryModeGivesTheSameBitsOnEveryWorkerCount) {
-  zktest::LogCapture log(32);
+  zk::test::LogCapture log(32);
   const WaveTexture texture;
   zk_set_worker_threads(1);
   const TrackedModes one = TrackEveryMode(texture);
@@ -326,7 +327,7 @@ TEST(TrackerExportsThreads, EveryModeGivesTheSameBitsOnEveryWorkerCount) {
 }
 
 TEST(TrackerExportsThreads, TwoHostThreadsAtOnceGetTheOneThreadResults) {
-  zktest::LogCapture log(32);
+  zk::test::LogCapture log(32);
   const WaveTexture texture;
   zk_set_worker_threads(1);
   const TrackedModes one = TrackEveryMode(texture);
@@ -357,11 +358,11 @@ TEST(TrackerExportsDeathTest, OneWorkerStartsNoThread) {
 }  // namespace
 
 TEST_F(TrackerExports, ConfidenceDescribesTheLastCallsResult) {
-  zktest::LogCapture log(16);
+  zk::test::LogCapture log(16);
   // Before any track: no result to judge.
   EXPECT_TRUE(std::isnan(zk_track_confidence(handle_)));
   const std::vector<uint8_t> moved = RenderFrame(texture_, kWidth, kHeight, {2.5, -1.5});
-  auto *tracker = zk::FromHandle<libmv::EsmRegionTracker>(handle_);
+  auto *tracker = zk::FromHandle<zk::tracking::EsmRegionTracker>(handle_);
   // Every mode's outputs, read back as a motion about the frame centre.
   for (int mode : {0, 1, 2, 3}) {
     SCOPED_TRACE(mode);
@@ -369,10 +370,11 @@ TEST_F(TrackerExports, ConfidenceDescribesTheLastCallsResult) {
     ASSERT_EQ(t.result, 1);
     const float confidence = zk_track_confidence(handle_);
     EXPECT_GT(confidence, 0.99f);
-    EXPECT_EQ(confidence,
-              static_cast<float>(libmv::RegionConfidence(
-                  *tracker->reference_grey, *tracker->current_grey, *tracker->mask_image,
-                  libmv::ModeHomography(mode, kWidth, kHeight, t.dx, t.dy, t.aux_a, t.aux_b))));
+    EXPECT_EQ(
+        confidence,
+        static_cast<float>(zk::tracking::RegionConfidence(
+            *tracker->reference_grey, *tracker->current_grey, *tracker->mask_image,
+            zk::tracking::ModeHomography(mode, kWidth, kHeight, t.dx, t.dy, t.aux_a, t.aux_b))));
     // Asking again, or storing a new reference, changes nothing.
     EXPECT_EQ(zk_track_confidence(handle_), confidence);
     zk_begin_track(handle_, moved.data());
@@ -412,18 +414,19 @@ TEST_F(TrackerExports, ConfidenceDropsWhenTheResultIsWrong) {
 }
 
 TEST_F(TrackerExports, PerspectiveFollowsAViewAndNormalisesTheMatrix) {
-  const zktest::Matrix3 truth =
-      zktest::ViewHomography({8, -6, 3, 1.04, 2.5, -1.5}, kWidth / 2, kHeight / 2, kWidth);
-  const std::vector<uint8_t> frame = zktest::RenderPlane(texture_, kWidth, kHeight, truth);
+  const zk::test::Matrix3 truth =
+      zk::test::ViewHomography({8, -6, 3, 1.04, 2.5, -1.5}, kWidth / 2, kHeight / 2, kWidth);
+  const std::vector<uint8_t> frame = zk::test::RenderPlane(texture_, kWidth, kHeight, truth);
   zk_begin_track(
-      handle_, zktest::RenderPlane(texture_, kWidth, kHeight, {1, 0, 0, 0, 1, 0, 0, 0, 1}).data());
+      handle_,
+      zk::test::RenderPlane(texture_, kWidth, kHeight, {1, 0, 0, 0, 1, 0, 0, 0, 1}).data());
   double h[9] = {2, 0, 0, 0, 2, 0, 0, 0, 2};  // the identity, scaled
   ASSERT_EQ(zk_track_perspective(handle_, frame.data(), mask_.data(), h), 1);
   EXPECT_EQ(h[8], 1);
-  zktest::Matrix3 m;
+  zk::test::Matrix3 m;
   for (int i = 0; i < 9; ++i) m[i] = h[i];
   const int x0 = kWidth / 2 - 32, y0 = kHeight / 2 - 32;
-  EXPECT_LT(zktest::CornerError(m, truth, x0, y0, x0 + 63, y0 + 63), 0.05);
+  EXPECT_LT(zk::test::CornerError(m, truth, x0, y0, x0 + 63, y0 + 63), 0.05);
   EXPECT_GT(zk_track_confidence(handle_), 0.99f);
 }
 
@@ -505,7 +508,7 @@ TEST(TrackerExportsArguments, PerspectiveRefusesBadInputWithALogLine) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    zktest::LogCapture log(16);
+    zk::test::LogCapture log(16);
     std::array<double, 9> matrix = c.matrix;
     const int32_t result = zk_track_perspective(
         c.null_handle ? nullptr : handle, c.null_frame ? nullptr : frame.data(),

@@ -6,8 +6,8 @@
 
 #include "common/audio_track.h"
 #include "common/cli.h"
-#include "common/decoder_open.h"
 #include "common/file_checks.h"
+#include "common/open_media.h"
 #include "common/output_file.h"
 #include "common/wav_io.h"
 #include "registry.h"
@@ -17,24 +17,24 @@ ZK_TOOL_COMMAND(RunAudio, "audio", "FILE -o OUT.wav [--rate R] [--channels 1|2]"
                 "Load a file's whole audio track (default 48000 Hz stereo) into a float WAV.");
 
 static int RunAudio(int argc, char **argv) {
-  zktool::CommandLine cli("audio", argc, argv);
+  zk::tool::CommandLine cli("audio", argc, argv);
   std::string path, out;
   long rate = 48000, channels = 2;
   cli.Positional("FILE", "media file to read", &path);
   cli.Text("-o", "OUT.wav", "WAV file to write (32-bit float)", &out).Required();
-  cli.Integer("--rate", "R", zktool::Range::Between(1000, 384000), "sample rate in Hz", &rate);
-  cli.Integer("--channels", "1|2", zktool::Range::Between(1, 2), "channel count", &channels);
+  cli.Integer("--rate", "R", zk::tool::Range::Between(1000, 384000), "sample rate in Hz", &rate);
+  cli.Integer("--channels", "1|2", zk::tool::Range::Between(1, 2), "channel count", &channels);
   if (!cli.Ready()) return cli.status();
-  if (!zktool::CheckOutputIsNotInput("audio", out, {path})) return 2;
-  zktool::OutputFile file(out);
-  if (!zktool::CheckWritable("audio", file)) return 1;
+  if (!zk::tool::CheckOutputIsNotInput("audio", out, {path})) return 2;
+  zk::tool::OutputFile file(out);
+  if (!zk::tool::CheckWritable("audio", file)) return 1;
   zk_set_log_callback(nullptr, 16);
-  zktool::DecoderInfo info;
-  zktool::DecoderHandle decoder =
-      zktool::OpenForCommand("audio", path, 1.0f, zktool::NeededStream::kAudio, &info);
+  zk::tool::DecoderInfo info;
+  zk::DecoderHandle decoder =
+      zk::tool::OpenForCommand("audio", path, 1.0f, zk::tool::NeededStream::kAudio, &info);
   if (!decoder) return 1;
   auto start = std::chrono::steady_clock::now();
-  const zktool::LoadedAudio audio = zktool::LoadAudio(
+  const zk::tool::LoadedAudio audio = zk::tool::LoadAudio(
       decoder.get(), static_cast<int32_t>(rate), static_cast<int32_t>(channels), "loading audio");
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (audio.samples == nullptr) {
@@ -42,8 +42,8 @@ static int RunAudio(int argc, char **argv) {
     return 1;
   }
   const int64_t frames = audio.frames();
-  if (!zktool::WriteWavFloat(file.path(), audio.samples, frames, static_cast<int>(channels),
-                             static_cast<int>(rate)) ||
+  if (!zk::tool::WriteWavFloat(file.path(), audio.samples, frames, static_cast<int>(channels),
+                               static_cast<int>(rate)) ||
       !file.Commit("audio"))
     return 1;
   std::printf("%s: %lld frames, %.3f s at %ld Hz, %ld channel(s), loaded in %.3f s\n", out.c_str(),

@@ -33,15 +33,15 @@ bool ParseHandle(const std::string &text, HandleMove *move) {
   const size_t colon = text.find(':');
   const size_t comma = text.find(',', colon == std::string::npos ? 0 : colon);
   if (colon == std::string::npos || comma == std::string::npos) return false;
-  return zktool::ParseWhole(text.substr(0, colon), &move->index) &&
-         zktool::ParseReal(text.substr(colon + 1, comma - colon - 1), &move->x) &&
-         zktool::ParseReal(text.substr(comma + 1), &move->y);
+  return zk::tool::ParseWhole(text.substr(0, colon), &move->index) &&
+         zk::tool::ParseReal(text.substr(colon + 1, comma - colon - 1), &move->x) &&
+         zk::tool::ParseReal(text.substr(comma + 1), &move->y);
 }
 
 // The memory the deformer's dense matrices take for a mesh: the two edge
 // matrices (2E x 2n), the two normal matrices, their two factorisations and a
 // working copy (2n x 2n each), in single precision.
-double DeformerBytes(const zktool::Mesh2D &mesh) {
+double DeformerBytes(const zk::tool::Mesh2D &mesh) {
   std::set<std::pair<int32_t, int32_t>> edges;
   for (size_t t = 0; t + 2 < mesh.triangles.size(); t += 3)
     for (int q = 0; q < 3; ++q) {
@@ -55,7 +55,7 @@ double DeformerBytes(const zktool::Mesh2D &mesh) {
 }  // namespace
 
 static int RunDeform(int argc, char **argv) {
-  zktool::CommandLine cli("deform", argc, argv);
+  zk::tool::CommandLine cli("deform", argc, argv);
   std::string mesh_path, out, svg;
   std::vector<std::string> moves;
   double blend = 1.0, weight = 1000.0;
@@ -65,10 +65,10 @@ static int RunDeform(int argc, char **argv) {
            "a grid of vertices 10 apart instead of a mesh file, at least 2x2", &cols, &rows);
   cli.Repeated("--handle", "INDEX:X,Y", "moves vertex INDEX to (X, Y); at least two vertices",
                &moves);
-  cli.Real("--blend", "B", zktool::Range::Between(0, 1),
+  cli.Real("--blend", "B", zk::tool::Range::Between(0, 1),
            "1 lets edges follow the fitted rotations, 0 keeps their rest orientation", &blend);
-  cli.Real("--weight", "W", zktool::Range::Above(0).AtMost(1e9), "how hard the handles are pinned",
-           &weight);
+  cli.Real("--weight", "W", zk::tool::Range::Above(0).AtMost(1e9),
+           "how hard the handles are pinned", &weight);
   cli.Text("-o", "OUT.obj", "OBJ file to write the deformed mesh to", &out).Required();
   cli.Text("--svg", "OUT.svg", "SVG picture of the rest and the deformed mesh", &svg);
   if (!cli.Ready()) return cli.status();
@@ -97,20 +97,20 @@ static int RunDeform(int argc, char **argv) {
   }
   for (const std::string *output : {&out, &svg})
     if (!output->empty() && !mesh_path.empty() &&
-        !zktool::CheckOutputIsNotInput("deform", *output, {mesh_path}))
+        !zk::tool::CheckOutputIsNotInput("deform", *output, {mesh_path}))
       return 2;
-  zktool::OutputFile obj_file(out), svg_file(svg.empty() ? out + ".svg" : svg);
-  if (!zktool::CheckWritable("deform", obj_file) ||
-      (!svg.empty() && !zktool::CheckWritable("deform", svg_file)))
+  zk::tool::OutputFile obj_file(out), svg_file(svg.empty() ? out + ".svg" : svg);
+  if (!zk::tool::CheckWritable("deform", obj_file) ||
+      (!svg.empty() && !zk::tool::CheckWritable("deform", svg_file)))
     return 1;
 
-  zktool::Mesh2D rest;
+  zk::tool::Mesh2D rest;
   if (grid) {
-    rest = zktool::GridMesh(cols, rows, 10.0f);
+    rest = zk::tool::GridMesh(cols, rows, 10.0f);
   } else {
-    if (!zktool::CheckInput("deform", mesh_path)) return 1;
+    if (!zk::tool::CheckInput("deform", mesh_path)) return 1;
     std::string error;
-    if (!zktool::ReadObj(mesh_path, &rest, &error)) {
+    if (!zk::tool::ReadObj(mesh_path, &rest, &error)) {
       std::fprintf(stderr, "zk deform: %s\n", error.c_str());
       return 1;
     }
@@ -131,16 +131,16 @@ static int RunDeform(int argc, char **argv) {
                          std::to_string(rest.vertexCount()) + " vertices), not " +
                          std::to_string(move.index));
   const double need = DeformerBytes(rest);
-  const int64_t available = zktool::AvailableMemoryBytes();
+  const int64_t available = zk::tool::AvailableMemoryBytes();
   if (available > 0 && need > static_cast<double>(available)) {
     std::fprintf(stderr,
                  "zk deform: a mesh of %d vertices needs about %s for the deformer's dense "
                  "matrices, more than the %s available\n",
-                 rest.vertexCount(), zktool::DescribeBytes(need).c_str(),
-                 zktool::DescribeBytes(static_cast<double>(available)).c_str());
+                 rest.vertexCount(), zk::tool::DescribeBytes(need).c_str(),
+                 zk::tool::DescribeBytes(static_cast<double>(available)).c_str());
     return 1;
   }
-  zktool::Mesh2D deformed = rest;
+  zk::tool::Mesh2D deformed = rest;
   std::vector<int32_t> handles;
   for (const HandleMove &move : parsed) {
     handles.push_back(static_cast<int32_t>(move.index));
@@ -148,25 +148,25 @@ static int RunDeform(int argc, char **argv) {
     deformed.vertices[3 * move.index + 1] = static_cast<float>(move.y);
   }
 
-  switch (zktool::DeformMesh(rest, handles, static_cast<float>(weight), static_cast<float>(blend),
-                             &deformed)) {
-    case zktool::DeformStatus::kNoMemory:
+  switch (zk::tool::DeformMesh(rest, handles, static_cast<float>(weight), static_cast<float>(blend),
+                               &deformed)) {
+    case zk::tool::DeformStatus::kNoMemory:
       std::fprintf(stderr, "zk deform: out of memory for the deformer\n");
       return 1;
-    case zktool::DeformStatus::kRefused:
+    case zk::tool::DeformStatus::kRefused:
       std::fprintf(stderr,
                    "zk deform: the deformer left the mesh as it was (it ran out of memory or "
                    "refused the mesh)\n");
       return 1;
-    case zktool::DeformStatus::kOk:
+    case zk::tool::DeformStatus::kOk:
       break;
   }
 
-  if (!zktool::WriteObj(obj_file.path(), deformed)) {
+  if (!zk::tool::WriteObj(obj_file.path(), deformed)) {
     std::fprintf(stderr, "zk deform: cannot write %s\n", out.c_str());
     return 1;
   }
-  if (!svg.empty() && !zktool::WriteMeshPairSvg(svg_file.path(), rest, deformed, handles)) {
+  if (!svg.empty() && !zk::tool::WriteMeshPairSvg(svg_file.path(), rest, deformed, handles)) {
     std::fprintf(stderr, "zk deform: cannot write %s\n", svg.c_str());
     return 1;
   }

@@ -14,17 +14,17 @@ ZK_TOOL_COMMAND(
     "Run one short step per library family and write the outputs to OUT_DIR (default demo-out).");
 
 static int RunDemo(int argc, char **argv) {
-  zktool::CommandLine cli("demo", argc, argv);
-  zktool::DemoContext context;
+  zk::tool::CommandLine cli("demo", argc, argv);
+  zk::tool::DemoContext context;
   context.out_dir = "demo-out";
   cli.OptionalPositional("OUT_DIR",
                          "folder for the demo's files, made when missing; default "
                          "demo-out",
                          &context.out_dir);
   long threads = 0;
-  zktool::DeclareThreads(cli, &threads);
+  zk::tool::DeclareThreads(cli, &threads);
   if (!cli.Ready()) return cli.status();
-  zktool::UseThreads(threads);
+  zk::tool::UseThreads(threads);
   std::error_code error;
   std::filesystem::create_directories(context.out_dir, error);
   if (error || !std::filesystem::is_directory(context.out_dir)) {
@@ -34,7 +34,7 @@ static int RunDemo(int argc, char **argv) {
   }
   int failures = 0;
   std::vector<std::pair<std::string, double>> timings;
-  for (const zktool::DemoStep &step : zktool::DemoStepRegistry::Global().Sorted()) {
+  for (const zk::tool::DemoStep &step : zk::tool::DemoStepRegistry::Global().Sorted()) {
     std::printf("== %s\n", step.name);
     std::fflush(stdout);
     auto start = std::chrono::steady_clock::now();

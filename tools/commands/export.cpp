@@ -15,19 +15,19 @@ ZK_TOOL_COMMAND(RunExport, "export",
                 "at a constant frame rate, every frame at its own time and turned upright.");
 
 static int RunExport(int argc, char **argv) {
-  zktool::CommandLine cli("export", argc, argv);
-  zktool::ExportOptions options;
+  zk::tool::CommandLine cli("export", argc, argv);
+  zk::tool::ExportOptions options;
   std::string codec = "h264";
   cli.Positional("IN", "media file to read", &options.in);
   cli.Positional("OUT", "media file to write; its extension chooses the container", &options.out);
   cli.Choice("--codec", {"h264", "hevc"}, "video codec", &codec);
-  cli.Integer("--crf", "N", zktool::Range::Between(0, 51), "constant rate factor: lower is better",
-              &options.crf);
+  cli.Integer("--crf", "N", zk::tool::Range::Between(0, 51),
+              "constant rate factor: lower is better", &options.crf);
   cli.Text("--preset", "P", "encoder speed preset (ultrafast ... veryslow)", &options.preset);
   cli.Text("--profile", "P", "encoder profile", &options.profile).DefaultText("the encoder's own");
-  cli.Real("--scale", "F", zktool::Range::Above(0).AtMost(8), "picture size factor at decoding",
+  cli.Real("--scale", "F", zk::tool::Range::Above(0).AtMost(8), "picture size factor at decoding",
            &options.scale);
-  cli.Real("--fps", "R", zktool::Range::Above(0).AtMost(1000),
+  cli.Real("--fps", "R", zk::tool::Range::Above(0).AtMost(1000),
            "output frame rate; source frames are repeated or dropped to stay at their times",
            &options.fps)
       .DefaultText("the source's most common rate");
@@ -39,8 +39,8 @@ static int RunExport(int argc, char **argv) {
   options.hevc = codec == "hevc";
   // A folder that cannot be written is said as such, before the container
   // check tries a file there.
-  if (!zktool::CheckWritable("export", zktool::OutputFile(options.out))) return 1;
-  const std::string problem = zktool::ExportProblem(options);
+  if (!zk::tool::CheckWritable("export", zk::tool::OutputFile(options.out))) return 1;
+  const std::string problem = zk::tool::ExportProblem(options);
   if (!problem.empty()) return cli.Problem(problem);
-  return zktool::ExportMedia(options);
+  return zk::tool::ExportMedia(options);
 }

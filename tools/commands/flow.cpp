@@ -27,18 +27,18 @@ namespace {
 
 // Reads the two pictures: two image files, or the two times of a video.
 bool LoadPair(const std::string &a, const std::string &b, const std::string &video, double t1,
-              double t2, zktool::Image *first, zktool::Image *second) {
+              double t2, zk::tool::Image *first, zk::tool::Image *second) {
   if (!video.empty()) {
-    if (!zktool::CheckInput("flow", video)) return false;
-    zktool::MediaClock clock;
-    zktool::ProbeMediaClock(video, &clock);
-    return zktool::ReadVideoPair(video, t1, t2, first, second, clock.start);
+    if (!zk::tool::CheckInput("flow", video)) return false;
+    zk::tool::MediaClock clock;
+    zk::tool::ProbeMediaClock(video, &clock);
+    return zk::tool::ReadVideoPair(video, t1, t2, first, second, clock.start);
   }
   for (int i = 0; i < 2; ++i) {
     const std::string &path = i == 0 ? a : b;
-    zktool::Image *image = i == 0 ? first : second;
-    if (!zktool::CheckInput("flow", path)) return false;
-    if (!zktool::ReadImage(path, zktool::PixelLayout::kRgb24, image)) {
+    zk::tool::Image *image = i == 0 ? first : second;
+    if (!zk::tool::CheckInput("flow", path)) return false;
+    if (!zk::tool::ReadImage(path, zk::tool::PixelLayout::kRgb24, image)) {
       std::fprintf(stderr, "zk flow: cannot read %s\n", path.c_str());
       return false;
     }
@@ -49,8 +49,8 @@ bool LoadPair(const std::string &a, const std::string &b, const std::string &vid
 }  // namespace
 
 static int RunFlow(int argc, char **argv) {
-  zktool::CommandLine cli("flow", argc, argv);
-  zktool::FlowSettings settings;
+  zk::tool::CommandLine cli("flow", argc, argv);
+  zk::tool::FlowSettings settings;
   std::string a, b, png = "flow.png", flo, errors;
   bool grey = false;
   int width = 0, height = 0;
@@ -70,31 +70,31 @@ static int RunFlow(int argc, char **argv) {
   cli.Size("--size", "WxH", "size of the flow field, at least 2 wide", &width, &height)
       .DefaultText("the pictures' size");
   cli.Flag("--grey", "compare the pictures in grey instead of colour", &grey);
-  cli.Real("--alpha", "A", zktool::Range::Above(0), "smoothness weight", &settings.alpha);
-  cli.Real("--ratio", "R", zktool::Range::Between(0.4, 0.98), "pyramid down-sampling factor",
+  cli.Real("--alpha", "A", zk::tool::Range::Above(0), "smoothness weight", &settings.alpha);
+  cli.Real("--ratio", "R", zk::tool::Range::Between(0.4, 0.98), "pyramid down-sampling factor",
            &settings.ratio);
-  cli.Integer("--min-width", "W", zktool::Range::AtLeast(1),
+  cli.Integer("--min-width", "W", zk::tool::Range::AtLeast(1),
               "no coarser pyramid level below this width; must be below the flow's width",
               &min_width)
       .DefaultText("20, or the flow's width - 1 when that is less");
-  cli.Integer("--outer", "N", zktool::Range::Between(1, 10000),
+  cli.Integer("--outer", "N", zk::tool::Range::Between(1, 10000),
               "fixed-point iterations on the finest level", &settings.outer);
-  cli.Integer("--inner", "N", zktool::Range::Between(1, 10000), "linearisations per iteration",
+  cli.Integer("--inner", "N", zk::tool::Range::Between(1, 10000), "linearisations per iteration",
               &settings.inner);
-  cli.Integer("--sor", "N", zktool::Range::Between(1, 10000),
+  cli.Integer("--sor", "N", zk::tool::Range::Between(1, 10000),
               "relaxation sweeps per linearisation on the finest level", &settings.sor);
-  cli.Real("--epsilon", "E", zktool::Range::Above(0), "epsilon of the robust penalties",
+  cli.Real("--epsilon", "E", zk::tool::Range::Above(0), "epsilon of the robust penalties",
            &settings.epsilon);
   long threads = 0;
-  zktool::DeclareThreads(cli, &threads);
+  zk::tool::DeclareThreads(cli, &threads);
   if (!cli.Ready()) return cli.status();
-  zktool::UseThreads(threads);
+  zk::tool::UseThreads(threads);
   settings.colour = !grey;
 
   std::string video;
   double t1 = 0, t2 = 0;
   if (b.empty()) {
-    if (!zktool::ParseVideoPair(a, &video, &t1, &t2))
+    if (!zk::tool::ParseVideoPair(a, &video, &t1, &t2))
       return cli.Problem(
           "expected two pictures A B, or VIDEO@T1,T2 with two times of 0 s or "
           "more; '" +
@@ -103,33 +103,34 @@ static int RunFlow(int argc, char **argv) {
   if (cli.Has("--size") && width < 2)
     return cli.Problem("--size needs a flow at least 2 pixels wide, not " + std::to_string(width) +
                        "x" + std::to_string(height));
-  if (cli.Has("--size") && static_cast<int64_t>(width) * height > zktool::kMaxFlowPixels)
+  if (cli.Has("--size") && static_cast<int64_t>(width) * height > zk::tool::kMaxFlowPixels)
     return cli.Problem("--size " + std::to_string(width) + "x" + std::to_string(height) +
-                       " is more than the " + std::to_string(zktool::kMaxFlowPixels) +
+                       " is more than the " + std::to_string(zk::tool::kMaxFlowPixels) +
                        " pixels a flow can have");
-  const std::string problem = zktool::ImageOutputProblem(png);
+  const std::string problem = zk::tool::ImageOutputProblem(png);
   if (!problem.empty()) return cli.Problem("-o " + png + ": " + problem);
   const std::vector<std::string> inputs =
       video.empty() ? std::vector<std::string>{a, b} : std::vector<std::string>{video};
-  if (!zktool::CheckOutputIsNotInput("flow", png, inputs)) return 2;
-  if (!flo.empty() && !zktool::CheckOutputIsNotInput("flow", flo, inputs)) return 2;
+  if (!zk::tool::CheckOutputIsNotInput("flow", png, inputs)) return 2;
+  if (!flo.empty() && !zk::tool::CheckOutputIsNotInput("flow", flo, inputs)) return 2;
   if (!errors.empty()) {
-    const std::string errors_problem = zktool::ImageOutputProblem(errors);
+    const std::string errors_problem = zk::tool::ImageOutputProblem(errors);
     if (!errors_problem.empty())
       return cli.Problem("--consistency " + errors + ": " + errors_problem);
-    if (!zktool::CheckOutputIsNotInput("flow", errors, inputs)) return 2;
+    if (!zk::tool::CheckOutputIsNotInput("flow", errors, inputs)) return 2;
   }
-  if (!flo.empty() && zktool::SameFile(png, flo)) return cli.Problem("-o and --flo name one file");
-  if (!errors.empty() && (zktool::SameFile(png, errors) || zktool::SameFile(flo, errors)))
+  if (!flo.empty() && zk::tool::SameFile(png, flo))
+    return cli.Problem("-o and --flo name one file");
+  if (!errors.empty() && (zk::tool::SameFile(png, errors) || zk::tool::SameFile(flo, errors)))
     return cli.Problem("--consistency names the same file as -o or --flo");
-  zktool::OutputFile png_file(png), flo_file(flo.empty() ? png + ".flo" : flo),
+  zk::tool::OutputFile png_file(png), flo_file(flo.empty() ? png + ".flo" : flo),
       errors_file(errors.empty() ? png + ".errors.png" : errors);
-  if (!zktool::CheckWritable("flow", png_file) ||
-      (!flo.empty() && !zktool::CheckWritable("flow", flo_file)) ||
-      (!errors.empty() && !zktool::CheckWritable("flow", errors_file)))
+  if (!zk::tool::CheckWritable("flow", png_file) ||
+      (!flo.empty() && !zk::tool::CheckWritable("flow", flo_file)) ||
+      (!errors.empty() && !zk::tool::CheckWritable("flow", errors_file)))
     return 1;
 
-  zktool::Image first, second;
+  zk::tool::Image first, second;
   if (!LoadPair(a, b, video, t1, t2, &first, &second)) return 1;
   if (first.width != second.width || first.height != second.height) {
     std::fprintf(stderr, "zk flow: the pictures differ in size (%dx%d and %dx%d)\n", first.width,
@@ -145,11 +146,11 @@ static int RunFlow(int argc, char **argv) {
                  settings.width, settings.height);
     return 1;
   }
-  if (static_cast<int64_t>(settings.width) * settings.height > zktool::kMaxFlowPixels) {
+  if (static_cast<int64_t>(settings.width) * settings.height > zk::tool::kMaxFlowPixels) {
     std::fprintf(stderr,
                  "zk flow: the pictures are too large for one flow (%dx%d, more than %lld "
                  "pixels); choose a smaller --size\n",
-                 settings.width, settings.height, static_cast<long long>(zktool::kMaxFlowPixels));
+                 settings.width, settings.height, static_cast<long long>(zk::tool::kMaxFlowPixels));
     return 1;
   }
   if (cli.Has("--min-width")) {
@@ -159,29 +160,29 @@ static int RunFlow(int argc, char **argv) {
                          std::to_string(min_width));
     settings.min_width = min_width;
   } else {
-    settings.min_width = zktool::DefaultMinWidth(settings.width);
+    settings.min_width = zk::tool::DefaultMinWidth(settings.width);
   }
-  const double need = zktool::FlowMemoryBytes(settings, first.width, first.height);
-  const int64_t available = zktool::AvailableMemoryBytes();
+  const double need = zk::tool::FlowMemoryBytes(settings, first.width, first.height);
+  const int64_t available = zk::tool::AvailableMemoryBytes();
   if (available > 0 && need > static_cast<double>(available)) {
     std::fprintf(stderr,
                  "zk flow: a %dx%d flow needs about %s of memory, more than the %s available; "
                  "choose a smaller --size\n",
-                 settings.width, settings.height, zktool::DescribeBytes(need).c_str(),
-                 zktool::DescribeBytes(static_cast<double>(available)).c_str());
+                 settings.width, settings.height, zk::tool::DescribeBytes(need).c_str(),
+                 zk::tool::DescribeBytes(static_cast<double>(available)).c_str());
     return 1;
   }
-  zktool::FlowResult flow;
-  if (!zktool::ComputeFlow(first, second, settings, &flow, "flow")) {
+  zk::tool::FlowResult flow;
+  if (!zk::tool::ComputeFlow(first, second, settings, &flow, "flow")) {
     std::fprintf(stderr, "zk flow: the flow could not be computed (the library returned none)\n");
     return 1;
   }
   std::printf("flow %dx%d (%s) in %.3f s: mean %.3f px, largest %.3f px\n", settings.width,
               settings.height, settings.colour ? "colour" : "grey", flow.seconds, flow.mean,
               flow.largest);
-  zktool::ConsistencyResult consistency;
+  zk::tool::ConsistencyResult consistency;
   if (!errors.empty()) {
-    if (!zktool::ComputeConsistency(first, second, settings, flow, &consistency)) {
+    if (!zk::tool::ComputeConsistency(first, second, settings, flow, &consistency)) {
       std::fprintf(stderr, "zk flow: the flow back from B to A could not be computed\n");
       return 1;
     }
@@ -189,13 +190,13 @@ static int RunFlow(int argc, char **argv) {
                 consistency.median, 100 * consistency.above_one, 100 * consistency.leaving);
   }
   // Every output is complete before any is renamed onto its target.
-  if (!zktool::WriteImage(png_file.path(), flow.picture.data(), settings.width, settings.height,
-                          zktool::PixelLayout::kRgb24))
+  if (!zk::tool::WriteImage(png_file.path(), flow.picture.data(), settings.width, settings.height,
+                            zk::tool::PixelLayout::kRgb24))
     return 1;
-  if (!flo.empty() && !zktool::WriteFlo(flo_file.path(), flow.field)) return 1;
+  if (!flo.empty() && !zk::tool::WriteFlo(flo_file.path(), flow.field)) return 1;
   if (!errors.empty() &&
-      !zktool::WriteImage(errors_file.path(), consistency.picture.data(), settings.width,
-                          settings.height, zktool::PixelLayout::kRgb24))
+      !zk::tool::WriteImage(errors_file.path(), consistency.picture.data(), settings.width,
+                            settings.height, zk::tool::PixelLayout::kRgb24))
     return 1;
   if (!png_file.Commit("flow") || (!flo.empty() && !flo_file.Commit("flow")) ||
       (!errors.empty() && !errors_file.Commit("flow")))

@@ -31,7 +31,7 @@ std::string Number(double value) {
 }
 
 // One parameter's notes: its role, update and half-rate limits.
-std::string Notes(const zktool::FxParam &p) {
+std::string Notes(const zk::tool::FxParam &p) {
   std::string notes;
   auto add = [&](const std::string &note) { notes += (notes.empty() ? "" : "; ") + note; };
   if (p.role == "sample_rate") add("the input's sample rate");
@@ -57,10 +57,10 @@ __attribute__((noinline)) float Peak(const std::vector<float> &samples) {
 }
 
 void PrintList() {
-  for (const zktool::FxEffect &effect : zktool::FxEffects()) {
+  for (const zk::tool::FxEffect &effect : zk::tool::FxEffects()) {
     std::printf("%2d  %-17s %s\n", effect.number, effect.id.c_str(), effect.summary.c_str());
     std::string line;
-    for (const zktool::FxParam &p : effect.params) {
+    for (const zk::tool::FxParam &p : effect.params) {
       if (p.role == "sample_rate" || p.role == "set_by_effect") continue;
       std::string item = p.id + "=" + Number(p.default_value);
       if (line.size() + item.size() > 90) {
@@ -73,18 +73,18 @@ void PrintList() {
   }
 }
 
-void PrintDescription(const zktool::FxEffect &effect) {
+void PrintDescription(const zk::tool::FxEffect &effect) {
   std::printf("%s (effect %d): %s\n%s\n", effect.id.c_str(), effect.number, effect.name.c_str(),
               effect.summary.c_str());
   std::printf("  %-4s %-12s %-34s %-6s %8s %8s %8s  %s\n", "elem", "id", "name", "unit", "min",
               "max", "default", "notes");
-  for (const zktool::FxParam &p : effect.params) {
+  for (const zk::tool::FxParam &p : effect.params) {
     std::printf("  %-4zu %-12s %-34s %-6s %8s %8s %8s  %s\n", p.index, p.id.c_str(), p.name.c_str(),
                 p.unit.c_str(), Number(p.min).c_str(), Number(p.max).c_str(),
                 Number(p.default_value).c_str(), Notes(p).c_str());
     if (!p.choices.empty()) {
       std::string choices;
-      for (const zktool::FxChoice &c : p.choices)
+      for (const zk::tool::FxChoice &c : p.choices)
         choices += (choices.empty() ? "" : ", ") + std::to_string(c.value) + " " + c.name;
       std::printf("  %4s %-12s choices: %s\n", "", "", choices.c_str());
     }
@@ -94,7 +94,7 @@ void PrintDescription(const zktool::FxEffect &effect) {
 }  // namespace
 
 static int RunFx(int argc, char **argv) {
-  zktool::CommandLine cli("fx", argc, argv);
+  zk::tool::CommandLine cli("fx", argc, argv);
   std::string first, second, third, effect_name, chain, describe;
   std::vector<std::string> sets, params;
   long block_frames = 512;
@@ -106,20 +106,20 @@ static int RunFx(int argc, char **argv) {
   cli.Text("--effect", "NAME", "effect to run, by id or number (see --list)", &effect_name);
   cli.Repeated("--set", "ID=VALUE", "a parameter of the effect, by its id", &sets);
   cli.Text("--chain", "CHAIN", "effects in order: 'NAME ID=VALUE ... | NAME ...'", &chain);
-  cli.Integer("--block", "N", zktool::Range::Between(1, 1000000),
+  cli.Integer("--block", "N", zk::tool::Range::Between(1, 1000000),
               "frames handed to the effect per call", &block_frames);
   cli.Flag("--keep-latency", "keep the effects' latency in the written file", &keep_latency);
   cli.Repeated("--param", "ID=VALUE", "--set of the older form", &params);
   cli.Flag("--list", "list every effect and its parameters' defaults", &list);
   cli.Text("--describe", "NAME", "describe one effect's parameters", &describe);
   if (!cli.Ready()) return cli.status();
-  if (zktool::FxEffects().empty()) return 1;
+  if (zk::tool::FxEffects().empty()) return 1;
   if (list) {
     PrintList();
     return 0;
   }
   if (cli.Has("--describe")) {
-    const zktool::FxEffect *effect = zktool::FindFxEffect(describe);
+    const zk::tool::FxEffect *effect = zk::tool::FindFxEffect(describe);
     if (effect == nullptr)
       return cli.Problem("unknown effect '" + describe + "' (see zk fx --list)");
     PrintDescription(*effect);
@@ -144,47 +144,47 @@ static int RunFx(int argc, char **argv) {
     out_path = third;
   }
   if (out_path.empty()) return cli.Problem("missing OUT.wav (float WAV to write)");
-  if (!zktool::CheckOutputIsNotInput("fx", out_path, {in_path})) return 2;
+  if (!zk::tool::CheckOutputIsNotInput("fx", out_path, {in_path})) return 2;
 
-  std::vector<zktool::FxStage> stages;
+  std::vector<zk::tool::FxStage> stages;
   std::string error;
   if (is_chain) {
-    if (!zktool::ParseFxChain(chain, &stages, &error)) return cli.Problem(error);
+    if (!zk::tool::ParseFxChain(chain, &stages, &error)) return cli.Problem(error);
   } else {
     for (const std::vector<std::string> *given : {&sets, &params})
       for (const std::string &setting : *given) words.push_back(setting);
     stages.emplace_back();
-    if (!zktool::ParseFxStage(words, "", &stages.back(), &error)) return cli.Problem(error);
+    if (!zk::tool::ParseFxStage(words, "", &stages.back(), &error)) return cli.Problem(error);
   }
 
-  zktool::OutputFile file(out_path);
-  if (!zktool::CheckWritable("fx", file)) return 1;
+  zk::tool::OutputFile file(out_path);
+  if (!zk::tool::CheckWritable("fx", file)) return 1;
   std::vector<float> in;
   int rate = 0;
-  if (!zktool::LoadStereoAudio(in_path, &in, &rate, &error)) {
+  if (!zk::tool::LoadStereoAudio(in_path, &in, &rate, &error)) {
     std::fprintf(stderr, "zk fx: %s\n", error.c_str());
     return 1;
   }
   // Limits that depend on the input's sample rate are usage errors too.
-  for (const zktool::FxStage &stage : stages) {
+  for (const zk::tool::FxStage &stage : stages) {
     std::vector<float> block;
-    if (!zktool::FxStageBlock(stage, rate, &block, &error)) return cli.Problem(error);
+    if (!zk::tool::FxStageBlock(stage, rate, &block, &error)) return cli.Problem(error);
   }
   std::vector<float> out;
   int32_t latency = 0;
-  if (!zktool::RunFxChain(stages, rate, in, static_cast<int>(block_frames), keep_latency, &out,
-                          &latency, &error)) {
+  if (!zk::tool::RunFxChain(stages, rate, in, static_cast<int>(block_frames), keep_latency, &out,
+                            &latency, &error)) {
     std::fprintf(stderr, "zk fx: %s\n", error.c_str());
     return 1;
   }
   const std::string &path = out_path;
-  if (!zktool::WriteWavFloat(file.path(), out.data(), static_cast<int64_t>(out.size() / 2), 2,
-                             rate) ||
+  if (!zk::tool::WriteWavFloat(file.path(), out.data(), static_cast<int64_t>(out.size() / 2), 2,
+                               rate) ||
       !file.Commit("fx"))
     return 1;
   const float peak = Peak(out);
   std::string names;
-  for (const zktool::FxStage &stage : stages)
+  for (const zk::tool::FxStage &stage : stages)
     names += (names.empty() ? "" : " | ") + stage.effect->id + " (" +
              std::to_string(stage.effect->number) + ")";
   std::printf(

@@ -9,12 +9,12 @@ ZK_TOOL_COMMAND(RunHelp, "help", "[COMMAND]",
                 "List the commands, or show one command's usage and options (as COMMAND --help).");
 
 static int RunHelp(int argc, char **argv) {
-  zktool::CommandLine cli("help", argc, argv);
+  zk::tool::CommandLine cli("help", argc, argv);
   std::string name;
   cli.OptionalPositional("COMMAND", "command to describe", &name);
   if (!cli.Ready()) return cli.status();
   if (!name.empty()) {
-    const zktool::Command *command = zktool::FindCommand(name);
+    const zk::tool::Command *command = zk::tool::FindCommand(name);
     if (command == nullptr) {
       std::fprintf(stderr, "zk: unknown command '%s' (try 'zk help')\n", name.c_str());
       return 2;
@@ -24,7 +24,7 @@ static int RunHelp(int argc, char **argv) {
     return command->run(2, arguments);
   }
   std::printf("usage: zk COMMAND [ARGS...]\n\ncommands:\n");
-  for (const zktool::Command &command : zktool::CommandRegistry::Global().Sorted())
+  for (const zk::tool::Command &command : zk::tool::CommandRegistry::Global().Sorted())
     std::printf("  %-10s %s\n             %s\n", command.name, command.usage, command.summary);
   std::printf("\n'zk COMMAND --help' (or 'zk help COMMAND') describes a command's options.\n");
   return 0;

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "common/cli.h"
-#include "common/decoder_open.h"
 #include "common/file_checks.h"
+#include "common/open_media.h"
 #include "common/output_file.h"
 #include "common/timeline_index.h"
 #include "registry.h"
@@ -16,30 +16,30 @@ ZK_TOOL_COMMAND(RunIndex, "index", "IN [--csv OUT]",
                 "lengths, whether the rate varies, durations; --csv writes one row per frame.");
 
 static int RunIndex(int argc, char **argv) {
-  zktool::CommandLine cli("index", argc, argv);
+  zk::tool::CommandLine cli("index", argc, argv);
   std::string path, csv;
   cli.Positional("IN", "video file to index", &path);
   cli.Text("--csv", "OUT", "write frame,time,key and one row per frame", &csv);
   if (!cli.Ready()) return cli.status();
   if (cli.Has("--csv") && csv.empty()) return cli.Problem("--csv needs a file name");
-  if (!csv.empty() && !zktool::CheckOutputIsNotInput("index", csv, {path})) return 2;
-  zktool::OutputFile csv_file(csv.empty() ? std::string("index.csv") : csv);
-  if (!csv.empty() && !zktool::CheckWritable("index", csv_file)) return 1;
+  if (!csv.empty() && !zk::tool::CheckOutputIsNotInput("index", csv, {path})) return 2;
+  zk::tool::OutputFile csv_file(csv.empty() ? std::string("index.csv") : csv);
+  if (!csv.empty() && !zk::tool::CheckWritable("index", csv_file)) return 1;
   // Warnings too: the index reports damaged packets, missing time stamps and
   // early ends at that level.
   zk_set_log_callback(nullptr, 24);
-  zktool::DecoderInfo info;
-  zktool::DecoderHandle decoder =
-      zktool::OpenForCommand("index", path, 1.0f, zktool::NeededStream::kVideo, &info);
+  zk::tool::DecoderInfo info;
+  zk::DecoderHandle decoder =
+      zk::tool::OpenForCommand("index", path, 1.0f, zk::tool::NeededStream::kVideo, &info);
   if (!decoder) return 1;
-  std::vector<zktool::IndexedFrame> frames;
-  if (!zktool::BuildFrameIndex(decoder.get(), "index", &frames)) {
+  std::vector<zk::tool::IndexedFrame> frames;
+  if (!zk::tool::BuildFrameIndex(decoder.get(), "index", &frames)) {
     std::fprintf(stderr, "zk index: cannot index %s\n", path.c_str());
     return 1;
   }
-  zktool::PrintSummary(zktool::Summarise(frames), info.duration);
+  zk::tool::PrintSummary(zk::tool::Summarise(frames), info.duration);
   if (!csv.empty()) {
-    if (!zktool::WriteIndexCsv(csv_file.path(), frames) || !csv_file.Commit("index")) return 1;
+    if (!zk::tool::WriteIndexCsv(csv_file.path(), frames) || !csv_file.Commit("index")) return 1;
     std::printf("%s: %zu rows\n", csv.c_str(), frames.size());
   }
   return 0;

@@ -7,9 +7,9 @@ extern "C" {
 }
 
 #include "common/cli.h"
-#include "common/decoder_open.h"
 #include "common/media_pictures.h"
 #include "common/media_probe.h"
+#include "common/open_media.h"
 #include "registry.h"
 #include "zk.h"
 
@@ -18,18 +18,18 @@ ZK_TOOL_COMMAND(
     "Print the information text and the decoder's reported properties of a media file.");
 
 static int RunInfo(int argc, char **argv) {
-  zktool::CommandLine cli("info", argc, argv);
+  zk::tool::CommandLine cli("info", argc, argv);
   std::string path;
   cli.Positional("FILE", "media file to read", &path);
   if (!cli.Ready()) return cli.status();
   zk_set_log_callback(nullptr, 16);
-  zktool::DecoderInfo info;
-  zktool::DecoderHandle decoder =
-      zktool::OpenForCommand("info", path, 1.0f, zktool::NeededStream::kAny, &info);
+  zk::tool::DecoderInfo info;
+  zk::DecoderHandle decoder =
+      zk::tool::OpenForCommand("info", path, 1.0f, zk::tool::NeededStream::kAny, &info);
   if (!decoder) return 1;
-  const zktool::InfoText text = zktool::DescribeMedia(decoder.get(), path);
-  zktool::MediaClock clock;
-  zktool::ProbeMediaClock(path, &clock);
+  const zk::InfoText text = zk::tool::DescribeMedia(decoder.get(), path);
+  zk::tool::MediaClock clock;
+  zk::tool::ProbeMediaClock(path, &clock);
   std::printf("%s\n", text ? text.get() : "(no information text)");
   std::printf("video stream:  %d\n", info.video);
   std::printf("audio stream:  %d\n", info.audio);

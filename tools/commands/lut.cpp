@@ -20,11 +20,11 @@ ZK_TOOL_COMMAND(RunLut, "lut",
                 "shape, or apply it to a picture or to every picture of a clip.");
 
 static int RunLut(int argc, char **argv) {
-  zktool::CommandLine cli("lut", argc, argv);
+  zk::tool::CommandLine cli("lut", argc, argv);
   std::string path, out, picture, video, out_option;
   std::string codec = "h264";
   bool tetrahedral = false;
-  zktool::ExportOptions export_options;
+  zk::tool::ExportOptions export_options;
   export_options.command = "lut";
   cli.Positional("FILE.cube", "the colour table: 1-D, 3-D, or a 1-D shaper then 3-D", &path);
   cli.OptionalPositional("OUT", "the file to write, after --apply PICTURE or --apply-video IN",
@@ -40,7 +40,7 @@ static int RunLut(int argc, char **argv) {
   cli.Flag("--tetrahedral", "tetrahedral interpolation of the 3-D table (default trilinear)",
            &tetrahedral);
   cli.Choice("--codec", {"h264", "hevc"}, "video codec of OUT (--apply-video)", &codec);
-  cli.Integer("--crf", "N", zktool::Range::Between(0, 51),
+  cli.Integer("--crf", "N", zk::tool::Range::Between(0, 51),
               "constant rate factor of OUT, lower is better (--apply-video)", &export_options.crf);
   cli.Choice("--preset",
              {"ultrafast", "superfast", "veryfast", "faster", "fast", "medium", "slow", "slower",
@@ -71,62 +71,63 @@ static int RunLut(int argc, char **argv) {
   // The output's own checks come before any work: a picture format for its
   // extension or a container for the clip, and not one of the inputs.
   if (apply_picture) {
-    const std::string problem = zktool::ImageOutputProblem(out);
+    const std::string problem = zk::tool::ImageOutputProblem(out);
     if (!problem.empty()) return cli.Problem(out + ": " + problem);
-    if (!zktool::CheckOutputIsNotInput("lut", out, {path, picture})) return 2;
+    if (!zk::tool::CheckOutputIsNotInput("lut", out, {path, picture})) return 2;
   }
   if (apply_video) {
     export_options.in = video;
     export_options.out = out;
     export_options.hevc = codec == "hevc";
-    if (!zktool::CheckOutputIsNotInput("lut", out, {path})) return 2;
-    if (!zktool::CheckWritable("lut", zktool::OutputFile(out))) return 1;
-    const std::string problem = zktool::ExportProblem(export_options);
+    if (!zk::tool::CheckOutputIsNotInput("lut", out, {path})) return 2;
+    if (!zk::tool::CheckWritable("lut", zk::tool::OutputFile(out))) return 1;
+    const std::string problem = zk::tool::ExportProblem(export_options);
     if (!problem.empty()) return cli.Problem(problem);
   }
-  zktool::OutputFile picture_file(apply_picture ? out : std::string("lut.png"));
-  if (apply_picture && !zktool::CheckWritable("lut", picture_file)) return 1;
-  if (!zktool::CheckInput("lut", path) || (apply_picture && !zktool::CheckInput("lut", picture)))
+  zk::tool::OutputFile picture_file(apply_picture ? out : std::string("lut.png"));
+  if (apply_picture && !zk::tool::CheckWritable("lut", picture_file)) return 1;
+  if (!zk::tool::CheckInput("lut", path) ||
+      (apply_picture && !zk::tool::CheckInput("lut", picture)))
     return 1;
 
   if (!apply_picture && !apply_video) {
     // The parser's report, every status with a text.
-    const zktool::CubeFile report = zktool::ParseCubeReporting(path);
+    const zk::tool::CubeFile report = zk::tool::ParseCubeReporting(path);
     if (!report.table) {
       std::fprintf(stderr, "zk lut: cannot read %s\n", path.c_str());
       return 1;
     }
   }
-  zktool::CubeShape shape;
-  zktool::LoadedCube table = zktool::LoadCube(path, &shape);
+  zk::tool::CubeShape shape;
+  zk::LoadedCube table = zk::tool::LoadCube(path, &shape);
   if (!table) {
     std::fprintf(stderr, "zk lut: %s is not a complete, well-formed table%s\n", path.c_str(),
                  apply_picture || apply_video ? "; nothing applied" : "");
     return 1;
   }
-  std::printf("%s\n", zktool::DescribeCube(shape).c_str());
+  std::printf("%s\n", zk::tool::DescribeCube(shape).c_str());
   std::fflush(stdout);
   if (!apply_picture && !apply_video) return 0;
 
   const int32_t interpolation = tetrahedral ? 1 : 0;
-  if (apply_video) return zktool::ApplyCubeToVideo(table.get(), interpolation, export_options);
+  if (apply_video) return zk::tool::ApplyCubeToVideo(table.get(), interpolation, export_options);
 
   int width = 0, height = 0;
-  switch (zktool::ApplyCubeToFile(table.get(), interpolation, picture, picture_file.path(), &width,
-                                  &height)) {
-    case zktool::CubeApplyStatus::kCannotRead:
+  switch (zk::tool::ApplyCubeToFile(table.get(), interpolation, picture, picture_file.path(),
+                                    &width, &height)) {
+    case zk::tool::CubeApplyStatus::kCannotRead:
       std::fprintf(stderr, "zk lut: cannot read a picture from %s\n", picture.c_str());
       return 1;
-    case zktool::CubeApplyStatus::kNotApplied:
+    case zk::tool::CubeApplyStatus::kNotApplied:
       std::fprintf(stderr, "zk lut: the table could not be applied\n");
       return 1;
-    case zktool::CubeApplyStatus::kCannotWrite:
+    case zk::tool::CubeApplyStatus::kCannotWrite:
       return 1;
-    case zktool::CubeApplyStatus::kOk:
+    case zk::tool::CubeApplyStatus::kOk:
       break;
   }
   if (!picture_file.Commit("lut")) return 1;
-  std::printf("applied (%s) to %dx%d, wrote %s\n", zktool::InterpolationName(interpolation), width,
-              height, out.c_str());
+  std::printf("applied (%s) to %dx%d, wrote %s\n", zk::tool::InterpolationName(interpolation),
+              width, height, out.c_str());
   return 0;
 }

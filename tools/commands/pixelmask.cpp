@@ -15,25 +15,26 @@ ZK_TOOL_COMMAND(RunPixelMask, "pixelmask", "IN [--brightness] [--threshold T] -o
                 "reaches a threshold, as CSV.");
 
 static int RunPixelMask(int argc, char **argv) {
-  zktool::CommandLine cli("pixelmask", argc, argv);
+  zk::tool::CommandLine cli("pixelmask", argc, argv);
   std::string in, out;
   double threshold = 0.5;
   bool brightness = false;
   cli.Positional("IN", "image to read", &in);
   cli.Flag("--brightness", "select by brightness instead of alpha", &brightness);
-  cli.Real("--threshold", "T", zktool::Range::Between(0, 1), "lowest value selected", &threshold);
+  cli.Real("--threshold", "T", zk::tool::Range::Between(0, 1), "lowest value selected", &threshold);
   cli.Text("-o", "POINTS.csv", "CSV file to write (x,y per selected pixel)", &out).Required();
   if (!cli.Ready()) return cli.status();
-  if (!zktool::CheckOutputIsNotInput("pixelmask", out, {in})) return 2;
-  zktool::OutputFile file(out);
-  if (!zktool::CheckWritable("pixelmask", file) || !zktool::CheckInput("pixelmask", in)) return 1;
-  zktool::Image image;
-  if (!zktool::ReadImage(in, zktool::PixelLayout::kRgba32, &image)) {
+  if (!zk::tool::CheckOutputIsNotInput("pixelmask", out, {in})) return 2;
+  zk::tool::OutputFile file(out);
+  if (!zk::tool::CheckWritable("pixelmask", file) || !zk::tool::CheckInput("pixelmask", in))
+    return 1;
+  zk::tool::Image image;
+  if (!zk::tool::ReadImage(in, zk::tool::PixelLayout::kRgba32, &image)) {
     std::fprintf(stderr, "zk pixelmask: cannot read %s\n", in.c_str());
     return 1;
   }
-  const zktool::PixelSelection selection =
-      zktool::SelectPixels(image, brightness, static_cast<float>(threshold));
+  const zk::tool::PixelSelection selection =
+      zk::tool::SelectPixels(image, brightness, static_cast<float>(threshold));
   FILE *csv = std::fopen(file.path().c_str(), "w");
   if (csv == nullptr) {
     std::fprintf(stderr, "zk pixelmask: cannot write %s\n", out.c_str());

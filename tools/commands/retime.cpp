@@ -18,41 +18,42 @@ ZK_TOOL_COMMAND(RunRetime, "retime",
                 "stretched, its pitch kept.");
 
 static int RunRetime(int argc, char **argv) {
-  zktool::CommandLine cli("retime", argc, argv);
-  zktool::RetimeOptions options;
+  zk::tool::CommandLine cli("retime", argc, argv);
+  zk::tool::RetimeOptions options;
   bool no_audio = false;
   long crf = options.crf, threads = 0;
   cli.Positional("IN", "media file to read", &options.in);
   cli.Positional("OUT", "media file to write (H.264; its extension chooses the container)",
                  &options.out);
-  cli.Real("--factor", "F", zktool::Range::Above(0).AtMost(100),
+  cli.Real("--factor", "F", zk::tool::Range::Above(0).AtMost(100),
            "slow motion: F times as long at the same frame rate (below 1 speeds up)",
            &options.factor)
       .DefaultText("none");
-  cli.Real("--fps", "N", zktool::Range::Above(0).AtMost(1000),
+  cli.Real("--fps", "N", zk::tool::Range::Above(0).AtMost(1000),
            "the same duration at N frames per second", &options.fps)
       .DefaultText("none");
-  cli.Real("--flow-scale", "S", zktool::Range::Above(0).AtMost(1),
+  cli.Real("--flow-scale", "S", zk::tool::Range::Above(0).AtMost(1),
            "flow computed at 1/round(1/S) of the picture size", &options.flow_scale);
-  cli.Real("--start", "T", zktool::Range::AtLeast(0), "seconds into IN where the span begins",
+  cli.Real("--start", "T", zk::tool::Range::AtLeast(0), "seconds into IN where the span begins",
            &options.start);
-  cli.Real("--duration", "D", zktool::Range::Above(0), "seconds of IN to retime", &options.duration)
+  cli.Real("--duration", "D", zk::tool::Range::Above(0), "seconds of IN to retime",
+           &options.duration)
       .DefaultText("to the end");
   cli.Flag("--no-audio", "write no sound (otherwise the sound is stretched by F, pitch kept)",
            &no_audio);
-  cli.Integer("--crf", "N", zktool::Range::Between(0, 51),
+  cli.Integer("--crf", "N", zk::tool::Range::Between(0, 51),
               "H.264 constant rate factor: lower is better", &crf);
   cli.Text("--preset", "P", "x264 speed preset (ultrafast ... veryslow)", &options.preset);
-  zktool::DeclareThreads(cli, &threads);
+  zk::tool::DeclareThreads(cli, &threads);
   if (!cli.Ready()) return cli.status();
   if (cli.Has("--factor") == cli.Has("--fps")) return cli.Problem("give one of --factor and --fps");
-  if (!zktool::CheckOutputIsNotInput("retime", options.out, {options.in})) return 2;
+  if (!zk::tool::CheckOutputIsNotInput("retime", options.out, {options.in})) return 2;
   if (av_guess_format(nullptr, options.out.c_str(), nullptr) == nullptr)
     return cli.Problem(options.out +
                        ": FFmpeg has no container for its extension; use .mp4, .mkv, "
                        ".mov or .ts");
-  zktool::UseThreads(threads);
+  zk::tool::UseThreads(threads);
   options.sound = !no_audio;
   options.crf = static_cast<int>(crf);
-  return zktool::RetimeClip(options);
+  return zk::tool::RetimeClip(options);
 }

@@ -7,10 +7,10 @@
 
 #include "common/audio_track.h"
 #include "common/cli.h"
-#include "common/decoder_open.h"
 #include "common/file_checks.h"
 #include "common/image_io.h"
 #include "common/media_probe.h"
+#include "common/open_media.h"
 #include "common/output_file.h"
 #include "common/spectrum_window.h"
 #include "registry.h"
@@ -48,7 +48,7 @@ std::string WindowNames() {
 }  // namespace
 
 static int RunSpectrum(int argc, char **argv) {
-  zktool::CommandLine cli("spectrum", argc, argv);
+  zk::tool::CommandLine cli("spectrum", argc, argv);
   std::string path, window_name = "hann", range, out;
   double at = 0;
   long bits = 12, rate = 48000;
@@ -57,15 +57,15 @@ static int RunSpectrum(int argc, char **argv) {
                                          std::to_string(kWindowCount - 1) +
                                          ") or name: " + WindowNames();
   cli.Positional("FILE", "media file whose first sound channel is analysed", &path);
-  cli.Real("--at", "SECONDS", zktool::Range::AtLeast(0),
+  cli.Real("--at", "SECONDS", zk::tool::Range::AtLeast(0),
            "start of the window, from the start of the file", &at)
       .Required();
-  cli.Integer("--bits", "B", zktool::Range::Between(2, 16), "window of 2^B samples", &bits);
+  cli.Integer("--bits", "B", zk::tool::Range::Between(2, 16), "window of 2^B samples", &bits);
   cli.Text("--window", "ID|name", window_help.c_str(), &window_name);
   cli.Text("--range", "START:STOP", "zoom on START to STOP Hz, whole numbers with START < STOP",
            &range)
       .DefaultText("the whole spectrum");
-  cli.Integer("--rate", "R", zktool::Range::Between(1000, 384000),
+  cli.Integer("--rate", "R", zk::tool::Range::Between(1000, 384000),
               "sample rate in Hz the sound is analysed at", &rate);
   cli.Flag("--linear", "plot magnitudes instead of decibels", &linear);
   cli.Text("-o", "OUT.png", "plot picture to write", &out);
@@ -78,8 +78,8 @@ static int RunSpectrum(int argc, char **argv) {
   long start = 0, stop = 0;
   if (cli.Has("--range")) {
     const size_t colon = range.find(':');
-    if (colon == std::string::npos || !zktool::ParseWhole(range.substr(0, colon), &start) ||
-        !zktool::ParseWhole(range.substr(colon + 1), &stop))
+    if (colon == std::string::npos || !zk::tool::ParseWhole(range.substr(0, colon), &start) ||
+        !zk::tool::ParseWhole(range.substr(colon + 1), &stop))
       return cli.Problem("--range needs START:STOP in whole Hz, not '" + range + "'");
     if (start < 0)
       return cli.Problem("--range START must be 0 or more, not " + std::to_string(start));
@@ -90,19 +90,19 @@ static int RunSpectrum(int argc, char **argv) {
   if (!csv && out.empty()) return cli.Problem("give -o OUT.png or --csv");
   if (csv && !out.empty()) return cli.Problem("give -o OUT.png or --csv, not both");
   if (!out.empty()) {
-    const std::string problem = zktool::ImageOutputProblem(out);
+    const std::string problem = zk::tool::ImageOutputProblem(out);
     if (!problem.empty()) return cli.Problem("-o " + out + ": " + problem);
-    if (!zktool::CheckOutputIsNotInput("spectrum", out, {path})) return 2;
+    if (!zk::tool::CheckOutputIsNotInput("spectrum", out, {path})) return 2;
   }
-  zktool::OutputFile file(out.empty() ? std::string("spectrum.png") : out);
-  if (!out.empty() && !zktool::CheckWritable("spectrum", file)) return 1;
-  const std::string problem = zktool::MediaProblem(path);
+  zk::tool::OutputFile file(out.empty() ? std::string("spectrum.png") : out);
+  if (!out.empty() && !zk::tool::CheckWritable("spectrum", file)) return 1;
+  const std::string problem = zk::tool::MediaProblem(path);
   if (!problem.empty()) {
     std::fprintf(stderr, "zk spectrum: %s: %s\n", path.c_str(), problem.c_str());
     return 1;
   }
-  zktool::MediaClock clock;
-  zktool::ProbeMediaClock(path, &clock);
+  zk::tool::MediaClock clock;
+  zk::tool::ProbeMediaClock(path, &clock);
   if (at < clock.audio_start) {
     std::fprintf(stderr,
                  "zk spectrum: the sound of %s starts at %.3f s from the start of the file, "
@@ -112,7 +112,7 @@ static int RunSpectrum(int argc, char **argv) {
   }
 
   std::vector<float> samples;
-  if (!zktool::LoadFirstChannel(path, static_cast<int>(rate), &samples)) return 1;
+  if (!zk::tool::LoadFirstChannel(path, static_cast<int>(rate), &samples)) return 1;
   const size_t size = size_t{1} << bits;
   const size_t first = static_cast<size_t>(std::llround((at - clock.audio_start) * rate));
   if (first + size > samples.size()) {
@@ -123,17 +123,17 @@ static int RunSpectrum(int argc, char **argv) {
                  clock.audio_start + static_cast<double>(samples.size()) / rate);
     return 1;
   }
-  zktool::SpectrumPlot plot;
+  zk::tool::SpectrumPlot plot;
   plot.decibels = !linear;
-  switch (zktool::AnalyseSpectrum(samples.data() + first, static_cast<uint32_t>(bits),
-                                  static_cast<uint32_t>(window), static_cast<int32_t>(rate),
-                                  static_cast<int32_t>(start), static_cast<int32_t>(stop), &plot)) {
-    case zktool::SpectrumStatus::kRefused:
+  switch (zk::tool::AnalyseSpectrum(
+      samples.data() + first, static_cast<uint32_t>(bits), static_cast<uint32_t>(window),
+      static_cast<int32_t>(rate), static_cast<int32_t>(start), static_cast<int32_t>(stop), &plot)) {
+    case zk::tool::SpectrumStatus::kRefused:
       std::fprintf(stderr, "zk spectrum: the analyser refused these settings\n");
       return 1;
-    case zktool::SpectrumStatus::kFailed:
+    case zk::tool::SpectrumStatus::kFailed:
       return 1;
-    case zktool::SpectrumStatus::kOk:
+    case zk::tool::SpectrumStatus::kOk:
       break;
   }
   if (csv) {
@@ -142,9 +142,9 @@ static int RunSpectrum(int argc, char **argv) {
       std::printf("%.4f,%.9g\n", plot.hz[k], plot.magnitudes[k]);
     return 0;
   }
-  if (!zktool::WriteSpectrumPlot(file.path(), plot) || !file.Commit("spectrum")) return 1;
+  if (!zk::tool::WriteSpectrumPlot(file.path(), plot) || !file.Commit("spectrum")) return 1;
   std::printf("%s: %zu bins from %.1f to %.1f Hz, window %s, peak at %.1f Hz\n", out.c_str(),
               plot.hz.size(), plot.hz.front(), plot.hz.back(), kWindowNames[window],
-              plot.hz[zktool::PeakBin(plot)]);
+              plot.hz[zk::tool::PeakBin(plot)]);
   return 0;
 }

@@ -15,27 +15,27 @@ ZK_TOOL_COMMAND(RunThumbs, "thumbs", "IN OUT.png [--count N] [--width W] [--exac
                 "time: key-frame pictures (fast), or exact frames with --exact.");
 
 static int RunThumbs(int argc, char **argv) {
-  zktool::CommandLine cli("thumbs", argc, argv);
-  zktool::ContactSheetOptions options;
+  zk::tool::CommandLine cli("thumbs", argc, argv);
+  zk::tool::ContactSheetOptions options;
   long count = options.count, width = options.width;
   cli.Positional("IN", "video file to read", &options.in);
   cli.Positional("OUT.png", "contact sheet to write; its extension chooses the format",
                  &options.out);
   cli.Integer("--count", "N",
-              zktool::Range::Between(zktool::kSheetMinCount, zktool::kSheetMaxCount),
+              zk::tool::Range::Between(zk::tool::kSheetMinCount, zk::tool::kSheetMaxCount),
               "pictures on the sheet, at equal times", &count);
   cli.Integer("--width", "W",
-              zktool::Range::Between(zktool::kSheetMinWidth, zktool::kSheetMaxWidth),
+              zk::tool::Range::Between(zk::tool::kSheetMinWidth, zk::tool::kSheetMaxWidth),
               "width of each picture in pixels (at most the video's)", &width);
   cli.Flag("--exact", "exact frames through the frame index instead of key-frame pictures",
            &options.exact);
   if (!cli.Ready()) return cli.status();
-  const std::string problem = zktool::ImageOutputProblem(options.out);
+  const std::string problem = zk::tool::ImageOutputProblem(options.out);
   if (!problem.empty()) return cli.Problem(options.out + ": " + problem);
-  if (!zktool::CheckOutputIsNotInput("thumbs", options.out, {options.in})) return 2;
-  if (!zktool::CheckWritable("thumbs", zktool::OutputFile(options.out))) return 1;
+  if (!zk::tool::CheckOutputIsNotInput("thumbs", options.out, {options.in})) return 2;
+  if (!zk::tool::CheckWritable("thumbs", zk::tool::OutputFile(options.out))) return 1;
   options.count = static_cast<int>(count);
   options.width = static_cast<int>(width);
   zk_set_log_callback(nullptr, 16);
-  return zktool::WriteContactSheet(options);
+  return zk::tool::WriteContactSheet(options);
 }

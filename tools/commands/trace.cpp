@@ -17,8 +17,8 @@ ZK_TOOL_COMMAND(RunTrace, "trace",
                 "write them as SVG or print a summary.");
 
 static int RunTrace(int argc, char **argv) {
-  zktool::CommandLine cli("trace", argc, argv);
-  zktool::TraceSettings settings;
+  zk::tool::CommandLine cli("trace", argc, argv);
+  zk::tool::TraceSettings settings;
   std::string input, out;
   long channel = settings.channel, turdsize = settings.turdsize, turnpolicy = settings.turnpolicy,
        opticurve = settings.opticurve;
@@ -26,23 +26,23 @@ static int RunTrace(int argc, char **argv) {
   cli.Positional("IMAGE", "image to trace (read as RGBA)", &input);
   cli.Text("-o", "OUT.svg", "SVG file to write the outlines to", &out)
       .DefaultText("none, a summary only");
-  cli.Integer("--channel", "C", zktool::Range::Between(0, 3),
+  cli.Integer("--channel", "C", zk::tool::Range::Between(0, 3),
               "byte of each RGBA pixel traced (3 is alpha)", &channel);
-  cli.Real("--threshold", "T", zktool::Range::Any(),
+  cli.Real("--threshold", "T", zk::tool::Range::Any(),
            "a pixel is traced when its byte / 255 is above this (below 0: every pixel; 1 or "
            "more: none)",
            &threshold);
-  cli.Integer("--turdsize", "N", zktool::Range::AtLeast(0),
+  cli.Integer("--turdsize", "N", zk::tool::Range::AtLeast(0),
               "speckles of up to this many pixels are dropped", &turdsize);
-  cli.Integer("--turnpolicy", "N", zktool::Range::Between(0, 6),
+  cli.Integer("--turnpolicy", "N", zk::tool::Range::Between(0, 6),
               "how ambiguous turns go: 0 black, 1 white, 2 left, 3 right, 4 minority, 5 majority, "
               "6 random",
               &turnpolicy);
-  cli.Real("--alphamax", "A", zktool::Range::Between(0, 1.3334),
+  cli.Real("--alphamax", "A", zk::tool::Range::Between(0, 1.3334),
            "corner threshold: 0 gives polygons, 1.3334 no corners", &settings.alphamax);
-  cli.Integer("--opticurve", "0|1", zktool::Range::Between(0, 1), "join curve segments",
+  cli.Integer("--opticurve", "0|1", zk::tool::Range::Between(0, 1), "join curve segments",
               &opticurve);
-  cli.Real("--opttolerance", "T", zktool::Range::AtLeast(0), "tolerance of the joining",
+  cli.Real("--opttolerance", "T", zk::tool::Range::AtLeast(0), "tolerance of the joining",
            &settings.opttolerance);
   if (!cli.Ready()) return cli.status();
   settings.channel = static_cast<int32_t>(channel);
@@ -50,33 +50,33 @@ static int RunTrace(int argc, char **argv) {
   settings.turdsize = static_cast<int32_t>(turdsize);
   settings.turnpolicy = static_cast<int32_t>(turnpolicy);
   settings.opticurve = static_cast<int32_t>(opticurve);
-  if (!out.empty() && !zktool::CheckOutputIsNotInput("trace", out, {input})) return 2;
-  zktool::OutputFile file(out.empty() ? std::string("outlines.svg") : out);
-  if (!out.empty() && !zktool::CheckWritable("trace", file)) return 1;
-  if (!zktool::CheckInput("trace", input)) return 1;
-  zktool::Image image;
-  if (!zktool::ReadImage(input, zktool::PixelLayout::kRgba32, &image)) return 1;
+  if (!out.empty() && !zk::tool::CheckOutputIsNotInput("trace", out, {input})) return 2;
+  zk::tool::OutputFile file(out.empty() ? std::string("outlines.svg") : out);
+  if (!out.empty() && !zk::tool::CheckWritable("trace", file)) return 1;
+  if (!zk::tool::CheckInput("trace", input)) return 1;
+  zk::tool::Image image;
+  if (!zk::tool::ReadImage(input, zk::tool::PixelLayout::kRgba32, &image)) return 1;
 
-  std::vector<zktool::TracedPath> paths;
+  std::vector<zk::tool::TracedPath> paths;
   int32_t size = 0;
-  switch (zktool::TraceOutlines(image, settings, &paths, &size)) {
-    case zktool::TraceStatus::kFailed:
+  switch (zk::tool::TraceOutlines(image, settings, &paths, &size)) {
+    case zk::tool::TraceStatus::kFailed:
       std::fprintf(stderr, "zk trace: tracing %s failed\n", input.c_str());
       return 1;
-    case zktool::TraceStatus::kMalformed:
+    case zk::tool::TraceStatus::kMalformed:
       std::fprintf(stderr, "zk trace: the traced-path buffer is malformed\n");
       return 1;
-    case zktool::TraceStatus::kOk:
+    case zk::tool::TraceStatus::kOk:
       break;
   }
-  const zktool::OutlineCounts counts = zktool::CountOutlines(paths);
+  const zk::tool::OutlineCounts counts = zk::tool::CountOutlines(paths);
   std::printf(
       "%s: %dx%d, %zu paths (%d outlines, %d holes), %d Bezier segments, %d corners, "
       "%d bytes\n",
       input.c_str(), image.width, image.height, paths.size(), counts.outlines, counts.holes,
       counts.curves, counts.corners, size);
   if (!out.empty()) {
-    if (!zktool::WriteTracedSvg(file.path(), paths, image.width, image.height) ||
+    if (!zk::tool::WriteTracedSvg(file.path(), paths, image.width, image.height) ||
         !file.Commit("trace"))
       return 1;
     std::printf("wrote %s\n", out.c_str());

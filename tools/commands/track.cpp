@@ -33,7 +33,7 @@ bool ParseBox(const std::string &text, long box[4]) {
     const size_t comma = text.find(',', start);
     if ((i < 3) != (comma != std::string::npos)) return false;
     const std::string part = text.substr(start, i < 3 ? comma - start : std::string::npos);
-    if (!zktool::ParseWhole(part, &box[i]) || box[i] > 65536 || box[i] < -65536) return false;
+    if (!zk::tool::ParseWhole(part, &box[i]) || box[i] > 65536 || box[i] < -65536) return false;
     start = comma + 1;
   }
   return box[0] >= 0 && box[1] >= 0 && box[2] >= 1 && box[3] >= 1;
@@ -41,7 +41,7 @@ bool ParseBox(const std::string &text, long box[4]) {
 
 // Frame times as ranges: "0.720-0.800 s, 0.960 s". Consecutive rows make one
 // range.
-std::string LostTimes(const std::vector<zktool::RegionTrackRow> &rows) {
+std::string LostTimes(const std::vector<zk::tool::RegionTrackRow> &rows) {
   std::string text;
   char part[64];
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -61,8 +61,8 @@ std::string LostTimes(const std::vector<zktool::RegionTrackRow> &rows) {
 }  // namespace
 
 static int RunTrack(int argc, char **argv) {
-  zktool::CommandLine cli("track", argc, argv);
-  zktool::RegionTrackOptions options;
+  zk::tool::CommandLine cli("track", argc, argv);
+  zk::tool::RegionTrackOptions options;
   std::string box_text, mask_path, mode = "translation";
   double from = 0, to = -1;
   options.csv = "track.csv";
@@ -79,9 +79,9 @@ static int RunTrack(int argc, char **argv) {
       "scale (without rotation), perspective (a plane seen at an angle; the CSV has its 3x3 "
       "matrix); 0 to 3 are zk_track's numbers for the first four",
       &mode);
-  cli.Real("--from", "T0", zktool::Range::AtLeast(0),
+  cli.Real("--from", "T0", zk::tool::Range::AtLeast(0),
            "time of the reference frame, in seconds from the start of the file", &from);
-  cli.Real("--to", "T1", zktool::Range::AtLeast(0),
+  cli.Real("--to", "T1", zk::tool::Range::AtLeast(0),
            "last time tracked, in seconds from the start of the file", &to)
       .DefaultText("the end of the video");
   cli.Flag("--rereference", "track frame to frame (each well-tracked frame the next reference)",
@@ -93,9 +93,9 @@ static int RunTrack(int argc, char **argv) {
       "pictures of each frame with the tracked box drawn, green, or red when the frame is lost",
       &options.overlay_dir);
   long threads = 0;
-  zktool::DeclareThreads(cli, &threads);
+  zk::tool::DeclareThreads(cli, &threads);
   if (!cli.Ready()) return cli.status();
-  zktool::UseThreads(threads);
+  zk::tool::UseThreads(threads);
   if (cli.Has("--box") == cli.Has("--mask"))
     return cli.Problem(cli.Has("--box") ? "give the region with --box or with --mask, not both"
                                         : "give the region with --box X,Y,W,H or --mask MASK.png");
@@ -104,7 +104,7 @@ static int RunTrack(int argc, char **argv) {
     std::snprintf(text, sizeof text, "--to must not be before --from (%g s), not %g", from, to);
     return cli.Problem(text);
   }
-  zktool::ParseTrackMode(mode, &options.mode);
+  zk::tool::ParseTrackMode(mode, &options.mode);
   options.from = from;
   options.to = cli.Has("--to") ? to : -1;
   long box[4] = {0, 0, 0, 0};
@@ -114,16 +114,16 @@ static int RunTrack(int argc, char **argv) {
         box_text + "'");
   const std::string csv_name = options.csv;
   if (!csv_name.empty() &&
-      !zktool::CheckOutputIsNotInput("track", csv_name, {options.file, mask_path}))
+      !zk::tool::CheckOutputIsNotInput("track", csv_name, {options.file, mask_path}))
     return 2;
-  zktool::OutputFile csv_file(csv_name.empty() ? std::string("track.csv") : csv_name);
-  if (!csv_name.empty() && !zktool::CheckWritable("track", csv_file)) return 1;
-  if (!zktool::CheckInput("track", options.file) ||
-      (cli.Has("--mask") && !zktool::CheckInput("track", mask_path)))
+  zk::tool::OutputFile csv_file(csv_name.empty() ? std::string("track.csv") : csv_name);
+  if (!csv_name.empty() && !zk::tool::CheckWritable("track", csv_file)) return 1;
+  if (!zk::tool::CheckInput("track", options.file) ||
+      (cli.Has("--mask") && !zk::tool::CheckInput("track", mask_path)))
     return 1;
   if (cli.Has("--mask")) {
-    zktool::Image mask;
-    if (!zktool::ReadImage(mask_path, zktool::PixelLayout::kRgba32, &mask)) return 1;
+    zk::tool::Image mask;
+    if (!zk::tool::ReadImage(mask_path, zk::tool::PixelLayout::kRgba32, &mask)) return 1;
     options.mask = std::move(mask.pixels);
     options.mask_width = mask.width;
     options.mask_height = mask.height;
@@ -141,24 +141,24 @@ static int RunTrack(int argc, char **argv) {
   }
   // The decoder's times are the streams' own; the options and the rows count
   // from the file's start.
-  zktool::MediaClock clock;
-  zktool::ProbeMediaClock(options.file, &clock);
+  zk::tool::MediaClock clock;
+  zk::tool::ProbeMediaClock(options.file, &clock);
   options.time_origin = clock.start;
   if (!csv_name.empty()) options.csv = csv_file.path();
 
-  std::vector<zktool::RegionTrackRow> rows;
+  std::vector<zk::tool::RegionTrackRow> rows;
   std::vector<std::string> written;
-  const bool ok = zktool::RunRegionTrack(options, &rows, &written);
+  const bool ok = zk::tool::RunRegionTrack(options, &rows, &written);
   // The library's own lines, one per line, with the frame they came from.
   for (const auto &row : rows)
     for (const std::string &message : row.messages)
       std::fprintf(stderr, "zk track: %.3f s: %s\n", row.time, message.c_str());
   if (!ok || (!csv_name.empty() && !csv_file.Commit("track"))) return 1;
 
-  const int tracked = zktool::TrackedFrames(rows);
+  const int tracked = zk::tool::TrackedFrames(rows);
   const int lost = static_cast<int>(rows.size()) - tracked;
   std::printf("tracked %d of %zu frames (%s%s)", tracked, rows.size(),
-              zktool::TrackModeName(options.mode), options.rereference ? ", frame to frame" : "");
+              zk::tool::TrackModeName(options.mode), options.rereference ? ", frame to frame" : "");
   if (lost > 0)
     std::printf("; lost %d: %s\n", lost, LostTimes(rows).c_str());
   else
@@ -170,7 +170,7 @@ static int RunTrack(int argc, char **argv) {
     if (!scores.empty()) {
       std::sort(scores.begin(), scores.end());
       std::printf("confidence %.3f to %.3f, median %.3f (a frame is lost below %.2f)\n",
-                  scores.front(), scores.back(), scores[scores.size() / 2], zktool::kLostBelow);
+                  scores.front(), scores.back(), scores[scores.size() / 2], zk::tool::kLostBelow);
     }
     int shown = 0;
     for (const auto &row : rows) {
@@ -179,12 +179,12 @@ static int RunTrack(int argc, char **argv) {
         std::printf("  ... and %d more lost frames\n", lost - 10);
         break;
       }
-      std::printf("  lost at %.3f s: %s\n", row.time, zktool::LostReason(row, options).c_str());
+      std::printf("  lost at %.3f s: %s\n", row.time, zk::tool::LostReason(row, options).c_str());
     }
     if (options.stop_when_lost && rows.back().lost)
       std::printf("stopped at %.3f s, the first lost frame (--stop-when-lost)\n", rows.back().time);
     const auto &last = rows.back();
-    if (options.mode == zktool::TrackMode::kPerspective) {
+    if (options.mode == zk::tool::TrackMode::kPerspective) {
       std::printf("last frame %.3f s: matrix", last.time);
       for (double v : last.motion) std::printf(" %.6g", v);
       std::printf("\n");

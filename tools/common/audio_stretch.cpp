@@ -13,10 +13,10 @@ extern "C" {
 #include "common/av_handles.h"
 #include "media/filter_library.h"
 
-namespace zktool {
+namespace zk::tool {
 namespace {
 
-void FreeGraph(AVFilterGraph *graph) { zkav::Filters()->graph_free(&graph); }
+void FreeGraph(AVFilterGraph *graph) { zk::media::Filters()->graph_free(&graph); }
 using FilterGraph = std::unique_ptr<AVFilterGraph, ReleaseWith<FreeGraph>>;
 
 // "atempo=0.5,atempo=0.8" for a factor of 2.5: each stage within [0.5, 2].
@@ -46,7 +46,7 @@ bool Fail(const char *what) {
 }
 
 // Moves every frame the sink has into `out`.
-bool Drain(const zkav::FilterLibrary &f, AVFilterContext *sink, AVFrame *frame,
+bool Drain(const zk::media::FilterLibrary &f, AVFilterContext *sink, AVFrame *frame,
            std::vector<float> *out) {
   for (;;) {
     int code = f.buffersink_get_frame(sink, frame);
@@ -64,7 +64,7 @@ bool StretchSound(const float *samples, int64_t frames, int sample_rate, double 
                   std::vector<float> *out) {
   out->clear();
   std::string why;
-  const zkav::FilterLibrary *f = zkav::Filters(&why);
+  const zk::media::FilterLibrary *f = zk::media::Filters(&why);
   if (f == nullptr) return Fail(why.c_str());
   FilterGraph graph(f->graph_alloc());
   if (!graph) return Fail("out of memory");
@@ -118,4 +118,4 @@ bool StretchSound(const float *samples, int64_t frames, int sample_rate, double 
   return Drain(*f, sink, result.get(), out);
 }
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace zktool {
+namespace zk::tool {
 
 // Stretches `frames` interleaved stereo frames at `sample_rate` to about
 // factor x frames (factor 2 plays twice as long). Factors beyond the
@@ -14,4 +14,4 @@ namespace zktool {
 bool StretchSound(const float *samples, int64_t frames, int sample_rate, double factor,
                   std::vector<float> *out);
 
-}  // namespace zktool
+}  // namespace zk::tool

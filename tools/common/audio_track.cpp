@@ -12,11 +12,11 @@ extern "C" {
 }
 
 #include "common/av_handles.h"
-#include "common/decoder_open.h"
+#include "common/open_media.h"
 #include "common/progress.h"
 #include "zk.h"
 
-namespace zktool {
+namespace zk::tool {
 namespace {
 
 // The sample rate of the file's best audio stream; 0 with the reason in
@@ -130,4 +130,4 @@ double Rms(const std::vector<float> &samples) {
   return samples.empty() ? 0.0 : std::sqrt(sum / samples.size());
 }
 
-}  // namespace zktool
+}  // namespace zk::tool

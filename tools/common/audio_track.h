@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "common/handles.h"
+#include "zk.hpp"
 
-namespace zktool {
+namespace zk::tool {
 
 // The samples zk_load_audio returns: interleaved floats, owned by the decoder
 // until `owner` releases them (keep the decoder alive as long as this).
@@ -41,4 +41,4 @@ bool LoadFirstChannel(const std::string &path, int sample_rate, std::vector<floa
 // Root mean square of the samples (0 for none).
 double Rms(const std::vector<float> &samples);
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -10,9 +10,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "common/handles.h"
+#include "zk.hpp"
 
-namespace zktool {
+namespace zk::tool {
 namespace av_release {
 
 inline void CloseInput(AVFormatContext *format) { avformat_close_input(&format); }
@@ -35,4 +35,4 @@ using FrameHandle = std::unique_ptr<AVFrame, ReleaseWith<av_release::FreeFrame>>
 using PacketHandle = std::unique_ptr<AVPacket, ReleaseWith<av_release::FreePacket>>;
 using ScalerHandle = std::unique_ptr<SwsContext, ReleaseWith<sws_freeContext>>;
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace zktool {
+namespace zk::tool {
 namespace {
 
 int32_t Int32At(const uint8_t *p) {
@@ -78,4 +78,4 @@ bool WriteTracedSvg(const std::string &path, const std::vector<TracedPath> &path
   return ok;
 }
 
-}  // namespace zktool
+}  // namespace zk::tool

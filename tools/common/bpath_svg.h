@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace zktool {
+namespace zk::tool {
 
 struct TracedSegment {
   int32_t tag;  // 1 Bezier, 2 corner
@@ -27,4 +27,4 @@ bool ParseTracedPaths(const uint8_t *buffer, int32_t size, std::vector<TracedPat
 bool WriteTracedSvg(const std::string &path, const std::vector<TracedPath> &paths, int width,
                     int height);
 
-}  // namespace zktool
+}  // namespace zk::tool

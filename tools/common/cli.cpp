@@ -9,7 +9,7 @@
 #include "common/command_table.h"
 #include "zk.h"
 
-namespace zktool {
+namespace zk::tool {
 namespace {
 
 std::string Number(double value) { return FormatNumber(value); }
@@ -477,4 +477,4 @@ CommandLine::Option &DeclareThreads(CommandLine &cli, long *count) {
 
 void UseThreads(long count) { zk_set_worker_threads(static_cast<int32_t>(count)); }
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -3,14 +3,14 @@
 // The same declarations print `zk COMMAND --help`, so the help, the checks and
 // the messages cannot disagree.
 //
-//   zktool::CommandLine cli("frame", argc, argv);
+//   zk::tool::CommandLine cli("frame", argc, argv);
 //   std::string file, out;
 //   double at = 0, scale = 1;
 //   cli.Positional("FILE", "media file to read", &file);
-//   cli.Real("--at", "SECONDS", zktool::Range::AtLeast(0), "time of the picture", &at).Required();
-//   cli.Real("--scale", "F", zktool::Range::Above(0).AtMost(8), "picture size factor", &scale);
-//   cli.Text("-o", "OUT.png", "picture to write", &out).Required();
-//   if (!cli.Ready()) return cli.status();  // 0 after --help, 2 after a usage error
+//   cli.Real("--at", "SECONDS", zk::tool::Range::AtLeast(0), "time of the picture",
+//   &at).Required(); cli.Real("--scale", "F", zk::tool::Range::Above(0).AtMost(8), "picture size
+//   factor", &scale); cli.Text("-o", "OUT.png", "picture to write", &out).Required(); if
+//   (!cli.Ready()) return cli.status();  // 0 after --help, 2 after a usage error
 //
 // Declare every argument and option before Ready(), whatever the command
 // later does with them: the help lists what was declared, in that order.
@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-namespace zktool {
+namespace zk::tool {
 
 // The values a number may take: each end open, closed or absent (any finite
 // number when neither is set).
@@ -164,4 +164,4 @@ CommandLine::Option &DeclareThreads(CommandLine &cli, long *count);
 // calling thread only, n at most n.
 void UseThreads(long count);
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace zktool {
+namespace zk::tool {
 
 const Command *FindCommand(const std::string &name) {
   return CommandRegistry::Global().Find(
@@ -41,4 +41,4 @@ int UsageProblem(const char *name, const std::string &problem, const std::string
   return UsageError(name, std::string("zk ") + name + ": " + problem + "\n", after);
 }
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -9,7 +9,7 @@
 
 #include "common/registry_table.h"
 
-namespace zktool {
+namespace zk::tool {
 
 // argv[0] is the command name; returns the process exit status.
 using CommandFn = int (*)(int argc, char **argv);
@@ -48,4 +48,4 @@ int UsageError(const char *name, const std::string &before = "", const std::stri
 // UsageError after the line "zk NAME: PROBLEM".
 int UsageProblem(const char *name, const std::string &problem, const std::string &after = "");
 
-}  // namespace zktool
+}  // namespace zk::tool

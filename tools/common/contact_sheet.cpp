@@ -6,15 +6,15 @@
 #include <cstring>
 #include <vector>
 
-#include "common/decoder_open.h"
 #include "common/image_io.h"
+#include "common/open_media.h"
 #include "common/output_file.h"
 #include "common/progress.h"
 #include "common/time_label.h"
 #include "common/timeline_index.h"
 #include "zk.h"
 
-namespace zktool {
+namespace zk::tool {
 namespace {
 
 constexpr int kGap = 6;
@@ -102,4 +102,4 @@ int WriteContactSheet(const ContactSheetOptions &o) {
   return 0;
 }
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace zktool {
+namespace zk::tool {
 
 struct ContactSheetOptions {
   std::string in;
@@ -24,4 +24,4 @@ constexpr int kSheetMinWidth = 16, kSheetMaxWidth = 4096;
 // status: 0, or 1 with a reason on standard error.
 int WriteContactSheet(const ContactSheetOptions &options);
 
-}  // namespace zktool
+}  // namespace zk::tool

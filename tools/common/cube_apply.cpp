@@ -6,7 +6,7 @@
 #include "common/image_io.h"
 #include "zk.h"
 
-namespace zktool {
+namespace zk::tool {
 
 CubeFile ParseCube(const std::string &path) {
   CubeFile cube;
@@ -67,4 +67,4 @@ int ApplyCubeToVideo(void *table, int32_t interpolation, ExportOptions options) 
   return ExportMedia(options);
 }
 
-}  // namespace zktool
+}  // namespace zk::tool

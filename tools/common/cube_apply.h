@@ -8,9 +8,9 @@
 #include <string>
 
 #include "common/export_media.h"
-#include "common/handles.h"
+#include "zk.hpp"
 
-namespace zktool {
+namespace zk::tool {
 
 struct CubeFile {
   CubeTable table;  // null when the file could not be read
@@ -49,4 +49,4 @@ CubeApplyStatus ApplyCubeToFile(void *table, int32_t interpolation, const std::s
 // returns.
 int ApplyCubeToVideo(void *table, int32_t interpolation, ExportOptions options);
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
-namespace zktool {
+namespace zk::tool {
 
 const char *CubeStatusText(int code) {
   switch (code) {
@@ -76,4 +76,4 @@ CubeFile ParseCubeReporting(const std::string &path) {
   return cube;
 }
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -7,7 +7,7 @@
 
 #include "common/cube_apply.h"
 
-namespace zktool {
+namespace zk::tool {
 
 // The text of a status code of the parser's status block ("End Of File",
 // "Second Size Keyword", ...), for every code the parser ends with.
@@ -21,4 +21,4 @@ std::string CompleteCubeReport(const std::string &report);
 // standard output.
 CubeFile ParseCubeReporting(const std::string &path);
 
-}  // namespace zktool
+}  // namespace zk::tool

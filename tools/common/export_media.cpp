@@ -11,14 +11,14 @@ extern "C" {
 
 #include "common/audio_track.h"
 #include "common/av_handles.h"
-#include "common/decoder_open.h"
 #include "common/file_checks.h"
 #include "common/media_probe.h"
+#include "common/open_media.h"
 #include "common/output_file.h"
 #include "common/progress.h"
 #include "zk.h"
 
-namespace zktool {
+namespace zk::tool {
 namespace {
 
 constexpr int kSampleRate = 48000;
@@ -318,4 +318,4 @@ int ExportMedia(const ExportOptions &options) {
   return 0;
 }
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-namespace zktool {
+namespace zk::tool {
 
 // Work done on each decoded picture before it is encoded: width x height RGBA
 // pixels, rows packed, changed in place. Returns false when it failed (the
@@ -45,4 +45,4 @@ std::string ExportProblem(const ExportOptions &options);
 // when nothing could be exported or a call failed.
 int ExportMedia(const ExportOptions &options);
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace zktool {
+namespace zk::tool {
 
 std::string InputProblem(const std::string &path) {
   if (path.find("://") != std::string::npos) return "";
@@ -52,4 +52,4 @@ bool CheckOutputIsNotInput(const char *command, const std::string &output,
   return true;
 }
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace zktool {
+namespace zk::tool {
 
 // Why `path` cannot be read as an input file: "no such file", "is a
 // directory", "permission denied", or the system's own words; empty when it
@@ -27,4 +27,4 @@ bool SameFile(const std::string &a, const std::string &b);
 bool CheckOutputIsNotInput(const char *command, const std::string &output,
                            const std::vector<std::string> &inputs);
 
-}  // namespace zktool
+}  // namespace zk::tool

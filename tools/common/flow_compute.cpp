@@ -8,11 +8,11 @@
 #include <string>
 #include <thread>
 
-#include "common/handles.h"
 #include "common/progress.h"
 #include "zk.h"
+#include "zk.hpp"
 
-namespace zktool {
+namespace zk::tool {
 namespace {
 
 // The pyramid's factor as the library applies it.
@@ -162,4 +162,4 @@ bool ComputeConsistency(const Image &first, const Image &second, const FlowSetti
   return true;
 }
 
-}  // namespace zktool
+}  // namespace zk::tool

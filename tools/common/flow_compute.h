@@ -8,7 +8,7 @@
 #include "common/flow_picture.h"
 #include "common/image_io.h"
 
-namespace zktool {
+namespace zk::tool {
 
 struct FlowSettings {
   int width = 0, height = 0;  // of the flow field
@@ -59,4 +59,4 @@ struct ConsistencyResult {
 bool ComputeConsistency(const Image &first, const Image &second, const FlowSettings &settings,
                         const FlowResult &forward, ConsistencyResult *result);
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-namespace zktool {
+namespace zk::tool {
 namespace {
 
 // The 55 hues of the wheel: red-yellow 15, yellow-green 6, green-cyan 4,
@@ -122,4 +122,4 @@ bool WriteFlo(const std::string &path, const FlowField &flow) {
   return ok;
 }
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace zktool {
+namespace zk::tool {
 
 // A flow field in row-major order, u and v interleaved per pixel.
 struct FlowField {
@@ -33,4 +33,4 @@ std::vector<uint8_t> ConsistencyPicture(const float *errors, int width, int heig
 // Writes a .flo file; prints a reason to standard error and returns false on failure.
 bool WriteFlo(const std::string &path, const FlowField &flow);
 
-}  // namespace zktool
+}  // namespace zk::tool

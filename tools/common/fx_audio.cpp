@@ -5,7 +5,7 @@
 
 #include "zk.h"
 
-namespace zktool {
+namespace zk::tool {
 
 EffectHandle CreateFxEffect(int32_t number, std::vector<float> block) {
   // The chorus reads 28 floats, the most of any effect.
@@ -41,4 +41,4 @@ bool RunFxEffect(int32_t number, std::vector<float> block, const std::vector<flo
   return true;
 }
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "common/handles.h"
+#include "zk.hpp"
 
-namespace zktool {
+namespace zk::tool {
 
 // Creates effect `number` with `block` (padded with zeros to at least the
 // longest block any effect reads) and hands it the block once more with
@@ -26,4 +26,4 @@ void ProcessFxBlocks(void *handle, const std::vector<float> &in, int block_frame
 bool RunFxEffect(int32_t number, std::vector<float> block, const std::vector<float> &in,
                  int block_frames, std::vector<float> *out, std::string *error);
 
-}  // namespace zktool
+}  // namespace zk::tool

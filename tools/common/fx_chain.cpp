@@ -7,10 +7,10 @@
 #include <sstream>
 
 #include "common/fx_audio.h"
-#include "common/handles.h"
 #include "zk.h"
+#include "zk.hpp"
 
-namespace zktool {
+namespace zk::tool {
 namespace {
 
 std::string Format(double value) {
@@ -199,4 +199,4 @@ bool RunFxChain(const std::vector<FxStage> &stages, int rate, const std::vector<
   return true;
 }
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -11,7 +11,7 @@
 
 #include "common/fx_description.h"
 
-namespace zktool {
+namespace zk::tool {
 
 // One effect of a chain and the values given for it, already checked against
 // its description's ranges.
@@ -51,4 +51,4 @@ bool RunFxChain(const std::vector<FxStage> &stages, int rate, const std::vector<
                 int block_frames, bool keep_latency, std::vector<float> *out, int32_t *latency,
                 std::string *error);
 
-}  // namespace zktool
+}  // namespace zk::tool

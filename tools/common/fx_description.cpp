@@ -6,7 +6,7 @@
 #include "common/json_reader.h"
 #include "zk.h"
 
-namespace zktool {
+namespace zk::tool {
 namespace {
 
 bool ReadParam(const JsonValue &p, FxParam *param) {
@@ -79,4 +79,4 @@ const FxEffect *FindFxEffect(const std::string &id_or_number) {
   return nullptr;
 }
 
-}  // namespace zktool
+}  // namespace zk::tool

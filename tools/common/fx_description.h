@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace zktool {
+namespace zk::tool {
 
 struct FxChoice {
   int value;
@@ -50,4 +50,4 @@ const std::vector<FxEffect> &FxEffects();
 // Finds an effect by identifier or by number ("15"); null when unknown.
 const FxEffect *FindFxEffect(const std::string &id_or_number);
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -8,7 +8,7 @@ extern "C" {
 
 #include "common/av_handles.h"
 
-namespace zktool {
+namespace zk::tool {
 namespace {
 
 AVPixelFormat ToAv(PixelLayout layout) {
@@ -229,4 +229,4 @@ bool ReadImage(const std::string &path, PixelLayout layout, Image *image) {
   return true;
 }
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace zktool {
+namespace zk::tool {
 
 enum class PixelLayout { kGray8, kRgb24, kRgba32 };
 
@@ -38,4 +38,4 @@ struct Image {
 // Reads the first picture of an image or video file, converted to `layout`.
 bool ReadImage(const std::string &path, PixelLayout layout, Image *image);
 
-}  // namespace zktool
+}  // namespace zk::tool

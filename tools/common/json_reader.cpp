@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace zktool {
+namespace zk::tool {
 namespace {
 
 class Reader {
@@ -187,4 +187,4 @@ bool ParseJson(const std::string &text, JsonValue *value, std::string *error) {
   return false;
 }
 
-}  // namespace zktool
+}  // namespace zk::tool

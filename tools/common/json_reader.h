@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace zktool {
+namespace zk::tool {
 
 struct JsonValue {
   enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject };
@@ -26,4 +26,4 @@ struct JsonValue {
 // false and sets `error` (with the byte offset) when it is not JSON.
 bool ParseJson(const std::string &text, JsonValue *value, std::string *error);
 
-}  // namespace zktool
+}  // namespace zk::tool

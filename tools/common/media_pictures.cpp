@@ -3,7 +3,7 @@
 #include "common/image_io.h"
 #include "zk.h"
 
-namespace zktool {
+namespace zk::tool {
 
 InfoText DescribeMedia(void *decoder, const std::string &path) {
   return InfoText(zk_dump_info(decoder, path.c_str(), 0));
@@ -13,4 +13,4 @@ bool WritePicture(const std::string &path, const uint8_t *picture, const Decoder
   return WriteImage(path, picture, info.width, info.height, PixelLayout::kRgb24);
 }
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "common/decoder_open.h"
-#include "common/handles.h"
+#include "common/open_media.h"
+#include "zk.hpp"
 
-namespace zktool {
+namespace zk::tool {
 
 // zk_dump_info for `path` (null when the library gives none).
 InfoText DescribeMedia(void *decoder, const std::string &path);
@@ -18,4 +18,4 @@ InfoText DescribeMedia(void *decoder, const std::string &path);
 // PNG; false with a reason on standard error on failure.
 bool WritePicture(const std::string &path, const uint8_t *picture, const DecoderInfo &info);
 
-}  // namespace zktool
+}  // namespace zk::tool

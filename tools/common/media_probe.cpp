@@ -7,7 +7,7 @@
 
 #include "common/av_handles.h"
 
-namespace zktool {
+namespace zk::tool {
 namespace {
 
 InputFormat Open(const std::string &path) {
@@ -105,4 +105,4 @@ bool ScanVideoFrames(const std::string &path, MediaClock *clock) {
   return true;
 }
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace zktool {
+namespace zk::tool {
 
 struct MediaClock {
   // The file's first time stamp in the streams' own clock, in seconds: the
@@ -32,4 +32,4 @@ bool ProbeMediaClock(const std::string &path, MediaClock *clock);
 // decoding) for the frame times.
 bool ScanVideoFrames(const std::string &path, MediaClock *clock);
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace zktool {
+namespace zk::tool {
 namespace {
 
 // A number in a file of the control-group file system; -1 for "max" or none.
@@ -66,4 +66,4 @@ std::string DescribeBytes(double bytes) {
   return text;
 }
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace zktool {
+namespace zk::tool {
 
 // Bytes available: the kernel's MemAvailable, lowered to what the process's
 // control group still allows when it has a limit. 0 when neither can be read
@@ -15,4 +15,4 @@ int64_t AvailableMemoryBytes();
 // "9.3 GB", "512 MB", "12 kB".
 std::string DescribeBytes(double bytes);
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -2,10 +2,10 @@
 
 #include <chrono>
 
-#include "common/handles.h"
 #include "zk.h"
+#include "zk.hpp"
 
-namespace zktool {
+namespace zk::tool {
 
 DeformStatus DeformMesh(const Mesh2D &rest, const std::vector<int32_t> &handles, float weight,
                         float blend, Mesh2D *deformed, DeformTimes *times) {
@@ -37,4 +37,4 @@ DeformStatus DeformMesh(const Mesh2D &rest, const std::vector<int32_t> &handles,
   return deformed->vertices == before && moved ? DeformStatus::kRefused : DeformStatus::kOk;
 }
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -7,7 +7,7 @@
 
 #include "common/mesh_io.h"
 
-namespace zktool {
+namespace zk::tool {
 
 enum class DeformStatus {
   kOk,
@@ -25,4 +25,4 @@ struct DeformTimes {
 DeformStatus DeformMesh(const Mesh2D &rest, const std::vector<int32_t> &handles, float weight,
                         float blend, Mesh2D *deformed, DeformTimes *times = nullptr);
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -6,7 +6,7 @@
 #include <limits>
 #include <sstream>
 
-namespace zktool {
+namespace zk::tool {
 
 bool ReadObj(const std::string &path, Mesh2D *mesh, std::string *error) {
   std::ifstream in(path);
@@ -148,4 +148,4 @@ bool WriteMeshPairSvg(const std::string &path, const Mesh2D &rest, const Mesh2D 
   return std::fclose(out) == 0;
 }
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace zktool {
+namespace zk::tool {
 
 struct Mesh2D {
   std::vector<float> vertices;     // x, y, z per vertex (z carried along)
@@ -28,4 +28,4 @@ Mesh2D GridMesh(int cols, int rows, float spacing);
 bool WriteMeshPairSvg(const std::string &path, const Mesh2D &rest, const Mesh2D &deformed,
                       const std::vector<int32_t> &handles);
 
-}  // namespace zktool
+}  // namespace zk::tool

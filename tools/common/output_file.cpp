@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace zktool {
+namespace zk::tool {
 namespace {
 
 // The temporary files in progress, for the handler of an interrupting signal
@@ -113,4 +113,4 @@ bool CheckWritable(const char *command, const OutputFile &file) {
   return false;
 }
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace zktool {
+namespace zk::tool {
 
 class OutputFile {
  public:
@@ -41,4 +41,4 @@ class OutputFile {
 // PROBLEM" on standard error; true when there is none.
 bool CheckWritable(const char *command, const OutputFile &file);
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -2,7 +2,7 @@
 
 #include "zk.h"
 
-namespace zktool {
+namespace zk::tool {
 
 PixelSelection SelectPixels(const Image &rgba, bool brightness, float threshold) {
   PixelSelection selection;
@@ -15,4 +15,4 @@ PixelSelection SelectPixels(const Image &rgba, bool brightness, float threshold)
   return selection;
 }
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -8,7 +8,7 @@
 
 #include "common/image_io.h"
 
-namespace zktool {
+namespace zk::tool {
 
 struct PixelSelection {
   int32_t count = 0;
@@ -19,4 +19,4 @@ struct PixelSelection {
 
 PixelSelection SelectPixels(const Image &rgba, bool brightness, float threshold);
 
-}  // namespace zktool
+}  // namespace zk::tool

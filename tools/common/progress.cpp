@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace zktool {
+namespace zk::tool {
 
 ProgressBar::ProgressBar(std::string label, double quiet_seconds)
     : label_(std::move(label)),
@@ -39,4 +39,4 @@ void ProgressBar::Finish() {
   drawn_ = false;
 }
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string>
 
-namespace zktool {
+namespace zk::tool {
 
 class ProgressBar {
  public:
@@ -26,4 +26,4 @@ class ProgressBar {
   double quiet_seconds_ = 0;
 };
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -10,11 +10,11 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "common/decoder_open.h"
 #include "common/image_io.h"
+#include "common/open_media.h"
 #include "zk.h"
 
-namespace zktool {
+namespace zk::tool {
 
 namespace {
 
@@ -435,4 +435,4 @@ bool RunRegionTrack(const RegionTrackOptions &options, std::vector<RegionTrackRo
   return ok;
 }
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace zktool {
+namespace zk::tool {
 
 // A frame is lost when the tracker's confidence (zk_track_confidence) is below
 // this, or not a number. Measured on synthetic views of a textured plane
@@ -100,4 +100,4 @@ std::vector<uint8_t> SquareMask(int width, int height, int cx, int cy, int side)
 // A mask of the box [x, x + w) x [y, y + h), cut to the frame.
 std::vector<uint8_t> BoxMask(int width, int height, int x, int y, int w, int h);
 
-}  // namespace zktool
+}  // namespace zk::tool

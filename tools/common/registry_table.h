@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace zktool {
+namespace zk::tool {
 
 // `Before` is a function object ordering two entries for Sorted(); entries it
 // leaves unordered keep the order they were added in.
@@ -46,4 +46,4 @@ class Registry {
   std::vector<Entry> entries_;
 };
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -13,14 +13,14 @@ extern "C" {
 
 #include "common/audio_stretch.h"
 #include "common/audio_track.h"
-#include "common/decoder_open.h"
-#include "common/handles.h"
+#include "common/open_media.h"
 #include "common/output_file.h"
 #include "common/progress.h"
 #include "common/video_writer.h"
 #include "zk.h"
+#include "zk.hpp"
 
-namespace zktool {
+namespace zk::tool {
 namespace {
 
 constexpr int kSampleRate = 48000;
@@ -299,4 +299,4 @@ int RetimeClip(const RetimeOptions &options) {
   return 0;
 }
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace zktool {
+namespace zk::tool {
 
 struct RetimeOptions {
   std::string in, out;
@@ -26,4 +26,4 @@ struct RetimeOptions {
 // in the span.
 int RetimeClip(const RetimeOptions &options);
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/handles.h"
 #include "zk.h"
+#include "zk.hpp"
 
-namespace zktool {
+namespace zk::tool {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -69,4 +69,4 @@ bool MakeSampleClip(const std::string &path, SampleClip *clip, std::string *erro
   return true;
 }
 
-}  // namespace zktool
+}  // namespace zk::tool

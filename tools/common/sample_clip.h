@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace zktool {
+namespace zk::tool {
 
 struct SampleClip {
   int width = 640, height = 360;
@@ -21,4 +21,4 @@ struct SampleClip {
 // call fails.
 bool MakeSampleClip(const std::string &path, SampleClip *clip, std::string *error);
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -8,7 +8,7 @@
 
 #include "common/image_io.h"
 
-namespace zktool {
+namespace zk::tool {
 namespace {
 
 // 3 x 5 glyphs, one row per entry, bit 2 the leftmost column.
@@ -151,4 +151,4 @@ bool WriteSpectrumPlot(const std::string &path, const SpectrumPlot &plot, int wi
   return WriteImage(path, canvas.pixels().data(), width, height, PixelLayout::kRgb24);
 }
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace zktool {
+namespace zk::tool {
 
 struct SpectrumPlot {
   std::vector<double> hz;          // bin frequencies, increasing
@@ -18,4 +18,4 @@ struct SpectrumPlot {
 bool WriteSpectrumPlot(const std::string &path, const SpectrumPlot &plot, int width = 960,
                        int height = 480);
 
-}  // namespace zktool
+}  // namespace zk::tool

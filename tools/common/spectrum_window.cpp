@@ -1,9 +1,9 @@
 #include "common/spectrum_window.h"
 
-#include "common/handles.h"
 #include "zk.h"
+#include "zk.hpp"
 
-namespace zktool {
+namespace zk::tool {
 
 SpectrumStatus AnalyseSpectrum(const float *samples, uint32_t bits, uint32_t window, int32_t rate,
                                int32_t start, int32_t stop, SpectrumPlot *plot) {
@@ -34,4 +34,4 @@ size_t PeakBin(const SpectrumPlot &plot) {
   return peak;
 }
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -7,7 +7,7 @@
 
 #include "common/spectrum_plot.h"
 
-namespace zktool {
+namespace zk::tool {
 
 enum class SpectrumStatus {
   kOk,
@@ -25,4 +25,4 @@ SpectrumStatus AnalyseSpectrum(const float *samples, uint32_t bits, uint32_t win
 // The bin of the largest magnitude (the first of equal ones; 0 for none).
 size_t PeakBin(const SpectrumPlot &plot);
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace zktool {
+namespace zk::tool {
 namespace {
 
 constexpr int kGlyphWidth = 5;
@@ -80,4 +80,4 @@ void DrawLabel(uint8_t *picture, int width, int height, int x, int y, const std:
   }
 }
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace zktool {
+namespace zk::tool {
 
 // "M:SS.hh" (or "H:MM:SS.hh" from an hour on; a leading '-' for negative
 // times).
@@ -22,4 +22,4 @@ int LabelHeight(int scale);
 void DrawLabel(uint8_t *picture, int width, int height, int x, int y, const std::string &text,
                int scale, const uint8_t rgb[3]);
 
-}  // namespace zktool
+}  // namespace zk::tool

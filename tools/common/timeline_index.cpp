@@ -11,7 +11,7 @@
 #include "common/progress.h"
 #include "zk.h"
 
-namespace zktool {
+namespace zk::tool {
 namespace {
 
 template <typename T>
@@ -134,4 +134,4 @@ int32_t FrameAtOrBefore(const std::vector<IndexedFrame> &frames, double time) {
   return n < 0 ? 0 : n;
 }
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace zktool {
+namespace zk::tool {
 
 struct IndexedFrame {
   double time = 0;
@@ -46,4 +46,4 @@ bool WriteIndexCsv(const std::string &path, const std::vector<IndexedFrame> &fra
 // earlier time); -1 for an empty list.
 int32_t FrameAtOrBefore(const std::vector<IndexedFrame> &frames, double time);
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -1,9 +1,9 @@
 #include "common/trace_outlines.h"
 
-#include "common/handles.h"
 #include "zk.h"
+#include "zk.hpp"
 
-namespace zktool {
+namespace zk::tool {
 
 TraceStatus TraceOutlines(const Image &image, const TraceSettings &settings,
                           std::vector<TracedPath> *paths, int32_t *bytes) {
@@ -26,4 +26,4 @@ OutlineCounts CountOutlines(const std::vector<TracedPath> &paths) {
   return counts;
 }
 
-}  // namespace zktool
+}  // namespace zk::tool

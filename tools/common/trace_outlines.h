@@ -8,7 +8,7 @@
 #include "common/bpath_svg.h"
 #include "common/image_io.h"
 
-namespace zktool {
+namespace zk::tool {
 
 struct TraceSettings {
   int32_t channel = 0;  // byte of each pixel that is traced
@@ -37,4 +37,4 @@ struct OutlineCounts {
 };
 OutlineCounts CountOutlines(const std::vector<TracedPath> &paths);
 
-}  // namespace zktool
+}  // namespace zk::tool

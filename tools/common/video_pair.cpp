@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "common/cli.h"
-#include "common/decoder_open.h"
+#include "common/open_media.h"
 #include "zk.h"
 
-namespace zktool {
+namespace zk::tool {
 namespace {
 
 bool ParseSeconds(const std::string &text, double *value) {
@@ -60,4 +60,4 @@ bool ReadVideoPair(const std::string &video, double t1, double t2, Image *first,
   return true;
 }
 
-}  // namespace zktool
+}  // namespace zk::tool

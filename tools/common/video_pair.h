@@ -5,7 +5,7 @@
 
 #include "common/image_io.h"
 
-namespace zktool {
+namespace zk::tool {
 
 // Splits "VIDEO@T1,T2" (times in seconds) at the last '@'. Returns false when
 // the text has no such form.
@@ -18,4 +18,4 @@ bool ParseVideoPair(const std::string &text, std::string *video, double *t1, dou
 bool ReadVideoPair(const std::string &video, double t1, double t2, Image *first, Image *second,
                    double origin = 0);
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -11,7 +11,7 @@ extern "C" {
 
 #include "common/av_handles.h"
 
-namespace zktool {
+namespace zk::tool {
 
 struct VideoWriter::State {
   std::string path;
@@ -185,4 +185,4 @@ bool VideoWriter::Finish() {
   return ok;
 }
 
-}  // namespace zktool
+}  // namespace zk::tool

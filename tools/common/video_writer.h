@@ -12,7 +12,7 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
-namespace zktool {
+namespace zk::tool {
 
 struct VideoWriterSettings {
   int width = 0, height = 0;
@@ -45,4 +45,4 @@ class VideoWriter {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -8,7 +8,7 @@ extern "C" {
 
 #include "common/av_handles.h"
 
-namespace zktool {
+namespace zk::tool {
 
 bool WriteWavFloat(const std::string &path, const float *samples, int64_t frames, int channels,
                    int sample_rate) {
@@ -58,4 +58,4 @@ bool WriteWavFloat(const std::string &path, const float *samples, int64_t frames
   return ok;
 }
 
-}  // namespace zktool
+}  // namespace zk::tool

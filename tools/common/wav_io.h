@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <string>
 
-namespace zktool {
+namespace zk::tool {
 
 // Writes `frames` frames of interleaved float samples. Returns false and prints
 // a reason on failure.
 bool WriteWavFloat(const std::string &path, const float *samples, int64_t frames, int channels,
                    int sample_rate);
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -3,22 +3,22 @@
 #include <cstdio>
 
 #include "common/audio_track.h"
-#include "common/decoder_open.h"
+#include "common/open_media.h"
 #include "common/wav_io.h"
 #include "registry.h"
 #include "zk.h"
 
 ZK_DEMO_STEP(AudioLoadStep, 40, "whole-track audio loading");
 
-static int AudioLoadStep(zktool::DemoContext &context) {
-  const std::string *clip = zktool::RequireDemoClip(context);
+static int AudioLoadStep(zk::tool::DemoContext &context) {
+  const std::string *clip = zk::tool::RequireDemoClip(context);
   if (clip == nullptr) return 1;
   zk_set_log_callback(nullptr, 16);
-  zktool::DecoderInfo info;
-  zktool::DecoderHandle decoder =
-      zktool::OpenDemoStream(*clip, 1.0f, zktool::NeededStream::kAudio, &info);
+  zk::tool::DecoderInfo info;
+  zk::DecoderHandle decoder =
+      zk::tool::OpenDemoStream(*clip, 1.0f, zk::tool::NeededStream::kAudio, &info);
   if (!decoder) return 1;
-  const zktool::LoadedAudio audio = zktool::LoadAudio(decoder.get(), 44100, 1);
+  const zk::tool::LoadedAudio audio = zk::tool::LoadAudio(decoder.get(), 44100, 1);
   if (audio.samples == nullptr) return 1;
   const int64_t frames = audio.frames();
   std::printf(
@@ -27,7 +27,7 @@ static int AudioLoadStep(zktool::DemoContext &context) {
       static_cast<long long>(frames), frames / 44100.0, info.duration,
       zk_audio_loaded_percentage(decoder.get()), zk_audio_start_offset(decoder.get()));
   std::string path = context.Path("loaded_audio.wav");
-  if (!zktool::WriteWavFloat(path, audio.samples, frames, 1, 44100)) return 1;
+  if (!zk::tool::WriteWavFloat(path, audio.samples, frames, 1, 44100)) return 1;
   context.Wrote(path, "the clip's audio track, 44.1 kHz mono float");
   return 0;
 }

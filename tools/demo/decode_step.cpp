@@ -2,22 +2,22 @@
 // reuse, a seek back) and write one of them as PNG.
 #include <cstdio>
 
-#include "common/decoder_open.h"
 #include "common/media_pictures.h"
+#include "common/open_media.h"
 #include "registry.h"
 #include "zk.h"
 
 ZK_DEMO_STEP(DecodeStep, 30, "decoding pictures at requested times");
 
-static int DecodeStep(zktool::DemoContext &context) {
-  const std::string *clip = zktool::RequireDemoClip(context);
+static int DecodeStep(zk::tool::DemoContext &context) {
+  const std::string *clip = zk::tool::RequireDemoClip(context);
   if (clip == nullptr) return 1;
   zk_set_log_callback(nullptr, 16);
-  zktool::DecoderInfo info;
-  zktool::DecoderHandle decoder =
-      zktool::OpenDemoStream(*clip, 0.5f, zktool::NeededStream::kVideo, &info);
+  zk::tool::DecoderInfo info;
+  zk::DecoderHandle decoder =
+      zk::tool::OpenDemoStream(*clip, 0.5f, zk::tool::NeededStream::kVideo, &info);
   if (!decoder) return 1;
-  const zktool::InfoText text = zktool::DescribeMedia(decoder.get(), *clip);
+  const zk::InfoText text = zk::tool::DescribeMedia(decoder.get(), *clip);
   std::printf("   %s\n", text ? text.get() : "");
   const double times[] = {0.0, 0.5, 0.51, 1.0};
   int delivered = 0;
@@ -33,7 +33,7 @@ static int DecodeStep(zktool::DemoContext &context) {
   int status = delivered == 4 && picture != nullptr ? 0 : 1;
   if (picture != nullptr) {
     std::string path = context.Path("decoded_frame.png");
-    if (zktool::WritePicture(path, picture, info))
+    if (zk::tool::WritePicture(path, picture, info))
       context.Wrote(path, "picture decoded at 0.25 s, half size");
     else
       status = 1;

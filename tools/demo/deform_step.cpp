@@ -10,11 +10,11 @@
 
 ZK_DEMO_STEP(DeformStep, 80, "as-rigid-as-possible deformation (bend a grid)");
 
-static int DeformStep(zktool::DemoContext &context) {
+static int DeformStep(zk::tool::DemoContext &context) {
   const int cols = 16, rows = 5;
   const float spacing = 10.0f;
-  const zktool::Mesh2D rest = zktool::GridMesh(cols, rows, spacing);
-  zktool::Mesh2D bent = rest;
+  const zk::tool::Mesh2D rest = zk::tool::GridMesh(cols, rows, spacing);
+  zk::tool::Mesh2D bent = rest;
   std::vector<int32_t> handles;
   // The right end is placed where a quarter bend of the beam would put it
   // (arc length kept along the middle row); the left column stays.
@@ -29,9 +29,9 @@ static int DeformStep(zktool::DemoContext &context) {
     bent.vertices[3 * right + 1] = cy;
   }
   // A refused mesh comes back unbent, which the stretch check below reports.
-  zktool::DeformTimes times;
-  if (zktool::DeformMesh(rest, handles, 1000.0f, 1.0f, &bent, &times) ==
-      zktool::DeformStatus::kNoMemory)
+  zk::tool::DeformTimes times;
+  if (zk::tool::DeformMesh(rest, handles, 1000.0f, 1.0f, &bent, &times) ==
+      zk::tool::DeformStatus::kNoMemory)
     return 1;
 
   // How rigid the result is: the worst relative change of an edge length.
@@ -46,7 +46,7 @@ static int DeformStep(zktool::DemoContext &context) {
       worst = std::fmax(worst, std::fabs(d / r - 1.0));
     }
   const std::string obj = context.Path("deform-bent.obj"), svg = context.Path("deform-bent.svg");
-  if (!zktool::WriteObj(obj, bent) || !zktool::WriteMeshPairSvg(svg, rest, bent, handles)) {
+  if (!zk::tool::WriteObj(obj, bent) || !zk::tool::WriteMeshPairSvg(svg, rest, bent, handles)) {
     std::printf("   cannot write the deformed mesh\n");
     return 1;
   }

@@ -8,11 +8,11 @@
 
 ZK_DEMO_STEP(EncodeStep, 20, "encoder: sample clip (test pattern + tone)");
 
-static int EncodeStep(zktool::DemoContext &context) {
+static int EncodeStep(zk::tool::DemoContext &context) {
   const std::string path = context.Path("sample.mp4");
-  zktool::SampleClip clip;
+  zk::tool::SampleClip clip;
   std::string error;
-  if (!zktool::MakeSampleClip(path, &clip, &error)) {
+  if (!zk::tool::MakeSampleClip(path, &clip, &error)) {
     std::printf("   %s\n", error.c_str());
     return 1;
   }

@@ -8,10 +8,10 @@
 
 ZK_DEMO_STEP(ExportStep, 35, "export: the sample clip again as half-size H.264");
 
-static int ExportStep(zktool::DemoContext &context) {
-  const std::string *clip = zktool::RequireDemoClip(context);
+static int ExportStep(zk::tool::DemoContext &context) {
+  const std::string *clip = zk::tool::RequireDemoClip(context);
   if (clip == nullptr) return 1;
-  zktool::ExportOptions options;
+  zk::tool::ExportOptions options;
   options.in = *clip;
   options.out = context.Path("export-half.mp4");
   options.scale = 0.5;
@@ -20,7 +20,7 @@ static int ExportStep(zktool::DemoContext &context) {
   std::printf("   zk export %s %s --codec h264 --scale 0.5 --preset ultrafast --crf 28\n",
               clip->c_str(), options.out.c_str());
   std::fflush(stdout);
-  int status = zktool::ExportMedia(options);
+  int status = zk::tool::ExportMedia(options);
   if (status == 0)
     context.Wrote(options.out, "the sample clip re-encoded by zk export (H.264, half size)");
   return status;

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/handles.h"
 #include "registry.h"
 #include "zk.h"
+#include "zk.hpp"
 
 namespace {
 
@@ -17,11 +17,11 @@ void CountLine(int32_t, const char *) { g_lines.fetch_add(1, std::memory_order_r
 
 ZK_DEMO_STEP(FrameStep, 10, "log route and scratch file");
 
-static int FrameStep(zktool::DemoContext &context) {
+static int FrameStep(zk::tool::DemoContext &context) {
   // Warnings and errors reach the callback (and standard error); chatter does not.
   zk_set_log_callback(CountLine, 24);
   std::string path = context.Path("scratch.bin");
-  zktool::ScratchFileHandle file(zk_file_init(path.c_str()));
+  zk::ScratchFileHandle file(zk_file_init(path.c_str()));
   if (!file) {
     std::printf("   cannot create %s\n", path.c_str());
     return 1;

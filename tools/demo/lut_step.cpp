@@ -28,12 +28,12 @@ bool WriteWarmCube(const std::string &path, int size) {
 }
 
 // Runs the parser with standard output sent to `log_path`.
-zktool::CubeFile ParseQuietly(const std::string &cube, const std::string &log_path) {
+zk::tool::CubeFile ParseQuietly(const std::string &cube, const std::string &log_path) {
   std::fflush(stdout);
   int saved = dup(STDOUT_FILENO);
   int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (saved >= 0 && log >= 0) dup2(log, STDOUT_FILENO);
-  zktool::CubeFile table = zktool::ParseCube(cube);
+  zk::tool::CubeFile table = zk::tool::ParseCube(cube);
   std::fflush(stdout);
   if (saved >= 0) {
     dup2(saved, STDOUT_FILENO);
@@ -47,7 +47,7 @@ zktool::CubeFile ParseQuietly(const std::string &cube, const std::string &log_pa
 
 ZK_DEMO_STEP(LutStep, 60, "cube colour table");
 
-static int LutStep(zktool::DemoContext &context) {
+static int LutStep(zk::tool::DemoContext &context) {
   std::string cube = context.Path("warm.cube");
   if (!WriteWarmCube(cube, 17)) {
     std::printf("   cannot write %s\n", cube.c_str());
@@ -55,21 +55,21 @@ static int LutStep(zktool::DemoContext &context) {
   }
   context.Wrote(cube, "3-D cube table, size 17");
   std::string log = context.Path("warm.cube.txt");
-  const zktool::CubeFile report = ParseQuietly(cube, log);
+  const zk::tool::CubeFile report = ParseQuietly(cube, log);
   if (!report.table) {
     std::printf("   the parser could not read %s\n", cube.c_str());
     return 1;
   }
   context.Wrote(log, "the parser's printout for warm.cube");
-  zktool::CubeShape shape;
-  zktool::LoadedCube table = zktool::LoadCube(cube, &shape);
+  zk::tool::CubeShape shape;
+  zk::LoadedCube table = zk::tool::LoadCube(cube, &shape);
   if (!table) {
     std::printf("   the loader refused %s\n", cube.c_str());
     return 1;
   }
-  std::printf("   loaded: %s\n", zktool::DescribeCube(shape).c_str());
+  std::printf("   loaded: %s\n", zk::tool::DescribeCube(shape).c_str());
 
-  const std::string &clip = zktool::DemoClip(context);
+  const std::string &clip = zk::tool::DemoClip(context);
   if (clip.empty()) {
     std::printf("   no demo frame to apply the table to\n");
     return 1;
@@ -78,13 +78,13 @@ static int LutStep(zktool::DemoContext &context) {
     const std::string name = interpolation == 0 ? "lut_applied.png" : "lut_applied_tetrahedral.png";
     const std::string out = context.Path(name);
     int width = 0, height = 0;
-    const zktool::CubeApplyStatus applied =
-        zktool::ApplyCubeToFile(table.get(), interpolation, clip, out, &width, &height);
-    if (applied == zktool::CubeApplyStatus::kCannotRead)
+    const zk::tool::CubeApplyStatus applied =
+        zk::tool::ApplyCubeToFile(table.get(), interpolation, clip, out, &width, &height);
+    if (applied == zk::tool::CubeApplyStatus::kCannotRead)
       std::printf("   cannot read the first demo frame\n");
-    if (applied != zktool::CubeApplyStatus::kOk) return 1;
+    if (applied != zk::tool::CubeApplyStatus::kOk) return 1;
     context.Wrote(out, std::string("first demo frame through warm.cube (") +
-                           zktool::InterpolationName(interpolation) + ")");
+                           zk::tool::InterpolationName(interpolation) + ")");
     if (interpolation == 0)
       std::printf("   applied to the first %dx%d demo frame\n", width, height);
   }

@@ -9,19 +9,19 @@
 
 ZK_DEMO_STEP(PixelEffectsStep, 65, "pixel sort and pixel mask");
 
-static int PixelEffectsStep(zktool::DemoContext &context) {
-  zktool::Image frame;
-  const std::string &clip = zktool::DemoClip(context);
-  if (clip.empty() || !zktool::ReadImage(clip, zktool::PixelLayout::kRgba32, &frame)) {
+static int PixelEffectsStep(zk::tool::DemoContext &context) {
+  zk::tool::Image frame;
+  const std::string &clip = zk::tool::DemoClip(context);
+  if (clip.empty() || !zk::tool::ReadImage(clip, zk::tool::PixelLayout::kRgba32, &frame)) {
     std::printf("   no demo frame to sort\n");
     return 1;
   }
-  const zktool::PixelSelection bright = zktool::SelectPixels(frame, true, 0.6f);
+  const zk::tool::PixelSelection bright = zk::tool::SelectPixels(frame, true, 0.6f);
 
   zk_cpu_eft_pixelsort(frame.pixels.data(), frame.width, frame.height, 0, 0.3f, 1.0f, 0, 0);
   std::string out = context.Path("pixelsort.png");
-  if (!zktool::WritePng(out, frame.pixels.data(), frame.width, frame.height,
-                        zktool::PixelLayout::kRgba32))
+  if (!zk::tool::WritePng(out, frame.pixels.data(), frame.width, frame.height,
+                          zk::tool::PixelLayout::kRgba32))
     return 1;
   context.Wrote(out, "first demo frame pixel-sorted by brightness (threshold 0.3)");
   std::printf("   sorted the runs of pixels with brightness >= 0.3 in each of %d rows\n",

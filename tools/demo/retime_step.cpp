@@ -9,10 +9,10 @@
 
 ZK_DEMO_STEP(RetimeStep, 76, "retime: half a second of the clip in slow motion, four times slower");
 
-static int RetimeStep(zktool::DemoContext &context) {
-  const std::string *clip = zktool::RequireDemoClip(context);
+static int RetimeStep(zk::tool::DemoContext &context) {
+  const std::string *clip = zk::tool::RequireDemoClip(context);
   if (clip == nullptr) return 1;
-  zktool::RetimeOptions options;
+  zk::tool::RetimeOptions options;
   options.in = *clip;
   options.out = context.Path("slow-motion.mp4");
   options.factor = 4;
@@ -22,7 +22,7 @@ static int RetimeStep(zktool::DemoContext &context) {
   std::printf("   zk retime %s %s --factor 4 --start 1 --duration 0.5 --preset ultrafast\n",
               clip->c_str(), options.out.c_str());
   std::fflush(stdout);
-  const int status = zktool::RetimeClip(options);
+  const int status = zk::tool::RetimeClip(options);
   if (status == 0)
     context.Wrote(options.out,
                   "0.5 s of the sample clip four times slower (2 s, flow at half size)");

@@ -18,18 +18,18 @@ namespace {
 bool RunNumberedEffect(int32_t number, const std::vector<float> &block,
                        const std::vector<float> &in, std::vector<float> *out) {
   std::string error;
-  return zktool::RunFxEffect(number, block, in, 512, out, &error);
+  return zk::tool::RunFxEffect(number, block, in, 512, out, &error);
 }
 
 }  // namespace
 
-static int ReverbPitchStep(zktool::DemoContext &context) {
-  const std::string *clip = zktool::RequireDemoClip(context);
+static int ReverbPitchStep(zk::tool::DemoContext &context) {
+  const std::string *clip = zk::tool::RequireDemoClip(context);
   if (clip == nullptr) return 1;
   std::vector<float> in;
   int rate = 0;
   std::string error;
-  if (!zktool::LoadStereoAudio(*clip, &in, &rate, &error)) {
+  if (!zk::tool::LoadStereoAudio(*clip, &in, &rate, &error)) {
     std::printf("   %s\n", error.c_str());
     return 1;
   }
@@ -47,13 +47,13 @@ static int ReverbPitchStep(zktool::DemoContext &context) {
   const int64_t frames = static_cast<int64_t>(in.size() / 2);
   std::string reverb_path = context.Path("audio-reverb.wav");
   std::string pitch_path = context.Path("audio-pitch-up-fifth.wav");
-  if (!zktool::WriteWavFloat(reverb_path, reverb.data(), frames, 2, rate) ||
-      !zktool::WriteWavFloat(pitch_path, pitch.data(), frames, 2, rate))
+  if (!zk::tool::WriteWavFloat(reverb_path, reverb.data(), frames, 2, rate) ||
+      !zk::tool::WriteWavFloat(pitch_path, pitch.data(), frames, 2, rate))
     return 1;
   context.Wrote(reverb_path, "demo audio through the stereo reverb (effect 25)");
   context.Wrote(pitch_path, "demo audio pitched up a fifth (effect 20, 1024-sample frames)");
-  std::printf("   %.2f s of audio at %d Hz, rms %.3f\n", frames / hz, rate, zktool::Rms(in));
+  std::printf("   %.2f s of audio at %d Hz, rms %.3f\n", frames / hz, rate, zk::tool::Rms(in));
   std::printf("   reverb rms %.3f, pitch x1.5 rms %.3f (1024 frames of latency)\n",
-              zktool::Rms(reverb), zktool::Rms(pitch));
+              zk::tool::Rms(reverb), zk::tool::Rms(pitch));
   return 0;
 }

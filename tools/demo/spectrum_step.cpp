@@ -16,14 +16,14 @@ constexpr uint32_t kBits = 12;
 constexpr int kSize = 1 << kBits;
 constexpr uint32_t kHann = 1;
 
-double PeakHz(const zktool::SpectrumPlot &plot) { return plot.hz[zktool::PeakBin(plot)]; }
+double PeakHz(const zk::tool::SpectrumPlot &plot) { return plot.hz[zk::tool::PeakBin(plot)]; }
 
 }  // namespace
 
-static int SpectrumStep(zktool::DemoContext &context) {
-  const std::string &clip = zktool::DemoClip(context);
+static int SpectrumStep(zk::tool::DemoContext &context) {
+  const std::string &clip = zk::tool::DemoClip(context);
   std::vector<float> samples;
-  if (clip.empty() || !zktool::LoadFirstChannel(clip, kRate, &samples)) {
+  if (clip.empty() || !zk::tool::LoadFirstChannel(clip, kRate, &samples)) {
     std::printf("   no sound to analyse\n");
     return 1;
   }
@@ -32,17 +32,18 @@ static int SpectrumStep(zktool::DemoContext &context) {
     std::printf("   the clip's sound is too short (%zu samples)\n", samples.size());
     return 1;
   }
-  zktool::SpectrumPlot full, zoom;
-  if (zktool::AnalyseSpectrum(samples.data() + first, kBits, kHann, kRate, 0, 0, &full) !=
-          zktool::SpectrumStatus::kOk ||
-      zktool::AnalyseSpectrum(samples.data() + first, kBits, kHann, kRate, 300, 600, &zoom) !=
-          zktool::SpectrumStatus::kOk) {
+  zk::tool::SpectrumPlot full, zoom;
+  if (zk::tool::AnalyseSpectrum(samples.data() + first, kBits, kHann, kRate, 0, 0, &full) !=
+          zk::tool::SpectrumStatus::kOk ||
+      zk::tool::AnalyseSpectrum(samples.data() + first, kBits, kHann, kRate, 300, 600, &zoom) !=
+          zk::tool::SpectrumStatus::kOk) {
     std::printf("   the analyser refused its settings\n");
     return 1;
   }
   std::string full_path = context.Path("spectrum.png"),
               zoom_path = context.Path("spectrum-zoom.png");
-  if (!zktool::WriteSpectrumPlot(full_path, full) || !zktool::WriteSpectrumPlot(zoom_path, zoom))
+  if (!zk::tool::WriteSpectrumPlot(full_path, full) ||
+      !zk::tool::WriteSpectrumPlot(zoom_path, zoom))
     return 1;
   std::printf("   %d-sample Hann window at 1 s: peak at %.1f Hz (bins of %.1f Hz)\n", kSize,
               PeakHz(full), static_cast<double>(kRate) / kSize);

@@ -7,29 +7,29 @@
 #include <vector>
 
 #include "common/contact_sheet.h"
-#include "common/decoder_open.h"
+#include "common/open_media.h"
 #include "common/timeline_index.h"
 #include "registry.h"
 #include "zk.h"
 
 ZK_DEMO_STEP(TimelineStep, 32, "timeline: frame index and a contact sheet");
 
-static int TimelineStep(zktool::DemoContext &context) {
-  const std::string *clip = zktool::RequireDemoClip(context);
+static int TimelineStep(zk::tool::DemoContext &context) {
+  const std::string *clip = zk::tool::RequireDemoClip(context);
   if (clip == nullptr) return 1;
   zk_set_log_callback(nullptr, 16);
-  zktool::DecoderInfo info;
-  zktool::DecoderHandle decoder =
-      zktool::OpenDemoStream(*clip, 0.25f, zktool::NeededStream::kVideo, &info);
+  zk::tool::DecoderInfo info;
+  zk::DecoderHandle decoder =
+      zk::tool::OpenDemoStream(*clip, 0.25f, zk::tool::NeededStream::kVideo, &info);
   if (!decoder) return 1;
   std::printf("   zk index %s\n", clip->c_str());
   std::fflush(stdout);
-  std::vector<zktool::IndexedFrame> frames;
-  if (!zktool::BuildFrameIndex(decoder.get(), "   index", &frames) || frames.empty()) {
+  std::vector<zk::tool::IndexedFrame> frames;
+  if (!zk::tool::BuildFrameIndex(decoder.get(), "   index", &frames) || frames.empty()) {
     std::printf("   the index could not be built\n");
     return 1;
   }
-  const zktool::IndexSummary s = zktool::Summarise(frames);
+  const zk::tool::IndexSummary s = zk::tool::Summarise(frames);
   std::printf("   %d frames, %d key frames, GOP %d/%d/%d, %s rate, %.3f s (container %.3f s)\n",
               s.frames, s.key_frames, s.gop_min, s.gop_median, s.gop_max,
               s.rate_varies ? "varying" : "constant", s.duration, info.duration);
@@ -39,7 +39,7 @@ static int TimelineStep(zktool::DemoContext &context) {
   const bool exact = zk_frame_at(decoder.get(), middle, &time) != nullptr;
   std::printf("   frame %d by number: %s at %.3f s\n", middle, exact ? "decoded" : "missing", time);
 
-  zktool::ContactSheetOptions options;
+  zk::tool::ContactSheetOptions options;
   options.in = *clip;
   options.out = context.Path("thumbs.png");
   options.count = 6;
@@ -49,7 +49,7 @@ static int TimelineStep(zktool::DemoContext &context) {
   std::printf("   zk thumbs %s %s --count 6 --width 160 --exact\n", clip->c_str(),
               options.out.c_str());
   std::fflush(stdout);
-  const int status = zktool::WriteContactSheet(options);
+  const int status = zk::tool::WriteContactSheet(options);
   if (status == 0) context.Wrote(options.out, "contact sheet of six exact frames with their times");
   return exact ? status : 1;
 }

@@ -12,11 +12,11 @@ ZK_DEMO_STEP(TraceStep, 85, "mask tracing to Bezier outlines");
 namespace {
 
 // Discs, a ring and a bar, in case there is no sample clip to threshold.
-zktool::Image DrawnMask() {
-  zktool::Image mask;
+zk::tool::Image DrawnMask() {
+  zk::tool::Image mask;
   mask.width = 320;
   mask.height = 240;
-  mask.layout = zktool::PixelLayout::kGray8;
+  mask.layout = zk::tool::PixelLayout::kGray8;
   mask.pixels.assign(320 * 240, 0);
   for (int y = 0; y < 240; ++y)
     for (int x = 0; x < 320; ++x) {
@@ -29,31 +29,31 @@ zktool::Image DrawnMask() {
 
 }  // namespace
 
-static int TraceStep(zktool::DemoContext &context) {
-  zktool::Image mask;
-  const std::string &clip = zktool::DemoClip(context);
+static int TraceStep(zk::tool::DemoContext &context) {
+  zk::tool::Image mask;
+  const std::string &clip = zk::tool::DemoClip(context);
   const bool from_clip =
-      !clip.empty() && zktool::ReadImage(clip, zktool::PixelLayout::kGray8, &mask);
+      !clip.empty() && zk::tool::ReadImage(clip, zk::tool::PixelLayout::kGray8, &mask);
   if (!from_clip) mask = DrawnMask();
   const std::string mask_png = context.Path("trace-mask.png");
-  if (zktool::WritePng(mask_png, mask.pixels.data(), mask.width, mask.height,
-                       zktool::PixelLayout::kGray8))
+  if (zk::tool::WritePng(mask_png, mask.pixels.data(), mask.width, mask.height,
+                         zk::tool::PixelLayout::kGray8))
     context.Wrote(mask_png, "mask that was traced (grey; traced above 50%)");
 
-  std::vector<zktool::TracedPath> paths;
+  std::vector<zk::tool::TracedPath> paths;
   int32_t size = 0;
-  switch (zktool::TraceOutlines(mask, zktool::TraceSettings(), &paths, &size)) {
-    case zktool::TraceStatus::kFailed:
+  switch (zk::tool::TraceOutlines(mask, zk::tool::TraceSettings(), &paths, &size)) {
+    case zk::tool::TraceStatus::kFailed:
       std::printf("   tracing failed\n");
       return 1;
-    case zktool::TraceStatus::kMalformed:
+    case zk::tool::TraceStatus::kMalformed:
       return 1;
-    case zktool::TraceStatus::kOk:
+    case zk::tool::TraceStatus::kOk:
       break;
   }
-  const zktool::OutlineCounts counts = zktool::CountOutlines(paths);
+  const zk::tool::OutlineCounts counts = zk::tool::CountOutlines(paths);
   const std::string svg = context.Path("trace-outlines.svg");
-  if (!zktool::WriteTracedSvg(svg, paths, mask.width, mask.height)) return 1;
+  if (!zk::tool::WriteTracedSvg(svg, paths, mask.width, mask.height)) return 1;
   context.Wrote(svg, "traced outlines (even-odd filled)");
   std::printf("   %s %dx%d: %zu paths (%d holes), %d segments, %d-byte buffer\n",
               from_clip ? "first frame of the sample clip" : "drawn mask", mask.width, mask.height,

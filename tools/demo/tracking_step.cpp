@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "common/handles.h"
 #include "common/region_track.h"
 #include "registry.h"
 #include "zk.h"
+#include "zk.hpp"
 
 namespace {
 
@@ -24,7 +24,7 @@ constexpr int kCardX = 220, kCardY = 110, kCardW = 200, kCardH = 140;
 constexpr int kBarFrom = 30, kBarTo = 34;
 constexpr double kPi = 3.14159265358979323846;
 
-using zktool::Matrix;
+using zk::tool::Matrix;
 
 // The card's print: plane waves from 12 to 48 pixels long in many
 // directions, fixed so that every run shows the same clip.
@@ -113,9 +113,9 @@ void DrawFrame(int i, std::vector<uint8_t> *rgba) {
 // on failure.
 bool MakeCardClip(const std::string &path) {
   int32_t frame_size = 0;
-  zktool::EncoderHandle encoder(zk_init_encoder(path.c_str(), 0, kWidth, kHeight, kFrameRate, 2,
-                                                48000, 128000, 0, 12, "high", nullptr, "veryfast",
-                                                &frame_size));
+  zk::EncoderHandle encoder(zk_init_encoder(path.c_str(), 0, kWidth, kHeight, kFrameRate, 2, 48000,
+                                            128000, 0, 12, "high", nullptr, "veryfast",
+                                            &frame_size));
   if (!encoder) {
     std::printf("   cannot create %s\n", path.c_str());
     return false;
@@ -126,7 +126,7 @@ bool MakeCardClip(const std::string &path) {
     DrawFrame(i, &rgba);
     if (zk_encode_at(encoder.get(), rgba.data(), i, nullptr, 0) != 1) ++failures;
   }
-  if (zktool::FinishEncoder(encoder) != 1) ++failures;
+  if (zk::FinishEncoder(encoder) != 1) ++failures;
   if (failures != 0) std::printf("   %d encoder call(s) failed for %s\n", failures, path.c_str());
   return failures == 0;
 }
@@ -135,31 +135,31 @@ bool MakeCardClip(const std::string &path) {
 
 ZK_DEMO_STEP(TrackingStep, 70, "region tracking (a card in perspective)");
 
-static int TrackingStep(zktool::DemoContext &context) {
+static int TrackingStep(zk::tool::DemoContext &context) {
   const std::string clip = context.Path("track-card.mp4");
   if (!MakeCardClip(clip)) return 1;
   context.Wrote(clip, "a textured card turning in perspective, a bar crossing it at 1.2 s");
 
-  zktool::RegionTrackOptions options;
+  zk::tool::RegionTrackOptions options;
   options.file = clip;
   options.mask_width = kWidth;
   options.mask_height = kHeight;
-  options.mask = zktool::BoxMask(kWidth, kHeight, kCardX, kCardY, kCardW, kCardH);
+  options.mask = zk::tool::BoxMask(kWidth, kHeight, kCardX, kCardY, kCardW, kCardH);
   options.from = 0;
-  options.mode = zktool::TrackMode::kPerspective;
+  options.mode = zk::tool::TrackMode::kPerspective;
   options.csv = context.Path("track.csv");
   options.overlay_dir = context.Path("");
   options.overlay_dir.pop_back();  // the output folder itself
-  std::vector<zktool::RegionTrackRow> rows;
+  std::vector<zk::tool::RegionTrackRow> rows;
   std::vector<std::string> written;
   // Overlays of two frames: one under the bar, the last.
   options.overlay_only = {kBarFrom + 2, kFrames - 1};
-  if (!zktool::RunRegionTrack(options, &rows, &written)) return 1;
-  const int tracked = zktool::TrackedFrames(rows);
+  if (!zk::tool::RunRegionTrack(options, &rows, &written)) return 1;
+  const int tracked = zk::tool::TrackedFrames(rows);
   double error = 0, lowest = 2;
   int counted = 0, first_lost = -1, last_lost = -1;
   for (size_t i = 0; i < rows.size(); ++i) {
-    const zktool::RegionTrackRow &row = rows[i];
+    const zk::tool::RegionTrackRow &row = rows[i];
     if (!std::isnan(row.confidence)) lowest = std::min(lowest, row.confidence);
     if (row.lost) {
       if (first_lost < 0) first_lost = static_cast<int>(i);
@@ -189,7 +189,7 @@ static int TrackingStep(zktool::DemoContext &context) {
   std::printf(
       "\n   confidence down to %.2f (lost below %.2f); tracked corners within %.2f px of "
       "the card on average\n",
-      lowest, zktool::kLostBelow, counted > 0 ? error / counted : 0.0);
+      lowest, zk::tool::kLostBelow, counted > 0 ? error / counted : 0.0);
   for (const auto &path : written)
     context.Wrote(path, path == options.csv
                             ? "tracked homography and confidence per frame (CSV)"

@@ -24,7 +24,7 @@ TEST(ParseReal, TakesPlainDecimalsAndRefusesEverythingElse) {
                         {"1e", false, 0},     {".", false, 0},    {"1,5", false, 0}};
   for (const Case &c : cases) {
     double value = -99;
-    EXPECT_EQ(zktool::ParseReal(c.text, &value), c.ok) << "'" << c.text << "'";
+    EXPECT_EQ(zk::tool::ParseReal(c.text, &value), c.ok) << "'" << c.text << "'";
     if (c.ok) {
       EXPECT_DOUBLE_EQ(value, c.value) << c.text;
     }
@@ -33,25 +33,25 @@ TEST(ParseReal, TakesPlainDecimalsAndRefusesEverythingElse) {
 
 TEST(ParseWhole, TakesDecimalDigitsOnly) {
   long value = 0;
-  EXPECT_TRUE(zktool::ParseWhole("010", &value));
+  EXPECT_TRUE(zk::tool::ParseWhole("010", &value));
   EXPECT_EQ(value, 10);  // never octal
-  EXPECT_TRUE(zktool::ParseWhole("-5", &value));
+  EXPECT_TRUE(zk::tool::ParseWhole("-5", &value));
   EXPECT_EQ(value, -5);
   for (const char *bad : {"", "-", "0x10", "2.5", "1e3", "99999999999999999999", "7a"})
-    EXPECT_FALSE(zktool::ParseWhole(bad, &value)) << bad;
+    EXPECT_FALSE(zk::tool::ParseWhole(bad, &value)) << bad;
 }
 
 TEST(ParseSize, TakesWidthByHeightWithinBounds) {
   int w = 0, h = 0;
-  EXPECT_TRUE(zktool::ParseSize("640x480", &w, &h));
+  EXPECT_TRUE(zk::tool::ParseSize("640x480", &w, &h));
   EXPECT_EQ(w, 640);
   EXPECT_EQ(h, 480);
   for (const char *bad : {"12", "0x10", "10x0", "x10", "10x", "-5x5", "65537x1", "1.5x2"})
-    EXPECT_FALSE(zktool::ParseSize(bad, &w, &h)) << bad;
+    EXPECT_FALSE(zk::tool::ParseSize(bad, &w, &h)) << bad;
 }
 
 TEST(Range, DescribesAndContainsItsValues) {
-  using zktool::Range;
+  using zk::tool::Range;
   EXPECT_EQ(Range::AtLeast(0).Describe(), "0 or more");
   EXPECT_EQ(Range::Above(0).Describe(), "above 0");
   EXPECT_EQ(Range::Between(0, 51).Describe(), "from 0 to 51");
@@ -77,11 +77,11 @@ Parsed Parse(std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), "test");
   std::vector<char *> argv;
   for (std::string &argument : arguments) argv.push_back(argument.data());
-  zktool::CommandLine cli("test", static_cast<int>(argv.size()), argv.data());
+  zk::tool::CommandLine cli("test", static_cast<int>(argv.size()), argv.data());
   Parsed parsed;
   cli.Positional("FILE", "input", &parsed.file);
-  cli.Real("--at", "SECONDS", zktool::Range::AtLeast(0), "time", &parsed.at).Required();
-  cli.Integer("--count", "N", zktool::Range::Between(1, 9), "count", &parsed.count);
+  cli.Real("--at", "SECONDS", zk::tool::Range::AtLeast(0), "time", &parsed.at).Required();
+  cli.Integer("--count", "N", zk::tool::Range::Between(1, 9), "count", &parsed.count);
   cli.Flag("--grey", "grey", &parsed.grey);
   cli.Text("-o", "OUT", "output", &parsed.out);
   cli.Repeated("--move", "M", "a move", &parsed.moves);
@@ -147,9 +147,9 @@ TEST(CommandLine, ThreadsTakeACountOfZeroOrMore) {
     arguments.insert(arguments.begin(), "test");
     std::vector<char *> argv;
     for (std::string &argument : arguments) argv.push_back(argument.data());
-    zktool::CommandLine cli("test", static_cast<int>(argv.size()), argv.data());
+    zk::tool::CommandLine cli("test", static_cast<int>(argv.size()), argv.data());
     long threads = 0;
-    zktool::DeclareThreads(cli, &threads);
+    zk::tool::DeclareThreads(cli, &threads);
     EXPECT_EQ(cli.Ready(), c.ready) << arguments.back();
     if (c.ready) {
       EXPECT_EQ(threads, c.threads);

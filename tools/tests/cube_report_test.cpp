@@ -15,14 +15,14 @@ TEST(CubeReport, GivesEveryStatusCodeATextAndLeavesOtherLinesAlone) {
       "p_line.status = 1 : Parsing Keywords\n"
       "********************\n"
       "title = (null) \n";
-  const std::string completed = zktool::CompleteCubeReport(report);
+  const std::string completed = zk::tool::CompleteCubeReport(report);
   EXPECT_NE(completed.find("p_cubeFile.status = 20 : Second Size Keyword\n"), std::string::npos);
   EXPECT_NE(completed.find("p_line.status = 1 : Parsing Keywords\n"), std::string::npos);
   // Only the status lines are the parser's texts of codes; others stay as printed.
   EXPECT_NE(completed.find("title = (null) \n"), std::string::npos);
   for (int code : {0, 10, 12, 20, 21, 22, 23, 24})
-    EXPECT_STRNE(zktool::CubeStatusText(code), "Unknown Status") << code;
-  EXPECT_EQ(zktool::CompleteCubeReport("p_cubeFile.status = 21 : (null)"),
+    EXPECT_STRNE(zk::tool::CubeStatusText(code), "Unknown Status") << code;
+  EXPECT_EQ(zk::tool::CompleteCubeReport("p_cubeFile.status = 21 : (null)"),
             "p_cubeFile.status = 21 : Domain Min Above Domain Max");
 }
 

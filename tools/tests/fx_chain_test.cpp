@@ -46,9 +46,9 @@ std::vector<float> ThroughExports(int32_t number, std::vector<float> block,
 }
 
 TEST(FxChain, OutputEqualsTheExportsCalledInSequence) {
-  std::vector<zktool::FxStage> stages;
+  std::vector<zk::tool::FxStage> stages;
   std::string error;
-  ASSERT_TRUE(zktool::ParseFxChain(
+  ASSERT_TRUE(zk::tool::ParseFxChain(
       "highpass cutoff=80 | eq10 1000Hz=6 | shelf-lowpass gain=3 | pitch factor=1.25 size=1 | "
       "reverb room=0.6",
       &stages, &error))
@@ -56,7 +56,7 @@ TEST(FxChain, OutputEqualsTheExportsCalledInSequence) {
   const std::vector<float> in = Noise(20000);
   std::vector<float> chained;
   int32_t latency = -1;
-  ASSERT_TRUE(zktool::RunFxChain(stages, 44100, in, 512, true, &chained, &latency, &error))
+  ASSERT_TRUE(zk::tool::RunFxChain(stages, 44100, in, 512, true, &chained, &latency, &error))
       << error;
   EXPECT_EQ(latency, 512);  // the pitch shifter's 512-sample frames
 
@@ -87,13 +87,13 @@ TEST(FxChain, CompensatedLatencyLinesTheOutputUpWithTheInput) {
   for (const char *chain :
        {"pitch factor=1", "pitch factor=1 size=4 oversampling=8 | amplify gain=0",
         "pitch-raw factor=1 | highpass cutoff=20 | pitch factor=1 size=0"}) {
-    std::vector<zktool::FxStage> stages;
+    std::vector<zk::tool::FxStage> stages;
     std::string error;
-    ASSERT_TRUE(zktool::ParseFxChain(chain, &stages, &error)) << error;
+    ASSERT_TRUE(zk::tool::ParseFxChain(chain, &stages, &error)) << error;
     std::vector<float> aligned, late;
     int32_t latency = 0, kept = 0;
-    ASSERT_TRUE(zktool::RunFxChain(stages, 48000, in, 512, false, &aligned, &latency, &error));
-    ASSERT_TRUE(zktool::RunFxChain(stages, 48000, in, 512, true, &late, &kept, &error));
+    ASSERT_TRUE(zk::tool::RunFxChain(stages, 48000, in, 512, false, &aligned, &latency, &error));
+    ASSERT_TRUE(zk::tool::RunFxChain(stages, 48000, in, 512, true, &late, &kept, &error));
     EXPECT_EQ(latency, kept);
     EXPECT_GT(latency, 0) << chain;
     EXPECT_EQ(aligned.size(), in.size()) << chain;
@@ -128,13 +128,13 @@ TEST(FxChain, BadSettingsNameTheirCulprit) {
       {"eq10 | reverb", 4000, "chain element 1 (eq10): the input's sample rate 4000 Hz"},
   };
   for (const Case &c : cases) {
-    std::vector<zktool::FxStage> stages;
+    std::vector<zk::tool::FxStage> stages;
     std::string error;
-    bool ok = zktool::ParseFxChain(c.chain, &stages, &error);
+    bool ok = zk::tool::ParseFxChain(c.chain, &stages, &error);
     if (ok) {
       std::vector<float> out;
       int32_t latency = 0;
-      ok = zktool::RunFxChain(stages, c.rate, Noise(100), 512, false, &out, &latency, &error);
+      ok = zk::tool::RunFxChain(stages, c.rate, Noise(100), 512, false, &out, &latency, &error);
     }
     EXPECT_FALSE(ok) << c.chain;
     EXPECT_NE(error.find(c.message), std::string::npos) << c.chain << ": " << error;
@@ -143,15 +143,15 @@ TEST(FxChain, BadSettingsNameTheirCulprit) {
 
 TEST(FxChain, DefaultsAboveHalfTheRateAreLowered) {
   // The delay's feedback cut-off defaults to 5000 Hz; at 8000 Hz it is 4000.
-  std::vector<zktool::FxStage> stages;
+  std::vector<zk::tool::FxStage> stages;
   std::string error;
-  ASSERT_TRUE(zktool::ParseFxChain("delay", &stages, &error));
+  ASSERT_TRUE(zk::tool::ParseFxChain("delay", &stages, &error));
   std::vector<float> block;
-  ASSERT_TRUE(zktool::FxStageBlock(stages[0], 8000, &block, &error)) << error;
+  ASSERT_TRUE(zk::tool::FxStageBlock(stages[0], 8000, &block, &error)) << error;
   ASSERT_EQ(block.size(), 14u);
   EXPECT_EQ(block[0], 8000.0f);
   EXPECT_EQ(block[13], 4000.0f);
-  ASSERT_TRUE(zktool::FxStageBlock(stages[0], 48000, &block, &error)) << error;
+  ASSERT_TRUE(zk::tool::FxStageBlock(stages[0], 48000, &block, &error)) << error;
   EXPECT_EQ(block[13], 5000.0f);
 }
 

@@ -7,12 +7,12 @@
 
 namespace {
 
-using zktool::JsonValue;
+using zk::tool::JsonValue;
 
 TEST(JsonReader, ReadsNestedValues) {
   JsonValue v;
   std::string error;
-  ASSERT_TRUE(zktool::ParseJson(
+  ASSERT_TRUE(zk::tool::ParseJson(
       R"( {"a": [1, -2.5e1, true, false, null], "b": {"c": "x\"y\\z\u00e9"}, "d": []} )", &v,
       &error))
       << error;
@@ -37,7 +37,7 @@ TEST(JsonReader, RefusesWhatIsNotJson) {
         "[[[[[[[[[[[[[[[[[[[[[]]]]"}) {
     JsonValue v;
     std::string error;
-    EXPECT_FALSE(zktool::ParseJson(bad, &v, &error)) << bad;
+    EXPECT_FALSE(zk::tool::ParseJson(bad, &v, &error)) << bad;
     EXPECT_FALSE(error.empty()) << bad;
   }
 }

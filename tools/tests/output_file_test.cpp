@@ -38,12 +38,12 @@ class OutputFileTest : public ::testing::Test {
 };
 
 TEST_F(OutputFileTest, TemporaryNameIsBesideTheTargetHiddenAndKeepsTheExtension) {
-  zktool::OutputFile file(Path("clip.mp4"));
+  zk::tool::OutputFile file(Path("clip.mp4"));
   const fs::path temporary(file.path());
   EXPECT_EQ(temporary.parent_path(), folder_);
   EXPECT_EQ(temporary.filename().string().rfind(".clip.mp4.zk-", 0), 0u) << file.path();
   EXPECT_EQ(temporary.extension(), ".mp4");
-  zktool::OutputFile named(Path("clip.xyz"), ".mov");
+  zk::tool::OutputFile named(Path("clip.xyz"), ".mov");
   EXPECT_EQ(fs::path(named.path()).extension(), ".mov");
   EXPECT_NE(named.path(), file.path());
 }
@@ -52,7 +52,7 @@ TEST_F(OutputFileTest, UncommittedFileIsRemovedAndTheEarlierTargetKept) {
   Write(Path("out.txt"), "earlier");
   std::string temporary;
   {
-    zktool::OutputFile file(Path("out.txt"));
+    zk::tool::OutputFile file(Path("out.txt"));
     temporary = file.path();
     Write(temporary, "half written");
   }
@@ -62,7 +62,7 @@ TEST_F(OutputFileTest, UncommittedFileIsRemovedAndTheEarlierTargetKept) {
 
 TEST_F(OutputFileTest, CommitReplacesTheTarget) {
   Write(Path("out.txt"), "earlier");
-  zktool::OutputFile file(Path("out.txt"));
+  zk::tool::OutputFile file(Path("out.txt"));
   Write(file.path(), "complete");
   ASSERT_TRUE(file.Commit("test"));
   EXPECT_EQ(Read(Path("out.txt")), "complete");
@@ -70,11 +70,11 @@ TEST_F(OutputFileTest, CommitReplacesTheTarget) {
 }
 
 TEST_F(OutputFileTest, ProblemNamesAMissingFolderAndADirectoryTarget) {
-  EXPECT_EQ(zktool::OutputFile(Path("fine.png")).Problem(), "");
-  EXPECT_NE(zktool::OutputFile(Path("missing/x.png")).Problem().find("no folder"),
+  EXPECT_EQ(zk::tool::OutputFile(Path("fine.png")).Problem(), "");
+  EXPECT_NE(zk::tool::OutputFile(Path("missing/x.png")).Problem().find("no folder"),
             std::string::npos);
   fs::create_directories(Path("dir"));
-  EXPECT_EQ(zktool::OutputFile(Path("dir")).Problem(), "is a directory");
+  EXPECT_EQ(zk::tool::OutputFile(Path("dir")).Problem(), "is a directory");
 }
 
 TEST_F(OutputFileTest, SameFileByInodeWhateverTheSpelling) {
@@ -82,20 +82,20 @@ TEST_F(OutputFileTest, SameFileByInodeWhateverTheSpelling) {
   fs::create_directories(Path("sub"));
   fs::create_hard_link(Path("in.mp4"), Path("link.mp4"));
   Write(Path("other.mp4"), "media");
-  EXPECT_TRUE(zktool::SameFile(Path("in.mp4"), Path("sub/../in.mp4")));
-  EXPECT_TRUE(zktool::SameFile(Path("in.mp4"), Path("link.mp4")));
-  EXPECT_FALSE(zktool::SameFile(Path("in.mp4"), Path("other.mp4")));
-  EXPECT_FALSE(zktool::SameFile(Path("in.mp4"), Path("none.mp4")));
-  EXPECT_FALSE(zktool::CheckOutputIsNotInput("test", Path("link.mp4"), {Path("in.mp4")}));
-  EXPECT_TRUE(zktool::CheckOutputIsNotInput("test", Path("new.mp4"), {Path("in.mp4")}));
+  EXPECT_TRUE(zk::tool::SameFile(Path("in.mp4"), Path("sub/../in.mp4")));
+  EXPECT_TRUE(zk::tool::SameFile(Path("in.mp4"), Path("link.mp4")));
+  EXPECT_FALSE(zk::tool::SameFile(Path("in.mp4"), Path("other.mp4")));
+  EXPECT_FALSE(zk::tool::SameFile(Path("in.mp4"), Path("none.mp4")));
+  EXPECT_FALSE(zk::tool::CheckOutputIsNotInput("test", Path("link.mp4"), {Path("in.mp4")}));
+  EXPECT_TRUE(zk::tool::CheckOutputIsNotInput("test", Path("new.mp4"), {Path("in.mp4")}));
 }
 
 TEST_F(OutputFileTest, InputProblemSaysWhy) {
   Write(Path("in.mp4"), "media");
-  EXPECT_EQ(zktool::InputProblem(Path("in.mp4")), "");
-  EXPECT_EQ(zktool::InputProblem(Path("none.mp4")), "no such file");
-  EXPECT_EQ(zktool::InputProblem(folder_.string()), "is a directory");
-  EXPECT_EQ(zktool::InputProblem("http://example.invalid/clip.mp4"), "");
+  EXPECT_EQ(zk::tool::InputProblem(Path("in.mp4")), "");
+  EXPECT_EQ(zk::tool::InputProblem(Path("none.mp4")), "no such file");
+  EXPECT_EQ(zk::tool::InputProblem(folder_.string()), "is a directory");
+  EXPECT_EQ(zk::tool::InputProblem("http://example.invalid/clip.mp4"), "");
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ struct ByKey {
   bool operator()(const Entry &a, const Entry &b) const { return a.key < b.key; }
 };
 
-using Table = zktool::Registry<Entry, ByKey>;
+using Table = zk::tool::Registry<Entry, ByKey>;
 
 struct OtherEntry {
   int key;
@@ -26,7 +26,7 @@ struct OtherEntry {
 struct OtherByKey {
   bool operator()(const OtherEntry &a, const OtherEntry &b) const { return a.key < b.key; }
 };
-using OtherTable = zktool::Registry<OtherEntry, OtherByKey>;
+using OtherTable = zk::tool::Registry<OtherEntry, OtherByKey>;
 
 std::vector<std::string> Names(const std::vector<Entry> &entries) {
   std::vector<std::string> names;

@@ -1,4 +1,4 @@
-#include "common/decoder_open.h"
+#include "common/open_media.h"
 
 #include <cstdio>
 
@@ -6,7 +6,7 @@
 #include "common/file_checks.h"
 #include "zk.h"
 
-namespace zktool {
+namespace zk::tool {
 namespace {
 
 const char *StreamName(NeededStream needed) {
@@ -81,4 +81,4 @@ DecoderHandle OpenDemoStream(const std::string &clip, float scale, NeededStream 
   return decoder;
 }
 
-}  // namespace zktool
+}  // namespace zk::tool

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "common/handles.h"
+#include "zk.hpp"
 
-namespace zktool {
+namespace zk::tool {
 
 // What the decoder reports when it opens a file (stream indices are -1 when
 // the file has no such stream).
@@ -47,4 +47,4 @@ DecoderHandle OpenForCommand(const char *command, const std::string &path, float
 DecoderHandle OpenDemoStream(const std::string &clip, float scale, NeededStream needed,
                              DecoderInfo *info);
 
-}  // namespace zktool
+}  // namespace zk::tool

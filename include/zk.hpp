@@ -1,6 +1,11 @@
-// Owners for what the tool gets from the library: each releases its object
-// with the family's own call when it goes out of scope, on every path.
-#pragma once
+/*
+ * zk.hpp: optional C++ owners for what the library hands out. Each owner
+ * releases its object with the family's own call when it goes out of scope,
+ * on every path. Header-only, on top of zk.h; nothing here is part of the
+ * library's ABI.
+ */
+#ifndef ZK_HPP
+#define ZK_HPP
 
 #include <cstdint>
 #include <cstdlib>
@@ -8,7 +13,7 @@
 
 #include "zk.h"
 
-namespace zktool {
+namespace zk {
 
 // A unique_ptr deleter calling `Release` (skipped for null, as unique_ptr does).
 template <auto Release>
@@ -47,4 +52,6 @@ using AudioSamplesOwner = std::unique_ptr<void, ReleaseWith<zk_free_audio_data>>
 // Finishes and releases the encoder; zk_finish_encode's result (1 on success).
 inline int32_t FinishEncoder(EncoderHandle &encoder) { return zk_finish_encode(encoder.release()); }
 
-}  // namespace zktool
+}  // namespace zk
+
+#endif /* ZK_HPP */
