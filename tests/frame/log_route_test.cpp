@@ -14,41 +14,15 @@ extern "C" {
 }
 
 #include "support/log_capture.h"
+#include "support/output_capture.h"
 #include "zk.h"
 
 namespace {
 
-// Captures what FFmpeg's default callback writes to standard error.
-class StderrCapture {
- public:
-  StderrCapture() {
-    std::fflush(stderr);
-    saved_ = dup(STDERR_FILENO);
-    file_ = std::tmpfile();
-    dup2(fileno(file_), STDERR_FILENO);
-  }
-  std::string Finish() {
-    std::fflush(stderr);
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-    std::string text;
-    std::rewind(file_);
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) text.append(buffer, n);
-    std::fclose(file_);
-    return text;
-  }
-
- private:
-  int saved_;
-  FILE *file_;
-};
-
 TEST(LogHook, ThresholdDropsFromCallbackAndStandardError) {
   av_log_set_level(AV_LOG_TRACE);  // FFmpeg's own filter lets everything through
   zk::test::LogCapture log(16);
-  StderrCapture err;
+  zk::test::OutputCapture err(STDERR_FILENO);
   av_log(nullptr, AV_LOG_WARNING, "a warning %d\n", 24);
   av_log(nullptr, AV_LOG_ERROR, "an error %d\n", 16);
   std::string printed = err.Finish();
@@ -63,7 +37,7 @@ TEST(LogHook, ThresholdDropsFromCallbackAndStandardError) {
 
 TEST(LogHook, QuietThresholdSilencesEverything) {
   zk::test::LogCapture log(-8);
-  StderrCapture err;
+  zk::test::OutputCapture err(STDERR_FILENO);
   av_log(nullptr, AV_LOG_PANIC, "panic\n");
   av_log(nullptr, AV_LOG_ERROR, "error\n");
   EXPECT_EQ(err.Finish(), "");
@@ -114,7 +88,7 @@ TEST(LogHook, LevelIsPassedUnmaskedAndSecondRegistrationWins) {
 
 TEST(LogHook, NullCallbackMeansStandardErrorOnly) {
   zk_set_log_callback(nullptr, 56);
-  StderrCapture err;
+  zk::test::OutputCapture err(STDERR_FILENO);
   av_log(nullptr, AV_LOG_ERROR, "to standard error only\n");
   EXPECT_NE(err.Finish().find("to standard error only"), std::string::npos);
   zk_set_log_callback(nullptr, -8);

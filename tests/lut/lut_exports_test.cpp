@@ -18,6 +18,7 @@
 #include "support/files.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
+#include "support/worker_scope.h"
 #include "zk.h"
 
 namespace {
@@ -318,20 +319,21 @@ TEST(LutExports, ResultsAreIdenticalForOneTwoThreeAndEightWorkerThreads) {
   const int width = 640, height = 200;  // 26 chunks of rows
   const std::vector<uint8_t> picture = zk::test::TestPicture(width, height, 4, 13);
   const std::vector<float> floats = AsFloats(picture);
-  const int32_t before = zk_set_worker_threads(-1);
   for (int interpolation : {0, 1}) {
-    zk_set_worker_threads(1);
-    const std::vector<uint8_t> one = Applied(table.get(), picture, width, height, 4, interpolation);
-    const std::vector<float> one_f =
-        AppliedFloat(table.get(), floats, width, height, 4, interpolation);
+    std::vector<uint8_t> one;
+    std::vector<float> one_f;
+    {
+      zk::test::WorkerCountScope scope(1);
+      one = Applied(table.get(), picture, width, height, 4, interpolation);
+      one_f = AppliedFloat(table.get(), floats, width, height, 4, interpolation);
+    }
     for (int workers : {2, 3, 8}) {
-      zk_set_worker_threads(workers);
+      zk::test::WorkerCountScope scope(workers);
       EXPECT_EQ(Applied(table.get(), picture, width, height, 4, interpolation), one) << workers;
       std::vector<float> many = AppliedFloat(table.get(), floats, width, height, 4, interpolation);
       EXPECT_EQ(std::memcmp(many.data(), one_f.data(), many.size() * sizeof(float)), 0) << workers;
     }
   }
-  zk_set_worker_threads(before);
 }
 
 TEST(LutExports, OneHandleAppliedFromSeveralThreadsAtOnce) {
@@ -353,14 +355,13 @@ TEST(LutExports, ApplyingAllocatesNothing) {
   std::vector<uint8_t> picture = zk::test::TestPicture(200, 120, 4, 31);
   std::vector<float> floats = AsFloats(picture);
   // On one thread, so that every row is applied where the counter looks.
-  const int32_t before = zk_set_worker_threads(1);
+  zk::test::WorkerCountScope scope(1);
   zk::test::AllocationCounter counter;
   for (int interpolation : {0, 1}) {
     EXPECT_EQ(zk_apply_cube(table.get(), picture.data(), 200, 120, 800, 1, interpolation), 1);
     EXPECT_EQ(zk_apply_cube_float(table.get(), floats.data(), 200, 120, 3200, 1, interpolation), 1);
   }
   EXPECT_EQ(counter.count(), 0u);
-  zk_set_worker_threads(before);
 }
 
 TEST(LutExports, PaddedRowsKeepTheirPadding) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/worker_scope.h"
 #include "zk.h"
 
 namespace {
@@ -304,15 +305,13 @@ TEST(PixelSort, ThreadLayoutsMatchThePlainRowLoop) {
          [](uint8_t *p, const PixelSortParams &s) { zk::pixel_effects::PixelSortPooled(p, s); }},
         {"pool of 3",
          [](uint8_t *p, const PixelSortParams &s) {
-           zk_set_worker_threads(3);
+           zk::test::WorkerCountScope scope(3);
            zk::pixel_effects::PixelSortPooled(p, s);
-           zk_set_worker_threads(0);
          }},
         {"calling thread only",
          [](uint8_t *p, const PixelSortParams &s) {
-           zk_set_worker_threads(1);
+           zk::test::WorkerCountScope scope(1);
            zk::pixel_effects::PixelSortPooled(p, s);
-           zk_set_worker_threads(0);
          }},
         {"thread per row",
          [](uint8_t *p, const PixelSortParams &s) {
