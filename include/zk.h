@@ -17,8 +17,9 @@
  *   Heavy calls split their work over the library's one pool of worker
  *   threads (started on first use, at most one per processor the process
  *   may run on, shared by all calls; the calling thread works too, so calls
- *   from several host threads at once share the pool without deadlock). Results do not depend
- *   on the number of workers. zk_set_worker_threads limits the pool.
+ *   from several host threads at once share the pool without deadlock).
+ *   Results do not depend on the number of workers. zk_set_worker_threads
+ *   limits the pool.
  * - Ownership. Memory returned by a handle-owning call stays the handle's and
  *   is valid until the next call that reuses it or the handle's release.
  *   Memory a call hands over is released with the family's own free call, or
@@ -26,6 +27,56 @@
  * - Failure. Reported by return values only: a null handle or pointer, 0 or
  *   -1, or a documented sentinel, nearly always with a log line. No exception
  *   and no abort crosses an export.
+ *
+ * Contents, in the order of this file (each section opens with a "====" line
+ * and closes with a "---- end of" line):
+ *   Handle kinds .................. the eight handle types, ZK_TYPED_HANDLES
+ *   Library frame ................. logging (ZK_LOG_*), worker threads
+ *                                   (ZK_WORKERS_*), positional scratch files
+ *   Media information text ........ zk_dump_info
+ *   Media decoding ................ opening (ZK_STREAM_NONE), pictures and
+ *                                   seeking (ZK_TIME_NEXT), key frames, the
+ *                                   frame index, frames by number, release
+ *   Encoding ...................... codecs (ZK_CODEC_*), opening, encoding,
+ *                                   finishing
+ *   Whole-track audio loading ..... loading, progress, start offset, release
+ *   Spectrum analysis ............. window functions (ZK_WINDOW_*), analyser
+ *   Colour look-up tables ......... table kinds (ZK_CUBE_*), pixel formats
+ *                                   (ZK_PIXEL_*), interpolations
+ *                                   (ZK_INTERPOLATION_*); parsing; loading and
+ *                                   applying
+ *   Audio effects ................. effect numbers (ZK_AF_*), the block
+ *                                   calls, latency, descriptions
+ *   CPU pixel effects ............. sort keys (ZK_SORT_*), pixel sort, pixel
+ *                                   mask
+ *   Region tracking ............... motion modes (ZK_TRACK_*), tracker,
+ *                                   perspective, confidence
+ *   Optical flow .................. the flow buffer, flow, warm start,
+ *                                   consistency, frame interpolation,
+ *                                   relaxation sweeps, grey-level difference
+ *   As-rigid-as-possible deformation
+ *   Mask tracing .................. turn policies (ZK_TURN_*), path signs
+ *                                   (ZK_PATH_*), segment tags (ZK_SEGMENT_*),
+ *                                   the traced-path buffer
+ *
+ * Reading a note. Each export's note first says what the call does (with the
+ * shapes of its buffers and matrices), then ends with these lines, in order:
+ *   Returns: the result on success.
+ *   Fails:   the failure value, and when it comes.
+ *   Owns:    what the call hands over or keeps, who releases it and with
+ *            which call (left out when nothing is handed over).
+ *   Threads: who may call, and when. "Per handle" is the rule above: one
+ *            thread at a time on a handle, different handles independent.
+ *            "Any" means any thread at any time, calls independent.
+ *
+ * Named constants. Every integer code a caller passes or receives has a name
+ * ZK_<TOPIC>_<NAME> (ZK_TRACK_RIGID, ZK_PIXEL_RGBA, ZK_LOG_ERROR): one enum
+ * per topic, tagged zk_<topic> (enum zk_track_mode), placed in the section of
+ * the calls that take it. A value, once named, keeps its number; a new code
+ * joins its topic's enum, a new topic gets its own enum in the same scheme.
+ * The calls keep their fixed-width integer parameters (the enums name the
+ * values; the ABI does not depend on an enum's size). The names are plain
+ * integer constants in C and C++, usable in case labels.
  */
 #ifndef ZK_H
 #define ZK_H
@@ -43,53 +94,124 @@
 extern "C" {
 #endif
 
+/* ==== Handle kinds ======================================================= */
+
+/* The eight kinds of handle, one type name each. By default every one is
+ * void, so the header declares exactly the void pointers the library was
+ * built with. Define ZK_TYPED_HANDLES before including this header and each
+ * becomes its own incomplete struct type: passing one kind where another is
+ * expected (zk_free_decoder(tracker)) is then a compile error in C++ and an
+ * incompatible-pointer diagnostic in C (an error with
+ * -Werror=incompatible-pointer-types). The symbols, the ABI and the library
+ * binary are the same in both modes; the library itself is built without the
+ * macro. Code written with these names compiles in both modes. */
+#if defined(ZK_TYPED_HANDLES)
+typedef struct zk_scratch_file zk_scratch_file; /* zk_file_init */
+typedef struct zk_decoder zk_decoder;           /* zk_init_decoder */
+typedef struct zk_encoder zk_encoder;           /* zk_init_encoder */
+typedef struct zk_spectrum zk_spectrum;         /* zk_init_spectrum_context */
+typedef struct zk_loaded_cube zk_loaded_cube;   /* zk_load_cube */
+typedef struct zk_effect zk_effect;             /* zk_af_init */
+typedef struct zk_tracker zk_tracker;           /* zk_init_tracker */
+typedef struct zk_deformer zk_deformer;         /* zk_arap_init */
+#else
+typedef void zk_scratch_file;
+typedef void zk_decoder;
+typedef void zk_encoder;
+typedef void zk_spectrum;
+typedef void zk_loaded_cube;
+typedef void zk_effect;
+typedef void zk_tracker;
+typedef void zk_deformer;
+#endif
+
+/* ---- end of handle kinds ---- */
+
 /* ==== Library frame: logging ============================================ */
 
-/* Receives one formatted log line: the FFmpeg level exactly as logged (0 panic,
- * 8 fatal, 16 error, 24 warning, 32 info, 40 verbose, 48 debug, 56 trace) and
- * a NUL-terminated line of at most 1023 characters. May be called on any
- * thread, several at once. */
+/* FFmpeg's log levels, as the callback receives them (smaller is more
+ * severe) and as zk_set_log_callback's threshold takes them. */
+enum zk_log_level {
+  ZK_LOG_QUIET = -8, /* as a threshold: nothing passes */
+  ZK_LOG_PANIC = 0,
+  ZK_LOG_FATAL = 8,
+  ZK_LOG_ERROR = 16,
+  ZK_LOG_WARNING = 24,
+  ZK_LOG_INFO = 32,
+  ZK_LOG_VERBOSE = 40,
+  ZK_LOG_DEBUG = 48,
+  ZK_LOG_TRACE = 56
+};
+
+/* Receives one formatted log line: the level exactly as logged (a ZK_LOG_*
+ * value) and a NUL-terminated line of at most 1023 characters. May be called
+ * on any thread, several at once. */
 typedef void (*zk_log_callback)(int32_t level, const char *line);
 
 /* Registers the host's log receiver and the level threshold: messages whose
- * level is greater than `level` are dropped everywhere (-8 silences all).
- * A null callback keeps FFmpeg's standard-error output only. Calling it again
- * replaces both values. Call it before other threads use the library. Cannot
- * fail. */
+ * level is greater than `level` are dropped everywhere (ZK_LOG_QUIET
+ * silences all). A null callback keeps FFmpeg's standard-error output only.
+ * Calling it again replaces both values.
+ * Returns: nothing.
+ * Fails:   never.
+ * Threads: call it before other threads use the library. */
 ZK_API void zk_set_log_callback(zk_log_callback callback, int32_t level);
 
 /* ==== Library frame: worker threads ===================================== */
 
+/* Worker counts with a meaning of their own; n > 1 means at most n. */
+enum zk_workers {
+  /* One per processor the process may run on (its affinity mask, which
+   * taskset and container limits narrow); the default. */
+  ZK_WORKERS_PER_PROCESSOR = 0,
+  /* Every call runs entirely on its calling thread; no worker thread is ever
+   * started for it. */
+  ZK_WORKERS_CALLING_THREAD = 1
+};
+
 /* Sets how many threads a call that starts afterwards may use, the calling
- * thread included: 0 one per processor the process may run on (its affinity
- * mask, which taskset and container limits narrow; the default), 1 every call
- * runs entirely on its calling thread and no worker thread is ever started for
- * it, n > 1 at most n (and at most that processor count). A negative count
- * changes nothing. Returns the count in force afterwards. Any thread, any
- * time; calls already running keep the count they started with. Results are
- * the same for every count. Cannot fail. */
+ * thread included: ZK_WORKERS_PER_PROCESSOR, ZK_WORKERS_CALLING_THREAD, or
+ * n > 1 for at most n (and at most the processor count). A negative count
+ * changes nothing. Calls already running keep the count they started with.
+ * Results are the same for every count.
+ * Returns: the count in force afterwards.
+ * Fails:   never.
+ * Threads: any. */
 ZK_API int32_t zk_set_worker_threads(int32_t count);
 
 /* ==== Library frame: positional scratch files =========================== */
 
-/* Creates (or empties) the file at `path` for reading and writing. Returns a
- * handle, or null if the file cannot be opened; release with zk_file_free.
- * Logs nothing. */
-ZK_API void *zk_file_init(const char *path);
+/* Creates (or empties) the file at `path` for reading and writing. None of
+ * the scratch-file calls logs.
+ * Returns: a handle.
+ * Fails:   null if the file cannot be opened.
+ * Owns:    the caller releases the handle with zk_file_free.
+ * Threads: per handle. */
+ZK_API zk_scratch_file *zk_file_init(const char *path);
 
-/* Writes `count` bytes from `buffer` at byte `offset` and flushes. Returns 1
- * when every byte was written, -1 otherwise (also for a negative offset or
- * count, or a position that cannot be reached; then no data moves). Writing
- * past the end extends the file; the gap reads back as zeros. */
-ZK_API int32_t zk_file_write(void *handle, int64_t offset, const void *buffer, int32_t count);
+/* Writes `count` bytes from `buffer` at byte `offset` and flushes. Writing
+ * past the end extends the file; the gap reads back as zeros.
+ * Returns: 1 when every byte was written.
+ * Fails:   -1 otherwise: also for a negative offset or count, or a position
+ *          that cannot be reached (then no data moves).
+ * Threads: per handle. */
+ZK_API int32_t zk_file_write(zk_scratch_file *handle, int64_t offset, const void *buffer,
+                             int32_t count);
 
-/* Reads `count` bytes at byte `offset` into `buffer`. Returns 1 when every
- * byte was read, -1 otherwise; after a short read the bytes that existed are
- * in `buffer`. A negative offset or count returns -1 and moves no data. */
-ZK_API int32_t zk_file_read(void *handle, int64_t offset, void *buffer, int32_t count);
+/* Reads `count` bytes at byte `offset` into `buffer`.
+ * Returns: 1 when every byte was read.
+ * Fails:   -1 otherwise; after a short read the bytes that existed are in
+ *          `buffer`. A negative offset or count returns -1 and moves no data.
+ * Threads: per handle. */
+ZK_API int32_t zk_file_read(zk_scratch_file *handle, int64_t offset, void *buffer, int32_t count);
 
-/* Closes the file and releases the handle. Accepts null. */
-ZK_API void zk_file_free(void *handle);
+/* Closes the file and releases the handle. Accepts null.
+ * Returns: nothing.
+ * Fails:   never.
+ * Threads: per handle. */
+ZK_API void zk_file_free(zk_scratch_file *handle);
+
+/* ---- end of library frame ---- */
 
 /* ==== Media information text ============================================= */
 
@@ -97,16 +219,24 @@ ZK_API void zk_file_free(void *handle);
  * extension of `path`>|<video stream>|<audio stream>|Duration: HH:MM:SS.hh,
  * start: S.UUUUUU", the stream parts in FFmpeg's own wording ("Video: h264
  * (High), 25 fps, (1920x1080), 2000 kb/s"). Non-zero `audio_only` describes
- * only the audio stream. Returns a NUL-terminated text of at most 255
- * characters in a 256-byte block that the caller releases with the C
- * runtime's free(); null for a null handle or when memory runs out. Reads the
- * handle without changing it: do not overlap it with other calls on the same
- * handle. Logs nothing. */
-ZK_API char *zk_dump_info(void *handle, const char *path, int32_t audio_only);
+ * only the audio stream. Reads the handle without changing it. Logs nothing.
+ * Returns: a NUL-terminated text of at most 255 characters in a 256-byte
+ *          block.
+ * Fails:   null for a null handle or when memory runs out.
+ * Owns:    the caller releases the text with the C runtime's free().
+ * Threads: per handle: do not overlap it with other calls on the handle. */
+ZK_API char *zk_dump_info(zk_decoder *handle, const char *path, int32_t audio_only);
 
 /* ---- end of media information text ---- */
 
 /* ==== Media decoding ===================================================== */
+
+/* The stream index zk_init_decoder reports for a stream the file lacks. */
+enum zk_stream { ZK_STREAM_NONE = -1 };
+
+/* The `time` of zk_next_frame that asks for the next frame in file order
+ * (any negative time does). A double, not an enum. */
+#define ZK_TIME_NEXT (-1.0)
 
 /* Opens `path` (a file or URL) and its best video and audio streams, decoded
  * in software with FFmpeg's worker threads. Pictures are delivered as packed
@@ -114,51 +244,60 @@ ZK_API char *zk_dump_info(void *handle, const char *path, int32_t audio_only);
  * BT.2020 video is tone-mapped to BT.709 and its factor snapped to 0.5, 0.25
  * or 0.125 (factors of 0.99 and more are kept). Every pointer must be valid.
  * Writes: out_pixel_format (FFmpeg's AVPixelFormat number of the decoded
- * video, 0 without video), out_duration (container
- * duration in seconds, -1 when unknown), out_video_stream / out_audio_stream
- * (stream index or -1), out_rotation (clockwise degrees, 0 without video);
- * with a video stream also out_frame_rate (average frames per second, the
- * stream's base rate when no average is stated, else 0), out_kbps,
- * out_width and out_height, which an audio-only input leaves untouched.
- * Returns a handle released with zk_free_decoder, or null with an error-level
- * message (file cannot be opened, no audio or video stream, no memory, no
- * scaler or tone-mapping graph for the video). FFmpeg's filter library, which
- * the tone mapping uses, is loaded when the first BT.2020 video is opened
- * rather than with this library (it brings some thirty shared objects of its
- * own); where it cannot be loaded, such video fails to open with the reason
- * logged. One thread at a time per handle; different handles are
- * independent. */
-ZK_API void *zk_init_decoder(const char *path, float scale, int32_t *out_width, int32_t *out_height,
-                             float *out_duration, int32_t *out_video_stream,
-                             int32_t *out_audio_stream, int32_t *out_rotation,
-                             float *out_frame_rate, float *out_kbps, int32_t *out_pixel_format);
+ * video, 0 without video), out_duration (container duration in seconds, -1
+ * when unknown), out_video_stream / out_audio_stream (stream index or
+ * ZK_STREAM_NONE), out_rotation (clockwise degrees, 0 without video); with a
+ * video stream also out_frame_rate (average frames per second, the stream's
+ * base rate when no average is stated, else 0), out_kbps, out_width and
+ * out_height, which an audio-only input leaves untouched. FFmpeg's filter
+ * library, which the tone mapping uses, is loaded when the first BT.2020
+ * video is opened rather than with this library.
+ * Returns: a decoder handle.
+ * Fails:   null with an error-level message: the file cannot be opened, no
+ *          audio or video stream, no memory, no scaler or tone-mapping graph
+ *          for the video; where the filter library cannot be loaded, BT.2020
+ *          video fails to open with the reason logged.
+ * Owns:    the caller releases the handle with zk_free_decoder.
+ * Threads: per handle. */
+ZK_API zk_decoder *zk_init_decoder(const char *path, float scale, int32_t *out_width,
+                                   int32_t *out_height, float *out_duration,
+                                   int32_t *out_video_stream, int32_t *out_audio_stream,
+                                   int32_t *out_rotation, float *out_frame_rate, float *out_kbps,
+                                   int32_t *out_pixel_format);
 
 /* Delivers the picture for `time` (seconds): the first frame whose time is at
  * or after it, decoding forward from the current position (a still image is
- * one frame at time 0). A negative `time` asks for the next frame in file
- * order instead (at the end of input the frames the decoder still holds come
- * out one per call, then null). Every frame of the stream is delivered: a
- * packet the decoder cannot take until it has given out frames it holds
- * (VP9, AV1) is sent again after them. Pictures are the ffmpeg CLI's
+ * one frame at time 0). A negative `time` (ZK_TIME_NEXT) asks for the next
+ * frame in file order instead (at the end of input the frames the decoder
+ * still holds come out one per call, then null). Every frame of the stream is
+ * delivered: a packet the decoder cannot take until it has given out frames
+ * it holds (VP9, AV1) is sent again after them. Pictures are the ffmpeg CLI's
  * nearest-neighbour conversion to RGB24, byte for byte, at every width.
  * Times must not go back: an earlier time than the last one asked (here or of
  * zk_seek_to) logs "Can not play backward, please reseek." and returns null.
  * Without `no_reuse` a request that the previous picture already answers
- * returns it again without decoding. Returns out_width * out_height * 3 bytes owned by the
- * handle, valid until the next zk_next_frame / zk_seek_to / zk_free_decoder;
- * *out_time receives the frame's time in seconds. Null when nothing is
- * delivered, with *out_time -1.0 (or minus one time-base unit when a timed
- * request ran past the end of input; "reach EOF" is logged at info level
- * when the decoder runs dry). Null with -1.0 on a handle without video. */
-ZK_API uint8_t *zk_next_frame(void *handle, double time, uint8_t no_reuse, double *out_time);
+ * returns it again without decoding. *out_time receives the frame's time in
+ * seconds.
+ * Returns: out_width x out_height x 3 bytes, rows packed.
+ * Fails:   null when nothing is delivered, with *out_time -1.0 (or minus one
+ *          time-base unit when a timed request ran past the end of input;
+ *          "reach EOF" is logged at info level when the decoder runs dry);
+ *          null with -1.0 on a handle without video.
+ * Owns:    the handle keeps the picture, valid until the next zk_next_frame,
+ *          zk_seek_to or zk_free_decoder.
+ * Threads: per handle. */
+ZK_API uint8_t *zk_next_frame(zk_decoder *handle, double time, uint8_t no_reuse, double *out_time);
 
 /* Moves to `time` (backward or forward) from the key frame at or before it
  * and delivers the first frame at or after it, as zk_next_frame does; later
  * zk_next_frame times must not be earlier than `time`. After the end of
- * input a seek makes the handle usable again. Null when no frame lies at or
- * after `time` (*out_time then zero or negative), and null with -1.0 on a
- * handle without video. */
-ZK_API uint8_t *zk_seek_to(void *handle, double time, double *out_time);
+ * input a seek makes the handle usable again.
+ * Returns: the picture, as zk_next_frame.
+ * Fails:   null when no frame lies at or after `time` (*out_time then zero or
+ *          negative); null with -1.0 on a handle without video.
+ * Owns:    as zk_next_frame.
+ * Threads: per handle. */
+ZK_API uint8_t *zk_seek_to(zk_decoder *handle, double time, double *out_time);
 
 /* Scrubbing: delivers the picture of the key frame at or before `time`
  * (seconds), the last one that decodes on its own, decoding nothing past it;
@@ -169,11 +308,15 @@ ZK_API uint8_t *zk_seek_to(void *handle, double time, double *out_time);
  * Later zk_next_frame calls continue from that frame: timed requests must not
  * be earlier than its time, and the next frame in file order is the one after
  * it. Uses the frame index when one was built (exact key frames), the
- * demuxer's positioning otherwise. Picture format, ownership and lifetime as
- * zk_seek_to (the picture is also valid until the next zk_seek_keyframe or
- * zk_frame_at). Null with *out_time -1.0 on a handle without video, when no
- * key frame can be read, or (without an index) on video without time stamps. */
-ZK_API uint8_t *zk_seek_keyframe(void *handle, double time, double *out_time);
+ * demuxer's positioning otherwise.
+ * Returns: the picture, in zk_seek_to's format.
+ * Fails:   null with *out_time -1.0 on a handle without video, when no key
+ *          frame can be read, or (without an index) on video without time
+ *          stamps.
+ * Owns:    as zk_seek_to; the picture is also valid until the next
+ *          zk_seek_keyframe or zk_frame_at.
+ * Threads: per handle. */
+ZK_API uint8_t *zk_seek_keyframe(zk_decoder *handle, double time, double *out_time);
 
 /* Builds the frame index by reading the video stream's packets (nothing is
  * decoded): every frame the decoder puts out, in presentation order, with
@@ -185,26 +328,34 @@ ZK_API uint8_t *zk_seek_keyframe(void *handle, double time, double *out_time);
  * warning. A file that cannot be read to its end is indexed as far as it can
  * be, with a warning. Calling it again reads the file again and replaces the
  * index. Afterwards the handle starts again as after opening (the next
- * zk_next_frame plays from the start). Returns the number of frames (0, with
- * a warning, for a video stream without frames), or -1 with an error-level
- * line (null handle, no video stream, nothing readable); no index exists
- * after -1. The index is the handle's, released with it. */
-ZK_API int32_t zk_build_index(void *handle);
+ * zk_next_frame plays from the start).
+ * Returns: the number of frames (0, with a warning, for a video stream
+ *          without frames).
+ * Fails:   -1 with an error-level line (null handle, no video stream,
+ *          nothing readable); no index exists after -1.
+ * Owns:    the index is the handle's, released with it.
+ * Threads: per handle; zk_index_percentage may watch from another thread. */
+ZK_API int32_t zk_build_index(zk_decoder *handle);
 
 /* The progress of zk_build_index as a fraction from 0 to 1 (like
  * zk_audio_loaded_percentage, not a percentage): the share of the file read,
  * 1.0 once an index is complete, 0.0 before any build (and again when a
- * second build starts); 1.0 for a null handle.
- * May be called from another thread while zk_build_index runs on the handle
- * (no lock; the value is an atomic). Logs nothing. */
-ZK_API float zk_index_percentage(void *handle);
+ * second build starts). Logs nothing.
+ * Returns: the fraction.
+ * Fails:   1.0 for a null handle.
+ * Threads: may be called from another thread while zk_build_index runs on
+ *          the handle (no lock; the value is an atomic). */
+ZK_API float zk_index_percentage(zk_decoder *handle);
 
 /* Frame `frame` (0-based, presentation order) of the index: writes its time
- * in seconds through out_time and 1 (key frame) or 0 through out_key, and
- * returns 1. Returns 0 with a log line (*out_time -1.0, *out_key 0) for a
- * frame out of range, before any index exists, or for a null handle. Either
- * pointer may be null. */
-ZK_API int32_t zk_index_entry(void *handle, int32_t frame, double *out_time, uint8_t *out_key);
+ * in seconds through out_time and 1 (key frame) or 0 through out_key. Either
+ * pointer may be null.
+ * Returns: 1.
+ * Fails:   0 with a log line (*out_time -1.0, *out_key 0) for a frame out of
+ *          range, before any index exists, or for a null handle.
+ * Threads: per handle. */
+ZK_API int32_t zk_index_entry(zk_decoder *handle, int32_t frame, double *out_time,
+                              uint8_t *out_key);
 
 /* Delivers the exact picture of frame `frame` of the index: the picture
  * sequential decoding puts out as that frame, whatever the frame rate. It
@@ -212,74 +363,95 @@ ZK_API int32_t zk_index_entry(void *handle, int32_t frame, double *out_time, uin
  * with no key frame in between, and otherwise starts from the frame's key
  * frame; asking for the current picture again decodes nothing. *out_time
  * receives the frame's time; later zk_next_frame times must not be earlier.
- * Picture format, ownership and lifetime as zk_seek_to. Null with *out_time
- * -1.0 and a log line when no index exists, `frame` is out of range, the
- * decoder puts out no picture for the frame (damaged data), or on a handle
- * without video. Video without time stamps is decoded counting from the
- * start of the stream (slow). */
-ZK_API uint8_t *zk_frame_at(void *handle, int32_t frame, double *out_time);
+ * Video without time stamps is decoded counting from the start of the
+ * stream.
+ * Returns: the picture, in zk_seek_to's format.
+ * Fails:   null with *out_time -1.0 and a log line when no index exists,
+ *          `frame` is out of range, the decoder puts out no picture for the
+ *          frame (damaged data), or on a handle without video.
+ * Owns:    as zk_seek_keyframe.
+ * Threads: per handle. */
+ZK_API uint8_t *zk_frame_at(zk_decoder *handle, int32_t frame, double *out_time);
 
-/* Releases the decoder, its pictures and any audio loaded through it.
- * Accepts null. Must not overlap another call on the handle. */
-ZK_API void zk_free_decoder(void *handle);
+/* Releases the decoder, its pictures, its index and any audio loaded through
+ * it. Accepts null.
+ * Returns: nothing.
+ * Fails:   never.
+ * Threads: per handle: must not overlap another call on the handle. */
+ZK_API void zk_free_decoder(zk_decoder *handle);
 
 /* ---- end of media decoding ---- */
 
 /* ==== Encoding =========================================================== */
 
+/* The video codecs of zk_init_encoder's `video_codec_choice`. */
+enum zk_codec {
+  ZK_CODEC_H264 = 0,
+  ZK_CODEC_HEVC = 1 /* tagged "hvc1" */
+};
+
 /* Creates the output file `path` (its extension chooses the container; an
  * unknown one falls back to an MPEG program stream, with a message) with one
- * video stream, H.264 for `video_codec_choice` 0 or HEVC tagged "hvc1" for 1,
- * of width x height pixels at `frame_rate` frames per second, and, when the
- * container has a default audio codec, one AAC stream of `channel_count`
- * channels (1 is mono, any other count is encoded as stereo and mixed down
- * from that many interleaved channels) at `sample_rate` Hz. The encoder's
- * "crf", "profile" and "preset" options are set from `crf`, `profile` and
- * `preset` (strings read during the call only; null leaves the encoder's
- * default). `reserved` is kept and never read. The video time base is
- * 100000 / trunc(frame_rate x 100000) seconds. Pictures are stored as YUV
- * 4:2:0, each chroma sample the mean of its 2 x 2 pixels. 4:2:0 takes only
- * even sizes and the H.264 / HEVC streams' cropping counts in pairs of pixels,
- * so an odd width or height is rounded up to the next even number: the file's
- * pictures are that one column or row larger, the extra one repeating the
- * picture's last (the host still hands in width x height pixels). On success
- * writes the samples per channel of one audio block (0 without audio)
- * through `out_audio_frame_size` (may be null), writes the container header
- * and returns a handle that zk_finish_encode releases. Returns null (nothing
- * left open) with a log line when the container, a stream, an encoder, a
- * frame, a converter, the file or the header cannot be made; a refused
- * argument is named in the line with its value: a width or height below 1 or
- * too large, a frame rate that is not a number above 0 and below 21474.8,
- * and with audio a channel count below 1 or without a standard layout (1 to
- * 8, 16 and 24 have one), a sample rate below 1, a negative audio bit rate;
- * a crf the encoder's option does not take; and the settings an encoder
- * refused to open with (a profile, preset, crf, size or sample rate it does
- * not support, e.g. HEVC pictures below 16x16). One thread at a time per
- * handle. */
-ZK_API void *zk_init_encoder(const char *path, int32_t video_codec_choice, int32_t width,
-                             int32_t height, float frame_rate, int32_t channel_count,
-                             int32_t sample_rate, int32_t audio_bit_rate, int32_t video_bit_rate,
-                             int32_t crf, const char *profile, void *reserved, const char *preset,
-                             int32_t *out_audio_frame_size);
+ * video stream, ZK_CODEC_H264 or ZK_CODEC_HEVC, of width x height pixels at
+ * `frame_rate` frames per second, and, when the container has a default
+ * audio codec, one AAC stream of `channel_count` channels (1 is mono, any
+ * other count is encoded as stereo and mixed down from that many interleaved
+ * channels) at `sample_rate` Hz. The encoder's "crf", "profile" and "preset"
+ * options are set from `crf`, `profile` and `preset` (strings read during the
+ * call only; null leaves the encoder's default). `reserved` is kept and never
+ * read. The video time base is 100000 / trunc(frame_rate x 100000) seconds.
+ * Pictures are stored as YUV 4:2:0, each chroma sample the mean of its 2 x 2
+ * pixels. 4:2:0 takes only even sizes and the H.264 / HEVC streams' cropping
+ * counts in pairs of pixels, so an odd width or height is rounded up to the
+ * next even number: the file's pictures are that one column or row larger,
+ * the extra one repeating the picture's last (the host still hands in
+ * width x height pixels). On success writes the samples per channel of one
+ * audio block (0 without audio) through `out_audio_frame_size` (may be null)
+ * and writes the container header.
+ * Returns: an encoder handle.
+ * Fails:   null (nothing left open) with a log line when the container, a
+ *          stream, an encoder, a frame, a converter, the file or the header
+ *          cannot be made. A refused argument is named in the line with its
+ *          value: a codec choice that is not a ZK_CODEC_* value, a width or
+ *          height below 1 or too large, a frame rate that is not a number
+ *          above 0 and below 21474.8, and with audio a channel count below 1
+ *          or without a standard layout (1 to 8, 16 and 24 have one), a
+ *          sample rate below 1, a negative audio bit rate; a crf the
+ *          encoder's option does not take; and the settings an encoder
+ *          refused to open with (a profile, preset, crf, size or sample rate
+ *          it does not support, e.g. HEVC pictures below 16x16).
+ * Owns:    the caller releases the handle with zk_finish_encode.
+ * Threads: per handle. */
+ZK_API zk_encoder *zk_init_encoder(const char *path, int32_t video_codec_choice, int32_t width,
+                                   int32_t height, float frame_rate, int32_t channel_count,
+                                   int32_t sample_rate, int32_t audio_bit_rate,
+                                   int32_t video_bit_rate, int32_t crf, const char *profile,
+                                   void *reserved, const char *preset,
+                                   int32_t *out_audio_frame_size);
 
 /* Encodes one picture and/or `block_count` audio blocks and writes every
  * packet the encoders produce. `rgba` (may be null: no picture) holds
  * width x height pixels of 4 bytes (red, green, blue, alpha; alpha unused),
- * rows packed; `pts` counts video time-base units (normally the frame number).
- * `samples` (may be null: no audio) holds block_count x audio_frame_size x
- * channel_count interleaved floats; their time stamps continue from the
- * samples sent before. Buffers are read during the call only. Returns 1, or
- * -1 (with a log line) when the picture or samples were dropped or a packet
- * could not be written, also for a null handle or samples given to an output
- * without audio. */
-ZK_API int32_t zk_encode_at(void *handle, const uint8_t *rgba, int64_t pts, const float *samples,
-                            int32_t block_count);
+ * rows packed; `pts` counts video time-base units (normally the frame
+ * number). `samples` (may be null: no audio) holds block_count x
+ * audio_frame_size x channel_count interleaved floats; their time stamps
+ * continue from the samples sent before. Buffers are read during the call
+ * only.
+ * Returns: 1.
+ * Fails:   -1 with a log line when the picture or samples were dropped or a
+ *          packet could not be written, also for a null handle or samples
+ *          given to an output without audio.
+ * Threads: per handle. */
+ZK_API int32_t zk_encode_at(zk_encoder *handle, const uint8_t *rgba, int64_t pts,
+                            const float *samples, int32_t block_count);
 
 /* Drains both encoders, writes the container trailer, closes the file and
- * releases the handle (invalid afterwards, whatever the result). Returns 1, or
- * -1 (with a log line) when a packet or the trailer could not be written, or
- * for a null handle. Must not overlap another call on the handle. */
-ZK_API int32_t zk_finish_encode(void *handle);
+ * releases the handle (invalid afterwards, whatever the result).
+ * Returns: 1.
+ * Fails:   -1 with a log line when a packet or the trailer could not be
+ *          written, or for a null handle.
+ * Threads: per handle: must not overlap another call on the handle. */
+ZK_API int32_t zk_finish_encode(zk_encoder *handle);
 
 /* ---- end of encoding ---- */
 
@@ -287,29 +459,36 @@ ZK_API int32_t zk_finish_encode(void *handle);
 
 /* Decodes the whole audio track of a decoder handle, resampled to
  * `sample_rate` Hz (1000 or more) and to mono (channel_count 1) or stereo
- * (any other count), as interleaved 32-bit floats. Blocks until done. Returns
- * the samples, owned by the handle and valid until zk_free_audio_data, the
- * next zk_load_audio or zk_free_decoder; *out_bytes receives their size in
- * bytes (at most 2147483647: samples beyond that are dropped). A second load
- * releases the first one's samples. Null with an error-level message (and
- * *out_bytes 0) when the handle has no audio stream, `sample_rate` is below
- * 1000 (the resampler would give short tracks no sample at all), the
- * resampler refuses the rates or memory runs out. A damaged packet is skipped
- * with one warning-level message and the load goes on to the end, as the
- * ffmpeg CLI does. Where the track starts relative to the pictures:
- * zk_audio_start_offset. The load reads the input to its end: seek
- * (zk_seek_to) before asking for pictures again. */
-ZK_API float *zk_load_audio(void *handle, int32_t *out_bytes, int32_t sample_rate,
+ * (any other count), as interleaved 32-bit floats. Blocks until done.
+ * *out_bytes receives their size in bytes (at most 2147483647: samples beyond
+ * that are dropped). A damaged packet is skipped with one warning-level
+ * message and the load goes on to the end, as the ffmpeg CLI does. Where the
+ * track starts relative to the pictures: zk_audio_start_offset. The load
+ * reads the input to its end: seek (zk_seek_to) before asking for pictures
+ * again.
+ * Returns: the samples.
+ * Fails:   null with an error-level message (and *out_bytes 0) when the
+ *          handle has no audio stream, `sample_rate` is below 1000 (the
+ *          resampler would give short tracks no sample at all), the
+ *          resampler refuses the rates or memory runs out.
+ * Owns:    the handle keeps the samples, valid until zk_free_audio_data, the
+ *          next zk_load_audio or zk_free_decoder; a second load releases the
+ *          first one's samples.
+ * Threads: per handle; zk_audio_loaded_percentage may watch from another
+ *          thread. */
+ZK_API float *zk_load_audio(zk_decoder *handle, int32_t *out_bytes, int32_t sample_rate,
                             int32_t channel_count);
 
 /* The progress of a load as a fraction from 0 to 1: while zk_load_audio
  * runs, bytes loaded over those the audio stream's duration promises (the
  * container's when the stream states none), rising, never falling and kept
  * below 1.0 (audio that outlasts the estimate stays just below it); exactly
- * 1.0 once the load has finished, until the next load starts. May be called
- * from another thread while zk_load_audio runs; takes no lock. 1.0 for a null
- * handle, 0.0 before the first load. */
-ZK_API float zk_audio_loaded_percentage(void *handle);
+ * 1.0 once the load has finished, until the next load starts.
+ * Returns: the fraction; 0.0 before the first load.
+ * Fails:   1.0 for a null handle.
+ * Threads: may be called from another thread while zk_load_audio runs;
+ *          takes no lock. */
+ZK_API float zk_audio_loaded_percentage(zk_decoder *handle);
 
 /* Where the track loaded by zk_load_audio starts relative to the first video
  * frame of the input, in seconds: positive when the sound starts after the
@@ -318,73 +497,128 @@ ZK_API float zk_audio_loaded_percentage(void *handle);
  * seconds of the track lie before the first picture). The track's start is
  * its first decoded sample (after the priming samples the decoder drops where
  * the container says how many); the first picture is the video stream's
- * start time. 0.0 for an input without video. NaN for a null handle and while
- * no loaded track is held: before the first load, after a load that failed
- * once it had begun, after zk_free_audio_data. (A load refused for its
- * arguments or for want of an audio stream leaves the previous track and its
- * offset alone.) Logs nothing. Not while zk_load_audio runs on the handle. */
-ZK_API double zk_audio_start_offset(void *handle);
+ * start time. (A load refused for its arguments or for want of an audio
+ * stream leaves the previous track and its offset alone.) Logs nothing.
+ * Returns: the offset; 0.0 for an input without video.
+ * Fails:   NaN for a null handle and while no loaded track is held: before
+ *          the first load, after a load that failed once it had begun, after
+ *          zk_free_audio_data.
+ * Threads: per handle; not while zk_load_audio runs on the handle. */
+ZK_API double zk_audio_start_offset(zk_decoder *handle);
 
 /* Releases the loaded samples (calling it again, or with null, is harmless).
- * Not while zk_load_audio runs on the handle. */
-ZK_API void zk_free_audio_data(void *handle);
+ * Returns: nothing.
+ * Fails:   never.
+ * Threads: per handle; not while zk_load_audio runs on the handle. */
+ZK_API void zk_free_audio_data(zk_decoder *handle);
 
 /* ---- end of whole-track audio loading ---- */
 
 /* ==== Spectrum analysis ================================================== */
 
-/* Creates a spectrum analyser for windows of 2^window_bits samples of
- * `channel_count` independent channels at `sample_rate` Hz, weighted by the
- * window function `window_function` (0 rectangular, 1 Hann, 2 Hamming,
- * 3 Blackman, 4 Bartlett, 5 Welch, 6 flat top, 7 Blackman-Harris,
- * 8 Blackman-Nuttall, 9 sine, 10 Nuttall, 11 Bartlett-Hann, 12 Lanczos,
- * 13 Gauss, 14 Tukey, 15 Dolph-Chebyshev, 16 Cauchy, 17 Parzen, 18 Poisson,
- * 19 Bohman). `stop_hz` 0 gives the full spectrum; otherwise `stop_hz` is
- * clamped to sample_rate / 2 and the first window_size / 2 bins span
- * start_hz to stop_hz evenly (both ends included). A clamped stop not above
- * the start logs a message and gives the full spectrum. Returns null with a
- * log line for a window id above 19, a window size the FFT does not offer, a
- * zoomed window of fewer than 4 samples, a channel count below 1 or a failed
- * allocation. Release with zk_free_spectrum_context. */
-ZK_API void *zk_init_spectrum_context(uint32_t window_bits, int32_t channel_count,
-                                      uint32_t window_function, int32_t sample_rate,
-                                      int32_t start_hz, int32_t stop_hz);
+/* The window functions of zk_init_spectrum_context. */
+enum zk_window {
+  ZK_WINDOW_RECTANGULAR = 0,
+  ZK_WINDOW_HANN = 1,
+  ZK_WINDOW_HAMMING = 2,
+  ZK_WINDOW_BLACKMAN = 3,
+  ZK_WINDOW_BARTLETT = 4,
+  ZK_WINDOW_WELCH = 5,
+  ZK_WINDOW_FLAT_TOP = 6,
+  ZK_WINDOW_BLACKMAN_HARRIS = 7,
+  ZK_WINDOW_BLACKMAN_NUTTALL = 8,
+  ZK_WINDOW_SINE = 9,
+  ZK_WINDOW_NUTTALL = 10,
+  ZK_WINDOW_BARTLETT_HANN = 11,
+  ZK_WINDOW_LANCZOS = 12,
+  ZK_WINDOW_GAUSS = 13,
+  ZK_WINDOW_TUKEY = 14,
+  ZK_WINDOW_DOLPH_CHEBYSHEV = 15,
+  ZK_WINDOW_CAUCHY = 16,
+  ZK_WINDOW_PARZEN = 17,
+  ZK_WINDOW_POISSON = 18,
+  ZK_WINDOW_BOHMAN = 19
+};
+
+/* Creates a spectrum analyser for windows of window_size = 2^window_bits
+ * samples of `channel_count` independent channels at `sample_rate` Hz,
+ * weighted by the window function `window_function` (a ZK_WINDOW_* value).
+ * `stop_hz` 0 gives the full spectrum; otherwise `stop_hz` is clamped to
+ * sample_rate / 2 and the first window_size / 2 bins span start_hz to
+ * stop_hz evenly (both ends included). A clamped stop not above the start
+ * logs a message and gives the full spectrum.
+ * Returns: an analyser handle.
+ * Fails:   null with a log line for a window function above
+ *          ZK_WINDOW_BOHMAN, a window size the FFT does not offer, a zoomed
+ *          window of fewer than 4 samples, a channel count below 1 or a
+ *          failed allocation.
+ * Owns:    the caller releases the handle with zk_free_spectrum_context.
+ * Threads: any; the handle then as zk_get_spectrum_data says. */
+ZK_API zk_spectrum *zk_init_spectrum_context(uint32_t window_bits, int32_t channel_count,
+                                             uint32_t window_function, int32_t sample_rate,
+                                             int32_t start_hz, int32_t stop_hz);
 
 /* Computes the linear magnitude spectrum of `samples` (window_size floats of
- * one channel) and returns window_size magnitudes owned by the handle, valid
- * until the next call for the same channel or the release. Full spectrum:
- * entry k is at k x sample_rate / window_size Hz (the upper half mirrors the
- * lower). Zoomed: entries 0 to window_size / 2 - 1 are the bins of the range,
- * the rest carry no spectrum. Allocates nothing. Returns null for a null
- * handle or samples or a channel outside 0 to channel_count - 1. Calls for
- * different channels may run on different threads; calls for one channel must
- * not overlap. */
-ZK_API float *zk_get_spectrum_data(void *handle, const float *samples, int32_t channel);
+ * one channel). Full spectrum: entry k is at k x sample_rate / window_size Hz
+ * (the upper half mirrors the lower). Zoomed: entries 0 to window_size / 2 - 1
+ * are the bins of the range, the rest carry no spectrum. Allocates nothing.
+ * Returns: window_size magnitudes.
+ * Fails:   null for a null handle or samples or a channel outside 0 to
+ *          channel_count - 1.
+ * Owns:    the handle keeps the magnitudes, valid until the next call for the
+ *          same channel or zk_free_spectrum_context.
+ * Threads: calls for different channels may run on different threads; calls
+ *          for one channel must not overlap. */
+ZK_API float *zk_get_spectrum_data(zk_spectrum *handle, const float *samples, int32_t channel);
 
-/* Releases the analyser and every buffer it owns. Accepts null. Must not
- * overlap any call on the handle. */
-ZK_API void zk_free_spectrum_context(void *handle);
+/* Releases the analyser and every buffer it owns. Accepts null.
+ * Returns: nothing.
+ * Fails:   never.
+ * Threads: must not overlap any call on the handle. */
+ZK_API void zk_free_spectrum_context(zk_spectrum *handle);
 
 /* ---- end of spectrum analysis ---- */
 
 /* ==== Colour look-up tables ============================================== */
 
+/* The kinds of table zk_cube_info reports. */
+enum zk_cube_kind {
+  ZK_CUBE_1D = 1,       /* a 1-D table */
+  ZK_CUBE_3D = 3,       /* a 3-D table */
+  ZK_CUBE_SHAPER_3D = 4 /* a 1-D shaper followed by a 3-D table */
+};
+
+/* The pixel layouts of zk_apply_cube (bytes) and zk_apply_cube_float
+ * (floats). */
+enum zk_pixel_format {
+  ZK_PIXEL_RGB = 0, /* 3 channels a pixel: red, green, blue */
+  ZK_PIXEL_RGBA = 1 /* 4 channels a pixel: red, green, blue, alpha */
+};
+
+/* How a 3-D table is interpolated (1-D tables interpolate linearly). */
+enum zk_interpolation { ZK_INTERPOLATION_TRILINEAR = 0, ZK_INTERPOLATION_TETRAHEDRAL = 1 };
+
 /* Parses the .cube colour look-up table at `path`: validates the header
  * (TITLE, DOMAIN_MIN, DOMAIN_MAX, LUT_1D_SIZE 2..65536, LUT_3D_SIZE 2..256)
  * and returns the values of the table lines in file order (red, green, blue
- * per line) as a malloc'd array of exactly that many floats, owned by the
- * caller and released with zk_free_cube. `*out_count` receives the number of
- * floats and `*out_size` the size keyword's value (0 when there was none).
- * A header or table error stops the parse and returns the values accepted
- * before it (possibly 0 floats, still a non-null array): compare the count
- * with 3 x size (1-D) or 3 x size^3 (3-D) to tell a complete table. Progress
- * and a status block are printed on standard output. Returns null, without
- * writing the out-parameters, when the file cannot be opened or read. Any
- * thread; calls are independent. */
+ * per line). `*out_count` receives the number of floats and `*out_size` the
+ * size keyword's value (0 when there was none). A header or table error stops
+ * the parse and returns the values accepted before it (possibly 0 floats,
+ * still a non-null array): compare the count with 3 x size (1-D) or
+ * 3 x size^3 (3-D) to tell a complete table. Progress and a status block are
+ * printed on standard output.
+ * Returns: a malloc'd array of exactly *out_count floats.
+ * Fails:   null, without writing the out-parameters, when the file cannot be
+ *          opened or read.
+ * Owns:    the caller releases the array with zk_free_cube.
+ * Threads: any. */
 ZK_API float *zk_parse_cube(const char *path, int32_t *out_count, int32_t *out_size);
 
 /* Frees a table returned by zk_parse_cube (the same routine as
- * zk_bpath_free). Accepts null. */
+ * zk_bpath_free). Accepts null.
+ * Returns: nothing.
+ * Fails:   never.
+ * Threads: any. */
 ZK_API void zk_free_cube(void *array);
 
 /* Loads the .cube colour table at `path` for applying, reading it with the
@@ -397,55 +631,66 @@ ZK_API void zk_free_cube(void *array);
  * LUT_3D_INPUT_RANGE (min and max, the same for every channel), never both
  * forms in one file; each minimum must be below its maximum, and a table
  * without a range keyword has the domain 0..1. Every table value must be a
- * finite number. Returns a handle released with zk_free_loaded_cube, or
- * null with an error-level log line naming the file and the line at fault
- * when the file cannot be opened or read, or when its header or table is
- * malformed or incomplete (too few or too many table lines): a partial table
- * is never returned. The handle is only read by the calls below, so several
- * threads may apply one handle at once. */
-ZK_API void *zk_load_cube(const char *path);
+ * finite number.
+ * Returns: a table handle.
+ * Fails:   null with an error-level log line naming the file and the line at
+ *          fault when the file cannot be opened or read, or when its header
+ *          or table is malformed or incomplete (too few or too many table
+ *          lines): a partial table is never returned.
+ * Owns:    the caller releases the handle with zk_free_loaded_cube.
+ * Threads: any. The handle is only read by the calls below, so several
+ *          threads may apply one handle at once. */
+ZK_API zk_loaded_cube *zk_load_cube(const char *path);
 
-/* Releases a table loaded by zk_load_cube. Accepts null. Not while a call
- * that uses the handle runs. */
-ZK_API void zk_free_loaded_cube(void *handle);
+/* Releases a table loaded by zk_load_cube. Accepts null.
+ * Returns: nothing.
+ * Fails:   never.
+ * Threads: not while a call that uses the handle runs. */
+ZK_API void zk_free_loaded_cube(zk_loaded_cube *handle);
 
-/* Reports the shape of a loaded table: *out_kind 1 for a 1-D table, 3 for a
- * 3-D table, 4 for a 1-D shaper followed by a 3-D table; *out_size_1d the
- * 1-D table's entries (0 without one); *out_size_3d the 3-D table's entries
- * per axis (0 without one). Null out-pointers are skipped. Returns 1, or -1
- * (logged) for a null handle. */
-ZK_API int32_t zk_cube_info(void *handle, int32_t *out_kind, int32_t *out_size_1d,
+/* Reports the shape of a loaded table: *out_kind a ZK_CUBE_* value;
+ * *out_size_1d the 1-D table's entries (0 without one); *out_size_3d the 3-D
+ * table's entries per axis (0 without one). Null out-pointers are skipped.
+ * Returns: 1.
+ * Fails:   -1 (logged) for a null handle.
+ * Threads: any, several on one handle at once. */
+ZK_API int32_t zk_cube_info(zk_loaded_cube *handle, int32_t *out_kind, int32_t *out_size_1d,
                             int32_t *out_size_3d);
 
-/* Applies a loaded table in place to `pixels`: height rows of width pixels,
- * packed RGB24 (pixel_format 0, 3 bytes a pixel) or RGBA (pixel_format 1,
- * 4 bytes a pixel, alpha never touched), row y starting at pixels + y x
- * stride bytes; `stride` is at least width x the pixel size, and bytes
- * between rows are not touched. A byte b is the value b / 255. Inputs
- * outside a table's domain are clamped to it; the shaper, when there is one,
- * runs first. `interpolation` 0 is trilinear, 1 tetrahedral, for the 3-D
- * table; 1-D tables interpolate linearly. Results are rounded to nearest and
- * clamped to 0..255. Rows are split over the library's worker threads; the
- * result is the same for any number of them. Returns 1, or -1 (logged, the
- * picture untouched) for a null handle or pixels, a size that is not
- * positive, a stride smaller than a row, or an unknown pixel format or
- * interpolation. */
-ZK_API int32_t zk_apply_cube(void *handle, uint8_t *pixels, int32_t width, int32_t height,
+/* Applies a loaded table in place to `pixels`: height rows of width pixels of
+ * 8 bits a channel, ZK_PIXEL_RGB (3 bytes a pixel) or ZK_PIXEL_RGBA (4 bytes
+ * a pixel, alpha never touched), row y starting at pixels + y x stride bytes;
+ * `stride` is at least width x the pixel size, and bytes between rows are not
+ * touched. A byte b is the value b / 255. Inputs outside a table's domain are
+ * clamped to it; the shaper, when there is one, runs first. `interpolation`
+ * (a ZK_INTERPOLATION_* value) applies to the 3-D table; 1-D tables
+ * interpolate linearly. Results are rounded to nearest and clamped to
+ * 0..255. Rows are split over the library's worker threads; the result is
+ * the same for any number of them.
+ * Returns: 1.
+ * Fails:   -1 (logged, the picture untouched) for a null handle or pixels, a
+ *          size that is not positive, a stride smaller than a row, or an
+ *          unknown pixel format or interpolation.
+ * Threads: any, several on one handle at once. */
+ZK_API int32_t zk_apply_cube(zk_loaded_cube *handle, uint8_t *pixels, int32_t width, int32_t height,
                              int32_t stride, int32_t pixel_format, int32_t interpolation);
 
 /* The same for 32-bit float pictures, for work beyond 8 bits (10-bit, HDR):
- * height rows of width pixels of 3 floats (pixel_format 0, RGB) or 4 floats
- * (pixel_format 1, RGBA, alpha never touched), row y starting at pixels + y x
+ * height rows of width pixels of 3 floats (ZK_PIXEL_RGB) or 4 floats
+ * (ZK_PIXEL_RGBA, alpha never touched), row y starting at pixels + y x
  * stride bytes; `stride` is in bytes, a multiple of 4 and at least width x
  * the pixel size; `pixels` is aligned to 4 bytes. A value is used as it is
  * (1.0 is the top of the default domain); inputs outside a table's domain
  * are clamped to it, a NaN input counts as the domain's minimum. Results are
  * the interpolated table values, not clamped or rounded: for the same values
  * an 8-bit picture's result is this result times 255, rounded to nearest and
- * clamped to 0..255. Interpolation, threads and failures as for
- * zk_apply_cube (also -1 for a misaligned buffer or stride). */
-ZK_API int32_t zk_apply_cube_float(void *handle, float *pixels, int32_t width, int32_t height,
-                                   int32_t stride, int32_t pixel_format, int32_t interpolation);
+ * clamped to 0..255. Interpolation and worker threads as for zk_apply_cube.
+ * Returns: 1.
+ * Fails:   -1 as zk_apply_cube, and also for a misaligned buffer or stride.
+ * Threads: any, several on one handle at once. */
+ZK_API int32_t zk_apply_cube_float(zk_loaded_cube *handle, float *pixels, int32_t width,
+                                   int32_t height, int32_t stride, int32_t pixel_format,
+                                   int32_t interpolation);
 
 /* ---- end of colour look-up tables ---- */
 
@@ -454,50 +699,98 @@ ZK_API int32_t zk_apply_cube_float(void *handle, float *pixels, int32_t width, i
 /* The 26 stereo effects work on blocks of interleaved 32-bit float samples
  * (left, right, left, ...); `count` counts floats, not frames. Parameter
  * blocks are caller-owned float arrays whose length and layout depend on the
- * effect; the library copies what it needs and keeps no pointer, but effects
- * 0 to 3 write into element 0 of the block. An effect handle is used by one
- * thread at a time; different handles are independent. The effects log
- * nothing and report no status. */
+ * effect (zk_af_describe lists them); the library copies what it needs and
+ * keeps no pointer, but effects 0 to 3 write into element 0 of the block. The
+ * effects log nothing and report no status. */
 
-/* Creates effect number `effect` (0 to 25) and initialises it with `params`.
- * Returns the handle, released with zk_af_close; null for a number outside
- * 0 to 25, a number this build does not provide, a null `params` or a failed
- * allocation. Effects 0 to 3 need one zk_af_update before their first
- * zk_af_process (until then they output silence). */
-ZK_API void *zk_af_init(int32_t effect, float *params);
+/* The effect numbers of zk_af_init, named after the effects' identifiers in
+ * zk_af_describe ("shelf-lowpass" is ZK_AF_SHELF_LOWPASS). */
+enum zk_af_effect {
+  ZK_AF_SHELF_LOWPASS = 0,     /* low shelf and low-pass */
+  ZK_AF_SHELF_HIGHPASS = 1,    /* high shelf and high-pass */
+  ZK_AF_LOWSHELF = 2,          /* low shelf */
+  ZK_AF_HIGHSHELF = 3,         /* high shelf */
+  ZK_AF_PITCH_RAW = 4,         /* pitch shift of the interleaved floats */
+  ZK_AF_REVERB_CLASSIC = 5,    /* classic reverb */
+  ZK_AF_LOWPASS = 6,           /* low-pass */
+  ZK_AF_HIGHPASS = 7,          /* high-pass */
+  ZK_AF_BANDPASS_EDGES = 8,    /* band-pass by edge frequencies */
+  ZK_AF_BANDPASS = 9,          /* band-pass around a centre */
+  ZK_AF_NOTCH = 10,            /* notch */
+  ZK_AF_PEAKING = 11,          /* peaking */
+  ZK_AF_FILTER_LOWSHELF = 12,  /* low shelf of stages */
+  ZK_AF_FILTER_HIGHSHELF = 13, /* high shelf of stages */
+  ZK_AF_EQ6 = 14,              /* 6-band equaliser */
+  ZK_AF_EQ10 = 15,             /* 10-band equaliser */
+  ZK_AF_EQ21 = 16,             /* 21-band equaliser */
+  ZK_AF_STEREO = 17,           /* stereo enhance */
+  ZK_AF_DELAY = 18,            /* delay */
+  ZK_AF_CHORUS = 19,           /* chorus */
+  ZK_AF_PITCH = 20,            /* pitch shift per channel */
+  ZK_AF_PAN = 21,              /* panner */
+  ZK_AF_DISTORTION = 22,       /* distortion */
+  ZK_AF_PHASER = 23,           /* phaser */
+  ZK_AF_AMPLIFY = 24,          /* amplify */
+  ZK_AF_REVERB = 25,           /* reverb */
+  ZK_AF_COUNT = 26             /* how many numbers this header names */
+};
+
+/* Creates effect number `effect` (a ZK_AF_* value) and initialises it with
+ * `params`. Effects ZK_AF_SHELF_LOWPASS to ZK_AF_HIGHSHELF (0 to 3) need one
+ * zk_af_update before their first zk_af_process (until then they output
+ * silence).
+ * Returns: an effect handle.
+ * Fails:   null for a number outside 0 to 25, a number this build does not
+ *          provide, a null `params` or a failed allocation.
+ * Owns:    the caller releases the handle with zk_af_close.
+ * Threads: per handle. */
+ZK_API zk_effect *zk_af_init(int32_t effect, float *params);
 
 /* Hands the effect a new parameter block; running state (filter memories,
- * delay lines, phases) is kept. Does nothing for a null handle or block. */
-ZK_API void zk_af_update(void *handle, float *params);
+ * delay lines, phases) is kept.
+ * Returns: nothing.
+ * Fails:   does nothing for a null handle or block.
+ * Threads: per handle. */
+ZK_API void zk_af_update(zk_effect *handle, float *params);
 
 /* Runs the effect over `count` floats of `in`, writing `count` floats to
  * `out` (distinct arrays). Only whole frames are processed: an odd count
  * leaves the last float of `out` alone, a negative count is an empty block.
- * Effects 0 and 1 may overwrite `in` with an intermediate result. Does
- * nothing for a null handle (or null arrays with a positive count).
- * Allocates nothing. */
-ZK_API void zk_af_process(void *handle, float *in, float *out, int32_t count);
+ * Effects 0 and 1 may overwrite `in` with an intermediate result. Allocates
+ * nothing.
+ * Returns: nothing.
+ * Fails:   does nothing for a null handle (or null arrays with a positive
+ *          count).
+ * Threads: per handle. */
+ZK_API void zk_af_process(zk_effect *handle, float *in, float *out, int32_t count);
 
 /* Destroys an effect and every buffer it owns (the same routine as
- * zk_free_tracker). Accepts null. */
-ZK_API void zk_af_close(void *handle);
+ * zk_free_tracker). Accepts null.
+ * Returns: nothing.
+ * Fails:   never.
+ * Threads: per handle. */
+ZK_API void zk_af_close(zk_effect *handle);
 
 /* The number of stereo frames by which the effect's output lags its input
  * for the parameters in force: a host lining tracks up shifts this effect's
  * output earlier by that much. The pitch shifters lag by one frame of their
- * vocoder (effect 20: its frame size N; effect 4, which walks the interleaved
- * floats as one signal: 1024 floats, 512 frames); every other effect reports
- * 0, delays that are part of the sound (echo taps, pre-delay, chorus voices)
- * included. Returns -1 for a null handle. Same threading as the handle. */
-ZK_API int32_t zk_af_latency(void *handle);
+ * vocoder (ZK_AF_PITCH: its frame size N; ZK_AF_PITCH_RAW, which walks the
+ * interleaved floats as one signal: 1024 floats, 512 frames); every other
+ * effect reports 0, delays that are part of the sound (echo taps, pre-delay,
+ * chorus voices) included.
+ * Returns: the latency in frames.
+ * Fails:   -1 for a null handle.
+ * Threads: per handle. */
+ZK_API int32_t zk_af_latency(zk_effect *handle);
 
-/* How many effect numbers zk_af_init knows: 26 (numbers 0 to 25). */
+/* How many effect numbers zk_af_init knows: 26 (numbers 0 to 25).
+ * Returns: 26.
+ * Fails:   never.
+ * Threads: any. */
 ZK_API int32_t zk_af_count(void);
 
-/* A description of effect number `effect` as NUL-terminated UTF-8 JSON text,
- * or null for a number outside 0 to zk_af_count() - 1. The text is static:
- * the library's, never freed, valid and unchanged for the life of the
- * process; any thread may call this at any time. One object:
+/* A description of effect number `effect` as NUL-terminated UTF-8 JSON text.
+ * One object:
  *   {"number": 24, "id": "amplify", "name": "Amplify", "summary": "...",
  *    "params": [{"index": 0, "id": "rate", "name": "Sample rate",
  *      "unit": "Hz", "min": 8000, "max": 192000, "default": 48000,
@@ -514,27 +807,42 @@ ZK_API int32_t zk_af_count(void);
  * "at_most_half_rate" the value may also not exceed half the sample rate.
  * Optional: "above": the id of an element of the same block this value must
  * stay above; "choices": [{"value": 0, "name": "..."}, ...] for elements
- * that select a setting. The defaults form a block zk_af_init accepts. */
+ * that select a setting. The defaults form a block zk_af_init accepts.
+ * Returns: the text.
+ * Fails:   null for a number outside 0 to zk_af_count() - 1.
+ * Owns:    the text is static, the library's: never freed, valid and
+ *          unchanged for the life of the process.
+ * Threads: any. */
 ZK_API const char *zk_af_describe(int32_t effect);
 
 /* ---- end of audio effects ---- */
 
 /* ==== CPU pixel effects ================================================== */
 
+/* The sort keys of zk_cpu_eft_pixelsort's `mode`. */
+enum zk_sort_mode {
+  ZK_SORT_BRIGHTNESS = 0,
+  ZK_SORT_HUE = 1,
+  ZK_SORT_SATURATION = 2,
+  ZK_SORT_LARGEST_CHANNEL = 3,
+  ZK_SORT_SMALLEST_CHANNEL = 4
+};
+
 /* Pixel-sorts an RGBA image (`width` x `height` pixels, 4 bytes each, rows
  * packed) in place: in each row, spans of pixels are reordered by the key
- * `mode` (0 brightness, 1 hue, 2 saturation, 3 largest channel, 4 smallest
- * channel; any other value sorts nothing and only reverses when `reverse` is
- * set). A pixel qualifies when its alpha is above 0.001 and its key is at
- * least `threshold`. With `randomSpans` zero the spans are the maximal runs of
- * qualifying pixels; otherwise a span starts at each qualifying pixel met and
- * reaches 1 to 100 pixels plus 1% of the width further (the pixel after it
- * is skipped). Each span is sorted with chance
+ * `mode` (a ZK_SORT_* value; any other value sorts nothing and only reverses
+ * when `reverse` is set). A pixel qualifies when its alpha is above 0.001
+ * and its key is at least `threshold`. With `randomSpans` zero the spans are
+ * the maximal runs of qualifying pixels; otherwise a span starts at each
+ * qualifying pixel met and reaches 1 to 100 pixels plus 1% of the width
+ * further (the pixel after it is skipped). Each span is sorted with chance
  * `probability` (0..1), ascending or, with `reverse`, descending. Alpha bytes
  * are never rewritten. Rows run on a bounded pool of worker threads (the
- * calling thread included) and the call returns when all are done; the image
- * must not be touched meanwhile. Draws are random (fresh seeds per call).
- * Does nothing for a null image or a dimension <= 0. Reports nothing. */
+ * calling thread included). Draws are random (fresh seeds per call).
+ * Returns: nothing; reports nothing.
+ * Fails:   does nothing for a null image or a dimension <= 0.
+ * Threads: any; the call returns when all rows are done, and the image must
+ *          not be touched meanwhile. */
 ZK_API void zk_cpu_eft_pixelsort(uint8_t *pixels, int32_t width, int32_t height, int32_t mode,
                                  float threshold, float probability, uint8_t randomSpans,
                                  uint8_t reverse);
@@ -545,9 +853,11 @@ ZK_API void zk_cpu_eft_pixelsort(uint8_t *pixels, int32_t width, int32_t height,
  * else channel 3. Writes the k-th selected pixel's normalised coordinates,
  * in scan order, into floats 4k (x = column / (width - 1)) and 4k + 1
  * (y = row / (height - 1)) of the same buffer; a single column or row gives 0
- * on that axis. Everything else keeps the image's values. Returns the number
- * of points; 0 (buffer untouched) for a null buffer, a dimension <= 0 or when
- * memory runs out. Runs on the calling thread. */
+ * on that axis. Everything else keeps the image's values.
+ * Returns: the number of points.
+ * Fails:   0 (buffer untouched) for a null buffer, a dimension <= 0 or when
+ *          memory runs out.
+ * Threads: any; runs on the calling thread. */
 ZK_API int32_t zk_cpu_eft_pixelmask(float *pixels, int32_t width, int32_t height,
                                     uint32_t useBrightness, float threshold);
 
@@ -555,45 +865,64 @@ ZK_API int32_t zk_cpu_eft_pixelmask(float *pixels, int32_t width, int32_t height
 
 /* ==== Region tracking ==================================================== */
 
+/* The motion modes of zk_track. */
+enum zk_track_mode {
+  ZK_TRACK_TRANSLATION = 0, /* coarse-to-fine translation (any other value too) */
+  ZK_TRACK_RIGID = 1,       /* translation and rotation */
+  ZK_TRACK_SIMILARITY = 2,  /* translation, rotation and scale */
+  ZK_TRACK_SCALE = 3        /* translation and scale, no rotation */
+};
+
 /* Creates a tracker for frames of width x height pixels. iteration_limit caps
  * each minimisation (below 1: every minimisation fails); a track succeeds only
  * when its correlation with the reference exceeds min_correlation. The frame
- * images are allocated here, once; the stored reference starts black.
- * Returns a handle released with zk_free_tracker, or null (logged at level
- * 16) for a negative size, a frame over 2^31 - 1 bytes, or out of memory. A
- * handle is used by one thread at a time; a zk_track call splits its work
- * over the worker pool (the frame conversions, the halvings, the sampling
- * of the region) and blurs only the part of each frame around the region
- * that its iterations read. Results are the same for every worker count. */
-ZK_API void *zk_init_tracker(int32_t width, int32_t height, int32_t iteration_limit,
-                             double min_correlation);
+ * images are allocated here, once; the stored reference starts black. A
+ * zk_track call splits its work over the worker pool (the frame conversions,
+ * the halvings, the sampling of the region) and blurs only the part of each
+ * frame around the region that its iterations read. Results are the same for
+ * every worker count.
+ * Returns: a tracker handle.
+ * Fails:   null (logged at ZK_LOG_ERROR) for a negative size, a frame over
+ *          2^31 - 1 bytes, or out of memory.
+ * Owns:    the caller releases the handle with zk_free_tracker.
+ * Threads: per handle. */
+ZK_API zk_tracker *zk_init_tracker(int32_t width, int32_t height, int32_t iteration_limit,
+                                   double min_correlation);
 
-/* Stores the reference frame: width x height packed 3-byte pixels, rows
- * without padding (copied; the caller keeps its buffer). It stays the
- * reference until the next call. Null arguments are logged and ignored. */
-ZK_API void zk_begin_track(void *handle, const uint8_t *frame);
+/* Stores the reference frame: width x height pixels of 3 bytes, rows packed
+ * (copied; the caller keeps its buffer). It stays the reference until the
+ * next call.
+ * Returns: nothing.
+ * Fails:   null arguments are logged and ignored.
+ * Threads: per handle. */
+ZK_API void zk_begin_track(zk_tracker *handle, const uint8_t *frame);
 
 /* Estimates how the masked region moved from the reference to `frame` (same
- * layout as the reference). mask_frame has 4 bytes per pixel; a first byte of
- * 128 or more marks a region pixel. Results are in full-frame pixels, x to the
- * right and y down, about the centre (width / 2, height / 2):
- *   mode 1: rigid; dx, dy translation, aux_a rotation in radians, aux_b untouched;
- *   mode 2: similarity; aux_a = s cos(theta) - 1, aux_b = s sin(theta);
- *   mode 3: scale without rotation; aux_a = s - 1, aux_b = 0;
- *   other:  coarse-to-fine translation; aux_a = 0, aux_b = 1 always written.
+ * layout as the reference). mask_frame has width x height pixels of 4 bytes;
+ * a first byte of 128 or more marks a region pixel. Results are in
+ * full-frame pixels, x to the right and y down, about the centre
+ * (width / 2, height / 2):
+ *   ZK_TRACK_RIGID: dx, dy translation, aux_a rotation in radians, aux_b
+ *     untouched;
+ *   ZK_TRACK_SIMILARITY: aux_a = s cos(theta) - 1, aux_b = s sin(theta);
+ *   ZK_TRACK_SCALE: aux_a = s - 1, aux_b = 0;
+ *   other (ZK_TRACK_TRANSLATION): coarse-to-fine translation; aux_a = 0,
+ *     aux_b = 1 always written.
  * A failed minimisation falls back to a whole-pixel search, which may write
- * dx, dy. The values behind the pointers are never a starting guess. Returns
- * 1 on success, 0 on failure (then the outputs hold the starting values of
- * the translation mode, the search's offsets, or the caller's values). Logs
- * the minimisations' outcome at level 32; null arguments and out of memory
- * return 0 with a level-16 line. */
-ZK_API int32_t zk_track(void *handle, const uint8_t *frame, const uint8_t *mask_frame, int32_t mode,
-                        float *dx, float *dy, float *aux_a, float *aux_b);
+ * dx, dy. The values behind the pointers are never a starting guess. Logs the
+ * minimisations' outcome at ZK_LOG_INFO.
+ * Returns: 1.
+ * Fails:   0; then the outputs hold the starting values of the translation
+ *          mode, the search's offsets, or the caller's values. Null arguments
+ *          and out of memory return 0 with a ZK_LOG_ERROR line.
+ * Threads: per handle. */
+ZK_API int32_t zk_track(zk_tracker *handle, const uint8_t *frame, const uint8_t *mask_frame,
+                        int32_t mode, float *dx, float *dy, float *aux_a, float *aux_b);
 
 /* Follows a planar region seen in perspective (a screen, a sign, a wall):
  * refines the full 8-parameter homography that maps the reference frame's
  * pixels (x to the right, y down, (0, 0) the first pixel's centre) to
- * `frame`'s. inout_homography is a row-major 3x3 matrix of doubles, x' =
+ * `frame`'s. inout_homography is a row-major 3x3 matrix of 9 doubles, x' =
  * (h0 x + h1 y + h2) / (h6 x + h7 y + h8) and y' = (h3 x + h4 y + h5) / (the
  * same): on entry the starting estimate (the identity for a frame like the
  * reference, the previous frame's result when following a clip), on success
@@ -605,15 +934,18 @@ ZK_API int32_t zk_track(void *handle, const uint8_t *frame, const uint8_t *mask_
  * widened on every side by half of its larger side (at least 16 px). The
  * brightness may change by a gain and an offset. Like every buffer handed to
  * the handle, frame and mask_frame must have the handle's size (width x
- * height pixels of 3 and 4 bytes); the library cannot check it. Returns 1
- * when the estimate converged with a correlation above min_correlation; 0
- * otherwise, and then the matrix is left unchanged: not converged (level-32
- * lines say why, per pyramid level), or, with a level-16 line, a starting
- * matrix with an element that is not finite, a zero element 8, or a region
- * that it folds or maps to infinity, a mask of fewer than 4 region pixels,
- * null arguments, out of memory. Steady-state calls allocate nothing. */
-ZK_API int32_t zk_track_perspective(void *handle, const uint8_t *frame, const uint8_t *mask_frame,
-                                    double *inout_homography);
+ * height pixels of 3 and 4 bytes); the library cannot check it.
+ * Steady-state calls allocate nothing.
+ * Returns: 1 when the estimate converged with a correlation above
+ *          min_correlation.
+ * Fails:   0, and the matrix is left unchanged: not converged (ZK_LOG_INFO
+ *          lines say why, per pyramid level), or, with a ZK_LOG_ERROR line,
+ *          a starting matrix with an element that is not finite, a zero
+ *          element 8, or a region that it folds or maps to infinity, a mask
+ *          of fewer than 4 region pixels, null arguments, out of memory.
+ * Threads: per handle. */
+ZK_API int32_t zk_track_perspective(zk_tracker *handle, const uint8_t *frame,
+                                    const uint8_t *mask_frame, double *inout_homography);
 
 /* How far the last zk_track or zk_track_perspective call on the handle can
  * be trusted: the zero-mean normalised cross-correlation, over the region's
@@ -623,18 +955,21 @@ ZK_API int32_t zk_track_perspective(void *handle, const uint8_t *frame, const ui
  * zk_track the result is the motion its outputs describe when it returns,
  * whatever it returned (modes as above, about the frame centre); for
  * zk_track_perspective the matrix it left. From -1 to 1: near 1 the region
- * found looks like the reference region; the zk tool calls a frame lost below
- * 0.8 (see the guide). NaN before any call, after a call that stopped on bad
- * arguments, or when the reference region has one grey value throughout; 0
- * when the frame is one grey value there. Computed on the first call after a
- * track (at most about a millisecond for a 300 x 200 region in 1920 x 1080
- * frames) and remembered; zk_begin_track does not change it. A null handle
- * returns NaN with a level-16 line. */
-ZK_API float zk_track_confidence(void *handle);
+ * found looks like the reference region. Computed on the first call after a
+ * track and remembered; zk_begin_track does not change it.
+ * Returns: the correlation; 0 when the frame is one grey value there.
+ * Fails:   NaN before any call, after a call that stopped on bad arguments,
+ *          or when the reference region has one grey value throughout; a
+ *          null handle returns NaN with a ZK_LOG_ERROR line.
+ * Threads: per handle. */
+ZK_API float zk_track_confidence(zk_tracker *handle);
 
 /* Destroys a tracker and its images (the same routine as zk_af_close).
- * Accepts null. */
-ZK_API void zk_free_tracker(void *handle);
+ * Accepts null.
+ * Returns: nothing.
+ * Fails:   never.
+ * Threads: per handle. */
+ZK_API void zk_free_tracker(zk_tracker *handle);
 
 /* ---- end of region tracking ---- */
 
@@ -646,10 +981,9 @@ ZK_API void zk_free_tracker(void *handle);
  * pixel at (x, y) of image1 is found at (x + u, y + v) in image2, in pixels of
  * the flow's grid, x to the right and y downward.
  *
- * The result is a newly allocated buffer of floats, two per flow pixel in
- * column-major pixel order: for column x and row y of a W x H flow, float
- * 2 * (x * H + y) is u and the next one v. The caller owns it and releases it
- * with zk_free_of. These calls are stateless, log nothing, and may run on
+ * The flow buffer: floats, two per flow pixel in column-major pixel order:
+ * for column x and row y of a W x H flow, float 2 * (x * H + y) is u and the
+ * next one v. The flow calls are stateless, log nothing, and may run on
  * several threads at once on different buffers. Every pass of the solver is
  * split by rows over the worker pool, and the relaxation sweeps run as a
  * pipeline of groups of sweeps that keeps their Gauss-Seidel order, so the
@@ -665,14 +999,20 @@ ZK_API void zk_free_tracker(void *handle);
  * (0 finest) runs outerIterations + k and sorIterations + 3k. epsilon is the
  * robust penalties' epsilon and must be positive (0.001 is a good start; 0
  * makes the result not a number).
+ * zk_compute_of_progress and zk_compute_of_warm spell the same parameters
+ * in snake_case (use_color, min_width, outer_iterations, ...).
  *
- * Returns null for null frames, non-positive sizes, frames too large to
- * index (5 x width x height above 2^31 - 1), a minWidth that is not positive
- * or not below the flow's width, or when memory runs out. */
+ * The flow calls fail with null for null frames, non-positive sizes, frames
+ * too large to index (5 x width x height above 2^31 - 1), a minWidth that is
+ * not positive or not below the flow's width, or when memory runs out. */
 
 /* Flow at flowWidth x flowHeight: both srcWidth x srcHeight frames are
- * bilinearly resampled to that size (an exact copy when the sizes are equal)
- * and the flow is returned at it: 2 x flowWidth x flowHeight floats. */
+ * bilinearly resampled to that size (an exact copy when the sizes are
+ * equal) and the flow is computed at it.
+ * Returns: a flow buffer of 2 x flowWidth x flowHeight floats.
+ * Fails:   null, as above.
+ * Owns:    the caller releases the buffer with zk_free_of.
+ * Threads: any. */
 ZK_API float *zk_compute_of(int32_t srcWidth, int32_t srcHeight, int32_t flowWidth,
                             int32_t flowHeight, const uint8_t *image1, const uint8_t *image2,
                             uint8_t useColor, float alpha, float ratio, int32_t minWidth,
@@ -688,19 +1028,27 @@ typedef void (*zk_flow_level_callback)(void *user, int32_t level, int32_t level_
 
 /* zk_compute_of, calling `callback` (may be null) with `user` before each
  * pyramid level: the same flow, and a way to show the progress of a long run.
- * Returns null where zk_compute_of does; release with zk_free_of. */
-ZK_API float *zk_compute_of_progress(int32_t srcWidth, int32_t srcHeight, int32_t flowWidth,
-                                     int32_t flowHeight, const uint8_t *image1,
-                                     const uint8_t *image2, uint8_t useColor, float alpha,
-                                     float ratio, int32_t minWidth, int32_t outerIterations,
-                                     int32_t innerIterations, int32_t sorIterations, float epsilon,
-                                     zk_flow_level_callback callback, void *user);
+ * Returns: the flow buffer of zk_compute_of.
+ * Fails:   null where zk_compute_of fails.
+ * Owns:    the caller releases the buffer with zk_free_of.
+ * Threads: any; the callback runs on the calling thread. */
+ZK_API float *zk_compute_of_progress(int32_t src_width, int32_t src_height, int32_t flow_width,
+                                     int32_t flow_height, const uint8_t *image1,
+                                     const uint8_t *image2, uint8_t use_color, float alpha,
+                                     float ratio, int32_t min_width, int32_t outer_iterations,
+                                     int32_t inner_iterations, int32_t sor_iterations,
+                                     float epsilon, zk_flow_level_callback callback, void *user);
 
 /* Flow at the frames' own width x height, with epsilon fixed at 0.001: on
- * intensities in [0, 1] that keeps the Charbonnier penalty close to L1 (robust
- * to occlusions and outliers) while its weights stay finite on flat regions.
- * wideBuffer non-zero returns 4 x width x height floats, the flow in the first
- * half and zeros in the second; zero returns 2 x width x height. */
+ * intensities in [0, 1] that keeps the Charbonnier penalty close to L1
+ * (robust to occlusions and outliers) while its weights stay finite on flat
+ * regions.
+ * Returns: with wideBuffer non-zero a buffer of 4 x width x height floats, the
+ *          flow in the first half and zeros in the second; with zero
+ *          2 x width x height.
+ * Fails:   null, as above.
+ * Owns:    the caller releases the buffer with zk_free_of.
+ * Threads: any. */
 ZK_API float *zk_compute_of2(int32_t width, int32_t height, const uint8_t *image1,
                              const uint8_t *image2, uint8_t useColor, float alpha, float ratio,
                              int32_t minWidth, int32_t outerIterations, int32_t innerIterations,
@@ -708,54 +1056,53 @@ ZK_API float *zk_compute_of2(int32_t width, int32_t height, const uint8_t *image
 
 /* zk_compute_of started from a known field instead of from zero: the flow of
  * the previous frame pair of a clip, say, since motion changes little from
- * one pair to the next. `initialFlow` holds 2 x flowWidth x flowHeight floats
- * in the result's layout and units (values that are not finite count as 0);
- * it is read during the call only. The coarse-to-fine scheme starts at
- * pyramid level `startLevel` (0 the finest; a level above the top means the
- * top) with the initial field resampled to that level and scaled to its
- * pixels, and skips the coarser levels. Each level k runs outerIterations + k
- * and sorIterations + 3k as in zk_compute_of, so the saving comes from the
- * skipped levels and from the smaller counts the warm start allows.
- *
- * When it helps: consecutive frames of one shot, where the previous field
- * is close to the new one. The levels kept must take up the change between
- * the two fields: about one pixel of the start level, ratio^-startLevel
- * pixels of the flow's grid (1.33 for ratio 0.75 and startLevel 1, 1.8 for 2,
- * 2.4 for 3), and more near the edges of objects that move, which the
- * previous field shows where they were. startLevel 1 suits smooth camera
- * motion (cheapest; starting finer also keeps the previous field's detail);
- * startLevel 2 takes objects moving several pixels a frame across the
- * picture, and is what the tool's retiming uses, with outerIterations 3 and
- * sorIterations 20: on consecutive frames it reaches the cold solve's
- * endpoint error in less than half its time. Across a cut, or where the
- * motion changes by more than that, the skipped levels are missing and the
- * result is worse than a cold start; start from zero there (zk_compute_of).
- *
- * Returns null as zk_compute_of does, and also for a null initialFlow or a
- * negative startLevel; release with zk_free_of. Stateless, any thread. */
-ZK_API float *zk_compute_of_warm(int32_t srcWidth, int32_t srcHeight, int32_t flowWidth,
-                                 int32_t flowHeight, const uint8_t *image1, const uint8_t *image2,
-                                 uint8_t useColor, float alpha, float ratio, int32_t minWidth,
-                                 int32_t outerIterations, int32_t innerIterations,
-                                 int32_t sorIterations, float epsilon, const float *initialFlow,
-                                 int32_t startLevel);
+ * one pair to the next. `initial_flow` holds 2 x flow_width x flow_height
+ * floats in the flow buffer's layout and units (values that are not finite
+ * count as 0); it is read during the call only. The coarse-to-fine scheme
+ * starts at pyramid level `start_level` (0 the finest; a level above the top
+ * means the top) with the initial field resampled to that level and scaled
+ * to its pixels, and skips the coarser levels. Each level k runs
+ * outer_iterations + k and sor_iterations + 3k as in zk_compute_of.
+ * The levels kept must take up the change between the two fields: about one
+ * pixel of the start level, ratio^-start_level pixels of the flow's grid
+ * (1.33 for ratio 0.75 and start_level 1, 1.8 for 2, 2.4 for 3), and more
+ * near the edges of objects that move, which the previous field shows where
+ * they were. Across a cut, or where the motion changes by more than that, the
+ * skipped levels are missing and the result is worse than a cold start;
+ * start from zero there (zk_compute_of).
+ * Returns: the flow buffer of zk_compute_of.
+ * Fails:   null as zk_compute_of, and also for a null initial_flow or a
+ *          negative start_level.
+ * Owns:    the caller releases the buffer with zk_free_of.
+ * Threads: any. */
+ZK_API float *zk_compute_of_warm(int32_t src_width, int32_t src_height, int32_t flow_width,
+                                 int32_t flow_height, const uint8_t *image1, const uint8_t *image2,
+                                 uint8_t use_color, float alpha, float ratio, int32_t min_width,
+                                 int32_t outer_iterations, int32_t inner_iterations,
+                                 int32_t sor_iterations, float epsilon, const float *initial_flow,
+                                 int32_t start_level);
 
 /* Releases a buffer returned by zk_compute_of, zk_compute_of_progress,
- * zk_compute_of2, zk_compute_of_warm or zk_flow_consistency. Accepts null. */
+ * zk_compute_of2, zk_compute_of_warm or zk_flow_consistency. Accepts null.
+ * Returns: nothing.
+ * Fails:   never.
+ * Threads: any. */
 ZK_API void zk_free_of(float *buffer);
 
-/* Forward-backward consistency of two width x height flow buffers (the layout
- * above): `forward` from frame A to frame B, `backward` from B to A. For each
- * pixel p the result holds |f(p) + b(p + f(p))| in pixels of the flow's
- * grid, b sampled bilinearly: near 0 where both frames see the pixel and the
- * flows agree, large where p is hidden in B (the backward flow there is that
- * of what covers it) or a flow is wrong, and +infinity where p + f(p) leaves
- * the frame (or a value is not finite). Returns width x height floats in the
- * flows' column-major pixel order (float x * height + y for column x, row
- * y), or null for null fields, non-positive sizes, fields too large to index
- * (as zk_compute_of) or when memory runs out; release with zk_free_of.
- * Columns run over the library's worker threads; the result does not depend
- * on their number. Stateless, any thread. */
+/* Forward-backward consistency of two width x height flow buffers: `forward`
+ * from frame A to frame B, `backward` from B to A. For each pixel p the
+ * result holds |f(p) + b(p + f(p))| in pixels of the flow's grid, b sampled
+ * bilinearly: near 0 where both frames see the pixel and the flows agree,
+ * large where p is hidden in B (the backward flow there is that of what
+ * covers it) or a flow is wrong, and +infinity where p + f(p) leaves the
+ * frame (or a value is not finite). Columns run over the library's worker
+ * threads; the result does not depend on their number.
+ * Returns: width x height floats in the flows' column-major pixel order
+ *          (float x * height + y for column x, row y).
+ * Fails:   null for null fields, non-positive sizes, fields too large to
+ *          index (as zk_compute_of) or when memory runs out.
+ * Owns:    the caller releases the buffer with zk_free_of.
+ * Threads: any. */
 ZK_API float *zk_flow_consistency(int32_t width, int32_t height, const float *forward,
                                   const float *backward);
 
@@ -763,10 +1110,10 @@ ZK_API float *zk_flow_consistency(int32_t width, int32_t height, const float *fo
  * (`frame0` at t = 0, `frame1` at t = 1, 3 bytes per pixel, rows unpadded),
  * written to `out` (width x height x 3 bytes, not overlapping the inputs).
  * `flow01` (frame0 to frame1) and `flow10` (frame1 to frame0) are flow
- * buffers of flowWidth x flowHeight in the layout above, for example from
- * zk_compute_of at a reduced size; width and height must be whole multiples
- * of flowWidth and flowHeight, and the fields are scaled up by those factors
- * (flow pixel (i, j) stands for frame pixel ((i + 1) n - 1, (j + 1) m - 1), as
+ * buffers of flow_width x flow_height, for example from zk_compute_of at a
+ * reduced size; width and height must be whole multiples of flow_width and
+ * flow_height, and the fields are scaled up by those factors (flow pixel
+ * (i, j) stands for frame pixel ((i + 1) n - 1, (j + 1) m - 1), as
  * zk_compute_of samples the frames).
  *
  * Every output pixel takes the pixel of frame0 that the forward flow carries
@@ -776,15 +1123,15 @@ ZK_API float *zk_flow_consistency(int32_t width, int32_t height, const float *fo
  * a pixel hidden in the other frame counts for little. Where one side has no
  * such pixel (the content comes from outside that frame or from behind a
  * moving object) the other side fills the hole alone. t = 0 returns frame0
- * and t = 1 frame1 exactly.
- *
- * Returns 1, or -1 with `out` untouched for null pointers, non-positive or
- * too large sizes, frame sizes that are not whole multiples of the flow size,
- * t outside [0, 1] or NaN, or when memory runs out. Logs nothing. Rows run
- * over the library's worker threads; the picture does not depend on their
- * number. Stateless, any thread. */
-ZK_API int32_t zk_interpolate_frame(int32_t width, int32_t height, int32_t flowWidth,
-                                    int32_t flowHeight, const uint8_t *frame0,
+ * and t = 1 frame1 exactly. Logs nothing. Rows run over the library's worker
+ * threads; the picture does not depend on their number.
+ * Returns: 1.
+ * Fails:   -1 with `out` untouched for null pointers, non-positive or too
+ *          large sizes, frame sizes that are not whole multiples of the flow
+ *          size, t outside [0, 1] or NaN, or when memory runs out.
+ * Threads: any. */
+ZK_API int32_t zk_interpolate_frame(int32_t width, int32_t height, int32_t flow_width,
+                                    int32_t flow_height, const uint8_t *frame0,
                                     const uint8_t *frame1, const float *flow01, const float *flow10,
                                     float t, uint8_t *out);
 
@@ -793,17 +1140,21 @@ ZK_API int32_t zk_interpolate_frame(int32_t width, int32_t height, int32_t flowW
  * `coefficients` holds six floats per pixel o = y * width + x: right-hand side
  * for du, right-hand side for dv, coupling term, diagonal for du, diagonal for
  * dv, smoothness weight (the weight of pixel o links it to its right and lower
- * neighbours). `flow` holds du, dv per pixel and is updated in place. Does
- * nothing for null pointers, non-positive sizes or iterations below 1. Runs
- * on the calling thread. Any thread; the arrays must not be shared with a
- * concurrent call. */
+ * neighbours). `flow` holds du, dv per pixel (floats 2o and 2o + 1) and is
+ * updated in place. Runs on the calling thread.
+ * Returns: nothing.
+ * Fails:   does nothing for null pointers, non-positive sizes or iterations
+ *          below 1.
+ * Threads: any; the arrays must not be shared with a concurrent call. */
 ZK_API void zk_compute_sor(int32_t width, int32_t height, int32_t iterations, float alpha,
                            const float *coefficients, float *flow);
 
 /* Mean squared difference of the grey levels ((r + g + b) / 3, range 0..255)
  * of two packed RGB frames of width x height: 0 for identical frames, 9 for
  * frames that differ by 3 in every byte. Not a correlation coefficient.
- * Returns NaN for null frames or non-positive sizes. Any thread. */
+ * Returns: the mean squared difference.
+ * Fails:   NaN for null frames or non-positive sizes.
+ * Threads: any. */
 ZK_API float zk_get_correlation(const uint8_t *image1, const uint8_t *image2, int32_t width,
                                 int32_t height);
 
@@ -811,32 +1162,45 @@ ZK_API float zk_get_correlation(const uint8_t *image1, const uint8_t *image2, in
 
 /* ==== As-rigid-as-possible deformation =================================== */
 
-/* Creates an empty deformer whose handle rows carry `weight` (a larger weight
- * pins the handles harder against the edges). Returns the handle, or null if
- * memory runs out; release with zk_arap_free. A deformer is used by one thread
- * at a time. Calling order: init, registration (once), compilation (again
+/* Calling order of a deformer: init, registration (once), compilation (again
  * whenever the handle set changes), solve (any number of times), free. None of
  * these calls logs; a call made out of that order, with a null handle or with
  * arguments it refuses, does nothing, and so does a call that runs out of
  * memory (then the deformer stays as it was before the call, or, for a
  * registration or compilation, not registered or not compiled). */
-ZK_API void *zk_arap_init(float weight);
+
+/* Creates an empty deformer whose handle rows carry `weight` (a larger weight
+ * pins the handles harder against the edges).
+ * Returns: a deformer handle.
+ * Fails:   null if memory runs out.
+ * Owns:    the caller releases the handle with zk_arap_free.
+ * Threads: per handle. */
+ZK_API zk_deformer *zk_arap_init(float weight);
 
 /* Gives the rest mesh: `vertices` holds three floats per vertex (x, y and a
  * third float that is never read or written), n = vertexFloatCount / 3;
  * `triangles` three vertex indices per triangle, t = triangleIndexCount / 3.
  * The arrays stay the caller's and are not kept. Any mesh is accepted (holes,
- * several pieces, edges in more than two triangles); refused: a second
- * registration, negative counts, an index outside 0..n-1 and a triangle that
- * repeats a vertex. Cost and memory grow with n^2 (dense matrices). */
-ZK_API void zk_arap_registration(void *handle, const float *vertices, const int32_t *triangles,
-                                 int32_t vertexFloatCount, int32_t triangleIndexCount);
+ * several pieces, edges in more than two triangles). Cost and memory grow
+ * with n^2 (dense matrices).
+ * Returns: nothing.
+ * Fails:   does nothing (as above) for a second registration, negative
+ *          counts, an index outside 0..n-1 and a triangle that repeats a
+ *          vertex.
+ * Threads: per handle. */
+ZK_API void zk_arap_registration(zk_deformer *handle, const float *vertices,
+                                 const int32_t *triangles, int32_t vertexFloatCount,
+                                 int32_t triangleIndexCount);
 
 /* Fixes the handle vertices (indices into the registered vertices; duplicates
  * count once, any order) and factorises the two systems, at a cost of order
- * n^3. Refused before registration and for an index outside the vertex range
- * (then the previous handle set, if any, stays compiled). */
-ZK_API void zk_arap_compilation(void *handle, const int32_t *handles, int32_t handleCount);
+ * n^3.
+ * Returns: nothing.
+ * Fails:   does nothing before registration and for an index outside the
+ *          vertex range (then the previous handle set, if any, stays
+ *          compiled).
+ * Threads: per handle. */
+ZK_API void zk_arap_compilation(zk_deformer *handle, const int32_t *handles, int32_t handleCount);
 
 /* Deforms `vertices` (the caller's array, same layout and count as at
  * registration) in place: on entry the handles' x and y are their target
@@ -845,52 +1209,84 @@ ZK_API void zk_arap_compilation(void *handle, const int32_t *handles, int32_t ha
  * edges follow the fitted rotations, 0 keeps their rest orientation, values
  * between blend. `triangles` is the registered mesh (its edges were recorded
  * at registration and are reused; only triangleIndexCount is checked). With
- * fewer than two distinct handles the array is left untouched. Refused (array
- * untouched) before compilation, when the counts differ from the registered
- * mesh, or when the handle set differs from the compiled one. */
-ZK_API void zk_arap_solve(void *handle, float *vertices, const int32_t *triangles,
+ * fewer than two distinct handles the array is left untouched.
+ * Returns: nothing.
+ * Fails:   leaves the array untouched before compilation, when the counts
+ *          differ from the registered mesh, or when the handle set differs
+ *          from the compiled one.
+ * Threads: per handle. */
+ZK_API void zk_arap_solve(zk_deformer *handle, float *vertices, const int32_t *triangles,
                           int32_t vertexFloatCount, int32_t triangleIndexCount,
                           const int32_t *handles, int32_t handleCount, float rotationBlend);
 
-/* Releases the deformer and everything it owns. Accepts null. */
-ZK_API void zk_arap_free(void *handle);
+/* Releases the deformer and everything it owns. Accepts null.
+ * Returns: nothing.
+ * Fails:   never.
+ * Threads: per handle. */
+ZK_API void zk_arap_free(zk_deformer *handle);
 
 /* ---- end of as-rigid-as-possible deformation ---- */
 
 /* ==== Mask tracing ======================================================= */
+
+/* potrace's turn policies, zk_bpath_generate's `turnpolicy`. */
+enum zk_turn_policy {
+  ZK_TURN_BLACK = 0,
+  ZK_TURN_WHITE = 1,
+  ZK_TURN_LEFT = 2,
+  ZK_TURN_RIGHT = 3,
+  ZK_TURN_MINORITY = 4,
+  ZK_TURN_MAJORITY = 5,
+  ZK_TURN_RANDOM = 6
+};
+
+/* The sign of a traced path. */
+enum zk_path_sign {
+  ZK_PATH_OUTLINE = 43, /* '+' */
+  ZK_PATH_HOLE = 45     /* '-' */
+};
+
+/* The tag of a traced segment. */
+enum zk_segment_tag {
+  ZK_SEGMENT_BEZIER = 1, /* c0, c1 control points, c2 the end point */
+  ZK_SEGMENT_CORNER = 2  /* c1 the vertex, c2 the end point, c0 repeats the vertex */
+};
 
 /* Traces one byte channel of an image into closed outlines with potrace.
  * `image` holds height rows of width * bytesPerPixel bytes, no padding, top
  * row first; pixel (x, y) belongs to the mask when
  * image[(y * width + x) * bytesPerPixel + channel] / 255 (in single precision)
  * is greater than `threshold` (0.5 keeps bytes from 128 up; 1.0 or more keeps
- * none, a negative value all). turdsize, turnpolicy (0 black, 1 white, 2 left,
- * 3 right, 4 minority, 5 majority, 6 random), alphamax, opticurve (0 or 1) and
- * opttolerance are potrace's parameters of the same names. Coordinates are in
- * pixel units, y counting rows from the first row of `image`.
+ * none, a negative value all). turdsize, turnpolicy (a ZK_TURN_* value),
+ * alphamax, opticurve (0 or 1) and opttolerance are potrace's parameters of
+ * the same names. Coordinates are in pixel units, y counting rows from the
+ * first row of `image`.
  *
- * Returns a buffer the caller releases with zk_bpath_free, and stores its byte
- * length in *outSize. The buffer is little-endian with no padding: int32
- * pathCount, then per path (potrace's path-list order) int32 segmentCount,
- * int32 area, int32 sign (43 '+' outline, 45 '-' hole), then per segment int32
- * tag (1 Bezier: two control points and the end point; 2 corner: c1 is the
- * vertex, c2 the end point, c0 repeats the vertex) and six float64 c0x, c0y, c1x,
- * c1y, c2x, c2y. Each segment starts where the previous ends, the first at the
- * end of the last. Length: 4 + sum over paths of (12 + 52 * segmentCount).
- *
- * Returns null, leaving *outSize untouched and logging nothing, when width or
- * height is 0 or less, image or outSize is null, bytesPerPixel is 0 or less
- * or channel is outside 0..bytesPerPixel-1. Returns null after logging
- * "bpath failed! \n" at error level (16) when the trace fails, memory runs
- * out or the result would exceed 2^31-1 bytes; nothing stays allocated.
- * Stateless: any thread may call it. */
+ * The traced-path buffer is little-endian with no padding: int32 pathCount,
+ * then per path (potrace's path-list order) int32 segmentCount, int32 area,
+ * int32 sign (a ZK_PATH_* value), then per segment int32 tag (a ZK_SEGMENT_*
+ * value) and six float64 c0x, c0y, c1x, c1y, c2x, c2y. Each segment starts
+ * where the previous ends, the first at the end of the last. Length: 4 + sum
+ * over paths of (12 + 52 * segmentCount).
+ * Returns: the buffer; its byte length is stored in *outSize.
+ * Fails:   null, leaving *outSize untouched and logging nothing, when width
+ *          or height is 0 or less, image or outSize is null, bytesPerPixel is
+ *          0 or less or channel is outside 0..bytesPerPixel-1; null after
+ *          logging "bpath failed! \n" at ZK_LOG_ERROR when the trace fails,
+ *          memory runs out or the result would exceed 2^31-1 bytes. Nothing
+ *          stays allocated.
+ * Owns:    the caller releases the buffer with zk_bpath_free.
+ * Threads: any (stateless). */
 ZK_API uint8_t *zk_bpath_generate(const uint8_t *image, int32_t width, int32_t height,
                                   int32_t bytesPerPixel, int32_t channel, float threshold,
                                   int32_t *outSize, int32_t turdsize, int32_t turnpolicy,
                                   double alphamax, int32_t opticurve, double opttolerance);
 
 /* Frees a buffer returned by zk_bpath_generate (the same routine as
- * zk_free_cube). Accepts null. */
+ * zk_free_cube). Accepts null.
+ * Returns: nothing.
+ * Fails:   never.
+ * Threads: any. */
 ZK_API void zk_bpath_free(void *buffer);
 
 /* ---- end of mask tracing ---- */

@@ -4,55 +4,6 @@
 
 namespace zk::tracking {
 
-Homography IdentityHomography() { return {1, 0, 0, 0, 1, 0, 0, 0, 1}; }
-
-bool MapPoint(const Homography &h, double x, double y, double *ox, double *oy) {
-  const double w = h[6] * x + h[7] * y + h[8];
-  if (!(w > 0)) return false;
-  const double mx = (h[0] * x + h[1] * y + h[2]) / w;
-  const double my = (h[3] * x + h[4] * y + h[5]) / w;
-  if (!std::isfinite(mx) || !std::isfinite(my)) return false;
-  *ox = mx;
-  *oy = my;
-  return true;
-}
-
-Homography Compose(const Homography &a, const Homography &b) {
-  Homography out;
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c)
-      out[3 * r + c] = a[3 * r] * b[c] + a[3 * r + 1] * b[3 + c] + a[3 * r + 2] * b[6 + c];
-  return out;
-}
-
-bool Invert(const Homography &h, Homography *inverse) {
-  // The adjugate; the determinant only decides whether there is an inverse,
-  // since the result is scaled afterwards.
-  Homography adj = {
-      h[4] * h[8] - h[5] * h[7], h[2] * h[7] - h[1] * h[8], h[1] * h[5] - h[2] * h[4],
-      h[5] * h[6] - h[3] * h[8], h[0] * h[8] - h[2] * h[6], h[2] * h[3] - h[0] * h[5],
-      h[3] * h[7] - h[4] * h[6], h[1] * h[6] - h[0] * h[7], h[0] * h[4] - h[1] * h[3]};
-  const double det = h[0] * adj[0] + h[1] * adj[3] + h[2] * adj[6];
-  if (!(std::fabs(det) > 0) || !std::isfinite(det)) return false;
-  if (!NormaliseHomography(&adj)) return false;
-  *inverse = adj;
-  return true;
-}
-
-bool NormaliseHomography(Homography *h) {
-  for (double v : *h)
-    if (!std::isfinite(v)) return false;
-  const double last = (*h)[8];
-  if (last == 0) return false;
-  Homography scaled;
-  for (int i = 0; i < 9; ++i) scaled[i] = (*h)[i] / last;
-  for (double v : scaled)
-    if (!std::isfinite(v)) return false;
-  scaled[8] = 1;
-  *h = scaled;
-  return true;
-}
-
 bool UsableForBox(const Homography &h, double x0, double y0, double x1, double y1) {
   Homography n = h;
   if (!NormaliseHomography(&n)) return false;
@@ -70,21 +21,6 @@ bool UsableForBox(const Homography &h, double x0, double y0, double x1, double y
     if (!std::isfinite(mx) || !std::isfinite(my) || !(det > 0) || !std::isfinite(det)) return false;
   }
   return true;
-}
-
-Homography ModeHomography(int32_t mode, int32_t width, int32_t height, float dx, float dy,
-                          float aux_a, float aux_b) {
-  const double cx = width / 2, cy = height / 2;
-  double a = 1, b = 0;
-  if (mode == 1) {
-    a = std::cos(aux_a);
-    b = std::sin(aux_a);
-  } else if (mode == 2 || mode == 3) {
-    a = 1.0 + aux_a;
-    b = aux_b;
-  }
-  // p -> A (p - c) + c + d.
-  return {a, -b, cx - a * cx + b * cy + dx, b, a, cy - b * cx - a * cy + dy, 0, 0, 1};
 }
 
 }  // namespace zk::tracking

@@ -3,44 +3,25 @@
 // and the tests that make a matrix usable for a tracked region.
 #pragma once
 
-#include <array>
-#include <cstdint>
+#include "zk.hpp"
 
 namespace zk::tracking {
 
-// Row-major 3x3 matrix mapping a reference position (x along columns, y along
-// rows) to (h0 x + h1 y + h2, h3 x + h4 y + h5) / (h6 x + h7 y + h8).
-using Homography = std::array<double, 9>;
-
-Homography IdentityHomography();
-
-// Where `h` maps (x, y); false (outputs untouched) when the point maps to the
-// line at infinity or behind it (denominator not above 0) or to a value that
-// is not finite.
-bool MapPoint(const Homography &h, double x, double y, double *ox, double *oy);
-
-// a * b: b applied first.
-Homography Compose(const Homography &a, const Homography &b);
-
-// The inverse scaled so that element 8 is 1; false when `h` is singular or
-// the inverse cannot be scaled that way.
-bool Invert(const Homography &h, Homography *inverse);
-
-// Scales `h` so that element 8 is 1; false (h untouched) when an element is
-// not finite or element 8 is 0.
-bool NormaliseHomography(Homography *h);
+// The pure 3x3 helpers are the public ones of zk.hpp, shared with the tool:
+// the row-major Homography, IdentityHomography, MapPoint, Compose (b applied
+// first), Invert, NormaliseHomography and ModeHomography.
+using zk::Compose;
+using zk::Homography;
+using zk::IdentityHomography;
+using zk::Invert;
+using zk::MapPoint;
+using zk::ModeHomography;
+using zk::NormaliseHomography;
 
 // True when `h` is finite, can be normalised, and maps each corner of the
 // box [x0, x1] x [y0, y1] in front of the line at infinity with the
 // orientation kept (a positive Jacobian determinant there): a view of the
 // region that tracking can start from or end on.
 bool UsableForBox(const Homography &h, double x0, double y0, double x1, double y1);
-
-// The motion of a zk_track mode as a homography, from its four outputs, about
-// the centre (width / 2, height / 2) in integer division: mode 1 rigid (aux_a
-// the angle), modes 2 and 3 the linear part [[1 + aux_a, -aux_b], [aux_b,
-// 1 + aux_a]], any other mode the translation (dx, dy).
-Homography ModeHomography(int32_t mode, int32_t width, int32_t height, float dx, float dy,
-                          float aux_a, float aux_b);
 
 }  // namespace zk::tracking
