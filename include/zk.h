@@ -43,8 +43,9 @@
  *   Spectrum analysis ............. window functions (ZK_WINDOW_*), analyser
  *   Colour look-up tables ......... table kinds (ZK_CUBE_*), pixel formats
  *                                   (ZK_PIXEL_*), interpolations
- *                                   (ZK_INTERPOLATION_*); parsing; loading and
- *                                   applying
+ *                                   (ZK_INTERPOLATION_*), the parser's status
+ *                                   codes (ZK_CUBE_STATUS_*, ZK_CUBE_LINE_*);
+ *                                   parsing; loading and applying
  *   Audio effects ................. effect numbers (ZK_AF_*), the block
  *                                   calls, latency, descriptions
  *   CPU pixel effects ............. sort keys (ZK_SORT_*), pixel sort, pixel
@@ -598,6 +599,23 @@ enum zk_pixel_format {
 /* How a 3-D table is interpolated (1-D tables interpolate linearly). */
 enum zk_interpolation { ZK_INTERPOLATION_TRILINEAR = 0, ZK_INTERPOLATION_TETRAHEDRAL = 1 };
 
+/* The codes of zk_parse_cube's printed status block, in its lines
+ * "p_cubeFile.status = CODE : TEXT" and "p_line.status = CODE : TEXT". */
+enum zk_cube_status {
+  ZK_CUBE_STATUS_ACCEPTED = 0,      /* the line was accepted */
+  ZK_CUBE_STATUS_READ_ERROR = 10,   /* the stream reported a read error */
+  ZK_CUBE_STATUS_END_OF_FILE = 12,  /* the file ended normally */
+  ZK_CUBE_STATUS_SECOND_SIZE = 20,  /* a second size keyword */
+  ZK_CUBE_STATUS_DOMAIN_ORDER = 21, /* a domain minimum above its maximum */
+  ZK_CUBE_STATUS_SIZE_RANGE = 22,   /* a size out of range, or no size keyword */
+  ZK_CUBE_STATUS_BAD_KEYWORD = 23,  /* a keyword's values cannot be read */
+  ZK_CUBE_STATUS_BAD_TABLE = 24     /* a table line does not hold three numbers */
+};
+enum zk_cube_line_status {
+  ZK_CUBE_LINE_KEYWORDS = 1, /* reading the header's keywords */
+  ZK_CUBE_LINE_TABLE = 2     /* reading table lines */
+};
+
 /* Parses the .cube colour look-up table at `path`: validates the header
  * (TITLE, DOMAIN_MIN, DOMAIN_MAX, LUT_1D_SIZE 2..65536, LUT_3D_SIZE 2..256)
  * and returns the values of the table lines in file order (red, green, blue
@@ -605,8 +623,9 @@ enum zk_interpolation { ZK_INTERPOLATION_TRILINEAR = 0, ZK_INTERPOLATION_TETRAHE
  * size keyword's value (0 when there was none). A header or table error stops
  * the parse and returns the values accepted before it (possibly 0 floats,
  * still a non-null array): compare the count with 3 x size (1-D) or
- * 3 x size^3 (3-D) to tell a complete table. Progress and a status block are
- * printed on standard output.
+ * 3 x size^3 (3-D) to tell a complete table. Progress and a status block
+ * (its codes: zk_cube_status, zk_cube_line_status) are printed on standard
+ * output.
  * Returns: a malloc'd array of exactly *out_count floats.
  * Fails:   null, without writing the out-parameters, when the file cannot be
  *          opened or read.

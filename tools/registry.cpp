@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/sample_clip.h"
+#include "zk.h"
 
 namespace zk::tool {
 
@@ -26,6 +27,14 @@ const std::string *RequireDemoClip(DemoContext &context) {
   if (!clip.empty()) return &clip;
   std::printf("   no sample clip\n");
   return nullptr;
+}
+
+DecoderHandle OpenDemoClip(DemoContext &context, float scale, NeededStream needed,
+                           DecoderInfo *info) {
+  const std::string *clip = RequireDemoClip(context);
+  if (clip == nullptr) return nullptr;
+  zk_set_log_callback(nullptr, ZK_LOG_ERROR);
+  return OpenDemoStream(*clip, scale, needed, info);
 }
 
 }  // namespace zk::tool

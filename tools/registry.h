@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/cli.h"
 #include "common/command_table.h"
+#include "common/open_media.h"
 #include "common/registry_table.h"
 
 namespace zk::tool {
@@ -51,16 +53,33 @@ const std::string &DemoClip(DemoContext &context);
 // line "   no sample clip", when there is none.
 const std::string *RequireDemoClip(DemoContext &context);
 
+// The opening of a step that decodes the sample clip (context.clip):
+// RequireDemoClip, the library's messages from error level only, and the clip
+// opened with pictures scaled by `scale` and the `needed` stream
+// (OpenDemoStream). Null, with the step's line saying why, when that fails.
+DecoderHandle OpenDemoClip(DemoContext &context, float scale, NeededStream needed,
+                           DecoderInfo *info);
+
 }  // namespace zk::tool
 
-// ZK_TOOL_COMMAND(function, name, usage, summary[, error_usage])
-#define ZK_TOOL_COMMAND(function, ...)        \
-  static int function(int argc, char **argv); \
-  static const bool function##_registered =   \
-      ::zk::tool::CommandRegistry::Global().Add({function, __VA_ARGS__})
+// ZK_TOOL_COMMAND(function, name, usage, summary[, error_usage]) { BODY }
+// registers command `name`; BODY is `static int function(zk::tool::CommandLine
+// &cli)`, run with the command line made from the arguments, its result the
+// exit status.
+#define ZK_TOOL_COMMAND(function, name, ...)                                           \
+  static int function(::zk::tool::CommandLine &cli);                                   \
+  static int function##_line(int argc, char **argv) {                                  \
+    ::zk::tool::CommandLine cli(name, argc, argv);                                     \
+    return function(cli);                                                              \
+  }                                                                                    \
+  static const bool function##_registered =                                            \
+      ::zk::tool::CommandRegistry::Global().Add({function##_line, name, __VA_ARGS__}); \
+  static int function(::zk::tool::CommandLine &cli)
 
-// ZK_DEMO_STEP(function, order, name)
-#define ZK_DEMO_STEP(function, ...)                      \
-  static int function(::zk::tool::DemoContext &context); \
-  static const bool function##_registered =              \
-      ::zk::tool::DemoStepRegistry::Global().Add({function, __VA_ARGS__})
+// ZK_DEMO_STEP(function, order, name) { BODY }: BODY is `static int
+// function(zk::tool::DemoContext &context)`, the demo's step `name`.
+#define ZK_DEMO_STEP(function, ...)                                        \
+  static int function(::zk::tool::DemoContext &context);                   \
+  static const bool function##_registered =                                \
+      ::zk::tool::DemoStepRegistry::Global().Add({function, __VA_ARGS__}); \
+  static int function(::zk::tool::DemoContext &context)

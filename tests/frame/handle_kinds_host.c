@@ -82,7 +82,8 @@ int main(int argc, char **argv) {
 #ifdef __cplusplus
   {
     zk::ScratchFileHandle file(zk_file_init(table));
-    ok = Check(file && zk_file_write(file.get(), 0, kTable, sizeof kTable - 1) == 1, "zk_file_write");
+    ok = Check(file && zk_file_write(file.get(), 0, kTable, sizeof kTable - 1) == 1,
+               "zk_file_write");
   }
   zk::ScratchFileHandle file(zk_file_init(scratch));
   zk::LoadedCube cube(zk_load_cube(table));

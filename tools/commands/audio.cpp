@@ -6,7 +6,6 @@
 
 #include "common/audio_track.h"
 #include "common/cli.h"
-#include "common/file_checks.h"
 #include "common/open_media.h"
 #include "common/output_file.h"
 #include "common/wav_io.h"
@@ -14,10 +13,7 @@
 #include "zk.h"
 
 ZK_TOOL_COMMAND(RunAudio, "audio", "FILE -o OUT.wav [--rate R] [--channels 1|2]",
-                "Load a file's whole audio track (default 48000 Hz stereo) into a float WAV.");
-
-static int RunAudio(int argc, char **argv) {
-  zk::tool::CommandLine cli("audio", argc, argv);
+                "Load a file's whole audio track (default 48000 Hz stereo) into a float WAV.") {
   std::string path, out;
   long rate = 48000, channels = 2;
   cli.Positional("FILE", "media file to read", &path);
@@ -25,10 +21,9 @@ static int RunAudio(int argc, char **argv) {
   cli.Integer("--rate", "R", zk::tool::Range::Between(1000, 384000), "sample rate in Hz", &rate);
   cli.Integer("--channels", "1|2", zk::tool::Range::Between(1, 2), "channel count", &channels);
   if (!cli.Ready()) return cli.status();
-  if (!zk::tool::CheckOutputIsNotInput("audio", out, {path})) return 2;
   zk::tool::OutputFile file(out);
-  if (!zk::tool::CheckWritable("audio", file)) return 1;
-  zk_set_log_callback(nullptr, 16);
+  if (int status = zk::tool::CheckOutput("audio", file, {path})) return status;
+  zk_set_log_callback(nullptr, ZK_LOG_ERROR);
   zk::tool::DecoderInfo info;
   zk::DecoderHandle decoder =
       zk::tool::OpenForCommand("audio", path, 1.0f, zk::tool::NeededStream::kAudio, &info);

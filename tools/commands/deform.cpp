@@ -14,13 +14,6 @@
 #include "common/output_file.h"
 #include "registry.h"
 
-ZK_TOOL_COMMAND(RunDeform, "deform",
-                "(MESH.obj | --grid COLSxROWS) --handle INDEX:X,Y ... [--blend B] [--weight W] "
-                "-o OUT.obj [--svg OUT.svg]",
-                "Move handle vertices of a 2-D triangle mesh and deform the rest as rigidly as "
-                "possible.",
-                "(MESH.obj | --grid COLSxROWS) --handle INDEX:X,Y ... -o OUT.obj");
-
 namespace {
 
 struct HandleMove {
@@ -54,8 +47,12 @@ double DeformerBytes(const zk::tool::Mesh2D &mesh) {
 
 }  // namespace
 
-static int RunDeform(int argc, char **argv) {
-  zk::tool::CommandLine cli("deform", argc, argv);
+ZK_TOOL_COMMAND(RunDeform, "deform",
+                "(MESH.obj | --grid COLSxROWS) --handle INDEX:X,Y ... [--blend B] [--weight W] "
+                "-o OUT.obj [--svg OUT.svg]",
+                "Move handle vertices of a 2-D triangle mesh and deform the rest as rigidly as "
+                "possible.",
+                "(MESH.obj | --grid COLSxROWS) --handle INDEX:X,Y ... -o OUT.obj") {
   std::string mesh_path, out, svg;
   std::vector<std::string> moves;
   double blend = 1.0, weight = 1000.0;

@@ -8,20 +8,18 @@
 
 #include "common/cli.h"
 #include "registry.h"
+#include "zk.h"
 
 ZK_TOOL_COMMAND(
     RunDemo, "demo", "[OUT_DIR] [--threads N]",
-    "Run one short step per library family and write the outputs to OUT_DIR (default demo-out).");
-
-static int RunDemo(int argc, char **argv) {
-  zk::tool::CommandLine cli("demo", argc, argv);
+    "Run one short step per library family and write the outputs to OUT_DIR (default demo-out).") {
   zk::tool::DemoContext context;
   context.out_dir = "demo-out";
   cli.OptionalPositional("OUT_DIR",
                          "folder for the demo's files, made when missing; default "
                          "demo-out",
                          &context.out_dir);
-  long threads = 0;
+  long threads = ZK_WORKERS_PER_PROCESSOR;
   zk::tool::DeclareThreads(cli, &threads);
   if (!cli.Ready()) return cli.status();
   zk::tool::UseThreads(threads);

@@ -12,10 +12,7 @@ ZK_TOOL_COMMAND(RunExport, "export",
                 "IN OUT [--codec h264|hevc] [--crf N] [--preset P] [--profile P] [--scale F] "
                 "[--fps R] [--format NAME]",
                 "Decode IN and encode its pictures and sound into OUT (H.264 or HEVC with AAC) "
-                "at a constant frame rate, every frame at its own time and turned upright.");
-
-static int RunExport(int argc, char **argv) {
-  zk::tool::CommandLine cli("export", argc, argv);
+                "at a constant frame rate, every frame at its own time and turned upright.") {
   zk::tool::ExportOptions options;
   std::string codec = "h264";
   cli.Positional("IN", "media file to read", &options.in);

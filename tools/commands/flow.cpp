@@ -12,16 +12,7 @@
 #include "common/output_file.h"
 #include "common/video_pair.h"
 #include "registry.h"
-
-ZK_TOOL_COMMAND(
-    RunFlow, "flow",
-    "A B [-o FLOW.png] [--flo FLOW.flo] [--consistency ERRORS.png] [--size WxH] [--grey] "
-    "[--alpha A --ratio R --min-width W --outer N --inner N --sor N --epsilon E] [--threads N]   "
-    "(A B may be VIDEO@T1,T2)",
-    "Compute the optical flow from picture A to picture B (or between two times of a "
-    "video) and write it as a colour-wheel picture; --consistency also writes the "
-    "forward-backward error of each pixel (black 0, white 2 px or more, red leaving "
-    "the frame).");
+#include "zk.h"
 
 namespace {
 
@@ -48,8 +39,15 @@ bool LoadPair(const std::string &a, const std::string &b, const std::string &vid
 
 }  // namespace
 
-static int RunFlow(int argc, char **argv) {
-  zk::tool::CommandLine cli("flow", argc, argv);
+ZK_TOOL_COMMAND(
+    RunFlow, "flow",
+    "A B [-o FLOW.png] [--flo FLOW.flo] [--consistency ERRORS.png] [--size WxH] [--grey] "
+    "[--alpha A --ratio R --min-width W --outer N --inner N --sor N --epsilon E] [--threads N]   "
+    "(A B may be VIDEO@T1,T2)",
+    "Compute the optical flow from picture A to picture B (or between two times of a "
+    "video) and write it as a colour-wheel picture; --consistency also writes the "
+    "forward-backward error of each pixel (black 0, white 2 px or more, red leaving "
+    "the frame).") {
   zk::tool::FlowSettings settings;
   std::string a, b, png = "flow.png", flo, errors;
   bool grey = false;
@@ -85,7 +83,7 @@ static int RunFlow(int argc, char **argv) {
               "relaxation sweeps per linearisation on the finest level", &settings.sor);
   cli.Real("--epsilon", "E", zk::tool::Range::Above(0), "epsilon of the robust penalties",
            &settings.epsilon);
-  long threads = 0;
+  long threads = ZK_WORKERS_PER_PROCESSOR;
   zk::tool::DeclareThreads(cli, &threads);
   if (!cli.Ready()) return cli.status();
   zk::tool::UseThreads(threads);

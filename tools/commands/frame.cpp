@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "common/cli.h"
-#include "common/file_checks.h"
 #include "common/image_io.h"
 #include "common/media_pictures.h"
 #include "common/media_probe.h"
@@ -12,11 +11,9 @@
 #include "registry.h"
 #include "zk.h"
 
-ZK_TOOL_COMMAND(RunFrame, "frame", "FILE --at SECONDS [--scale F] -o OUT.png",
-                "Write the picture for a time (the first frame at or after it) as a picture file.");
-
-static int RunFrame(int argc, char **argv) {
-  zk::tool::CommandLine cli("frame", argc, argv);
+ZK_TOOL_COMMAND(
+    RunFrame, "frame", "FILE --at SECONDS [--scale F] -o OUT.png",
+    "Write the picture for a time (the first frame at or after it) as a picture file.") {
   std::string path, out;
   double at = 0, scale = 1;
   cli.Positional("FILE", "media file to read", &path);
@@ -33,10 +30,9 @@ static int RunFrame(int argc, char **argv) {
   if (!cli.Ready()) return cli.status();
   const std::string problem = zk::tool::ImageOutputProblem(out);
   if (!problem.empty()) return cli.Problem("-o " + out + ": " + problem);
-  if (!zk::tool::CheckOutputIsNotInput("frame", out, {path})) return 2;
   zk::tool::OutputFile file(out);
-  if (!zk::tool::CheckWritable("frame", file)) return 1;
-  zk_set_log_callback(nullptr, 16);
+  if (int status = zk::tool::CheckOutput("frame", file, {path})) return status;
+  zk_set_log_callback(nullptr, ZK_LOG_ERROR);
   zk::tool::DecoderInfo info;
   zk::DecoderHandle decoder = zk::tool::OpenForCommand("frame", path, static_cast<float>(scale),
                                                        zk::tool::NeededStream::kVideo, &info);

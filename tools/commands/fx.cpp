@@ -13,15 +13,6 @@
 #include "common/wav_io.h"
 #include "registry.h"
 
-ZK_TOOL_COMMAND(RunFx, "fx",
-                "IN OUT.wav --effect NAME [--set ID=VALUE ...] [--block N] [--keep-latency] | "
-                "IN OUT.wav --chain CHAIN [--block N] [--keep-latency] | "
-                "EFFECT IN OUT.wav [--param ID=VALUE ...] [--block N] | --list | --describe NAME",
-                "Run an audio effect, or a chain of them (CHAIN: 'NAME ID=VALUE ... | NAME ...'), "
-                "over a file's audio at its own sample rate and write a float WAV; the effects' "
-                "latency is taken out unless --keep-latency. --list shows every effect, --describe "
-                "one effect's parameters.");
-
 namespace {
 
 std::string Number(double value) {
@@ -93,8 +84,14 @@ void PrintDescription(const zk::tool::FxEffect &effect) {
 
 }  // namespace
 
-static int RunFx(int argc, char **argv) {
-  zk::tool::CommandLine cli("fx", argc, argv);
+ZK_TOOL_COMMAND(RunFx, "fx",
+                "IN OUT.wav --effect NAME [--set ID=VALUE ...] [--block N] [--keep-latency] | "
+                "IN OUT.wav --chain CHAIN [--block N] [--keep-latency] | "
+                "EFFECT IN OUT.wav [--param ID=VALUE ...] [--block N] | --list | --describe NAME",
+                "Run an audio effect, or a chain of them (CHAIN: 'NAME ID=VALUE ... | NAME ...'), "
+                "over a file's audio at its own sample rate and write a float WAV; the effects' "
+                "latency is taken out unless --keep-latency. --list shows every effect, --describe "
+                "one effect's parameters.") {
   std::string first, second, third, effect_name, chain, describe;
   std::vector<std::string> sets, params;
   long block_frames = 512;

@@ -6,10 +6,7 @@
 #include "registry.h"
 
 ZK_TOOL_COMMAND(RunHelp, "help", "[COMMAND]",
-                "List the commands, or show one command's usage and options (as COMMAND --help).");
-
-static int RunHelp(int argc, char **argv) {
-  zk::tool::CommandLine cli("help", argc, argv);
+                "List the commands, or show one command's usage and options (as COMMAND --help).") {
   std::string name;
   cli.OptionalPositional("COMMAND", "command to describe", &name);
   if (!cli.Ready()) return cli.status();

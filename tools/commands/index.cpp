@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "common/cli.h"
-#include "common/file_checks.h"
 #include "common/open_media.h"
 #include "common/output_file.h"
 #include "common/timeline_index.h"
@@ -13,21 +12,18 @@
 
 ZK_TOOL_COMMAND(RunIndex, "index", "IN [--csv OUT]",
                 "Index a video's frames from its packets: frame and key-frame counts, GOP "
-                "lengths, whether the rate varies, durations; --csv writes one row per frame.");
-
-static int RunIndex(int argc, char **argv) {
-  zk::tool::CommandLine cli("index", argc, argv);
+                "lengths, whether the rate varies, durations; --csv writes one row per frame.") {
   std::string path, csv;
   cli.Positional("IN", "video file to index", &path);
   cli.Text("--csv", "OUT", "write frame,time,key and one row per frame", &csv);
   if (!cli.Ready()) return cli.status();
   if (cli.Has("--csv") && csv.empty()) return cli.Problem("--csv needs a file name");
-  if (!csv.empty() && !zk::tool::CheckOutputIsNotInput("index", csv, {path})) return 2;
   zk::tool::OutputFile csv_file(csv.empty() ? std::string("index.csv") : csv);
-  if (!csv.empty() && !zk::tool::CheckWritable("index", csv_file)) return 1;
+  if (int status = csv.empty() ? 0 : zk::tool::CheckOutput("index", csv_file, {path}))
+    return status;
   // Warnings too: the index reports damaged packets, missing time stamps and
   // early ends at that level.
-  zk_set_log_callback(nullptr, 24);
+  zk_set_log_callback(nullptr, ZK_LOG_WARNING);
   zk::tool::DecoderInfo info;
   zk::DecoderHandle decoder =
       zk::tool::OpenForCommand("index", path, 1.0f, zk::tool::NeededStream::kVideo, &info);

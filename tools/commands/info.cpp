@@ -15,14 +15,11 @@ extern "C" {
 
 ZK_TOOL_COMMAND(
     RunInfo, "info", "FILE",
-    "Print the information text and the decoder's reported properties of a media file.");
-
-static int RunInfo(int argc, char **argv) {
-  zk::tool::CommandLine cli("info", argc, argv);
+    "Print the information text and the decoder's reported properties of a media file.") {
   std::string path;
   cli.Positional("FILE", "media file to read", &path);
   if (!cli.Ready()) return cli.status();
-  zk_set_log_callback(nullptr, 16);
+  zk_set_log_callback(nullptr, ZK_LOG_ERROR);
   zk::tool::DecoderInfo info;
   zk::DecoderHandle decoder =
       zk::tool::OpenForCommand("info", path, 1.0f, zk::tool::NeededStream::kAny, &info);

@@ -17,10 +17,7 @@ ZK_TOOL_COMMAND(RunLut, "lut",
                 "FILE.cube | FILE.cube --apply PICTURE OUT.png [--tetrahedral] | FILE.cube "
                 "--apply-video IN OUT [--tetrahedral] [--codec h264|hevc] [--crf N] [--preset P]",
                 "Read a .cube colour table (1-D, 3-D or a 1-D shaper then 3-D) and report its "
-                "shape, or apply it to a picture or to every picture of a clip.");
-
-static int RunLut(int argc, char **argv) {
-  zk::tool::CommandLine cli("lut", argc, argv);
+                "shape, or apply it to a picture or to every picture of a clip.") {
   std::string path, out, picture, video, out_option;
   std::string codec = "h264";
   bool tetrahedral = false;
@@ -79,8 +76,7 @@ static int RunLut(int argc, char **argv) {
     export_options.in = video;
     export_options.out = out;
     export_options.hevc = codec == "hevc";
-    if (!zk::tool::CheckOutputIsNotInput("lut", out, {path})) return 2;
-    if (!zk::tool::CheckWritable("lut", zk::tool::OutputFile(out))) return 1;
+    if (int status = zk::tool::CheckOutput("lut", zk::tool::OutputFile(out), {path})) return status;
     const std::string problem = zk::tool::ExportProblem(export_options);
     if (!problem.empty()) return cli.Problem(problem);
   }
@@ -109,7 +105,8 @@ static int RunLut(int argc, char **argv) {
   std::fflush(stdout);
   if (!apply_picture && !apply_video) return 0;
 
-  const int32_t interpolation = tetrahedral ? 1 : 0;
+  const int32_t interpolation =
+      tetrahedral ? ZK_INTERPOLATION_TETRAHEDRAL : ZK_INTERPOLATION_TRILINEAR;
   if (apply_video) return zk::tool::ApplyCubeToVideo(table.get(), interpolation, export_options);
 
   int width = 0, height = 0;

@@ -12,10 +12,7 @@
 
 ZK_TOOL_COMMAND(RunPixelMask, "pixelmask", "IN [--brightness] [--threshold T] -o POINTS.csv",
                 "List the normalised coordinates of the pixels whose alpha (or brightness) "
-                "reaches a threshold, as CSV.");
-
-static int RunPixelMask(int argc, char **argv) {
-  zk::tool::CommandLine cli("pixelmask", argc, argv);
+                "reaches a threshold, as CSV.") {
   std::string in, out;
   double threshold = 0.5;
   bool brightness = false;
@@ -24,10 +21,9 @@ static int RunPixelMask(int argc, char **argv) {
   cli.Real("--threshold", "T", zk::tool::Range::Between(0, 1), "lowest value selected", &threshold);
   cli.Text("-o", "POINTS.csv", "CSV file to write (x,y per selected pixel)", &out).Required();
   if (!cli.Ready()) return cli.status();
-  if (!zk::tool::CheckOutputIsNotInput("pixelmask", out, {in})) return 2;
   zk::tool::OutputFile file(out);
-  if (!zk::tool::CheckWritable("pixelmask", file) || !zk::tool::CheckInput("pixelmask", in))
-    return 1;
+  if (int status = zk::tool::CheckOutput("pixelmask", file, {in})) return status;
+  if (!zk::tool::CheckInput("pixelmask", in)) return 1;
   zk::tool::Image image;
   if (!zk::tool::ReadImage(in, zk::tool::PixelLayout::kRgba32, &image)) {
     std::fprintf(stderr, "zk pixelmask: cannot read %s\n", in.c_str());

@@ -12,10 +12,8 @@
 ZK_TOOL_COMMAND(RunPixelSort, "pixelsort",
                 "IN OUT.png [--mode brightness|hue|saturation|max|min] [--threshold T] "
                 "[--probability P] [--random-spans] [--reverse] [--threads N]",
-                "Pixel-sort the rows of an image and write the result as a picture.");
-
-static int RunPixelSort(int argc, char **argv) {
-  zk::tool::CommandLine cli("pixelsort", argc, argv);
+                "Pixel-sort the rows of an image and write the result as a picture.") {
+  // The keys' names, in the order of their numbers (ZK_SORT_BRIGHTNESS first).
   const std::vector<std::string> modes = {"brightness", "hue", "saturation", "max", "min"};
   std::string in, out, mode_name = "brightness";
   double threshold = 0.3, probability = 1.0;
@@ -29,18 +27,17 @@ static int RunPixelSort(int argc, char **argv) {
            &probability);
   cli.Flag("--random-spans", "spans of random length instead of whole runs", &random_spans);
   cli.Flag("--reverse", "sort in descending order", &reverse);
-  long threads = 0;
+  long threads = ZK_WORKERS_PER_PROCESSOR;
   zk::tool::DeclareThreads(cli, &threads);
   if (!cli.Ready()) return cli.status();
   zk::tool::UseThreads(threads);
   const std::string problem = zk::tool::ImageOutputProblem(out);
   if (!problem.empty()) return cli.Problem(out + ": " + problem);
-  if (!zk::tool::CheckOutputIsNotInput("pixelsort", out, {in})) return 2;
-  int mode = 0;
-  while (modes[mode] != mode_name) ++mode;
   zk::tool::OutputFile file(out);
-  if (!zk::tool::CheckWritable("pixelsort", file) || !zk::tool::CheckInput("pixelsort", in))
-    return 1;
+  if (int status = zk::tool::CheckOutput("pixelsort", file, {in})) return status;
+  if (!zk::tool::CheckInput("pixelsort", in)) return 1;
+  int32_t mode = ZK_SORT_BRIGHTNESS;
+  while (modes[mode] != mode_name) ++mode;
   zk::tool::Image image;
   if (!zk::tool::ReadImage(in, zk::tool::PixelLayout::kRgba32, &image)) {
     std::fprintf(stderr, "zk pixelsort: cannot read %s\n", in.c_str());

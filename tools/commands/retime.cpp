@@ -9,19 +9,17 @@ extern "C" {
 #include "common/file_checks.h"
 #include "common/retime_clip.h"
 #include "registry.h"
+#include "zk.h"
 
 ZK_TOOL_COMMAND(RunRetime, "retime",
                 "IN OUT (--factor F | --fps N) [--flow-scale S] [--start T --duration D] "
                 "[--no-audio] [--crf N] [--preset P] [--threads N]",
                 "Slow IN down by F (or bring it to N frames per second) with in-between pictures "
                 "made from the optical flow each way, and write OUT as H.264 with the sound "
-                "stretched, its pitch kept.");
-
-static int RunRetime(int argc, char **argv) {
-  zk::tool::CommandLine cli("retime", argc, argv);
+                "stretched, its pitch kept.") {
   zk::tool::RetimeOptions options;
   bool no_audio = false;
-  long crf = options.crf, threads = 0;
+  long crf = options.crf, threads = ZK_WORKERS_PER_PROCESSOR;
   cli.Positional("IN", "media file to read", &options.in);
   cli.Positional("OUT", "media file to write (H.264; its extension chooses the container)",
                  &options.out);

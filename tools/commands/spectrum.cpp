@@ -7,26 +7,24 @@
 
 #include "common/audio_track.h"
 #include "common/cli.h"
-#include "common/file_checks.h"
 #include "common/image_io.h"
 #include "common/media_probe.h"
 #include "common/open_media.h"
 #include "common/output_file.h"
 #include "common/spectrum_window.h"
 #include "registry.h"
-
-ZK_TOOL_COMMAND(RunSpectrum, "spectrum",
-                "FILE --at SECONDS [--bits B] [--window ID|name] [--range START:STOP] [--rate R] "
-                "[--linear] (-o OUT.png | --csv)",
-                "Plot the magnitude spectrum of one window of FILE's first sound channel.");
+#include "zk.h"
 
 namespace {
 
+// The window functions' names, in the order of their numbers
+// (ZK_WINDOW_RECTANGULAR to ZK_WINDOW_BOHMAN).
 const char *const kWindowNames[] = {"rectangular", "hann",    "hamming", "blackman", "bartlett",
                                     "welch",       "flattop", "bharris", "bnuttall", "sine",
                                     "nuttall",     "bhann",   "lanczos", "gauss",    "tukey",
                                     "dolph",       "cauchy",  "parzen",  "poisson",  "bohman"};
 constexpr int kWindowCount = sizeof kWindowNames / sizeof kWindowNames[0];
+static_assert(kWindowCount == ZK_WINDOW_BOHMAN + 1, "a name for every window function");
 
 // A window id from a number or a name; -1 when it is neither.
 int WindowId(const std::string &text) {
@@ -47,8 +45,10 @@ std::string WindowNames() {
 
 }  // namespace
 
-static int RunSpectrum(int argc, char **argv) {
-  zk::tool::CommandLine cli("spectrum", argc, argv);
+ZK_TOOL_COMMAND(RunSpectrum, "spectrum",
+                "FILE --at SECONDS [--bits B] [--window ID|name] [--range START:STOP] [--rate R] "
+                "[--linear] (-o OUT.png | --csv)",
+                "Plot the magnitude spectrum of one window of FILE's first sound channel.") {
   std::string path, window_name = "hann", range, out;
   double at = 0;
   long bits = 12, rate = 48000;
@@ -92,10 +92,9 @@ static int RunSpectrum(int argc, char **argv) {
   if (!out.empty()) {
     const std::string problem = zk::tool::ImageOutputProblem(out);
     if (!problem.empty()) return cli.Problem("-o " + out + ": " + problem);
-    if (!zk::tool::CheckOutputIsNotInput("spectrum", out, {path})) return 2;
   }
   zk::tool::OutputFile file(out.empty() ? std::string("spectrum.png") : out);
-  if (!out.empty() && !zk::tool::CheckWritable("spectrum", file)) return 1;
+  if (int status = out.empty() ? 0 : zk::tool::CheckOutput("spectrum", file, {path})) return status;
   const std::string problem = zk::tool::MediaProblem(path);
   if (!problem.empty()) {
     std::fprintf(stderr, "zk spectrum: %s: %s\n", path.c_str(), problem.c_str());

@@ -4,7 +4,6 @@
 
 #include "common/cli.h"
 #include "common/contact_sheet.h"
-#include "common/file_checks.h"
 #include "common/image_io.h"
 #include "common/output_file.h"
 #include "registry.h"
@@ -12,10 +11,7 @@
 
 ZK_TOOL_COMMAND(RunThumbs, "thumbs", "IN OUT.png [--count N] [--width W] [--exact]",
                 "Write a contact sheet of N pictures at equal times, each labelled with its "
-                "time: key-frame pictures (fast), or exact frames with --exact.");
-
-static int RunThumbs(int argc, char **argv) {
-  zk::tool::CommandLine cli("thumbs", argc, argv);
+                "time: key-frame pictures (fast), or exact frames with --exact.") {
   zk::tool::ContactSheetOptions options;
   long count = options.count, width = options.width;
   cli.Positional("IN", "video file to read", &options.in);
@@ -32,10 +28,10 @@ static int RunThumbs(int argc, char **argv) {
   if (!cli.Ready()) return cli.status();
   const std::string problem = zk::tool::ImageOutputProblem(options.out);
   if (!problem.empty()) return cli.Problem(options.out + ": " + problem);
-  if (!zk::tool::CheckOutputIsNotInput("thumbs", options.out, {options.in})) return 2;
-  if (!zk::tool::CheckWritable("thumbs", zk::tool::OutputFile(options.out))) return 1;
+  if (int status = zk::tool::CheckOutput("thumbs", zk::tool::OutputFile(options.out), {options.in}))
+    return status;
   options.count = static_cast<int>(count);
   options.width = static_cast<int>(width);
-  zk_set_log_callback(nullptr, 16);
+  zk_set_log_callback(nullptr, ZK_LOG_ERROR);
   return zk::tool::WriteContactSheet(options);
 }

@@ -14,10 +14,7 @@ ZK_TOOL_COMMAND(RunTrace, "trace",
                 "IMAGE [-o OUT.svg] [--channel C] [--threshold T] [--turdsize N] "
                 "[--turnpolicy N] [--alphamax A] [--opticurve 0|1] [--opttolerance T]",
                 "Trace one channel of an image (RGBA: C = 0..3, default 0) into closed outlines; "
-                "write them as SVG or print a summary.");
-
-static int RunTrace(int argc, char **argv) {
-  zk::tool::CommandLine cli("trace", argc, argv);
+                "write them as SVG or print a summary.") {
   zk::tool::TraceSettings settings;
   std::string input, out;
   long channel = settings.channel, turdsize = settings.turdsize, turnpolicy = settings.turnpolicy,
@@ -34,7 +31,7 @@ static int RunTrace(int argc, char **argv) {
            &threshold);
   cli.Integer("--turdsize", "N", zk::tool::Range::AtLeast(0),
               "speckles of up to this many pixels are dropped", &turdsize);
-  cli.Integer("--turnpolicy", "N", zk::tool::Range::Between(0, 6),
+  cli.Integer("--turnpolicy", "N", zk::tool::Range::Between(ZK_TURN_BLACK, ZK_TURN_RANDOM),
               "how ambiguous turns go: 0 black, 1 white, 2 left, 3 right, 4 minority, 5 majority, "
               "6 random",
               &turnpolicy);
@@ -50,9 +47,8 @@ static int RunTrace(int argc, char **argv) {
   settings.turdsize = static_cast<int32_t>(turdsize);
   settings.turnpolicy = static_cast<int32_t>(turnpolicy);
   settings.opticurve = static_cast<int32_t>(opticurve);
-  if (!out.empty() && !zk::tool::CheckOutputIsNotInput("trace", out, {input})) return 2;
   zk::tool::OutputFile file(out.empty() ? std::string("outlines.svg") : out);
-  if (!out.empty() && !zk::tool::CheckWritable("trace", file)) return 1;
+  if (int status = out.empty() ? 0 : zk::tool::CheckOutput("trace", file, {input})) return status;
   if (!zk::tool::CheckInput("trace", input)) return 1;
   zk::tool::Image image;
   if (!zk::tool::ReadImage(input, zk::tool::PixelLayout::kRgba32, &image)) return 1;

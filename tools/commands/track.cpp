@@ -14,15 +14,7 @@
 #include "common/output_file.h"
 #include "common/region_track.h"
 #include "registry.h"
-
-ZK_TOOL_COMMAND(
-    RunTrack, "track",
-    "FILE (--box X,Y,W,H | --mask MASK.png) "
-    "[--mode translation|rigid|similarity|scale|perspective] [--from T0] [--to T1] "
-    "[--rereference] [--stop-when-lost] [-o track.csv] [--overlay DIR] [--threads N]",
-    "Track a region of FILE from time T0 (default 0) to T1 (default the end), write one "
-    "CSV row per frame with the motion and its confidence, and say which frames were "
-    "lost (confidence below 0.8).");
+#include "zk.h"
 
 namespace {
 
@@ -60,8 +52,14 @@ std::string LostTimes(const std::vector<zk::tool::RegionTrackRow> &rows) {
 
 }  // namespace
 
-static int RunTrack(int argc, char **argv) {
-  zk::tool::CommandLine cli("track", argc, argv);
+ZK_TOOL_COMMAND(
+    RunTrack, "track",
+    "FILE (--box X,Y,W,H | --mask MASK.png) "
+    "[--mode translation|rigid|similarity|scale|perspective] [--from T0] [--to T1] "
+    "[--rereference] [--stop-when-lost] [-o track.csv] [--overlay DIR] [--threads N]",
+    "Track a region of FILE from time T0 (default 0) to T1 (default the end), write one "
+    "CSV row per frame with the motion and its confidence, and say which frames were "
+    "lost (confidence below 0.8).") {
   zk::tool::RegionTrackOptions options;
   std::string box_text, mask_path, mode = "translation";
   double from = 0, to = -1;
@@ -92,7 +90,7 @@ static int RunTrack(int argc, char **argv) {
       "--overlay", "DIR",
       "pictures of each frame with the tracked box drawn, green, or red when the frame is lost",
       &options.overlay_dir);
-  long threads = 0;
+  long threads = ZK_WORKERS_PER_PROCESSOR;
   zk::tool::DeclareThreads(cli, &threads);
   if (!cli.Ready()) return cli.status();
   zk::tool::UseThreads(threads);
@@ -184,7 +182,7 @@ static int RunTrack(int argc, char **argv) {
     if (options.stop_when_lost && rows.back().lost)
       std::printf("stopped at %.3f s, the first lost frame (--stop-when-lost)\n", rows.back().time);
     const auto &last = rows.back();
-    if (options.mode == zk::tool::TrackMode::kPerspective) {
+    if (options.mode == zk::tool::kTrackPerspective) {
       std::printf("last frame %.3f s: matrix", last.time);
       for (double v : last.motion) std::printf(" %.6g", v);
       std::printf("\n");

@@ -10,10 +10,7 @@ extern "C" {
 #include "registry.h"
 
 ZK_TOOL_COMMAND(RunVersion, "version", "",
-                "Print the tool's version and the FFmpeg libraries in use.");
-
-static int RunVersion(int argc, char **argv) {
-  zk::tool::CommandLine cli("version", argc, argv);
+                "Print the tool's version and the FFmpeg libraries in use.") {
   if (!cli.Ready()) return cli.status();
   std::printf("zk %s\n", ZK_VERSION_STRING);
   std::printf("libavformat %s, libavcodec %s, libavutil %s\n", AV_STRINGIFY(LIBAVFORMAT_VERSION),

@@ -41,7 +41,8 @@ int ProbeAudioRate(const std::string &path, std::string *error) {
 
 }  // namespace
 
-LoadedAudio LoadAudio(void *decoder, int32_t rate, int32_t channels, const char *progress_label) {
+LoadedAudio LoadAudio(zk_decoder *decoder, int32_t rate, int32_t channels,
+                      const char *progress_label) {
   LoadedAudio audio;
   audio.channels = channels;
   auto load = [&] { audio.samples = zk_load_audio(decoder, &audio.bytes, rate, channels); };

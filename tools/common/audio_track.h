@@ -25,7 +25,7 @@ struct LoadedAudio {
 // Loads the whole track of an opened decoder, resampled to `rate` Hz in
 // `channels` channels. With a `progress_label`, the load runs on a second
 // thread while this one draws a progress bar so labelled (see ProgressBar).
-LoadedAudio LoadAudio(void *decoder, int32_t rate, int32_t channels,
+LoadedAudio LoadAudio(zk_decoder *decoder, int32_t rate, int32_t channels,
                       const char *progress_label = nullptr);
 
 // Loads the track of `path` as interleaved stereo floats at the track's own

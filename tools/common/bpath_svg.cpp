@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "zk.h"
+
 namespace zk::tool {
 namespace {
 
@@ -64,7 +66,7 @@ bool WriteTracedSvg(const std::string &path, const std::vector<TracedPath> &path
     const TracedSegment &last = traced.segments.back();
     std::fprintf(out, "M%.3f %.3f", last.c[4], last.c[5]);
     for (const TracedSegment &s : traced.segments) {
-      if (s.tag == 1)
+      if (s.tag == ZK_SEGMENT_BEZIER)
         std::fprintf(out, " C%.3f %.3f %.3f %.3f %.3f %.3f", s.c[0], s.c[1], s.c[2], s.c[3], s.c[4],
                      s.c[5]);
       else

@@ -9,13 +9,13 @@
 namespace zk::tool {
 
 struct TracedSegment {
-  int32_t tag;  // 1 Bezier, 2 corner
+  int32_t tag;  // ZK_SEGMENT_BEZIER or ZK_SEGMENT_CORNER
   double c[6];  // c0x c0y c1x c1y c2x c2y
 };
 
 struct TracedPath {
   int32_t area = 0;
-  int32_t sign = 0;  // '+' outline, '-' hole
+  int32_t sign = 0;  // ZK_PATH_OUTLINE ('+') or ZK_PATH_HOLE ('-')
   std::vector<TracedSegment> segments;
 };
 

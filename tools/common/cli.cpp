@@ -70,35 +70,32 @@ std::string FormatNumber(double value) {
 
 Range Range::From(double low, bool open) const {
   Range range = *this;
-  range.has_low_ = true;
-  range.low_ = low;
-  range.low_open_ = open;
+  range.low_ = {true, open, low};
   return range;
 }
 
 Range Range::To(double high, bool open) const {
   Range range = *this;
-  range.has_high_ = true;
-  range.high_ = high;
-  range.high_open_ = open;
+  range.high_ = {true, open, high};
   return range;
 }
 
 bool Range::Contains(double value) const {
   if (!std::isfinite(value)) return false;
-  if (has_low_ && (low_open_ ? value <= low_ : value < low_)) return false;
-  if (has_high_ && (high_open_ ? value >= high_ : value > high_)) return false;
+  if (low_.set && (low_.open ? value <= low_.value : value < low_.value)) return false;
+  if (high_.set && (high_.open ? value >= high_.value : value > high_.value)) return false;
   return true;
 }
 
 std::string Range::Describe() const {
-  if (has_low_ && has_high_) {
-    if (!low_open_ && !high_open_) return "from " + Number(low_) + " to " + Number(high_);
-    return (low_open_ ? "above " : "at least ") + Number(low_) + " and " +
-           (high_open_ ? "below " : "at most ") + Number(high_);
+  const std::string low = Number(low_.value), high = Number(high_.value);
+  if (low_.set && high_.set) {
+    if (!low_.open && !high_.open) return "from " + low + " to " + high;
+    return (low_.open ? "above " : "at least ") + low + " and " +
+           (high_.open ? "below " : "at most ") + high;
   }
-  if (has_low_) return low_open_ ? "above " + Number(low_) : Number(low_) + " or more";
-  if (has_high_) return high_open_ ? "below " + Number(high_) : Number(high_) + " or less";
+  if (low_.set) return low_.open ? "above " + low : low + " or more";
+  if (high_.set) return high_.open ? "below " + high : high + " or less";
   return "any number";
 }
 
@@ -211,72 +208,58 @@ CommandLine::Option &CommandLine::Add(Option::Kind kind, const char *name, const
 
 CommandLine::Option &CommandLine::Positional(const char *name, const char *help,
                                              std::string *value) {
-  Option &option = Add(Option::Kind::kPositional, name, nullptr, help);
-  option.text_ = value;
-  option.required_ = true;
-  return option;
+  return Add(Option::Kind::kPositional, name, nullptr, help).With(&Option::text_, value).Required();
 }
 
 CommandLine::Option &CommandLine::OptionalPositional(const char *name, const char *help,
                                                      std::string *value) {
-  Option &option = Add(Option::Kind::kPositional, name, nullptr, help);
-  option.text_ = value;
-  option.optional_positional_ = true;
-  return option;
+  return Add(Option::Kind::kPositional, name, nullptr, help)
+      .With(&Option::text_, value)
+      .With(&Option::optional_positional_, true);
 }
 
 CommandLine::Option &CommandLine::Flag(const char *name, const char *help, bool *value) {
-  Option &option = Add(Option::Kind::kFlag, name, nullptr, help);
-  option.flag_ = value;
-  return option;
+  return Add(Option::Kind::kFlag, name, nullptr, help).With(&Option::flag_, value);
 }
 
 CommandLine::Option &CommandLine::Text(const char *name, const char *metavar, const char *help,
                                        std::string *value) {
-  Option &option = Add(Option::Kind::kText, name, metavar, help);
-  option.text_ = value;
-  return option;
+  return Add(Option::Kind::kText, name, metavar, help).With(&Option::text_, value);
 }
 
 CommandLine::Option &CommandLine::Repeated(const char *name, const char *metavar, const char *help,
                                            std::vector<std::string> *values) {
-  Option &option = Add(Option::Kind::kRepeated, name, metavar, help);
-  option.texts_ = values;
-  return option;
+  return Add(Option::Kind::kRepeated, name, metavar, help).With(&Option::texts_, values);
 }
 
 CommandLine::Option &CommandLine::Real(const char *name, const char *metavar, Range range,
                                        const char *help, double *value) {
-  Option &option = Add(Option::Kind::kReal, name, metavar, help);
-  option.range_ = range;
-  option.real_ = value;
-  return option;
+  return Add(Option::Kind::kReal, name, metavar, help)
+      .With(&Option::range_, range)
+      .With(&Option::real_, value);
 }
 
 CommandLine::Option &CommandLine::Integer(const char *name, const char *metavar, Range range,
                                           const char *help, long *value) {
-  Option &option = Add(Option::Kind::kInteger, name, metavar, help);
-  option.range_ = range;
-  option.integer_ = value;
-  return option;
+  return Add(Option::Kind::kInteger, name, metavar, help)
+      .With(&Option::range_, range)
+      .With(&Option::integer_, value);
 }
 
 CommandLine::Option &CommandLine::Choice(const char *name, std::vector<std::string> choices,
                                          const char *help, std::string *value) {
   std::string metavar;
   for (const std::string &choice : choices) metavar += (metavar.empty() ? "" : "|") + choice;
-  Option &option = Add(Option::Kind::kChoice, name, metavar.c_str(), help);
-  option.choices_ = std::move(choices);
-  option.text_ = value;
-  return option;
+  return Add(Option::Kind::kChoice, name, metavar.c_str(), help)
+      .With(&Option::choices_, std::move(choices))
+      .With(&Option::text_, value);
 }
 
 CommandLine::Option &CommandLine::Size(const char *name, const char *metavar, const char *help,
                                        int *width, int *height) {
-  Option &option = Add(Option::Kind::kSize, name, metavar, help);
-  option.width_ = width;
-  option.height_ = height;
-  return option;
+  return Add(Option::Kind::kSize, name, metavar, help)
+      .With(&Option::width_, width)
+      .With(&Option::height_, height);
 }
 
 CommandLine::Option *CommandLine::Find(const std::string &name) {
@@ -471,7 +454,7 @@ std::string CommandLine::Help() const {
 }
 
 CommandLine::Option &DeclareThreads(CommandLine &cli, long *count) {
-  return cli.Integer(kThreadsOption, "N", Range::Between(0, INT_MAX),
+  return cli.Integer(kThreadsOption, "N", Range::Between(ZK_WORKERS_PER_PROCESSOR, INT_MAX),
                      "worker threads (0: one per hardware thread, 1: this thread only)", count);
 }
 

@@ -7,10 +7,11 @@
 //   std::string file, out;
 //   double at = 0, scale = 1;
 //   cli.Positional("FILE", "media file to read", &file);
-//   cli.Real("--at", "SECONDS", zk::tool::Range::AtLeast(0), "time of the picture",
-//   &at).Required(); cli.Real("--scale", "F", zk::tool::Range::Above(0).AtMost(8), "picture size
-//   factor", &scale); cli.Text("-o", "OUT.png", "picture to write", &out).Required(); if
-//   (!cli.Ready()) return cli.status();  // 0 after --help, 2 after a usage error
+//   cli.Real("--at", "SECONDS", zk::tool::Range::AtLeast(0), "time of the picture", &at)
+//       .Required();
+//   cli.Real("--scale", "F", zk::tool::Range::Above(0).AtMost(8), "picture size factor", &scale);
+//   cli.Text("-o", "OUT.png", "picture to write", &out).Required();
+//   if (!cli.Ready()) return cli.status();  // 0 after --help, 2 after a usage error
 //
 // Declare every argument and option before Ready(), whatever the command
 // later does with them: the help lists what was declared, in that order.
@@ -23,6 +24,7 @@
 
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zk::tool {
@@ -46,8 +48,11 @@ class Range {
  private:
   Range From(double low, bool open) const;
   Range To(double high, bool open) const;
-  bool has_low_ = false, has_high_ = false, low_open_ = false, high_open_ = false;
-  double low_ = 0, high_ = 0;
+  struct End {
+    bool set = false, open = false;
+    double value = 0;
+  };
+  End low_, high_;
 };
 
 // Strict decimal numbers, as the options read them: an optional sign, digits
@@ -124,6 +129,12 @@ class CommandLine {
 
    private:
     friend class CommandLine;
+    // Sets one field: the declarations are one chain each.
+    template <typename Field, typename Value>
+    Option &With(Field Option::*field, Value value) {
+      this->*field = std::move(value);
+      return *this;
+    }
     enum class Kind { kPositional, kFlag, kText, kRepeated, kReal, kInteger, kChoice, kSize };
     Kind kind_ = Kind::kText;
     std::string name_, metavar_, help_, default_text_;
@@ -157,11 +168,13 @@ class CommandLine {
 // "--threads N" of the commands that do heavy work.
 inline const char kThreadsOption[] = "--threads";
 
-// "--threads N" declared on a CommandLine, bound to `count` (default 0);
-// hand the value to UseThreads once the line is Ready().
+// "--threads N" declared on a CommandLine, bound to `count` (default
+// ZK_WORKERS_PER_PROCESSOR); hand the value to UseThreads once the line is
+// Ready().
 CommandLine::Option &DeclareThreads(CommandLine &cli, long *count);
-// zk_set_worker_threads(count): 0 one thread per hardware thread, 1 the
-// calling thread only, n at most n.
+// zk_set_worker_threads(count): ZK_WORKERS_PER_PROCESSOR (0) one thread per
+// hardware thread, ZK_WORKERS_CALLING_THREAD (1) the calling thread only, n at
+// most n.
 void UseThreads(long count);
 
 }  // namespace zk::tool

@@ -25,11 +25,11 @@ std::string DescribeCube(const CubeShape &shape) {
   char text[160];
   const long long n = shape.size_3d;
   switch (shape.kind) {
-    case 1:
+    case ZK_CUBE_1D:
       std::snprintf(text, sizeof text, "1-D table, size %d, %d entries, complete", shape.size_1d,
                     shape.size_1d);
       break;
-    case 3:
+    case ZK_CUBE_3D:
       std::snprintf(text, sizeof text, "3-D table, size %d, %lld entries, complete", shape.size_3d,
                     n * n * n);
       break;
@@ -43,26 +43,26 @@ std::string DescribeCube(const CubeShape &shape) {
 }
 
 const char *InterpolationName(int32_t interpolation) {
-  return interpolation == 1 ? "tetrahedral" : "trilinear";
+  return interpolation == ZK_INTERPOLATION_TETRAHEDRAL ? "tetrahedral" : "trilinear";
 }
 
-CubeApplyStatus ApplyCubeToFile(void *table, int32_t interpolation, const std::string &in,
+CubeApplyStatus ApplyCubeToFile(zk_loaded_cube *table, int32_t interpolation, const std::string &in,
                                 const std::string &out, int *width, int *height) {
   Image image;
   if (!ReadImage(in, PixelLayout::kRgb24, &image)) return CubeApplyStatus::kCannotRead;
   *width = image.width;
   *height = image.height;
-  if (zk_apply_cube(table, image.pixels.data(), image.width, image.height, image.width * 3, 0,
-                    interpolation) != 1)
+  if (zk_apply_cube(table, image.pixels.data(), image.width, image.height, image.width * 3,
+                    ZK_PIXEL_RGB, interpolation) != 1)
     return CubeApplyStatus::kNotApplied;
   if (!WriteImage(out, image.pixels.data(), image.width, image.height, PixelLayout::kRgb24))
     return CubeApplyStatus::kCannotWrite;
   return CubeApplyStatus::kOk;
 }
 
-int ApplyCubeToVideo(void *table, int32_t interpolation, ExportOptions options) {
+int ApplyCubeToVideo(zk_loaded_cube *table, int32_t interpolation, ExportOptions options) {
   options.each_picture = [table, interpolation](uint8_t *rgba, int width, int height) {
-    return zk_apply_cube(table, rgba, width, height, width * 4, 1, interpolation) == 1;
+    return zk_apply_cube(table, rgba, width, height, width * 4, ZK_PIXEL_RGBA, interpolation) == 1;
   };
   return ExportMedia(options);
 }

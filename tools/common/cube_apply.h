@@ -22,7 +22,7 @@ CubeFile ParseCube(const std::string &path);
 
 // What zk_cube_info reports.
 struct CubeShape {
-  int32_t kind = 0, size_1d = 0, size_3d = 0;
+  int32_t kind = 0, size_1d = 0, size_3d = 0;  // kind: a ZK_CUBE_* value
 };
 
 // zk_load_cube and zk_cube_info: null (the library has logged why) when the
@@ -34,19 +34,19 @@ LoadedCube LoadCube(const std::string &path, CubeShape *shape);
 // table, size 33, 35937 entries, complete".
 std::string DescribeCube(const CubeShape &shape);
 
-// The interpolation numbers of zk_apply_cube and their names.
+// The names of zk_apply_cube's interpolations (ZK_INTERPOLATION_*).
 const char *InterpolationName(int32_t interpolation);
 
 enum class CubeApplyStatus { kOk, kCannotRead, kNotApplied, kCannotWrite };
 
 // The first picture of `in`, read as RGB, mapped through the table with
 // zk_apply_cube and written as PNG to `out`; its size in *width x *height.
-CubeApplyStatus ApplyCubeToFile(void *table, int32_t interpolation, const std::string &in,
+CubeApplyStatus ApplyCubeToFile(zk_loaded_cube *table, int32_t interpolation, const std::string &in,
                                 const std::string &out, int *width, int *height);
 
 // `options` with every picture mapped through the table (RGBA, alpha kept)
 // between decoding and encoding; see ExportMedia, whose exit status it
 // returns.
-int ApplyCubeToVideo(void *table, int32_t interpolation, ExportOptions options);
+int ApplyCubeToVideo(zk_loaded_cube *table, int32_t interpolation, ExportOptions options);
 
 }  // namespace zk::tool

@@ -6,46 +6,40 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "zk.h"
+
 namespace zk::tool {
 
 const char *CubeStatusText(int code) {
-  switch (code) {
-    case 0:
-      return "Line Accepted";
-    case 10:
-      return "Read Error";
-    case 12:
-      return "End Of File";
-    case 20:
-      return "Second Size Keyword";
-    case 21:
-      return "Domain Min Above Domain Max";
-    case 22:
-      return "LUT Size Out Of Range";
-    case 23:
-      return "Could Not Parse KeyWord";
-    case 24:
-      return "Could Not Parse Table Data";
-    default:
-      return "Unknown Status";
-  }
+  static const struct {
+    int code;
+    const char *text;
+  } kTexts[] = {{ZK_CUBE_STATUS_ACCEPTED, "Line Accepted"},
+                {ZK_CUBE_STATUS_READ_ERROR, "Read Error"},
+                {ZK_CUBE_STATUS_END_OF_FILE, "End Of File"},
+                {ZK_CUBE_STATUS_SECOND_SIZE, "Second Size Keyword"},
+                {ZK_CUBE_STATUS_DOMAIN_ORDER, "Domain Min Above Domain Max"},
+                {ZK_CUBE_STATUS_SIZE_RANGE, "LUT Size Out Of Range"},
+                {ZK_CUBE_STATUS_BAD_KEYWORD, "Could Not Parse KeyWord"},
+                {ZK_CUBE_STATUS_BAD_TABLE, "Could Not Parse Table Data"}};
+  for (const auto &entry : kTexts)
+    if (entry.code == code) return entry.text;
+  return "Unknown Status";
 }
 
 std::string CompleteCubeReport(const std::string &report) {
+  static const std::string kFileStatus = "p_cubeFile.status = ", kLineStatus = "p_line.status = ",
+                           kMissing = " : (null)";
   std::istringstream lines(report);
   std::string line, out;
-  const std::string missing = " : (null)";
   while (std::getline(lines, line)) {
-    const bool status_line = line.rfind("p_cubeFile.status = ", 0) == 0;
-    const size_t at = line.rfind(missing);
-    if (status_line && at != std::string::npos && at + missing.size() == line.size()) {
-      const size_t equals = line.find("= ");
-      const int code = std::atoi(line.c_str() + equals + 2);
-      line = line.substr(0, at) + " : " + CubeStatusText(code);
-    } else if (line.rfind("p_line.status = ", 0) == 0 && at != std::string::npos &&
-               at + missing.size() == line.size()) {
+    const size_t at = line.rfind(kMissing);
+    const bool untold = at != std::string::npos && at + kMissing.size() == line.size();
+    if (untold && line.rfind(kFileStatus, 0) == 0)
+      line =
+          line.substr(0, at) + " : " + CubeStatusText(std::atoi(line.c_str() + kFileStatus.size()));
+    else if (untold && line.rfind(kLineStatus, 0) == 0)
       line = line.substr(0, at) + " : Unknown Line Status";
-    }
     out += line + "\n";
   }
   if (!report.empty() && report.back() != '\n' && !out.empty()) out.pop_back();

@@ -9,8 +9,9 @@
 
 namespace zk::tool {
 
-// The text of a status code of the parser's status block ("End Of File",
-// "Second Size Keyword", ...), for every code the parser ends with.
+// The text of a status code of the parser's status block (a ZK_CUBE_STATUS_*
+// value: "End Of File", "Second Size Keyword", ...), for every code the
+// parser ends with.
 const char *CubeStatusText(int code);
 
 // `report` with each status line "p_...status = CODE : (null)" given the

@@ -33,9 +33,9 @@ bool EncoderWritesBothStreams(const std::string &out, const std::string &extensi
   const int level = av_log_get_level();
   av_log_set_level(AV_LOG_QUIET);
   int32_t frame_size = 0;
-  EncoderHandle encoder(zk_init_encoder(trial.path().c_str(), hevc ? 1 : 0, 64, 64, 25.0f,
-                                        kChannels, kSampleRate, 128000, 0, 30, nullptr, nullptr,
-                                        "ultrafast", &frame_size));
+  EncoderHandle encoder(zk_init_encoder(trial.path().c_str(), hevc ? ZK_CODEC_HEVC : ZK_CODEC_H264,
+                                        64, 64, 25.0f, kChannels, kSampleRate, 128000, 0, 30,
+                                        nullptr, nullptr, "ultrafast", &frame_size));
   bool ok = encoder && frame_size > 0;
   if (ok) {
     std::vector<uint8_t> picture(64 * 64 * 4, 128);
@@ -186,11 +186,11 @@ int ExportMedia(const ExportOptions &options) {
   const int out_width = turn == 90 || turn == 270 ? height : width;
   const int out_height = turn == 90 || turn == 270 ? width : height;
   int32_t frame_size = 0;
-  EncoderHandle encoder(zk_init_encoder(file.path().c_str(), options.hevc ? 1 : 0, out_width,
-                                        out_height, static_cast<float>(fps), kChannels, kSampleRate,
-                                        128000, 0, static_cast<int32_t>(options.crf),
-                                        options.profile.empty() ? nullptr : options.profile.c_str(),
-                                        nullptr, options.preset.c_str(), &frame_size));
+  EncoderHandle encoder(zk_init_encoder(
+      file.path().c_str(), options.hevc ? ZK_CODEC_HEVC : ZK_CODEC_H264, out_width, out_height,
+      static_cast<float>(fps), kChannels, kSampleRate, 128000, 0, static_cast<int32_t>(options.crf),
+      options.profile.empty() ? nullptr : options.profile.c_str(), nullptr, options.preset.c_str(),
+      &frame_size));
   if (!encoder) {
     std::fprintf(stderr,
                  "zk %s: the encoder could not be set up (the lines above say why); %s not "
@@ -270,7 +270,7 @@ int ExportMedia(const ExportOptions &options) {
       have_picture = true;
       shown = false;
       ++used;
-      next = zk_next_frame(decoder.get(), -1.0, 1, &time);
+      next = zk_next_frame(decoder.get(), ZK_TIME_NEXT, 1, &time);
     }
     if (!have_picture) break;
     if (shown) ++repeated;
@@ -288,7 +288,7 @@ int ExportMedia(const ExportOptions &options) {
   while (next != nullptr) {
     ++dropped;
     ++used;
-    next = zk_next_frame(decoder.get(), -1.0, 1, &time);
+    next = zk_next_frame(decoder.get(), ZK_TIME_NEXT, 1, &time);
   }
   if (have_picture && !shown) ++dropped;
   send_sound_until(sound_frames);  // a track longer than the pictures

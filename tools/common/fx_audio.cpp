@@ -18,7 +18,7 @@ EffectHandle CreateFxEffect(int32_t number, std::vector<float> block) {
   return handle;
 }
 
-void ProcessFxBlocks(void *handle, const std::vector<float> &in, int block_frames,
+void ProcessFxBlocks(zk_effect *handle, const std::vector<float> &in, int block_frames,
                      std::vector<float> *out) {
   out->assign(in.size(), 0.0f);
   const size_t step = 2 * static_cast<size_t>(std::max(block_frames, 1));

@@ -18,7 +18,7 @@ EffectHandle CreateFxEffect(int32_t number, std::vector<float> block);
 // Runs `handle` over `in` in blocks of `block_frames` frames into `out`
 // (resized to match). Each block's input is a copy: effects 0 and 1 write
 // into theirs.
-void ProcessFxBlocks(void *handle, const std::vector<float> &in, int block_frames,
+void ProcessFxBlocks(zk_effect *handle, const std::vector<float> &in, int block_frames,
                      std::vector<float> *out);
 
 // CreateFxEffect, then ProcessFxBlocks. Returns false and sets `error` when

@@ -43,6 +43,18 @@ struct FxEffect {
   const FxParam *Find(const std::string &param_id) const;
 };
 
+enum class FxDescriptionStatus {
+  kOk,
+  kNotJson,     // `error` says why
+  kBadElement,  // an element without an id, limits or default, or out of order
+};
+
+// Reads one effect's description (the JSON text of zk_af_describe) as effect
+// number `number`. Missing or mistyped optional fields read as empty, zero or
+// false.
+FxDescriptionStatus ReadFxDescription(const char *text, int32_t number, FxEffect *effect,
+                                      std::string *error);
+
 // Every effect the library describes, by number. Read on first use; empty
 // (with a message on standard error) when a description cannot be read.
 const std::vector<FxEffect> &FxEffects();

@@ -5,7 +5,7 @@
 
 namespace zk::tool {
 
-InfoText DescribeMedia(void *decoder, const std::string &path) {
+InfoText DescribeMedia(zk_decoder *decoder, const std::string &path) {
   return InfoText(zk_dump_info(decoder, path.c_str(), 0));
 }
 

@@ -12,7 +12,7 @@
 namespace zk::tool {
 
 // zk_dump_info for `path` (null when the library gives none).
-InfoText DescribeMedia(void *decoder, const std::string &path);
+InfoText DescribeMedia(zk_decoder *decoder, const std::string &path);
 
 // Writes a picture of the decoder (info.width x info.height packed RGB) as
 // PNG; false with a reason on standard error on failure.

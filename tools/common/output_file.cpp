@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/file_checks.h"
+
 namespace zk::tool {
 namespace {
 
@@ -111,6 +113,12 @@ bool CheckWritable(const char *command, const OutputFile &file) {
   std::fprintf(stderr, "zk %s: cannot write %s: %s\n", command, file.target().c_str(),
                problem.c_str());
   return false;
+}
+
+int CheckOutput(const char *command, const OutputFile &file,
+                const std::vector<std::string> &inputs) {
+  if (!CheckOutputIsNotInput(command, file.target(), inputs)) return 2;
+  return CheckWritable(command, file) ? 0 : 1;
 }
 
 }  // namespace zk::tool

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace zk::tool {
 
@@ -40,5 +41,12 @@ class OutputFile {
 // OutputFile::Problem with the message "zk COMMAND: cannot write TARGET:
 // PROBLEM" on standard error; true when there is none.
 bool CheckWritable(const char *command, const OutputFile &file);
+
+// The checks of a command about to write `file` from `inputs`:
+// CheckOutputIsNotInput on its target, then CheckWritable. Returns the exit
+// status to stop with (2 when the target is an input, 1 when it cannot be
+// written), or 0 when the command may go on.
+int CheckOutput(const char *command, const OutputFile &file,
+                const std::vector<std::string> &inputs);
 
 }  // namespace zk::tool

@@ -28,17 +28,17 @@ struct Similar {
     return {step.a * a - step.b * b, step.a * b + step.b * a, step.a * tx - step.b * ty + step.tx,
             step.b * tx + step.a * ty + step.ty};
   }
-  Matrix ToMatrix(double cx, double cy) const {
+  Homography ToMatrix(double cx, double cy) const {
     return {a, -b, cx - a * cx + b * cy + tx, b, a, cy - b * cx - a * cy + ty, 0, 0, 1};
   }
 };
 
 Similar FromOutputs(TrackMode mode, float dx, float dy, float aux_a, float aux_b) {
   switch (mode) {
-    case TrackMode::kRigid:
+    case ZK_TRACK_RIGID:
       return {std::cos(aux_a), std::sin(aux_a), dx, dy};
-    case TrackMode::kSimilarity:
-    case TrackMode::kScale:
+    case ZK_TRACK_SIMILARITY:
+    case ZK_TRACK_SCALE:
       return {1.0 + aux_a, aux_b, dx, dy};
     default:
       return {1, 0, dx, dy};
@@ -50,12 +50,12 @@ void ToOutputs(TrackMode mode, const Similar &m, RegionTrackRow *row) {
   row->dx = float(m.tx);
   row->dy = float(m.ty);
   switch (mode) {
-    case TrackMode::kRigid:
+    case ZK_TRACK_RIGID:
       row->aux_a = float(std::atan2(m.b, m.a));
       row->aux_b = 0;
       break;
-    case TrackMode::kSimilarity:
-    case TrackMode::kScale:
+    case ZK_TRACK_SIMILARITY:
+    case ZK_TRACK_SCALE:
       row->aux_a = float(m.a - 1);
       row->aux_b = float(m.b);
       break;
@@ -65,43 +65,16 @@ void ToOutputs(TrackMode mode, const Similar &m, RegionTrackRow *row) {
   }
 }
 
-Matrix Compose(const Matrix &a, const Matrix &b) {
-  Matrix out{};
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c)
-      for (int k = 0; k < 3; ++k) out[3 * r + c] += a[3 * r + k] * b[3 * k + c];
-  return out;
-}
-
-bool Map(const Matrix &h, double x, double y, double *ox, double *oy) {
-  const double w = h[6] * x + h[7] * y + h[8];
-  if (!(w > 0)) return false;
-  *ox = (h[0] * x + h[1] * y + h[2]) / w;
-  *oy = (h[3] * x + h[4] * y + h[5]) / w;
-  return std::isfinite(*ox) && std::isfinite(*oy);
-}
-
-bool Invert(const Matrix &h, Matrix *inverse) {
-  const Matrix adj = {
-      h[4] * h[8] - h[5] * h[7], h[2] * h[7] - h[1] * h[8], h[1] * h[5] - h[2] * h[4],
-      h[5] * h[6] - h[3] * h[8], h[0] * h[8] - h[2] * h[6], h[2] * h[3] - h[0] * h[5],
-      h[3] * h[7] - h[4] * h[6], h[1] * h[6] - h[0] * h[7], h[0] * h[4] - h[1] * h[3]};
-  const double det = h[0] * adj[0] + h[1] * adj[3] + h[2] * adj[6];
-  if (!(std::fabs(det) > 0) || !(adj[8] != 0)) return false;
-  for (int i = 0; i < 9; ++i) (*inverse)[i] = adj[i] / adj[8];
-  return true;
-}
-
 // The mask moved by `m` (each output pixel takes the mask value under the
 // inverse motion, nearest pixel).
-std::vector<uint8_t> MoveMask(const std::vector<uint8_t> &mask, int w, int h, const Matrix &m) {
+std::vector<uint8_t> MoveMask(const std::vector<uint8_t> &mask, int w, int h, const Homography &m) {
   std::vector<uint8_t> out(mask.size(), 0);
-  Matrix back;
+  Homography back;
   if (!Invert(m, &back)) return out;
   for (int r = 0; r < h; ++r)
     for (int c = 0; c < w; ++c) {
       double sx, sy;
-      if (!Map(back, c, r, &sx, &sy) || !(sx > -1 && sx < w && sy > -1 && sy < h)) continue;
+      if (!MapPoint(back, c, r, &sx, &sy) || !(sx > -1 && sx < w && sy > -1 && sy < h)) continue;
       const long x = std::lround(sx), y = std::lround(sy);
       if (x >= 0 && x < w && y >= 0 && y < h)
         out[(size_t(r) * w + c) * 4] = mask[(size_t(y) * w + x) * 4];
@@ -137,7 +110,7 @@ void Plot(std::vector<uint8_t> *rgb, int w, int h, long x, long y, const uint8_t
 
 // Draws the region's box as the motion `m` shows it: green, or red when the
 // frame is lost.
-void DrawQuadrilateral(const int box[4], const Matrix &m, bool lost, int w, int h,
+void DrawQuadrilateral(const int box[4], const Homography &m, bool lost, int w, int h,
                        std::vector<uint8_t> *rgb) {
   static const uint8_t kGreen[3] = {0, 230, 0}, kRed[3] = {255, 0, 0};
   const double corners[5][2] = {{double(box[0]), double(box[1])},
@@ -152,7 +125,7 @@ void DrawQuadrilateral(const int box[4], const Matrix &m, bool lost, int w, int 
     for (int i = 0; i <= steps; ++i) {
       const double t = double(i) / steps;
       double x, y;
-      if (!Map(m, p[0] + t * (q[0] - p[0]), p[1] + t * (q[1] - p[1]), &x, &y)) continue;
+      if (!MapPoint(m, p[0] + t * (q[0] - p[0]), p[1] + t * (q[1] - p[1]), &x, &y)) continue;
       if (std::fabs(x) > 1e6 || std::fabs(y) > 1e6) continue;
       Plot(rgb, w, h, std::lround(x), std::lround(y), lost ? kRed : kGreen);
     }
@@ -165,7 +138,7 @@ std::mutex g_messages_lock;
 std::vector<std::string> *g_messages = nullptr;
 
 void CollectMessage(int32_t level, const char *line) {
-  if (level > AV_LOG_INFO) return;
+  if (level > ZK_LOG_INFO) return;
   std::lock_guard<std::mutex> hold(g_messages_lock);
   if (g_messages == nullptr) return;
   std::string text = line;
@@ -180,11 +153,11 @@ class MessageCollector {
  public:
   MessageCollector() : level_(av_log_get_level()) {
     av_log_set_level(AV_LOG_WARNING);
-    zk_set_log_callback(CollectMessage, AV_LOG_INFO);
+    zk_set_log_callback(CollectMessage, ZK_LOG_INFO);
   }
   ~MessageCollector() {
     Into(nullptr);
-    zk_set_log_callback(nullptr, AV_LOG_TRACE);
+    zk_set_log_callback(nullptr, ZK_LOG_TRACE);
     av_log_set_level(level_);
   }
   void Into(std::vector<std::string> *messages) {
@@ -201,9 +174,9 @@ class MessageCollector {
 bool ParseTrackMode(const std::string &text, TrackMode *mode) {
   static const char *const kNames[] = {"translation", "rigid", "similarity", "scale",
                                        "perspective"};
-  for (int i = 0; i < 5; ++i)
-    if (text == kNames[i] || (i < 4 && text == std::to_string(i))) {
-      *mode = static_cast<TrackMode>(i);
+  for (TrackMode m = ZK_TRACK_TRANSLATION; m <= kTrackPerspective; ++m)
+    if (text == kNames[m] || (m <= ZK_TRACK_SCALE && text == std::to_string(m))) {
+      *mode = m;
       return true;
     }
   return false;
@@ -211,13 +184,13 @@ bool ParseTrackMode(const std::string &text, TrackMode *mode) {
 
 const char *TrackModeName(TrackMode mode) {
   switch (mode) {
-    case TrackMode::kRigid:
+    case ZK_TRACK_RIGID:
       return "rigid";
-    case TrackMode::kSimilarity:
+    case ZK_TRACK_SIMILARITY:
       return "similarity";
-    case TrackMode::kScale:
+    case ZK_TRACK_SCALE:
       return "scale";
-    case TrackMode::kPerspective:
+    case kTrackPerspective:
       return "perspective";
     default:
       return "translation";
@@ -264,10 +237,10 @@ std::string LostReason(const RegionTrackRow &row, const RegionTrackOptions &opti
   }
   if (perspective_poor > 0)
     reason += "; the minimisation's match did not reach the correlation it requires";
-  if ((unsettled > 0 || poor > 0) && options.mode != TrackMode::kPerspective)
+  if ((unsettled > 0 || poor > 0) && options.mode != kTrackPerspective)
     reason += row.result == 1 ? "; the whole-pixel search answered instead"
                               : "; the whole-pixel search found nothing either";
-  if (row.result == 0 && options.mode == TrackMode::kPerspective)
+  if (row.result == 0 && options.mode == kTrackPerspective)
     reason += "; the previous estimate was kept";
   return reason;
 }
@@ -322,8 +295,7 @@ bool RunRegionTrack(const RegionTrackOptions &options, std::vector<RegionTrackRo
   }
   bool ok = tracker && (options.csv.empty() || csv != nullptr);
   const size_t frame_bytes = size_t(width) * height * 3;
-  const bool perspective = options.mode == TrackMode::kPerspective;
-  const int32_t mode_number = static_cast<int32_t>(options.mode);
+  const bool perspective = options.mode == kTrackPerspective;
   const double cx = width / 2, cy = height / 2;
   double time = -1;
   const uint8_t *picture =
@@ -341,13 +313,13 @@ bool RunRegionTrack(const RegionTrackOptions &options, std::vector<RegionTrackRo
                                     : "time,result,dx,dy,aux_a,aux_b,confidence\n");
     const std::vector<uint8_t> first_mask = mask;
     std::vector<uint8_t> frame;
-    const Matrix identity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    Similar total, at_reference;       // first reference -> current / current reference frame
-    Matrix h_at_reference = identity;  // the same for the perspective mode
-    Matrix h_last_good = identity;     // start of the next perspective call on one reference
+    const Homography identity = IdentityHomography();
+    Similar total, at_reference;           // first reference -> current / current reference frame
+    Homography h_at_reference = identity;  // the same for the perspective mode
+    Homography h_last_good = identity;     // start of the next perspective call on one reference
     int index = 0;
     while (true) {
-      picture = zk_next_frame(decoder.get(), -1, 0, &time);
+      picture = zk_next_frame(decoder.get(), ZK_TIME_NEXT, 0, &time);
       if (picture == nullptr || (options.to >= 0 && time > options.to + options.time_origin + 1e-9))
         break;
       ++index;
@@ -355,12 +327,12 @@ bool RunRegionTrack(const RegionTrackOptions &options, std::vector<RegionTrackRo
       row.time = time - options.time_origin;
       collector.Into(&row.messages);
       float out[4] = {0, 0, 0, 0};
-      Matrix step = identity;
+      Homography step = identity;
       if (perspective) {
         if (!options.rereference) step = h_last_good;
         row.result = zk_track_perspective(tracker.get(), picture, mask.data(), step.data());
       } else {
-        row.result = zk_track(tracker.get(), picture, mask.data(), mode_number, &out[0], &out[1],
+        row.result = zk_track(tracker.get(), picture, mask.data(), options.mode, &out[0], &out[1],
                               &out[2], &out[3]);
       }
       row.confidence = zk_track_confidence(tracker.get());

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "zk.h"
+#include "zk.hpp"
+
 namespace zk::tool {
 
 // A frame is lost when the tracker's confidence (zk_track_confidence) is below
@@ -20,23 +23,16 @@ namespace zk::tool {
 constexpr double kLostBelow = 0.8;
 inline bool IsLost(double confidence) { return !(confidence >= kLostBelow); }
 
-// The motion models of `zk track`: zk_track's modes 0 to 3 and the
-// perspective mode of zk_track_perspective.
-enum class TrackMode {
-  kTranslation = 0,
-  kRigid = 1,
-  kSimilarity = 2,
-  kScale = 3,
-  kPerspective = 4
-};
+// The motion models of `zk track`: zk_track's modes (ZK_TRACK_TRANSLATION to
+// ZK_TRACK_SCALE) and, the tool's own, the perspective mode of
+// zk_track_perspective after them.
+using TrackMode = int32_t;
+constexpr TrackMode kTrackPerspective = ZK_TRACK_SCALE + 1;
 
 // "translation", "rigid", "similarity", "scale", "perspective", or zk_track's
 // mode numbers 0 to 3.
 bool ParseTrackMode(const std::string &text, TrackMode *mode);
 const char *TrackModeName(TrackMode mode);
-
-// Row-major 3x3 homography of a reference pixel (x, y) to the frame.
-using Matrix = std::array<double, 9>;
 
 struct RegionTrackOptions {
   std::string file;
@@ -52,7 +48,7 @@ struct RegionTrackOptions {
   // Where `from`, `to` and the rows' times count from, in the decoder's clock
   // (the file's start time: see MediaClock).
   double time_origin = 0;
-  TrackMode mode = TrackMode::kTranslation;
+  TrackMode mode = ZK_TRACK_TRANSLATION;
   // Track frame to frame (the previous well-tracked frame is the reference,
   // with the mask moved along) and compose the motions.
   bool rereference = false;
@@ -75,7 +71,7 @@ struct RegionTrackRow {
   bool lost;          // failed, or IsLost(confidence)
   // The motion in the mode's own terms (zk_track's outputs), and as a matrix.
   float dx, dy, aux_a, aux_b;
-  Matrix motion;
+  Homography motion;  // of a reference pixel (x, y) to the frame
   // What the library logged during the frame, one message a line.
   std::vector<std::string> messages;
 };

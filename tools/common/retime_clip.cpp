@@ -173,7 +173,7 @@ int RetimeClip(const RetimeOptions &options) {
     return 1;
   }
   take(pair[0], rgb, time);
-  rgb = zk_next_frame(decoder.get(), -1.0, 1, &time);
+  rgb = zk_next_frame(decoder.get(), ZK_TIME_NEXT, 1, &time);
   if (rgb == nullptr || time >= end) {
     std::fprintf(stderr, "zk retime: %s has fewer than two frames in the span; nothing to retime\n",
                  options.in.c_str());
@@ -216,7 +216,7 @@ int RetimeClip(const RetimeOptions &options) {
     if (s >= end) break;
     // Move the pair on until s lies between its frames.
     while (!at_end && s >= pair[1].time) {
-      rgb = zk_next_frame(decoder.get(), -1.0, 1, &time);
+      rgb = zk_next_frame(decoder.get(), ZK_TIME_NEXT, 1, &time);
       if (rgb == nullptr || time >= end) {
         at_end = true;
         break;

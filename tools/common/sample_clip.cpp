@@ -33,7 +33,7 @@ void DrawPattern(const SampleClip &clip, int index, std::vector<uint8_t> &rgba) 
 
 bool MakeSampleClip(const std::string &path, SampleClip *clip, std::string *error) {
   int32_t frame_size = 0;
-  EncoderHandle encoder(zk_init_encoder(path.c_str(), 0, clip->width, clip->height,
+  EncoderHandle encoder(zk_init_encoder(path.c_str(), ZK_CODEC_H264, clip->width, clip->height,
                                         clip->frame_rate, 2, clip->sample_rate, 128000, 0, 20,
                                         "high", nullptr, "veryfast", &frame_size));
   if (!encoder || frame_size <= 0) {

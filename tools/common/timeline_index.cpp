@@ -23,7 +23,8 @@ T Median(std::vector<T> values) {
 
 }  // namespace
 
-bool BuildFrameIndex(void *decoder, const std::string &label, std::vector<IndexedFrame> *frames) {
+bool BuildFrameIndex(zk_decoder *decoder, const std::string &label,
+                     std::vector<IndexedFrame> *frames) {
   frames->clear();
   std::mutex mutex;
   std::condition_variable finished;

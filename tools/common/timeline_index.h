@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "zk.h"
+
 namespace zk::tool {
 
 struct IndexedFrame {
@@ -16,7 +18,8 @@ struct IndexedFrame {
 
 // Builds the index of `decoder` with a progress bar labelled `label` and
 // reads it back. False (with zk_build_index's log line) when it failed.
-bool BuildFrameIndex(void *decoder, const std::string &label, std::vector<IndexedFrame> *frames);
+bool BuildFrameIndex(zk_decoder *decoder, const std::string &label,
+                     std::vector<IndexedFrame> *frames);
 
 struct IndexSummary {
   int32_t frames = 0;

@@ -19,9 +19,9 @@ TraceStatus TraceOutlines(const Image &image, const TraceSettings &settings,
 OutlineCounts CountOutlines(const std::vector<TracedPath> &paths) {
   OutlineCounts counts;
   for (const TracedPath &path : paths) {
-    (path.sign == '+' ? counts.outlines : counts.holes)++;
+    (path.sign == ZK_PATH_OUTLINE ? counts.outlines : counts.holes)++;
     for (const TracedSegment &segment : path.segments)
-      (segment.tag == 1 ? counts.curves : counts.corners)++;
+      (segment.tag == ZK_SEGMENT_BEZIER ? counts.curves : counts.corners)++;
   }
   return counts;
 }

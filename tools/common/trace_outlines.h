@@ -7,6 +7,7 @@
 
 #include "common/bpath_svg.h"
 #include "common/image_io.h"
+#include "zk.h"
 
 namespace zk::tool {
 
@@ -14,7 +15,7 @@ struct TraceSettings {
   int32_t channel = 0;  // byte of each pixel that is traced
   float threshold = 0.5f;
   int32_t turdsize = 2;
-  int32_t turnpolicy = 4;
+  int32_t turnpolicy = ZK_TURN_MINORITY;
   double alphamax = 1.0;
   int32_t opticurve = 1;
   double opttolerance = 0.2;

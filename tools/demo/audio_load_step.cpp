@@ -8,15 +8,10 @@
 #include "registry.h"
 #include "zk.h"
 
-ZK_DEMO_STEP(AudioLoadStep, 40, "whole-track audio loading");
-
-static int AudioLoadStep(zk::tool::DemoContext &context) {
-  const std::string *clip = zk::tool::RequireDemoClip(context);
-  if (clip == nullptr) return 1;
-  zk_set_log_callback(nullptr, 16);
+ZK_DEMO_STEP(AudioLoadStep, 40, "whole-track audio loading") {
   zk::tool::DecoderInfo info;
   zk::DecoderHandle decoder =
-      zk::tool::OpenDemoStream(*clip, 1.0f, zk::tool::NeededStream::kAudio, &info);
+      zk::tool::OpenDemoClip(context, 1.0f, zk::tool::NeededStream::kAudio, &info);
   if (!decoder) return 1;
   const zk::tool::LoadedAudio audio = zk::tool::LoadAudio(decoder.get(), 44100, 1);
   if (audio.samples == nullptr) return 1;

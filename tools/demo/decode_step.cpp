@@ -7,17 +7,13 @@
 #include "registry.h"
 #include "zk.h"
 
-ZK_DEMO_STEP(DecodeStep, 30, "decoding pictures at requested times");
-
-static int DecodeStep(zk::tool::DemoContext &context) {
-  const std::string *clip = zk::tool::RequireDemoClip(context);
-  if (clip == nullptr) return 1;
-  zk_set_log_callback(nullptr, 16);
+ZK_DEMO_STEP(DecodeStep, 30, "decoding pictures at requested times") {
   zk::tool::DecoderInfo info;
   zk::DecoderHandle decoder =
-      zk::tool::OpenDemoStream(*clip, 0.5f, zk::tool::NeededStream::kVideo, &info);
+      zk::tool::OpenDemoClip(context, 0.5f, zk::tool::NeededStream::kVideo, &info);
   if (!decoder) return 1;
-  const zk::InfoText text = zk::tool::DescribeMedia(decoder.get(), *clip);
+  const std::string &clip = context.clip;
+  const zk::InfoText text = zk::tool::DescribeMedia(decoder.get(), clip);
   std::printf("   %s\n", text ? text.get() : "");
   const double times[] = {0.0, 0.5, 0.51, 1.0};
   int delivered = 0;

@@ -8,9 +8,7 @@
 #include "common/mesh_io.h"
 #include "registry.h"
 
-ZK_DEMO_STEP(DeformStep, 80, "as-rigid-as-possible deformation (bend a grid)");
-
-static int DeformStep(zk::tool::DemoContext &context) {
+ZK_DEMO_STEP(DeformStep, 80, "as-rigid-as-possible deformation (bend a grid)") {
   const int cols = 16, rows = 5;
   const float spacing = 10.0f;
   const zk::tool::Mesh2D rest = zk::tool::GridMesh(cols, rows, spacing);

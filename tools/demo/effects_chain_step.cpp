@@ -9,9 +9,7 @@
 #include "common/wav_io.h"
 #include "registry.h"
 
-ZK_DEMO_STEP(EffectsChainStep, 58, "a chain of effects: high-pass, equaliser, chorus, reverb");
-
-static int EffectsChainStep(zk::tool::DemoContext &context) {
+ZK_DEMO_STEP(EffectsChainStep, 58, "a chain of effects: high-pass, equaliser, chorus, reverb") {
   const std::string &clip = zk::tool::DemoClip(context);
   std::vector<float> audio;
   int rate = 0;

@@ -6,9 +6,7 @@
 #include "common/sample_clip.h"
 #include "registry.h"
 
-ZK_DEMO_STEP(EncodeStep, 20, "encoder: sample clip (test pattern + tone)");
-
-static int EncodeStep(zk::tool::DemoContext &context) {
+ZK_DEMO_STEP(EncodeStep, 20, "encoder: sample clip (test pattern + tone)") {
   const std::string path = context.Path("sample.mp4");
   zk::tool::SampleClip clip;
   std::string error;

@@ -8,9 +8,7 @@
 #include "common/wav_io.h"
 #include "registry.h"
 
-ZK_DEMO_STEP(EqualiserStep, 50, "audio effects: 10-band equaliser");
-
-static int EqualiserStep(zk::tool::DemoContext &context) {
+ZK_DEMO_STEP(EqualiserStep, 50, "audio effects: 10-band equaliser") {
   const std::string &clip = zk::tool::DemoClip(context);
   if (clip.empty()) {
     std::printf("   no sample clip\n");

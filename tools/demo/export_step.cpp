@@ -6,9 +6,7 @@
 #include "common/export_media.h"
 #include "registry.h"
 
-ZK_DEMO_STEP(ExportStep, 35, "export: the sample clip again as half-size H.264");
-
-static int ExportStep(zk::tool::DemoContext &context) {
+ZK_DEMO_STEP(ExportStep, 35, "export: the sample clip again as half-size H.264") {
   const std::string *clip = zk::tool::RequireDemoClip(context);
   if (clip == nullptr) return 1;
   zk::tool::ExportOptions options;

@@ -15,11 +15,9 @@ void CountLine(int32_t, const char *) { g_lines.fetch_add(1, std::memory_order_r
 
 }  // namespace
 
-ZK_DEMO_STEP(FrameStep, 10, "log route and scratch file");
-
-static int FrameStep(zk::tool::DemoContext &context) {
+ZK_DEMO_STEP(FrameStep, 10, "log route and scratch file") {
   // Warnings and errors reach the callback (and standard error); chatter does not.
-  zk_set_log_callback(CountLine, 24);
+  zk_set_log_callback(CountLine, ZK_LOG_WARNING);
   std::string path = context.Path("scratch.bin");
   zk::ScratchFileHandle file(zk_file_init(path.c_str()));
   if (!file) {

@@ -45,9 +45,7 @@ zk::tool::CubeFile ParseQuietly(const std::string &cube, const std::string &log_
 
 }  // namespace
 
-ZK_DEMO_STEP(LutStep, 60, "cube colour table");
-
-static int LutStep(zk::tool::DemoContext &context) {
+ZK_DEMO_STEP(LutStep, 60, "cube colour table") {
   std::string cube = context.Path("warm.cube");
   if (!WriteWarmCube(cube, 17)) {
     std::printf("   cannot write %s\n", cube.c_str());
@@ -74,8 +72,10 @@ static int LutStep(zk::tool::DemoContext &context) {
     std::printf("   no demo frame to apply the table to\n");
     return 1;
   }
-  for (int32_t interpolation : {0, 1}) {
-    const std::string name = interpolation == 0 ? "lut_applied.png" : "lut_applied_tetrahedral.png";
+  for (int32_t interpolation : {ZK_INTERPOLATION_TRILINEAR, ZK_INTERPOLATION_TETRAHEDRAL}) {
+    const std::string name = interpolation == ZK_INTERPOLATION_TRILINEAR
+                                 ? "lut_applied.png"
+                                 : "lut_applied_tetrahedral.png";
     const std::string out = context.Path(name);
     int width = 0, height = 0;
     const zk::tool::CubeApplyStatus applied =
@@ -85,7 +85,7 @@ static int LutStep(zk::tool::DemoContext &context) {
     if (applied != zk::tool::CubeApplyStatus::kOk) return 1;
     context.Wrote(out, std::string("first demo frame through warm.cube (") +
                            zk::tool::InterpolationName(interpolation) + ")");
-    if (interpolation == 0)
+    if (interpolation == ZK_INTERPOLATION_TRILINEAR)
       std::printf("   applied to the first %dx%d demo frame\n", width, height);
   }
   return 0;

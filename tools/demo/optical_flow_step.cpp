@@ -8,9 +8,7 @@
 #include "common/video_pair.h"
 #include "registry.h"
 
-ZK_DEMO_STEP(OpticalFlowStep, 75, "optical flow between two frames");
-
-static int OpticalFlowStep(zk::tool::DemoContext &context) {
+ZK_DEMO_STEP(OpticalFlowStep, 75, "optical flow between two frames") {
   const std::string *clip = zk::tool::RequireDemoClip(context);
   if (clip == nullptr) return 1;
   zk::tool::Image first, second;

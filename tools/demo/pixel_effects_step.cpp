@@ -7,9 +7,7 @@
 #include "registry.h"
 #include "zk.h"
 
-ZK_DEMO_STEP(PixelEffectsStep, 65, "pixel sort and pixel mask");
-
-static int PixelEffectsStep(zk::tool::DemoContext &context) {
+ZK_DEMO_STEP(PixelEffectsStep, 65, "pixel sort and pixel mask") {
   zk::tool::Image frame;
   const std::string &clip = zk::tool::DemoClip(context);
   if (clip.empty() || !zk::tool::ReadImage(clip, zk::tool::PixelLayout::kRgba32, &frame)) {
@@ -18,7 +16,8 @@ static int PixelEffectsStep(zk::tool::DemoContext &context) {
   }
   const zk::tool::PixelSelection bright = zk::tool::SelectPixels(frame, true, 0.6f);
 
-  zk_cpu_eft_pixelsort(frame.pixels.data(), frame.width, frame.height, 0, 0.3f, 1.0f, 0, 0);
+  zk_cpu_eft_pixelsort(frame.pixels.data(), frame.width, frame.height, ZK_SORT_BRIGHTNESS, 0.3f,
+                       1.0f, 0, 0);
   std::string out = context.Path("pixelsort.png");
   if (!zk::tool::WritePng(out, frame.pixels.data(), frame.width, frame.height,
                           zk::tool::PixelLayout::kRgba32))

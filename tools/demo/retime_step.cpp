@@ -7,9 +7,8 @@
 #include "common/retime_clip.h"
 #include "registry.h"
 
-ZK_DEMO_STEP(RetimeStep, 76, "retime: half a second of the clip in slow motion, four times slower");
-
-static int RetimeStep(zk::tool::DemoContext &context) {
+ZK_DEMO_STEP(RetimeStep, 76,
+             "retime: half a second of the clip in slow motion, four times slower") {
   const std::string *clip = zk::tool::RequireDemoClip(context);
   if (clip == nullptr) return 1;
   zk::tool::RetimeOptions options;

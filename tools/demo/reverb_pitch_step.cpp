@@ -9,8 +9,6 @@
 #include "common/wav_io.h"
 #include "registry.h"
 
-ZK_DEMO_STEP(ReverbPitchStep, 55, "reverb and pitch shifter over the demo audio");
-
 namespace {
 
 // Runs effect `number` with the whole parameter block `block` over `in` in
@@ -23,7 +21,7 @@ bool RunNumberedEffect(int32_t number, const std::vector<float> &block,
 
 }  // namespace
 
-static int ReverbPitchStep(zk::tool::DemoContext &context) {
+ZK_DEMO_STEP(ReverbPitchStep, 55, "reverb and pitch shifter over the demo audio") {
   const std::string *clip = zk::tool::RequireDemoClip(context);
   if (clip == nullptr) return 1;
   std::vector<float> in;

@@ -7,8 +7,6 @@
 #include "common/spectrum_window.h"
 #include "registry.h"
 
-ZK_DEMO_STEP(SpectrumStep, 45, "spectrum of one window of the clip's sound");
-
 namespace {
 
 constexpr int kRate = 48000;
@@ -20,7 +18,7 @@ double PeakHz(const zk::tool::SpectrumPlot &plot) { return plot.hz[zk::tool::Pea
 
 }  // namespace
 
-static int SpectrumStep(zk::tool::DemoContext &context) {
+ZK_DEMO_STEP(SpectrumStep, 45, "spectrum of one window of the clip's sound") {
   const std::string &clip = zk::tool::DemoClip(context);
   std::vector<float> samples;
   if (clip.empty() || !zk::tool::LoadFirstChannel(clip, kRate, &samples)) {

@@ -12,17 +12,13 @@
 #include "registry.h"
 #include "zk.h"
 
-ZK_DEMO_STEP(TimelineStep, 32, "timeline: frame index and a contact sheet");
-
-static int TimelineStep(zk::tool::DemoContext &context) {
-  const std::string *clip = zk::tool::RequireDemoClip(context);
-  if (clip == nullptr) return 1;
-  zk_set_log_callback(nullptr, 16);
+ZK_DEMO_STEP(TimelineStep, 32, "timeline: frame index and a contact sheet") {
   zk::tool::DecoderInfo info;
   zk::DecoderHandle decoder =
-      zk::tool::OpenDemoStream(*clip, 0.25f, zk::tool::NeededStream::kVideo, &info);
+      zk::tool::OpenDemoClip(context, 0.25f, zk::tool::NeededStream::kVideo, &info);
   if (!decoder) return 1;
-  std::printf("   zk index %s\n", clip->c_str());
+  const std::string &clip = context.clip;
+  std::printf("   zk index %s\n", clip.c_str());
   std::fflush(stdout);
   std::vector<zk::tool::IndexedFrame> frames;
   if (!zk::tool::BuildFrameIndex(decoder.get(), "   index", &frames) || frames.empty()) {
@@ -40,13 +36,13 @@ static int TimelineStep(zk::tool::DemoContext &context) {
   std::printf("   frame %d by number: %s at %.3f s\n", middle, exact ? "decoded" : "missing", time);
 
   zk::tool::ContactSheetOptions options;
-  options.in = *clip;
+  options.in = clip;
   options.out = context.Path("thumbs.png");
   options.count = 6;
   options.width = 160;
   options.exact = true;
   options.quiet = true;
-  std::printf("   zk thumbs %s %s --count 6 --width 160 --exact\n", clip->c_str(),
+  std::printf("   zk thumbs %s %s --count 6 --width 160 --exact\n", clip.c_str(),
               options.out.c_str());
   std::fflush(stdout);
   const int status = zk::tool::WriteContactSheet(options);

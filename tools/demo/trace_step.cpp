@@ -7,8 +7,6 @@
 #include "common/trace_outlines.h"
 #include "registry.h"
 
-ZK_DEMO_STEP(TraceStep, 85, "mask tracing to Bezier outlines");
-
 namespace {
 
 // Discs, a ring and a bar, in case there is no sample clip to threshold.
@@ -29,7 +27,7 @@ zk::tool::Image DrawnMask() {
 
 }  // namespace
 
-static int TraceStep(zk::tool::DemoContext &context) {
+ZK_DEMO_STEP(TraceStep, 85, "mask tracing to Bezier outlines") {
   zk::tool::Image mask;
   const std::string &clip = zk::tool::DemoClip(context);
   const bool from_clip =

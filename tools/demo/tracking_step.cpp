@@ -24,7 +24,8 @@ constexpr int kCardX = 220, kCardY = 110, kCardW = 200, kCardH = 140;
 constexpr int kBarFrom = 30, kBarTo = 34;
 constexpr double kPi = 3.14159265358979323846;
 
-using zk::tool::Matrix;
+using zk::Homography;
+using zk::MapPoint;
 
 // The card's print: plane waves from 12 to 48 pixels long in many
 // directions, fixed so that every run shows the same clip.
@@ -44,7 +45,7 @@ double CardPrint(double x, double y) {
 
 // The card's view in frame `i`: it turns away by up to 30 degrees about its
 // vertical axis and 15 about the horizontal one, drifts and shrinks a little.
-Matrix CardView(int i) {
+Homography CardView(int i) {
   const double t = double(i) / (kFrames - 1);
   const double ay = 30 * std::sin(kPi * t) * kPi / 180, ax = -15 * t * kPi / 180;
   const double f = kWidth, cx = kCardX + kCardW / 2.0, cy = kCardY + kCardH / 2.0;
@@ -62,7 +63,7 @@ Matrix CardView(int i) {
         -r[k][0] * cx - r[k][1] * cy + r[k][2] * f + ((k == 2 ? 1.0 : 0.0) - r[k][2]) * f;
   }
   const double screen[3][3] = {{s * f, 0, cx + dx}, {0, s * f, cy + dy}, {0, 0, 1}};
-  Matrix h{};
+  Homography h{};
   for (int a = 0; a < 3; ++a)
     for (int b = 0; b < 3; ++b)
       for (int k = 0; k < 3; ++k) h[3 * a + b] += screen[a][k] * turned[k][b];
@@ -70,18 +71,11 @@ Matrix CardView(int i) {
   return h;
 }
 
-bool Map(const Matrix &h, double x, double y, double *ox, double *oy) {
-  const double w = h[6] * x + h[7] * y + h[8];
-  if (!(w > 0)) return false;
-  *ox = (h[0] * x + h[1] * y + h[2]) / w;
-  *oy = (h[3] * x + h[4] * y + h[5]) / w;
-  return true;
-}
-
 void DrawFrame(int i, std::vector<uint8_t> *rgba) {
-  const Matrix h = CardView(i);
-  // The inverse view, to find the card position under each pixel.
-  const Matrix back = {
+  const Homography h = CardView(i);
+  // The inverse view (its adjugate, unscaled), to find the card position
+  // under each pixel.
+  const Homography back = {
       h[4] * h[8] - h[5] * h[7], h[2] * h[7] - h[1] * h[8], h[1] * h[5] - h[2] * h[4],
       h[5] * h[6] - h[3] * h[8], h[0] * h[8] - h[2] * h[6], h[2] * h[3] - h[0] * h[5],
       h[3] * h[7] - h[4] * h[6], h[1] * h[6] - h[0] * h[7], h[0] * h[4] - h[1] * h[3]};
@@ -90,7 +84,7 @@ void DrawFrame(int i, std::vector<uint8_t> *rgba) {
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x) {
       double cx = 0, cy = 0, value;
-      const bool on_card = Map(back, x, y, &cx, &cy) && cx >= kCardX - 20 &&
+      const bool on_card = MapPoint(back, x, y, &cx, &cy) && cx >= kCardX - 20 &&
                            cx < kCardX + kCardW + 20 && cy >= kCardY - 20 &&
                            cy < kCardY + kCardH + 20;
       if (y >= bar_y && y < bar_y + 120)
@@ -113,9 +107,9 @@ void DrawFrame(int i, std::vector<uint8_t> *rgba) {
 // on failure.
 bool MakeCardClip(const std::string &path) {
   int32_t frame_size = 0;
-  zk::EncoderHandle encoder(zk_init_encoder(path.c_str(), 0, kWidth, kHeight, kFrameRate, 2, 48000,
-                                            128000, 0, 12, "high", nullptr, "veryfast",
-                                            &frame_size));
+  zk::EncoderHandle encoder(zk_init_encoder(path.c_str(), ZK_CODEC_H264, kWidth, kHeight,
+                                            kFrameRate, 2, 48000, 128000, 0, 12, "high", nullptr,
+                                            "veryfast", &frame_size));
   if (!encoder) {
     std::printf("   cannot create %s\n", path.c_str());
     return false;
@@ -133,9 +127,7 @@ bool MakeCardClip(const std::string &path) {
 
 }  // namespace
 
-ZK_DEMO_STEP(TrackingStep, 70, "region tracking (a card in perspective)");
-
-static int TrackingStep(zk::tool::DemoContext &context) {
+ZK_DEMO_STEP(TrackingStep, 70, "region tracking (a card in perspective)") {
   const std::string clip = context.Path("track-card.mp4");
   if (!MakeCardClip(clip)) return 1;
   context.Wrote(clip, "a textured card turning in perspective, a bar crossing it at 1.2 s");
@@ -146,7 +138,7 @@ static int TrackingStep(zk::tool::DemoContext &context) {
   options.mask_height = kHeight;
   options.mask = zk::tool::BoxMask(kWidth, kHeight, kCardX, kCardY, kCardW, kCardH);
   options.from = 0;
-  options.mode = zk::tool::TrackMode::kPerspective;
+  options.mode = zk::tool::kTrackPerspective;
   options.csv = context.Path("track.csv");
   options.overlay_dir = context.Path("");
   options.overlay_dir.pop_back();  // the output folder itself
@@ -167,14 +159,14 @@ static int TrackingStep(zk::tool::DemoContext &context) {
       continue;
     }
     // Frame i + 1 of the clip; the corners' distance from where the card is.
-    const Matrix truth = CardView(static_cast<int>(i) + 1);
+    const Homography truth = CardView(static_cast<int>(i) + 1);
     const double corners[4][2] = {{double(kCardX), double(kCardY)},
                                   {double(kCardX + kCardW - 1), double(kCardY)},
                                   {double(kCardX + kCardW - 1), double(kCardY + kCardH - 1)},
                                   {double(kCardX), double(kCardY + kCardH - 1)}};
     for (const auto &c : corners) {
       double ex, ey, tx, ty;
-      if (Map(row.motion, c[0], c[1], &ex, &ey) && Map(truth, c[0], c[1], &tx, &ty)) {
+      if (MapPoint(row.motion, c[0], c[1], &ex, &ey) && MapPoint(truth, c[0], c[1], &tx, &ty)) {
         error += std::hypot(ex - tx, ey - ty);
         ++counted;
       }
