@@ -256,8 +256,9 @@ enum zk_stream { ZK_STREAM_NONE = -1 };
  * Returns: a decoder handle.
  * Fails:   null with an error-level message: the file cannot be opened, no
  *          audio or video stream, no memory, no scaler or tone-mapping graph
- *          for the video; where the filter library cannot be loaded, BT.2020
- *          video fails to open with the reason logged.
+ *          for the video, a `scale` that gives no usable picture size; where
+ *          the filter library cannot be loaded, BT.2020 video fails to open
+ *          with the reason logged.
  * Owns:    the caller releases the handle with zk_free_decoder.
  * Threads: per handle. */
 ZK_API zk_decoder *zk_init_decoder(const char *path, float scale, int32_t *out_width,
