@@ -72,12 +72,14 @@
  *
  * Named constants. Every integer code a caller passes or receives has a name
  * ZK_<TOPIC>_<NAME> (ZK_TRACK_RIGID, ZK_PIXEL_RGBA, ZK_LOG_ERROR): one enum
- * per topic, tagged zk_<topic> (enum zk_track_mode), placed in the section of
- * the calls that take it. A value, once named, keeps its number; a new code
- * joins its topic's enum, a new topic gets its own enum in the same scheme.
- * The calls keep their fixed-width integer parameters (the enums name the
- * values; the ABI does not depend on an enum's size). The names are plain
- * integer constants in C and C++, usable in case labels.
+ * per topic, tagged zk_ and what it names (enum zk_track_mode, enum
+ * zk_pixel_format), placed in the section of the calls that take it. A value,
+ * once named, keeps its number; a new code joins its topic's enum (a new
+ * pixel format is ZK_PIXEL_<NAME>), a new topic gets its own enum in the same
+ * scheme. The calls keep their fixed-width integer parameters (the enums name
+ * the values; the ABI does not depend on an enum's size), so the names are
+ * plain integer constants in C and C++, usable in case labels. The one code
+ * that is not an integer, ZK_TIME_NEXT, is a #define of a double.
  */
 #ifndef ZK_H
 #define ZK_H

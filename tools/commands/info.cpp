@@ -35,7 +35,7 @@ ZK_TOOL_COMMAND(
       "starts at:     %.3f s of the streams' own clock (times given to zk count from "
       "there)\n",
       clock.start);
-  if (info.video >= 0) {
+  if (info.video != ZK_STREAM_NONE) {
     std::printf("size:          %dx%d (scale 1)\n", info.width, info.height);
     std::printf("rotation:      %d degrees clockwise\n", info.rotation);
     std::printf("frame rate:    %.3f fps\n", info.frame_rate);

@@ -158,7 +158,7 @@ int ExportMedia(const ExportOptions &options) {
   DecoderHandle decoder = OpenForCommand(command, options.in, static_cast<float>(options.scale),
                                          NeededStream::kAny, &info);
   if (!decoder) return 1;
-  if (info.video < 0) {
+  if (info.video == ZK_STREAM_NONE) {
     std::fprintf(stderr, "zk %s: %s has no video stream\n", command, options.in.c_str());
     return 1;
   }
@@ -208,7 +208,7 @@ int ExportMedia(const ExportOptions &options) {
   // The whole sound track is loaded first (that reads the input to its end),
   // then the pictures are decoded from the start again.
   LoadedAudio sound;
-  if (info.audio >= 0 && frame_size > 0) {
+  if (info.audio != ZK_STREAM_NONE && frame_size > 0) {
     sound = LoadAudio(decoder.get(), kSampleRate, kChannels);
     if (sound.samples == nullptr)
       std::fprintf(stderr, "zk %s: %s: the sound could not be loaded\n", command,

@@ -45,8 +45,8 @@ DecoderHandle OpenWithStream(const std::string &path, float scale, NeededStream 
   *failure = OpenFailure::kNone;
   if (!decoder) {
     *failure = OpenFailure::kCannotOpen;
-  } else if ((needed == NeededStream::kVideo && info->video < 0) ||
-             (needed == NeededStream::kAudio && info->audio < 0)) {
+  } else if ((needed == NeededStream::kVideo && info->video == ZK_STREAM_NONE) ||
+             (needed == NeededStream::kAudio && info->audio == ZK_STREAM_NONE)) {
     *failure = OpenFailure::kNoStream;
     decoder.reset();
   }

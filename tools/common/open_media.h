@@ -9,10 +9,11 @@
 
 namespace zk::tool {
 
-// What the decoder reports when it opens a file (stream indices are -1 when
-// the file has no such stream).
+// What the decoder reports when it opens a file (stream indices are
+// ZK_STREAM_NONE when the file has no such stream).
 struct DecoderInfo {
-  int32_t width = 0, height = 0, video = -1, audio = -1, rotation = 0, pixel_format = 0;
+  int32_t width = 0, height = 0, video = ZK_STREAM_NONE, audio = ZK_STREAM_NONE, rotation = 0,
+          pixel_format = 0;
   float duration = 0, frame_rate = 0, kbps = 0;
 };
 

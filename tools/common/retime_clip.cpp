@@ -140,7 +140,7 @@ int RetimeClip(const RetimeOptions &options) {
   // (loading reads the input to its end).
   std::vector<float> sound;
   bool with_sound = false;
-  if (options.sound && info.audio >= 0) {
+  if (options.sound && info.audio != ZK_STREAM_NONE) {
     LoadedAudio loaded = LoadAudio(decoder.get(), kSampleRate, 2);
     if (loaded.samples == nullptr) {
       std::fprintf(stderr, "zk retime: %s: the sound could not be loaded; none is written\n",

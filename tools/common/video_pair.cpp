@@ -34,7 +34,7 @@ bool ReadVideoPair(const std::string &video, double t1, double t2, Image *first,
   DecoderInfo info;
   DecoderHandle decoder(OpenDecoder(video, 1.0f, &info));
   const int32_t width = info.width, height = info.height;
-  if (!decoder || info.video < 0) {
+  if (!decoder || info.video == ZK_STREAM_NONE) {
     std::fprintf(stderr, "cannot open the video stream of %s\n", video.c_str());
     return false;
   }
