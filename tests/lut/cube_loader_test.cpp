@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <ostream>
 #include <string>
-#include <utility>
 
 #include "support/cube_files.h"
 #include "support/fixtures.h"
@@ -37,17 +36,18 @@ std::string Lines(int count, const std::string &end = "\n") {
   return text;
 }
 
-// zk_load_cube of `path`, and what it printed on standard output meanwhile.
-struct Load {
+// `contents` written as a .cube file and loaded by zk_load_cube, which must
+// print nothing on standard output; what it logged is kept.
+struct CubeLoad {
+  CubeLoad(const char *name, const std::string &contents) : path(WriteCube(name, contents)) {
+    zk::test::OutputCapture output(STDOUT_FILENO);
+    table.reset(zk_load_cube(path.c_str()));
+    EXPECT_EQ(output.Finish(), "") << path;
+  }
+  const std::string path;
+  const zk::test::LogCapture log;
   zk::LoadedCube table;
-  std::string printed;
 };
-
-Load LoadCube(const std::string &path) {
-  zk::test::OutputCapture output(STDOUT_FILENO);
-  zk::LoadedCube table(zk_load_cube(path.c_str()));
-  return {std::move(table), output.Finish()};
-}
 
 struct Accepted {
   const char *name;
@@ -61,12 +61,10 @@ class LoadAccepts : public testing::TestWithParam<Accepted> {};
 
 TEST_P(LoadAccepts, ReportsTheShapeAndPrintsNothing) {
   const Accepted &c = GetParam();
-  std::string path = WriteCube(c.name, c.contents);
-  zk::test::LogCapture log;
-  const Load load = LoadCube(path);
-  ASSERT_NE(load.table, nullptr) << (log.Lines().empty() ? "" : log.Lines()[0].second);
-  EXPECT_EQ(load.printed, "");
-  EXPECT_TRUE(log.Lines().empty());
+  const CubeLoad load(c.name, c.contents);
+  const auto log = load.log.Lines();
+  ASSERT_NE(load.table, nullptr) << (log.empty() ? "" : log[0].second);
+  EXPECT_TRUE(log.empty());
   int32_t kind = -7, size_1d = -7, size_3d = -7;
   EXPECT_EQ(zk_cube_info(load.table.get(), &kind, &size_1d, &size_3d), 1);
   EXPECT_EQ(kind, c.kind);
@@ -117,12 +115,10 @@ class LoadRefuses : public testing::TestWithParam<Refused> {};
 
 TEST_P(LoadRefuses, ReturnsNullWithOneErrorLineNamingFileAndLine) {
   const Refused &c = GetParam();
-  std::string path = WriteCube(c.name, c.contents);
-  zk::test::LogCapture log;
-  const Load load = LoadCube(path);
-  EXPECT_EQ(load.printed, "");
+  const CubeLoad load(c.name, c.contents);
   EXPECT_EQ(load.table, nullptr);
-  auto lines = log.Lines();
+  const std::string &path = load.path;
+  auto lines = load.log.Lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].first, 16);
   // Line 0: the reason concerns the whole file.

@@ -14,6 +14,7 @@
 #include "support/files.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
+#include "support/timeline_checks.h"
 #include "support/timeline_clips.h"
 #include "zk.hpp"
 
@@ -65,9 +66,8 @@ TEST_P(FrameIndexProbe, MatchesFfprobeFrameList) {
   ASSERT_GT(probed.size(), 10u);
   const double tb = TimeBase(path);
   ASSERT_GT(tb, 0.0);
-  Opened o = Open(path, 0.5f);
+  const Opened o = zk::test::OpenIndexed(path, 0.5f, static_cast<int32_t>(probed.size()));
   ASSERT_NE(o.handle, nullptr);
-  ASSERT_EQ(zk_build_index(o.handle.get()), static_cast<int32_t>(probed.size()));
   int keys = 0;
   for (size_t i = 0; i < probed.size(); ++i) {
     double t = -7;
@@ -101,12 +101,11 @@ TEST(FrameIndex, DamagedPacketIsCountedAndLoggedOnce) {
 TEST(FrameIndex, MissingTimeStampsAreInterpolatedAndSaid) {
   zk::test::LogCapture log(24);
   // A raw H.264 stream carries no time stamps at all.
-  const std::string path = zk::test::MakeMedia(
+  const Opened o = zk::test::OpenMedia(
       "index_raw_25fps.h264",
       "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -c:v libx264 -preset veryfast -g 25 "
-      "-bf 0 -pix_fmt yuv420p");
-  ASSERT_FALSE(path.empty());
-  Opened o = Open(path, 1.0f);
+      "-bf 0 -pix_fmt yuv420p",
+      1.0f);
   ASSERT_NE(o.handle, nullptr);
   ASSERT_EQ(zk_build_index(o.handle.get()), 50);
   EXPECT_TRUE(log.Contains("50 of 50 frames have no time stamp; their times are interpolated", 24));
@@ -123,10 +122,9 @@ TEST(FrameIndex, SecondBuildRebuildsTheSameIndexAndRewinds) {
   const std::string path = zk::test::MakeTimelineClip(zk::test::TimelineClipNamed("h264_bframes"));
   ASSERT_FALSE(path.empty());
   const auto pictures = zk::test::AllPictures(path, 0.5f);
-  Opened o = Open(path, 0.5f);
+  const auto count = static_cast<int32_t>(pictures.size());
+  const Opened o = zk::test::OpenIndexed(path, 0.5f, count);
   ASSERT_NE(o.handle, nullptr);
-  const int32_t count = zk_build_index(o.handle.get());
-  ASSERT_EQ(count, static_cast<int32_t>(pictures.size()));
   std::vector<double> first(count);
   for (int32_t i = 0; i < count; ++i) zk_index_entry(o.handle.get(), i, &first[i], nullptr);
   // Play some, then build again: the same entries, and playback starts over.
@@ -138,11 +136,10 @@ TEST(FrameIndex, SecondBuildRebuildsTheSameIndexAndRewinds) {
     ASSERT_EQ(zk_index_entry(o.handle.get(), i, &again, nullptr), 1);
     EXPECT_EQ(again, first[i]) << i;
   }
-  const size_t bytes = static_cast<size_t>(o.width) * o.height * 3;
   uint8_t *picture = zk_next_frame(o.handle.get(), 0.0, 0, &t);
   ASSERT_NE(picture, nullptr);
   EXPECT_EQ(t, first[0]);
-  EXPECT_EQ(std::vector<uint8_t>(picture, picture + bytes), pictures[0]);
+  EXPECT_EQ(std::vector<uint8_t>(picture, picture + o.picture_bytes()), pictures[0]);
   EXPECT_EQ(zk_index_percentage(o.handle.get()), 1.0f);
 }
 
@@ -158,9 +155,7 @@ TEST(FrameIndex, BadInput) {
   EXPECT_EQ(zk_index_percentage(nullptr), 1.0f);
 
   // Audio only.
-  const std::string tone = zk::test::MakeMedia(
-      "index_tone.m4a", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -c:a aac");
-  Opened audio = Open(tone, 1.0f);
+  Opened audio = Open(zk::test::ToneClip(), 1.0f);
   ASSERT_NE(audio.handle, nullptr);
   log.Clear();
   EXPECT_EQ(zk_build_index(audio.handle.get()), -1);
@@ -221,13 +216,12 @@ TEST(FrameIndex, VideoStreamWithoutFrames) {
   // A video stream declared in the header (with its size and, for raw
   // video, its pixel format, so that it opens), and no packet of it: every
   // picture is trimmed away before the encoder.
-  const std::string path = zk::test::MakeMedia(
+  const Opened o = zk::test::OpenMedia(
       "index_raw_video_trimmed_away.mkv",
       "-f lavfi -i testsrc2=size=160x120:rate=25:duration=1,trim=start=5 -f lavfi "
       "-i sine=frequency=440:sample_rate=44100:duration=1 -map 0:v -map 1:a -c:v rawvideo "
-      "-pix_fmt yuv420p -c:a pcm_s16le");
-  ASSERT_FALSE(path.empty());
-  Opened o = Open(path, 1.0f);
+      "-pix_fmt yuv420p -c:a pcm_s16le",
+      1.0f);
   ASSERT_NE(o.handle, nullptr);
   ASSERT_GE(o.video, 0);
   EXPECT_EQ(zk_build_index(o.handle.get()), 0);
@@ -243,11 +237,11 @@ TEST(FrameIndex, VideoStreamWithoutFrames) {
 // The progress read from a watching thread while the build runs: it only
 // rises, stays within 0..1 and ends at 1.
 TEST(FrameIndexThread, PercentageWatchedWhileBuilding) {
-  const std::string path = zk::test::MakeMedia(
+  const Opened o = zk::test::OpenMedia(
       "index_watch_8s.mp4",
       "-f lavfi -i testsrc2=size=320x240:rate=50:duration=8 -c:v libx264 -preset ultrafast "
-      "-g 50 -pix_fmt yuv420p");
-  Opened o = Open(path, 0.5f);
+      "-g 50 -pix_fmt yuv420p",
+      0.5f);
   ASSERT_NE(o.handle, nullptr);
   std::atomic<bool> done{false};
   std::vector<float> seen;

@@ -12,6 +12,7 @@
 #include "support/decoding.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
+#include "support/timeline_checks.h"
 #include "support/timeline_clips.h"
 #include "zk.hpp"
 
@@ -85,12 +86,11 @@ TEST_P(KeyframeSeekClip, LastKeyFrameAtOrBeforeTheTime) {
   ASSERT_EQ(frames.size(), pictures.size());
   const std::vector<double> times = TimesToAsk(frames);
   for (bool indexed : {false, true}) {
-    Opened o = Open(path, kScale);
+    const Opened o = indexed
+                         ? zk::test::OpenIndexed(path, kScale, static_cast<int32_t>(frames.size()))
+                         : Open(path, kScale);
     ASSERT_NE(o.handle, nullptr);
-    if (indexed) {
-      ASSERT_EQ(zk_build_index(o.handle.get()), static_cast<int32_t>(frames.size()));
-    }
-    const size_t bytes = static_cast<size_t>(o.width) * o.height * 3;
+    const size_t bytes = o.picture_bytes();
     for (double time : times) {
       const size_t want = ExpectedFrame(frames, time);
       double t = -7;
@@ -115,9 +115,9 @@ TEST(KeyframeSeek, PlaybackGoesOnFromTheKeyFrame) {
   const std::string path = zk::test::MakeTimelineClip(zk::test::TimelineClipNamed("h264_bframes"));
   const auto pictures = zk::test::AllPictures(path, kScale);
   ASSERT_EQ(pictures.size(), 75u);
-  Opened o = Open(path, kScale);
+  const Opened o = Open(path, kScale);
   ASSERT_NE(o.handle, nullptr);
-  const size_t bytes = static_cast<size_t>(o.width) * o.height * 3;
+  const size_t bytes = o.picture_bytes();
   double t = -1;
   // Key frames every 25 frames (1 s): 1.7 s gives the one at 1.0 s.
   uint8_t *key = zk_seek_keyframe(o.handle.get(), 1.7, &t);
@@ -160,25 +160,21 @@ TEST(KeyframeSeek, PlaybackGoesOnFromTheKeyFrame) {
 
 TEST(KeyframeSeek, BadInput) {
   zk::test::LogCapture log;
-  double t = 5;
-  EXPECT_EQ(zk_seek_keyframe(nullptr, 0.0, &t), nullptr);
-  EXPECT_EQ(t, -1.0);
-  const std::string tone = zk::test::MakeMedia(
-      "keyframe_tone.m4a", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -c:a aac");
-  Opened audio = Open(tone, 1.0f);
-  ASSERT_NE(audio.handle, nullptr);
-  t = 5;
-  log.Clear();
-  EXPECT_EQ(zk_seek_keyframe(audio.handle.get(), 0.0, &t), nullptr);
-  EXPECT_EQ(t, -1.0);
-  EXPECT_TRUE(log.Contains("zk_seek_keyframe: the input has no video stream", 16));
-  audio.handle.reset();
+  zk::test::ExpectRefusal(log, "", [](double *t) { return zk_seek_keyframe(nullptr, 0.0, t); });
+  {
+    const Opened audio = Open(zk::test::ToneClip(), 1.0f);
+    ASSERT_NE(audio.handle, nullptr);
+    zk::test::ExpectRefusal(log, "zk_seek_keyframe: the input has no video stream", [&](double *t) {
+      return zk_seek_keyframe(audio.handle.get(), 0.0, t);
+    });
+  }
 
   // Far past the end, negative, not a number: the nearest key frame, never a
   // picture labelled with the time asked.
   const std::string path = zk::test::MakeTimelineClip(zk::test::TimelineClipNamed("h264_bframes"));
-  Opened o = Open(path, kScale);
+  const Opened o = Open(path, kScale);
   ASSERT_NE(o.handle, nullptr);
+  double t = 5;
   ASSERT_NE(zk_seek_keyframe(o.handle.get(), 1e9, &t), nullptr);
   EXPECT_NEAR(t, 2.0, 1e-9);
   ASSERT_NE(zk_seek_keyframe(o.handle.get(), -3.0, &t), nullptr);
