@@ -16,7 +16,24 @@ What a run must print is given as words or patterns:
 - stdout= / stderr=: words (case-sensitive) or patterns looked for in that
   stream alone.
 NEVER names files that must not exist after the run, UNCHANGED files the run
-must leave as they were.
+must leave as they were. For example:
+
+    CASES = [
+        Case("frame onto its input", ["frame", "a.png", "--at", "0", "-o", "a.png"], 2,
+             ["is the input file"], unchanged=["a.png"]),
+    ]
+
+    @case
+    def contact_sheet_size(t):
+        sheet = t.path("sheet.png")
+        t.zk("thumbs", t.input("clip.mp4"), sheet, "--count", "4", stdout=["4 key-frame"])
+        t.check(t.probe(sheet, "stream=width") == "338", "not 338 pixels wide")
+
+A family's file also names its COMMANDS: each gets the checks of
+command_cases (help, unknown options, numeric options). The inputs several
+families use are defined in inputs.py, a family's own in its file, with
+ffmpeg_input(NAME, ARGS...) or @input_maker(NAME). A new FAMILY.py becomes the
+test FAMILY.tool_cases by itself (tests/CMakeLists.txt).
 """
 import concurrent.futures
 import glob
@@ -348,8 +365,8 @@ def command_cases(command):
     """COMMAND --help, -h and `help COMMAND` print the same usage and exit 0; an
     unknown option is a usage error; every option with a numeric range refuses
     nan, inf, hexadecimal and trailing garbage with a message naming it."""
-    t = Test(command, WORK)
-    help_text = t.zk(command, "--help", cwd=WORK).out
+    # The options are read from the help here; the help case checks that run.
+    help_text = Test(command, WORK).zk(command, "--help", cwd=WORK).out
 
     def helps(t):
         shown = [t.zk(*args, cwd=WORK, stdout=[re.compile(f"^usage: zk {command}")])
