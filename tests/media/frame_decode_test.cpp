@@ -90,8 +90,8 @@ TEST_P(CodecClip, TimedRequestsGiveTheFirstFrameAtOrAfterTheTime) {
   ASSERT_NE(o.handle, nullptr);
   const double tb = static_cast<zk::media::zk_decoder *>(o.handle.get())->time_base;
   // Each frame's own time, then a time just after it (the next frame's turn),
-  // never reusing: every frame is asked for once, in order.
-  for (size_t i = 0; i + 1 < pts_.size(); ++i) {
+  // never reusing: every frame is asked for once, in order, two at a step.
+  for (size_t i = 0; i + 1 < pts_.size(); i += 2) {
     double t = -5;
     uint8_t *picture = zk_next_frame(o.handle.get(), pts_[i] * tb, 0, &t);
     ASSERT_NE(picture, nullptr) << i;
@@ -102,7 +102,6 @@ TEST_P(CodecClip, TimedRequestsGiveTheFirstFrameAtOrAfterTheTime) {
     ASSERT_NE(picture, nullptr) << i;
     EXPECT_EQ(PtsOf(o.handle.get(), t), pts_[i + 1]) << "asked " << between;
     EXPECT_GE(t, between);
-    ++i;  // the next frame was just delivered
   }
   EXPECT_FALSE(log.Contains("Error while sending a packet")) << "a packet was dropped";
 }
