@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "zk.hpp"
+#include "zk.h"
 
 namespace {
 
@@ -31,16 +31,17 @@ std::vector<float> ThroughExports(int32_t number, std::vector<float> block,
                                   const std::vector<float> &in) {
   block.resize(32, 0.0f);
   std::vector<float> init = block;
-  const zk::EffectHandle fx(zk_af_init(number, init.data()));
+  void *fx = zk_af_init(number, init.data());
   EXPECT_NE(fx, nullptr) << number;
   if (fx == nullptr) return {};
-  zk_af_update(fx.get(), block.data());
+  zk_af_update(fx, block.data());
   std::vector<float> out(in.size()), scratch(1024);
   for (size_t at = 0; at < in.size(); at += 1024) {
     const size_t n = std::min<size_t>(1024, in.size() - at);
     std::memcpy(scratch.data(), in.data() + at, n * sizeof(float));
-    zk_af_process(fx.get(), scratch.data(), out.data() + at, static_cast<int32_t>(n));
+    zk_af_process(fx, scratch.data(), out.data() + at, static_cast<int32_t>(n));
   }
+  zk_af_close(fx);
   return out;
 }
 
