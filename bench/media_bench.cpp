@@ -84,7 +84,7 @@ const char *Clip(const char *variable, benchmark::State &state) {
 
 // A decoder released at the end of the scope.
 struct Decoder {
-  Decoder(const char *path, float scale) : handle(zk::test::Open(path, scale).handle) {}
+  Decoder(const char *path, float scale) : handle(zk::test::Open(path, scale).handle.release()) {}
   ~Decoder() { zk_free_decoder(handle); }
   void *handle;
 };

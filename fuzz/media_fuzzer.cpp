@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string path = zk::test::WriteTempFile(data + 1, size - 1, ".bin");
   if (path.empty()) return 0;
   const zk::test::Opened opened = zk::test::Open(path, scale);
-  void *decoder = opened.handle;
+  void *decoder = opened.handle.get();  // released with `opened`
   const int32_t width = opened.width, height = opened.height;
   if (decoder != nullptr) {
     char *info = zk_dump_info(decoder, path.c_str(), 0);
@@ -63,7 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     zk_seek_to(decoder, 0.0, &at);
     zk_next_frame(decoder, -1.0, 0, &at);
     zk_free_audio_data(decoder);
-    zk_free_decoder(decoder);
   }
   std::remove(path.c_str());
   return 0;

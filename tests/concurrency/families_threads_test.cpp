@@ -15,7 +15,7 @@
 #include "support/fixtures.h"
 #include "support/log_capture.h"
 #include "support/tracking_fixtures.h"
-#include "zk.h"
+#include "zk.hpp"
 
 namespace {
 
@@ -38,13 +38,12 @@ std::vector<uint64_t> DecodeAll(const std::string &path) {
 }
 
 std::vector<float> LoadAudio(const std::string &path) {
-  void *decoder = zk::test::Open(path, 1.0f).handle;
+  const zk::test::Opened decoder = zk::test::Open(path, 1.0f);
   std::vector<float> samples;
-  if (decoder == nullptr) return samples;
+  if (decoder.handle == nullptr) return samples;
   int32_t bytes = 0;
-  float *data = zk_load_audio(decoder, &bytes, 48000, 2);
+  float *data = zk_load_audio(decoder.handle.get(), &bytes, 48000, 2);
   if (data != nullptr) samples.assign(data, data + bytes / 4);
-  zk_free_decoder(decoder);
   return samples;
 }
 
@@ -58,12 +57,11 @@ std::vector<float> Track() {
   std::vector<uint8_t> a = zk::test::RenderFrame(Texture(), w, h),
                        b = zk::test::RenderFrame(Texture(), w, h, {3, 0});
   std::vector<uint8_t> mask = zk::test::RectMask(w, h, 24, 20, 48, 40);
-  void *tracker = zk_init_tracker(w, h, 50, 0.5);
+  const zk::TrackerHandle tracker(zk_init_tracker(w, h, 50, 0.5));
   std::vector<float> out(4, 0.0f);
   if (tracker == nullptr) return out;
-  zk_begin_track(tracker, a.data());
-  zk_track(tracker, b.data(), mask.data(), 0, &out[0], &out[1], &out[2], &out[3]);
-  zk_free_tracker(tracker);
+  zk_begin_track(tracker.get(), a.data());
+  zk_track(tracker.get(), b.data(), mask.data(), 0, &out[0], &out[1], &out[2], &out[3]);
   return out;
 }
 
@@ -71,34 +69,32 @@ std::vector<float> Flow() {
   const int w = 64, h = 48;
   std::vector<uint8_t> a = zk::test::RenderFrame(Texture(), w, h),
                        b = zk::test::RenderFrame(Texture(), w, h, {2, 0});
-  float *flow = zk_compute_of2(w, h, a.data(), b.data(), 1, 0.012f, 0.75f, 20, 5, 1, 20, 0);
+  const zk::FlowBuffer flow(
+      zk_compute_of2(w, h, a.data(), b.data(), 1, 0.012f, 0.75f, 20, 5, 1, 20, 0));
   std::vector<float> out;
-  if (flow != nullptr) out.assign(flow, flow + 2 * w * h);
-  zk_free_of(flow);
+  if (flow != nullptr) out.assign(flow.get(), flow.get() + 2 * w * h);
   return out;
 }
 
 std::vector<float> Effect(int32_t number, std::vector<float> params) {
   std::vector<float> in = zk::test::Noise(4096, 0.5f, number);
-  void *effect = zk_af_init(number, params.data());
+  const zk::EffectHandle effect(zk_af_init(number, params.data()));
   if (effect == nullptr) return {};
-  zk_af_update(effect, params.data());
+  zk_af_update(effect.get(), params.data());
   std::vector<float> result;
   for (int block = 0; block < 8; ++block) {
-    std::vector<float> out = zk::test::ProcessHandle(effect, in);
+    std::vector<float> out = zk::test::ProcessHandle(effect.get(), in);
     result.insert(result.end(), out.begin(), out.end());
   }
-  zk_af_close(effect);
   return result;
 }
 
 std::vector<float> Spectrum() {
-  void *spectrum = zk_init_spectrum_context(10, 1, 1, 48000, 0, 0);
+  const zk::SpectrumHandle spectrum(zk_init_spectrum_context(10, 1, 1, 48000, 0, 0));
   std::vector<float> samples = zk::test::Sine(1024, 1, 1000, 48000, 1.0f), out;
   if (spectrum == nullptr) return out;
-  float *magnitudes = zk_get_spectrum_data(spectrum, samples.data(), 0);
+  float *magnitudes = zk_get_spectrum_data(spectrum.get(), samples.data(), 0);
   if (magnitudes != nullptr) out.assign(magnitudes, magnitudes + 1024);
-  zk_free_spectrum_context(spectrum);
   return out;
 }
 

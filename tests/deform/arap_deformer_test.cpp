@@ -13,8 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/mesh_io.h"
-#include "zk.h"
+#include "zk.hpp"
 
 namespace {
 
@@ -30,18 +29,25 @@ struct Mesh {
   int32_t count() const { return floats() / 3; }
 };
 
-// The tool's grid of cols x rows vertices, `spacing` apart, two triangles per
-// cell; the third float of each vertex is a tag that must come back untouched.
+// A grid of cols x rows vertices, `spacing` apart, row 0 first, each cell cut
+// into the triangles (a, b, d) and (a, d, c) from its corners a b / c d (the
+// tool's --grid); the third float of each vertex is a tag that must come back
+// untouched.
 Mesh Grid(int cols, int rows, float spacing = 1.0f, float jitter = 0.0f) {
-  const zk::tool::Mesh2D grid = zk::tool::GridMesh(cols, rows, spacing);
-  Mesh mesh{grid.vertices, grid.triangles};
-  for (int32_t v = 0; v < mesh.count(); ++v) {
-    const int x = v % cols, y = v / cols;
-    // A fixed, irregular displacement keeps the mesh from being too regular.
-    mesh.vertices[3 * v] += jitter * std::sin(1.7f * x + 0.3f * y);
-    mesh.vertices[3 * v + 1] += jitter * std::cos(0.9f * x * y);
-    mesh.vertices[3 * v + 2] = 1000.0f + v;
-  }
+  Mesh mesh;
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < cols; ++x) {
+      // A fixed, irregular displacement keeps the mesh from being too regular.
+      const float px = x * spacing, py = y * spacing;
+      mesh.vertices.insert(mesh.vertices.end(),
+                           {px + jitter * std::sin(1.7f * x + 0.3f * y),
+                            py + jitter * std::cos(0.9f * x * y), 1000.0f + (y * cols + x)});
+    }
+  for (int y = 0; y + 1 < rows; ++y)
+    for (int x = 0; x + 1 < cols; ++x) {
+      const int32_t a = y * cols + x, b = a + 1, c = a + cols, d = c + 1;
+      mesh.triangles.insert(mesh.triangles.end(), {a, b, d, a, d, c});
+    }
   return mesh;
 }
 
@@ -49,21 +55,20 @@ class Deformer {
  public:
   Deformer(const Mesh &mesh, const std::vector<int32_t> &handles, float weight = 1000.0f)
       : handle_(zk_arap_init(weight)) {
-    zk_arap_registration(handle_, mesh.vertices.data(), mesh.triangles.data(), mesh.floats(),
+    zk_arap_registration(handle(), mesh.vertices.data(), mesh.triangles.data(), mesh.floats(),
                          mesh.indices());
-    zk_arap_compilation(handle_, handles.data(), static_cast<int32_t>(handles.size()));
+    zk_arap_compilation(handle(), handles.data(), static_cast<int32_t>(handles.size()));
   }
-  ~Deformer() { zk_arap_free(handle_); }
   void Solve(const Mesh &mesh, std::vector<float> &vertices, const std::vector<int32_t> &handles,
              float blend) {
-    zk_arap_solve(handle_, vertices.data(), mesh.triangles.data(),
+    zk_arap_solve(handle(), vertices.data(), mesh.triangles.data(),
                   static_cast<int32_t>(vertices.size()), mesh.indices(), handles.data(),
                   static_cast<int32_t>(handles.size()), blend);
   }
-  void *handle() const { return handle_; }
+  void *handle() const { return handle_.get(); }
 
  private:
-  void *handle_;
+  zk::DeformerHandle handle_;
 };
 
 // Moves the given vertices of `vertices` with `move`.
@@ -309,12 +314,11 @@ TEST(ArapDeformer, RefusedCallsChangeNothing) {
   zk_arap_compilation(nullptr, handles.data(), 2);
   zk_arap_solve(nullptr, vertices.data(), nullptr, 27, 24, handles.data(), 2, 1.0f);
   zk_arap_free(nullptr);
-  void *handle = zk_arap_init(1.0f);
-  zk_arap_registration(handle, nullptr, nullptr, 27, 24);
-  zk_arap_compilation(handle, nullptr, 2);
-  zk_arap_solve(handle, nullptr, nullptr, 27, 24, nullptr, 2, 1.0f);
-  EXPECT_FALSE(static_cast<zk::deform::ArapDeformer *>(handle)->registered());
-  zk_arap_free(handle);
+  const zk::DeformerHandle handle(zk_arap_init(1.0f));
+  zk_arap_registration(handle.get(), nullptr, nullptr, 27, 24);
+  zk_arap_compilation(handle.get(), nullptr, 2);
+  zk_arap_solve(handle.get(), nullptr, nullptr, 27, 24, nullptr, 2, 1.0f);
+  EXPECT_FALSE(static_cast<zk::deform::ArapDeformer *>(handle.get())->registered());
 }
 
 TEST(ArapDeformer, VanishedSimilarityKeepsTheRestOrientation) {

@@ -20,23 +20,20 @@
 #include "support/fixtures.h"
 #include "support/log_capture.h"
 #include "support/picture_compare.h"
-#include "zk.h"
+#include "zk.hpp"
 
 namespace {
 
+// What zk_init_encoder is given: 64 x 48 H.264 (choice 0; 1 is HEVC) at
+// 25 fps with 48 kHz stereo sound, crf 23, libx264's "ultrafast".
 struct Settings {
-  int32_t choice = 0;
-  int32_t width = 64;
-  int32_t height = 48;
+  int32_t choice = 0, width = 64, height = 48;
   float frame_rate = 25.0f;
-  int32_t channels = 2;
-  int32_t sample_rate = 48000;
-  int32_t crf = 23;
-  const char *profile = nullptr;
-  const char *preset = "ultrafast";
+  int32_t channels = 2, sample_rate = 48000, crf = 23;
+  const char *profile = nullptr, *preset = "ultrafast";
 };
 
-void *Open(const std::string &path, const Settings &s, int32_t *frame_size) {
+zk::EncoderHandle OpenEncoder(const std::string &path, const Settings &s, int32_t *frame_size) {
 #if defined(__SANITIZE_ADDRESS__)
   // libx265 keeps a few blocks of every encoder it opens (an open and close
   // with no pictures leaks them too): the leak checker ignores what is
@@ -51,9 +48,9 @@ void *Open(const std::string &path, const Settings &s, int32_t *frame_size) {
     }
   } scope(s.choice == 1);
 #endif
-  return zk_init_encoder(path.c_str(), s.choice, s.width, s.height, s.frame_rate, s.channels,
-                         s.sample_rate, 128000, 400000, s.crf, s.profile, nullptr, s.preset,
-                         frame_size);
+  return zk::EncoderHandle(zk_init_encoder(path.c_str(), s.choice, s.width, s.height, s.frame_rate,
+                                           s.channels, s.sample_rate, 128000, 400000, s.crf,
+                                           s.profile, nullptr, s.preset, frame_size));
 }
 
 // A moving colour pattern, smooth enough that 4:2:0 chroma loses little.
@@ -121,19 +118,19 @@ Settings Lossless() {
 // after each picture while any are left) and finishes the file.
 void EncodeClip(const std::string &path, const Settings &s, int pictures, int blocks) {
   int32_t frame_size = -1;
-  void *encoder = Open(path, s, &frame_size);
+  zk::EncoderHandle encoder = OpenEncoder(path, s, &frame_size);
   ASSERT_NE(encoder, nullptr);
   int64_t written = 0;
   for (int i = 0; i < std::max(pictures, blocks); ++i) {
     std::vector<uint8_t> rgba = Picture(s.width, s.height, i);
     std::vector<float> audio;
     if (i < blocks) audio = Tone(frame_size, 1, s.channels, s.sample_rate, written);
-    ASSERT_EQ(zk_encode_at(encoder, i < pictures ? rgba.data() : nullptr, i,
+    ASSERT_EQ(zk_encode_at(encoder.get(), i < pictures ? rgba.data() : nullptr, i,
                            i < blocks ? audio.data() : nullptr, 1),
               1);
     if (i < blocks) written += frame_size;
   }
-  ASSERT_EQ(zk_finish_encode(encoder), 1);
+  ASSERT_EQ(zk::FinishEncoder(encoder), 1);
 }
 
 struct ContainerCase {
@@ -159,16 +156,17 @@ TEST_P(Container, StreamsAndFrameSize) {
   Settings s;
   s.choice = c.choice;
   int32_t frame_size = -1;
-  void *encoder = Open(path, s, &frame_size);
+  zk::EncoderHandle encoder = OpenEncoder(path, s, &frame_size);
   ASSERT_NE(encoder, nullptr);
   EXPECT_EQ(frame_size, c.frame_size);
-  auto *record = static_cast<zk::encode::zk_encoder_context *>(encoder);
+  auto *record = static_cast<zk::encode::zk_encoder_context *>(encoder.get());
   EXPECT_EQ(record->has_audio, c.frame_size != 0 ? 1 : 0);
   std::vector<uint8_t> rgba = Picture(s.width, s.height, 0);
   std::vector<float> audio = Tone(std::max(frame_size, 1), 1, s.channels, s.sample_rate);
   for (int i = 0; i < 5; ++i)
-    ASSERT_EQ(zk_encode_at(encoder, rgba.data(), i, frame_size ? audio.data() : nullptr, 1), 1);
-  ASSERT_EQ(zk_finish_encode(encoder), 1);
+    ASSERT_EQ(zk_encode_at(encoder.get(), rgba.data(), i, frame_size ? audio.data() : nullptr, 1),
+              1);
+  ASSERT_EQ(zk::FinishEncoder(encoder), 1);
   EXPECT_EQ(log.Contains("Could not deduce output format from file extension: using MPEG.\n", 16),
             c.mpeg_message);
   // av_dump_format describes the output at info level.
@@ -212,14 +210,15 @@ TEST(Encoder, VideoTimeBaseFromFrameRate) {
     std::string path = zk::test::FixturePath("enc_timebase.mp4");
     Settings s;
     s.frame_rate = c.frame_rate;
-    void *encoder = Open(path, s, nullptr);
+    zk::EncoderHandle encoder = OpenEncoder(path, s, nullptr);
     ASSERT_NE(encoder, nullptr);
-    auto *record = static_cast<zk::encode::zk_encoder_context *>(encoder);
+    auto *record = static_cast<zk::encode::zk_encoder_context *>(encoder.get());
     EXPECT_EQ(record->video.codec->time_base.num, 100000) << c.frame_rate;
     EXPECT_EQ(record->video.codec->time_base.den, c.den) << c.frame_rate;
     std::vector<uint8_t> rgba = Picture(s.width, s.height, 0);
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(zk_encode_at(encoder, rgba.data(), i, nullptr, 0), 1);
-    ASSERT_EQ(zk_finish_encode(encoder), 1);
+    for (int i = 0; i < 3; ++i)
+      ASSERT_EQ(zk_encode_at(encoder.get(), rgba.data(), i, nullptr, 0), 1);
+    ASSERT_EQ(zk::FinishEncoder(encoder), 1);
     EXPECT_EQ(
         zk::test::Probe("-select_streams v -show_entries stream=r_frame_rate -of csv=p=0", path),
         c.file_rate);
@@ -230,20 +229,20 @@ TEST(Encoder, PacketTimesFollowPtsAndSampleCount) {
   std::string path = zk::test::FixturePath("enc_times.mp4");
   Settings s;
   int32_t frame_size = 0;
-  void *encoder = Open(path, s, &frame_size);
+  zk::EncoderHandle encoder = OpenEncoder(path, s, &frame_size);
   ASSERT_NE(encoder, nullptr);
   ASSERT_EQ(frame_size, 1024);
-  auto *record = static_cast<zk::encode::zk_encoder_context *>(encoder);
+  auto *record = static_cast<zk::encode::zk_encoder_context *>(encoder.get());
   for (int i = 0; i < 3; ++i) {
     std::vector<uint8_t> rgba = Picture(s.width, s.height, i);
-    ASSERT_EQ(zk_encode_at(encoder, rgba.data(), i, nullptr, 0), 1);
+    ASSERT_EQ(zk_encode_at(encoder.get(), rgba.data(), i, nullptr, 0), 1);
   }
   std::vector<float> audio = Tone(frame_size, 3, s.channels, s.sample_rate);
-  ASSERT_EQ(zk_encode_at(encoder, nullptr, 0, audio.data(), 3), 1);
+  ASSERT_EQ(zk_encode_at(encoder.get(), nullptr, 0, audio.data(), 3), 1);
   EXPECT_EQ(record->audio_samples_written, 3072);
   // The last block sent went out with time stamp 2048.
   EXPECT_EQ(record->audio.frame->pts, 2048);
-  ASSERT_EQ(zk_finish_encode(encoder), 1);
+  ASSERT_EQ(zk::FinishEncoder(encoder), 1);
 
   std::vector<double> video = PacketTimes(path, "v");
   ASSERT_EQ(video.size(), 3u);
@@ -265,18 +264,18 @@ TEST(Encoder, CallsWithOneOrNoMedia) {
   std::string path = zk::test::FixturePath("enc_calls.mp4");
   Settings s;
   int32_t frame_size = 0;
-  void *encoder = Open(path, s, &frame_size);
+  zk::EncoderHandle encoder = OpenEncoder(path, s, &frame_size);
   ASSERT_NE(encoder, nullptr);
   std::vector<uint8_t> rgba = Picture(s.width, s.height, 0);
   std::vector<float> audio = Tone(frame_size, 2, s.channels, s.sample_rate);
-  EXPECT_EQ(zk_encode_at(encoder, nullptr, 0, nullptr, 0), 1);       // nothing at all
-  EXPECT_EQ(zk_encode_at(encoder, nullptr, 0, audio.data(), 0), 1);  // zero blocks
-  EXPECT_EQ(zk_encode_at(encoder, nullptr, 0, audio.data(), -3), 1);
-  EXPECT_EQ(static_cast<zk::encode::zk_encoder_context *>(encoder)->audio_samples_written, 0);
-  EXPECT_EQ(zk_encode_at(encoder, nullptr, 0, audio.data(), 2), 1);  // audio only
-  EXPECT_EQ(zk_encode_at(encoder, rgba.data(), 0, nullptr, 5), 1);   // video only
-  EXPECT_EQ(zk_encode_at(encoder, rgba.data(), 1, nullptr, 0), 1);
-  EXPECT_EQ(zk_finish_encode(encoder), 1);
+  EXPECT_EQ(zk_encode_at(encoder.get(), nullptr, 0, nullptr, 0), 1);       // nothing at all
+  EXPECT_EQ(zk_encode_at(encoder.get(), nullptr, 0, audio.data(), 0), 1);  // zero blocks
+  EXPECT_EQ(zk_encode_at(encoder.get(), nullptr, 0, audio.data(), -3), 1);
+  EXPECT_EQ(static_cast<zk::encode::zk_encoder_context *>(encoder.get())->audio_samples_written, 0);
+  EXPECT_EQ(zk_encode_at(encoder.get(), nullptr, 0, audio.data(), 2), 1);  // audio only
+  EXPECT_EQ(zk_encode_at(encoder.get(), rgba.data(), 0, nullptr, 5), 1);   // video only
+  EXPECT_EQ(zk_encode_at(encoder.get(), rgba.data(), 1, nullptr, 0), 1);
+  EXPECT_EQ(zk::FinishEncoder(encoder), 1);
   EXPECT_TRUE(log.Lines().empty());
   EXPECT_EQ(PacketTimes(path, "v").size(), 2u);
   EXPECT_EQ(PacketTimes(path, "a").size(), 3u);  // two blocks and the priming block
@@ -286,9 +285,9 @@ TEST(Encoder, FinishedAtOnceHoldsHeaderAndTrailerOnly) {
   for (const char *name : {"enc_empty.mp4", "enc_empty.mov"}) {
     std::string path = zk::test::FixturePath(name);
     std::remove(path.c_str());
-    void *encoder = Open(path, Settings{}, nullptr);
+    zk::EncoderHandle encoder = OpenEncoder(path, Settings{}, nullptr);
     ASSERT_NE(encoder, nullptr);
-    ASSERT_EQ(zk_finish_encode(encoder), 1);
+    ASSERT_EQ(zk::FinishEncoder(encoder), 1);
     std::string out;
     EXPECT_EQ(zk::test::RunCommand(std::string(zk::test::FfprobeCli()) +
                                        " -v error -show_entries format=nb_streams -of csv=p=0 '" +
@@ -310,12 +309,13 @@ TEST(Encoder, ChannelCountsAndLayouts) {
     Settings s;
     s.channels = c.channels;
     int32_t frame_size = 0;
-    void *encoder = Open(path, s, &frame_size);
+    zk::EncoderHandle encoder = OpenEncoder(path, s, &frame_size);
     ASSERT_NE(encoder, nullptr) << c.channels;
-    EXPECT_EQ(static_cast<zk::encode::zk_encoder_context *>(encoder)->channel_count, c.channels);
+    EXPECT_EQ(static_cast<zk::encode::zk_encoder_context *>(encoder.get())->channel_count,
+              c.channels);
     std::vector<float> audio = Tone(frame_size, 20, c.channels, s.sample_rate);
-    ASSERT_EQ(zk_encode_at(encoder, nullptr, 0, audio.data(), 20), 1);
-    ASSERT_EQ(zk_finish_encode(encoder), 1);
+    ASSERT_EQ(zk_encode_at(encoder.get(), nullptr, 0, audio.data(), 20), 1);
+    ASSERT_EQ(zk::FinishEncoder(encoder), 1);
     EXPECT_EQ(
         zk::test::Probe(
             "-select_streams a -show_entries stream=channels,channel_layout -of csv=p=0", path),
@@ -399,7 +399,7 @@ TEST(Encoder, SetupFailuresReturnNull) {
   for (const Case &c : cases) {
     zk::test::LogCapture log(16);
     int32_t frame_size = -7;
-    EXPECT_EQ(Open(c.path, c.settings, &frame_size), nullptr) << c.path;
+    EXPECT_EQ(OpenEncoder(c.path, c.settings, &frame_size), nullptr) << c.path;
     EXPECT_EQ(frame_size, -7) << c.path;  // untouched on failure
     EXPECT_TRUE(log.Contains(c.message, 16)) << c.path << " wanted: " << c.message;
     std::remove(c.path.c_str());
@@ -416,14 +416,14 @@ TEST(Encoder, SamplesForAnOutputWithoutAudioAreRefused) {
   zk::test::LogCapture log(16);
   std::string path = zk::test::FixturePath("enc_noaudio.h264");
   int32_t frame_size = -1;
-  void *encoder = Open(path, Settings{}, &frame_size);
+  zk::EncoderHandle encoder = OpenEncoder(path, Settings{}, &frame_size);
   ASSERT_NE(encoder, nullptr);
   EXPECT_EQ(frame_size, 0);
   std::vector<float> audio(1024 * 2, 0.25f);
   std::vector<uint8_t> rgba = Picture(64, 48, 0);
-  EXPECT_EQ(zk_encode_at(encoder, rgba.data(), 0, audio.data(), 1), -1);
+  EXPECT_EQ(zk_encode_at(encoder.get(), rgba.data(), 0, audio.data(), 1), -1);
   EXPECT_TRUE(log.Contains("no audio stream", 16));
-  EXPECT_EQ(zk_finish_encode(encoder), 1);
+  EXPECT_EQ(zk::FinishEncoder(encoder), 1);
   EXPECT_EQ(PacketCount(path), 1);  // the picture still went in
 }
 
@@ -440,13 +440,14 @@ TEST(Encoder, SlicedConversionMatchesOnePlainPass) {
     s.width = size.width;
     s.height = size.height;
     std::string path = zk::test::FixturePath("enc_convert.mp4");
-    void *encoder = Open(path, s, nullptr);
+    zk::EncoderHandle encoder = OpenEncoder(path, s, nullptr);
     ASSERT_NE(encoder, nullptr);
     std::vector<uint8_t> rgba(static_cast<size_t>(s.width) * s.height * 4);
     for (size_t i = 0; i < rgba.size(); ++i)
       rgba[i] = static_cast<uint8_t>((i * 2654435761u) >> 24);
-    ASSERT_EQ(zk_encode_at(encoder, rgba.data(), 0, nullptr, 0), 1);
-    const AVFrame *frame = static_cast<zk::encode::zk_encoder_context *>(encoder)->video.frame;
+    ASSERT_EQ(zk_encode_at(encoder.get(), rgba.data(), 0, nullptr, 0), 1);
+    const AVFrame *frame =
+        static_cast<zk::encode::zk_encoder_context *>(encoder.get())->video.frame;
     SwsContext *plain = sws_getContext(s.width, s.height, AV_PIX_FMT_RGBA, s.width, s.height,
                                        AV_PIX_FMT_YUV420P, SWS_AREA, nullptr, nullptr, nullptr);
     ASSERT_NE(plain, nullptr);
@@ -465,7 +466,7 @@ TEST(Encoder, SlicedConversionMatchesOnePlainPass) {
       ASSERT_EQ(std::memcmp(frame->data[1] + row * frame->linesize[1], &u[row * w / 2], w / 2), 0);
       ASSERT_EQ(std::memcmp(frame->data[2] + row * frame->linesize[2], &v[row * w / 2], w / 2), 0);
     }
-    ASSERT_EQ(zk_finish_encode(encoder), 1);
+    ASSERT_EQ(zk::FinishEncoder(encoder), 1);
   }
 }
 
@@ -484,13 +485,13 @@ std::vector<uint8_t> EncodedPlanes(const std::string &path) {
 TEST(Encoder, ChromaIsTheMeanOfEachTwoByTwoBlock) {
   Settings s = Lossless();
   const std::string path = zk::test::FixturePath("enc_chroma_mean.mp4");
-  void *encoder = Open(path, s, nullptr);
+  zk::EncoderHandle encoder = OpenEncoder(path, s, nullptr);
   ASSERT_NE(encoder, nullptr);
   std::vector<uint8_t> rgba(static_cast<size_t>(s.width) * s.height * 4);
   for (size_t i = 0; i < rgba.size(); ++i)
     rgba[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>((i * 2654435761u) >> 24);
-  ASSERT_EQ(zk_encode_at(encoder, rgba.data(), 0, nullptr, 0), 1);
-  ASSERT_EQ(zk_finish_encode(encoder), 1);
+  ASSERT_EQ(zk_encode_at(encoder.get(), rgba.data(), 0, nullptr, 0), 1);
+  ASSERT_EQ(zk::FinishEncoder(encoder), 1);
   const std::vector<uint8_t> planes = EncodedPlanes(path);
   const int w = s.width, h = s.height;
   ASSERT_EQ(planes.size(), static_cast<size_t>(w * h * 3 / 2));
@@ -549,14 +550,14 @@ TEST(Encoder, OddSizesAreRoundedUpToEven) {
       const std::string path =
           zk::test::FixturePath(padded ? "enc_odd_size_padded.mp4" : "enc_odd_size.mp4");
       std::remove(path.c_str());
-      void *encoder = Open(path, s, nullptr);
+      zk::EncoderHandle encoder = OpenEncoder(path, s, nullptr);
       ASSERT_NE(encoder, nullptr) << name;
       for (int i = 0; i < 3; ++i) {
         std::vector<uint8_t> rgba = Picture(c.width, c.height, i);
         if (padded) rgba = PaddedPicture(rgba, c.width, c.height, even_width, even_height);
-        ASSERT_EQ(zk_encode_at(encoder, rgba.data(), i, nullptr, 0), 1) << name;
+        ASSERT_EQ(zk_encode_at(encoder.get(), rgba.data(), i, nullptr, 0), 1) << name;
       }
-      ASSERT_EQ(zk_finish_encode(encoder), 1) << name;
+      ASSERT_EQ(zk::FinishEncoder(encoder), 1) << name;
       EXPECT_EQ(zk::test::Probe("-show_entries stream=width,height,nb_read_frames -count_frames "
                                 "-of csv=p=0",
                                 path),
@@ -596,7 +597,7 @@ TEST(Encoder, RoundTripThroughTheLibraryDecoder) {
   const Settings s = Lossless();
   EncodeClip(path, s, 8, 40);
   zk::test::Opened opened = zk::test::Open(path, 1.0f);
-  void *decoder = opened.handle;
+  void *decoder = opened.handle.get();
   ASSERT_NE(decoder, nullptr);
   ASSERT_EQ(opened.width, s.width);
   ASSERT_EQ(opened.height, s.height);
@@ -617,7 +618,6 @@ TEST(Encoder, RoundTripThroughTheLibraryDecoder) {
   ASSERT_NE(loaded, nullptr);
   ASSERT_EQ(bytes, 40 * 1024 * 2 * static_cast<int32_t>(sizeof(float)));
   EXPECT_LT(SentSineError(loaded), kAacSineError);
-  zk_free_decoder(decoder);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include "support/files.h"
 #include "support/fixtures.h"
-#include "zk.h"
+#include "zk.hpp"
 
 namespace {
 
@@ -19,66 +19,64 @@ long FileSize(const std::string &path) {
   return stat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : -1;
 }
 
-struct ScratchHandle {
-  explicit ScratchHandle(const std::string &path) : handle(zk_file_init(path.c_str())) {}
-  ~ScratchHandle() { zk_file_free(handle); }
-  void *handle;
-};
+zk::ScratchFileHandle OpenScratch(const std::string &path) {
+  return zk::ScratchFileHandle(zk_file_init(path.c_str()));
+}
 
 TEST(FileAccess, OpeningEmptiesAnExistingFile) {
   std::string path = TempPath("truncate.bin");
   ASSERT_TRUE(zk::test::WriteFile(path, "old contents"));
-  ScratchHandle file(path);
-  ASSERT_NE(file.handle, nullptr);
+  const zk::ScratchFileHandle file = OpenScratch(path);
+  ASSERT_NE(file.get(), nullptr);
   EXPECT_EQ(FileSize(path), 0);
 }
 
 TEST(FileAccess, WriteIsVisibleAtOnceAndReadsBack) {
   std::string path = TempPath("roundtrip.bin");
-  ScratchHandle file(path);
-  ASSERT_NE(file.handle, nullptr);
+  const zk::ScratchFileHandle file = OpenScratch(path);
+  ASSERT_NE(file.get(), nullptr);
   const char data[] = "0123456789";
-  EXPECT_EQ(zk_file_write(file.handle, 0, data, 10), 1);
+  EXPECT_EQ(zk_file_write(file.get(), 0, data, 10), 1);
   EXPECT_EQ(FileSize(path), 10);  // flushed before the call returned
   char back[4] = {};
-  EXPECT_EQ(zk_file_read(file.handle, 3, back, 4), 1);
+  EXPECT_EQ(zk_file_read(file.get(), 3, back, 4), 1);
   EXPECT_EQ(std::string(back, 4), "3456");
-  EXPECT_EQ(zk_file_write(file.handle, 2, "ab", 2), 1);  // write right after a read
+  EXPECT_EQ(zk_file_write(file.get(), 2, "ab", 2), 1);  // write right after a read
   char all[10];
-  EXPECT_EQ(zk_file_read(file.handle, 0, all, 10), 1);
+  EXPECT_EQ(zk_file_read(file.get(), 0, all, 10), 1);
   EXPECT_EQ(std::string(all, 10), "01ab456789");
 }
 
 TEST(FileAccess, ZeroByteCallsSucceed) {
-  ScratchHandle file(TempPath("zero.bin"));
-  ASSERT_NE(file.handle, nullptr);
+  const zk::ScratchFileHandle file = OpenScratch(TempPath("zero.bin"));
+  ASSERT_NE(file.get(), nullptr);
   char byte = 0;
-  EXPECT_EQ(zk_file_write(file.handle, 0, &byte, 0), 1);
-  EXPECT_EQ(zk_file_read(file.handle, 0, &byte, 0), 1);
+  EXPECT_EQ(zk_file_write(file.get(), 0, &byte, 0), 1);
+  EXPECT_EQ(zk_file_read(file.get(), 0, &byte, 0), 1);
 }
 
 TEST(FileAccess, GapReadsBackAsZeros) {
-  ScratchHandle file(TempPath("gap.bin"));
-  ASSERT_NE(file.handle, nullptr);
+  const zk::ScratchFileHandle file = OpenScratch(TempPath("gap.bin"));
+  ASSERT_NE(file.get(), nullptr);
   std::vector<char> ten(10, 'z');
-  EXPECT_EQ(zk_file_write(file.handle, 100, ten.data(), 10), 1);
+  EXPECT_EQ(zk_file_write(file.get(), 100, ten.data(), 10), 1);
   std::vector<char> back(110, 'q');
-  EXPECT_EQ(zk_file_read(file.handle, 0, back.data(), 110), 1);
+  EXPECT_EQ(zk_file_read(file.get(), 0, back.data(), 110), 1);
   for (int i = 0; i < 100; ++i) ASSERT_EQ(back[i], 0) << "byte " << i;
   for (int i = 100; i < 110; ++i) ASSERT_EQ(back[i], 'z');
 }
 
 TEST(FileAccess, ShortReadAtTheEndKeepsExistingBytes) {
-  ScratchHandle file(TempPath("short.bin"));
-  ASSERT_NE(file.handle, nullptr);
-  EXPECT_EQ(zk_file_write(file.handle, 0, "abcdefghijkl", 12), 1);
+  const zk::ScratchFileHandle file = OpenScratch(TempPath("short.bin"));
+  ASSERT_NE(file.get(), nullptr);
+  EXPECT_EQ(zk_file_write(file.get(), 0, "abcdefghijkl", 12), 1);
   char back[10];
   std::fill(back, back + 10, '?');
-  EXPECT_EQ(zk_file_read(file.handle, 5, back, 10), -1);
+  EXPECT_EQ(zk_file_read(file.get(), 5, back, 10), -1);
   EXPECT_EQ(std::string(back, 7), "fghijkl");
   EXPECT_EQ(back[7], '?');
   // The handle stays usable after the short read.
-  EXPECT_EQ(zk_file_read(file.handle, 0, back, 3), 1);
+  EXPECT_EQ(zk_file_read(file.get(), 0, back, 3), 1);
   EXPECT_EQ(std::string(back, 3), "abc");
 }
 
@@ -90,18 +88,18 @@ TEST(FileAccess, MissingDirectoryGivesNull) {
 
 TEST(FileAccess, UnreachablePositionsAndNegativeCountsMoveNoData) {
   std::string path = TempPath("refuse.bin");
-  ScratchHandle file(path);
-  ASSERT_NE(file.handle, nullptr);
-  EXPECT_EQ(zk_file_write(file.handle, 0, "abcd", 4), 1);
+  const zk::ScratchFileHandle file = OpenScratch(path);
+  ASSERT_NE(file.get(), nullptr);
+  EXPECT_EQ(zk_file_write(file.get(), 0, "abcd", 4), 1);
   char buffer[4] = {'?', '?', '?', '?'};
-  EXPECT_EQ(zk_file_write(file.handle, -1, "xy", 2), -1);
-  EXPECT_EQ(zk_file_read(file.handle, -4, buffer, 4), -1);
-  EXPECT_EQ(zk_file_write(file.handle, 0, "xy", -2), -1);
-  EXPECT_EQ(zk_file_read(file.handle, 0, buffer, -1), -1);
-  EXPECT_EQ(zk_file_write(file.handle, INT64_MAX, "xy", 2), -1);
+  EXPECT_EQ(zk_file_write(file.get(), -1, "xy", 2), -1);
+  EXPECT_EQ(zk_file_read(file.get(), -4, buffer, 4), -1);
+  EXPECT_EQ(zk_file_write(file.get(), 0, "xy", -2), -1);
+  EXPECT_EQ(zk_file_read(file.get(), 0, buffer, -1), -1);
+  EXPECT_EQ(zk_file_write(file.get(), INT64_MAX, "xy", 2), -1);
   EXPECT_EQ(std::string(buffer, 4), "????");
   EXPECT_EQ(FileSize(path), 4);
-  EXPECT_EQ(zk_file_read(file.handle, 0, buffer, 4), 1);
+  EXPECT_EQ(zk_file_read(file.get(), 0, buffer, 4), 1);
   EXPECT_EQ(std::string(buffer, 4), "abcd");
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <ostream>
@@ -12,7 +13,8 @@
 #include "support/cube_files.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
-#include "zk.h"
+#include "support/output_capture.h"
+#include "zk.hpp"
 
 namespace {
 
@@ -34,6 +36,19 @@ std::string Lines(int count, const std::string &end = "\n") {
   return text;
 }
 
+// `contents` written as a .cube file and loaded by zk_load_cube, which must
+// print nothing on standard output; what it logged is kept.
+struct CubeLoad {
+  CubeLoad(const char *name, const std::string &contents) : path(WriteCube(name, contents)) {
+    zk::test::OutputCapture output(STDOUT_FILENO);
+    table.reset(zk_load_cube(path.c_str()));
+    EXPECT_EQ(output.Finish(), "") << path;
+  }
+  const std::string path;
+  const zk::test::LogCapture log;
+  zk::LoadedCube table;
+};
+
 struct Accepted {
   const char *name;
   std::string contents;
@@ -46,23 +61,16 @@ class LoadAccepts : public testing::TestWithParam<Accepted> {};
 
 TEST_P(LoadAccepts, ReportsTheShapeAndPrintsNothing) {
   const Accepted &c = GetParam();
-  std::string path = WriteCube(c.name, c.contents);
-  zk::test::LogCapture log;
-  std::fflush(stdout);
-  testing::internal::CaptureStdout();
-  void *table = zk_load_cube(path.c_str());
-  std::fflush(stdout);
-  std::string printed = testing::internal::GetCapturedStdout();
-  ASSERT_NE(table, nullptr) << (log.Lines().empty() ? "" : log.Lines()[0].second);
-  EXPECT_EQ(printed, "");
-  EXPECT_TRUE(log.Lines().empty());
+  const CubeLoad load(c.name, c.contents);
+  const auto log = load.log.Lines();
+  ASSERT_NE(load.table, nullptr) << (log.empty() ? "" : log[0].second);
+  EXPECT_TRUE(log.empty());
   int32_t kind = -7, size_1d = -7, size_3d = -7;
-  EXPECT_EQ(zk_cube_info(table, &kind, &size_1d, &size_3d), 1);
+  EXPECT_EQ(zk_cube_info(load.table.get(), &kind, &size_1d, &size_3d), 1);
   EXPECT_EQ(kind, c.kind);
   EXPECT_EQ(size_1d, c.size_1d);
   EXPECT_EQ(size_3d, c.size_3d);
-  EXPECT_EQ(zk_cube_info(table, nullptr, nullptr, nullptr), 1);
-  zk_free_loaded_cube(table);
+  EXPECT_EQ(zk_cube_info(load.table.get(), nullptr, nullptr, nullptr), 1);
 }
 
 const std::string k3D2 = "LUT_3D_SIZE 2\n";
@@ -107,16 +115,10 @@ class LoadRefuses : public testing::TestWithParam<Refused> {};
 
 TEST_P(LoadRefuses, ReturnsNullWithOneErrorLineNamingFileAndLine) {
   const Refused &c = GetParam();
-  std::string path = WriteCube(c.name, c.contents);
-  zk::test::LogCapture log;
-  std::fflush(stdout);
-  testing::internal::CaptureStdout();
-  void *table = zk_load_cube(path.c_str());
-  std::fflush(stdout);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(table, nullptr);
-  zk_free_loaded_cube(table);
-  auto lines = log.Lines();
+  const CubeLoad load(c.name, c.contents);
+  EXPECT_EQ(load.table, nullptr);
+  const std::string &path = load.path;
+  auto lines = load.log.Lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].first, 16);
   // Line 0: the reason concerns the whole file.
@@ -195,11 +197,11 @@ TEST(CubeLoader, MissingFileOrDirectoryIsRefusedWithTheFileNamed) {
   std::string directory = zk::test::FixturePath("load-directory");
   mkdir(directory.c_str(), 0755);
   zk::test::LogCapture log;
-  EXPECT_EQ(zk_load_cube(missing.c_str()), nullptr);
+  EXPECT_EQ(zk::LoadedCube(zk_load_cube(missing.c_str())), nullptr);
   EXPECT_TRUE(log.Contains("zk_load_cube: " + missing + ": cannot open the file", 16));
-  EXPECT_EQ(zk_load_cube(directory.c_str()), nullptr);
+  EXPECT_EQ(zk::LoadedCube(zk_load_cube(directory.c_str())), nullptr);
   EXPECT_TRUE(log.Contains("zk_load_cube: " + directory + " line 1: the file cannot be read", 16));
-  EXPECT_EQ(zk_load_cube(nullptr), nullptr);
+  EXPECT_EQ(zk::LoadedCube(zk_load_cube(nullptr)), nullptr);
   EXPECT_EQ(log.Lines().size(), 3u);
 }
 
@@ -208,7 +210,7 @@ TEST(CubeLoader, LinesLongerThanAPieceCountOnce) {
   std::string path =
       WriteCube("long_comment", "#" + std::string(600, 'c') + "\n" + k3D2 + Lines(7));
   zk::test::LogCapture log;
-  EXPECT_EQ(zk_load_cube(path.c_str()), nullptr);
+  EXPECT_EQ(zk::LoadedCube(zk_load_cube(path.c_str())), nullptr);
   EXPECT_TRUE(log.Contains(path + " line 9: the table ends after 7 of its 8 entries"))
       << [&] { return log.Lines().empty() ? std::string() : log.Lines()[0].second; }();
 }

@@ -9,7 +9,7 @@
 
 #include "support/files.h"
 #include "support/fixtures.h"
-#include "zk.h"
+#include "zk.hpp"
 
 namespace {
 
@@ -33,11 +33,11 @@ Parsed Parse(const std::string &path) {
   Parsed parsed;
   std::fflush(stdout);
   testing::internal::CaptureStdout();
-  float *array = zk_parse_cube(path.c_str(), &parsed.count, &parsed.size);
+  const zk::CubeTable array(zk_parse_cube(path.c_str(), &parsed.count, &parsed.size));
   parsed.printed = testing::internal::GetCapturedStdout();
   parsed.returned = array != nullptr;
-  if (array != nullptr && parsed.count > 0) parsed.values.assign(array, array + parsed.count);
-  zk_free_cube(array);
+  if (array != nullptr && parsed.count > 0)
+    parsed.values.assign(array.get(), array.get() + parsed.count);
   return parsed;
 }
 

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,14 +18,11 @@
 #include "support/fixtures.h"
 #include "support/log_capture.h"
 #include "support/worker_scope.h"
-#include "zk.h"
+#include "zk.hpp"
 
 namespace {
 
-struct TableDeleter {
-  void operator()(void *table) const { zk_free_loaded_cube(table); }
-};
-using Table = std::unique_ptr<void, TableDeleter>;
+using Table = zk::LoadedCube;
 
 std::string CubePath(const std::string &name) {
   return zk::test::FixturePath("apply-" + name + ".cube");

@@ -69,6 +69,19 @@ std::vector<float> FloatPicture(int width, int height, int channels, uint32_t se
   return pixels;
 }
 
+// `table` applied to each of the `height` rows of `plain` by the plain loop
+// and of `fast` by the optimised rows.
+template <typename Sample>
+void ApplyBothWays(const ColourTable &table, std::vector<Sample> &plain, std::vector<Sample> &fast,
+                   int width, int height, int channels, int interpolation) {
+  const auto interp = static_cast<zk::lut::Interpolation>(interpolation);
+  for (int y = 0; y < height; ++y) {
+    const size_t row = static_cast<size_t>(y) * width * channels;
+    zk::lut::ApplyRowPlain(table, plain.data() + row, width, channels, interp);
+    zk::lut::ApplyRow(table, fast.data() + row, width, channels, interp);
+  }
+}
+
 struct KernelCase {
   zk::lut::TableKind kind;
   int32_t size_1d, size_3d;
@@ -101,12 +114,7 @@ TEST(TableRows, OptimisedBytesEqualThePlainLoop) {
             const int height = 7;
             std::vector<uint8_t> plain = zk::test::TestPicture(width, height, channels, seed);
             std::vector<uint8_t> fast = plain;
-            const auto interp = static_cast<zk::lut::Interpolation>(interpolation);
-            for (int y = 0; y < height; ++y) {
-              const size_t row = static_cast<size_t>(y) * width * channels;
-              zk::lut::ApplyRowPlain(table, plain.data() + row, width, channels, interp);
-              zk::lut::ApplyRow(table, fast.data() + row, width, channels, interp);
-            }
+            ApplyBothWays(table, plain, fast, width, height, channels, interpolation);
             EXPECT_EQ(fast, plain) << Name(k, channels, interpolation) << " width " << width
                                    << (used ? " wide" : " narrow");
           }
@@ -143,12 +151,7 @@ TEST(TableRows, OptimisedBytesEqualThePlainLoopNearRoundingTies) {
           picture.insert(picture.end(), grid.begin() + p, grid.begin() + p + channels);
         for (int interpolation : {0, 1}) {
           std::vector<uint8_t> plain = picture, fast = picture;
-          const auto interp = static_cast<zk::lut::Interpolation>(interpolation);
-          for (int y = 0; y < height; ++y) {
-            const size_t row = static_cast<size_t>(y) * width * channels;
-            zk::lut::ApplyRowPlain(table, plain.data() + row, width, channels, interp);
-            zk::lut::ApplyRow(table, fast.data() + row, width, channels, interp);
-          }
+          ApplyBothWays(table, plain, fast, width, height, channels, interpolation);
           EXPECT_EQ(zk::test::CountDifferences(fast.data(), plain.data(), fast.size()), 0u)
               << "size " << size << " channels " << channels << " interpolation " << interpolation
               << (used ? " wide" : " narrow");
@@ -168,12 +171,7 @@ TEST(TableRows, OptimisedFloatsEqualThePlainLoopBitForBit) {
         const int width = 257, height = 5;
         std::vector<float> plain = FloatPicture(width, height, channels, seed);
         std::vector<float> fast = plain;
-        const auto interp = static_cast<zk::lut::Interpolation>(interpolation);
-        for (int y = 0; y < height; ++y) {
-          const size_t row = static_cast<size_t>(y) * width * channels;
-          zk::lut::ApplyRowPlain(table, plain.data() + row, width, channels, interp);
-          zk::lut::ApplyRow(table, fast.data() + row, width, channels, interp);
-        }
+        ApplyBothWays(table, plain, fast, width, height, channels, interpolation);
         ASSERT_EQ(fast.size(), plain.size());
         EXPECT_EQ(std::memcmp(fast.data(), plain.data(), fast.size() * sizeof(float)), 0)
             << Name(k, channels, interpolation);

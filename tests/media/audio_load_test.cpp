@@ -19,7 +19,7 @@
 #include "support/files.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
-#include "zk.h"
+#include "zk.hpp"
 
 namespace {
 
@@ -43,33 +43,31 @@ TEST(AudioLoad, MonoTenAndAHalfSeconds) {
   ASSERT_NE(o.handle, nullptr);
   EXPECT_EQ(o.video, -1);
   ASSERT_EQ(o.audio, 0);
-  EXPECT_EQ(zk_audio_loaded_percentage(o.handle), 0.0f);  // never loaded
+  EXPECT_EQ(zk_audio_loaded_percentage(o.handle.get()), 0.0f);  // never loaded
   int32_t bytes = -1;
-  float *samples = zk_load_audio(o.handle, &bytes, 44100, 1);
+  float *samples = zk_load_audio(o.handle.get(), &bytes, 44100, 1);
   ASSERT_NE(samples, nullptr);
-  auto *d = static_cast<zk::media::zk_decoder *>(o.handle);
+  auto *d = static_cast<zk::media::zk_decoder *>(o.handle.get());
   EXPECT_EQ(d->audio_capacity.load(), 1940400);
   EXPECT_EQ(bytes, 1852200);
-  EXPECT_EQ(zk_audio_loaded_percentage(o.handle), 1.0f);  // finished
+  EXPECT_EQ(zk_audio_loaded_percentage(o.handle.get()), 1.0f);  // finished
   // Same rate and layout: the samples are the CLI's (16-bit PCM to float is exact).
   std::vector<float> reference = zk::test::CliSamples(Mono441_10_5s(), 44100, 1);
   ASSERT_EQ(reference.size() * 4, static_cast<size_t>(bytes));
   EXPECT_EQ(std::memcmp(samples, reference.data(), bytes), 0);
-  zk_free_audio_data(o.handle);
-  zk_free_audio_data(o.handle);  // harmless
+  zk_free_audio_data(o.handle.get());
+  zk_free_audio_data(o.handle.get());  // harmless
   EXPECT_EQ(d->audio_data, nullptr);
-  zk_free_decoder(o.handle);
 }
 
 TEST(AudioLoad, SixtySecondStereoCapacity) {
   Opened o = Open(SixtySecondsStereo(), 1.0f);
   ASSERT_NE(o.handle, nullptr);
   int32_t bytes = 0;
-  ASSERT_NE(zk_load_audio(o.handle, &bytes, 48000, 2), nullptr);
-  EXPECT_EQ(static_cast<zk::media::zk_decoder *>(o.handle)->audio_capacity.load(), 23424000);
+  ASSERT_NE(zk_load_audio(o.handle.get(), &bytes, 48000, 2), nullptr);
+  EXPECT_EQ(static_cast<zk::media::zk_decoder *>(o.handle.get())->audio_capacity.load(), 23424000);
   // About 60 s of stereo floats.
   EXPECT_NEAR(bytes / (48000.0 * 8), 60.0, 0.1);
-  zk_free_decoder(o.handle);
 }
 
 TEST(AudioLoad, AudioOutlastingTheEstimateIsKept) {
@@ -87,15 +85,14 @@ TEST(AudioLoad, AudioOutlastingTheEstimateIsKept) {
   ASSERT_NE(o.handle, nullptr);
   ASSERT_LT(o.duration, 6.0f);
   int32_t bytes = 0;
-  float *samples = zk_load_audio(o.handle, &bytes, 44100, 1);
+  float *samples = zk_load_audio(o.handle.get(), &bytes, 44100, 1);
   ASSERT_NE(samples, nullptr);
   EXPECT_EQ(static_cast<size_t>(bytes), reference.size() * 4);
   EXPECT_EQ(std::memcmp(samples, reference.data(), std::min<size_t>(bytes, reference.size() * 4)),
             0);
-  EXPECT_EQ(bytes, static_cast<zk::media::zk_decoder *>(o.handle)->audio_capacity.load());
-  EXPECT_EQ(zk_audio_loaded_percentage(o.handle), 1.0f);
+  EXPECT_EQ(bytes, static_cast<zk::media::zk_decoder *>(o.handle.get())->audio_capacity.load());
+  EXPECT_EQ(zk_audio_loaded_percentage(o.handle.get()), 1.0f);
   EXPECT_TRUE(log.Contains("audio decode extended", 40));
-  zk_free_decoder(o.handle);
 }
 
 // Two tones, one a channel, as 16-bit PCM: decoded exactly, no priming.
@@ -118,7 +115,7 @@ TEST(AudioLoad, ResamplingMatchesCli) {
     Opened o = Open(clip, 1.0f);
     ASSERT_NE(o.handle, nullptr);
     int32_t bytes = 0;
-    float *samples = zk_load_audio(o.handle, &bytes, c.rate, c.channels);
+    float *samples = zk_load_audio(o.handle.get(), &bytes, c.rate, c.channels);
     ASSERT_NE(samples, nullptr);
     size_t count = static_cast<size_t>(bytes) / 4;
     // The same resampler with the same settings: the same samples, give or
@@ -129,7 +126,6 @@ TEST(AudioLoad, ResamplingMatchesCli) {
     for (size_t i = 0; i < std::min(count, reference.size()); ++i)
       off += std::fabs(samples[i] - reference[i]) > kResampleTolerance;
     EXPECT_EQ(off, 0u) << c.rate << "/" << c.channels;
-    zk_free_decoder(o.handle);
   }
 }
 
@@ -144,20 +140,20 @@ TEST(AudioLoad, ProgressWatchedFromAnotherThread) {
     // Read at a steady pace rather than flat out: the reads stay a few
     // thousand, and a serialising tool (valgrind) still lets the load run.
     do {
-      seen.push_back(zk_audio_loaded_percentage(o.handle));
+      seen.push_back(zk_audio_loaded_percentage(o.handle.get()));
       std::this_thread::sleep_for(std::chrono::microseconds(50));
     } while (!done.load());
-    seen.push_back(zk_audio_loaded_percentage(o.handle));  // after the load
+    seen.push_back(zk_audio_loaded_percentage(o.handle.get()));  // after the load
   });
   while (!started.load()) std::this_thread::yield();
   int32_t bytes = 0;
-  float *samples = zk_load_audio(o.handle, &bytes, 48000, 2);
+  float *samples = zk_load_audio(o.handle.get(), &bytes, 48000, 2);
   done.store(true);
   watcher.join();
   ASSERT_NE(samples, nullptr);
   // Finished: exactly complete; while loading it rose, never fell, and stayed
   // below 1.
-  EXPECT_EQ(zk_audio_loaded_percentage(o.handle), 1.0f);
+  EXPECT_EQ(zk_audio_loaded_percentage(o.handle.get()), 1.0f);
   ASSERT_FALSE(seen.empty());
   bool rising = false;
   for (size_t i = 1; i < seen.size(); ++i) {
@@ -166,7 +162,6 @@ TEST(AudioLoad, ProgressWatchedFromAnotherThread) {
   }
   EXPECT_TRUE(rising) << "no value between 0 and 1 in " << seen.size() << " reads";
   EXPECT_EQ(seen.back(), 1.0f);
-  zk_free_decoder(o.handle);
 }
 
 TEST(AudioLoad, HandlesWithoutAudioAndNullHandles) {
@@ -182,11 +177,10 @@ TEST(AudioLoad, HandlesWithoutAudioAndNullHandles) {
   Opened o = Open(silent_video, 1.0f);
   ASSERT_NE(o.handle, nullptr);
   bytes = 5;
-  EXPECT_EQ(zk_load_audio(o.handle, &bytes, 48000, 2), nullptr);
+  EXPECT_EQ(zk_load_audio(o.handle.get(), &bytes, 48000, 2), nullptr);
   EXPECT_EQ(bytes, 0);
   EXPECT_TRUE(log.Contains("no audio stream", 16));
-  EXPECT_EQ(zk_audio_loaded_percentage(o.handle), 0.0f);
-  zk_free_decoder(o.handle);
+  EXPECT_EQ(zk_audio_loaded_percentage(o.handle.get()), 0.0f);
 }
 
 TEST(AudioLoad, SecondLoadAndPicturesAfterwards) {
@@ -198,23 +192,21 @@ TEST(AudioLoad, SecondLoadAndPicturesAfterwards) {
   Opened reference = Open(clip, 1.0f);
   ASSERT_NE(reference.handle, nullptr);
   double t = 0;
-  uint8_t *expected = zk_seek_to(reference.handle, 1.0, &t);
+  uint8_t *expected = zk_seek_to(reference.handle.get(), 1.0, &t);
   ASSERT_NE(expected, nullptr);
 
   Opened o = Open(clip, 1.0f);
   ASSERT_NE(o.handle, nullptr);
   int32_t first_bytes = 0, second_bytes = 0;
-  ASSERT_NE(zk_load_audio(o.handle, &first_bytes, 48000, 2), nullptr);
-  float *second = zk_load_audio(o.handle, &second_bytes, 24000, 1);
+  ASSERT_NE(zk_load_audio(o.handle.get(), &first_bytes, 48000, 2), nullptr);
+  float *second = zk_load_audio(o.handle.get(), &second_bytes, 24000, 1);
   ASSERT_NE(second, nullptr);
   EXPECT_NEAR(second_bytes, first_bytes / 4, 64);
   double t2 = 0;
-  uint8_t *picture = zk_seek_to(o.handle, 1.0, &t2);
+  uint8_t *picture = zk_seek_to(o.handle.get(), 1.0, &t2);
   ASSERT_NE(picture, nullptr);
   EXPECT_EQ(t2, t);
   EXPECT_EQ(std::memcmp(picture, expected, 160 * 120 * 3), 0);
-  zk_free_decoder(o.handle);
-  zk_free_decoder(reference.handle);
 }
 
 // A 2 s clip with a 440 Hz tone in `container`.
@@ -294,7 +286,7 @@ TEST(AudioLoad, DamagedPacketsAreSkippedToTheEnd) {
     Opened o = Open(c.path, 1.0f);
     ASSERT_NE(o.handle, nullptr) << c.path;
     int32_t loaded = 0;
-    float *samples = zk_load_audio(o.handle, &loaded, 48000, 2);
+    float *samples = zk_load_audio(o.handle.get(), &loaded, 48000, 2);
     ASSERT_NE(samples, nullptr) << c.path;
     EXPECT_EQ(static_cast<size_t>(loaded), reference.size() * 4) << c.path;
     // The same packets skipped: the samples line up with the CLI's to the
@@ -317,8 +309,7 @@ TEST(AudioLoad, DamagedPacketsAreSkippedToTheEnd) {
       warnings += load_line;
     }
     EXPECT_EQ(warnings, damaged) << c.path;
-    EXPECT_EQ(zk_audio_loaded_percentage(o.handle), 1.0f);
-    zk_free_decoder(o.handle);
+    EXPECT_EQ(zk_audio_loaded_percentage(o.handle.get()), 1.0f);
   }
 }
 
@@ -334,14 +325,13 @@ TEST(AudioLoad, ProgressIsCompleteOnceLoaded) {
   for (const Case &c : cases) {
     Opened o = Open(zk::test::MakeMedia(c.name, c.args), 1.0f);
     ASSERT_NE(o.handle, nullptr) << c.name;
-    EXPECT_EQ(zk_audio_loaded_percentage(o.handle), 0.0f) << c.name;
+    EXPECT_EQ(zk_audio_loaded_percentage(o.handle.get()), 0.0f) << c.name;
     int32_t bytes = 0;
-    ASSERT_NE(zk_load_audio(o.handle, &bytes, 48000, 2), nullptr) << c.name;
-    EXPECT_EQ(zk_audio_loaded_percentage(o.handle), 1.0f) << c.name;
+    ASSERT_NE(zk_load_audio(o.handle.get(), &bytes, 48000, 2), nullptr) << c.name;
+    EXPECT_EQ(zk_audio_loaded_percentage(o.handle.get()), 1.0f) << c.name;
     // Freeing the samples does not undo the finished load's progress.
-    zk_free_audio_data(o.handle);
-    EXPECT_EQ(zk_audio_loaded_percentage(o.handle), 1.0f) << c.name;
-    zk_free_decoder(o.handle);
+    zk_free_audio_data(o.handle.get());
+    EXPECT_EQ(zk_audio_loaded_percentage(o.handle.get()), 1.0f) << c.name;
   }
 }
 
@@ -355,7 +345,7 @@ TEST(AudioLoad, OutputRatesBelowOneThousandAreRefused) {
     Opened o = Open(clip, 1.0f);
     ASSERT_NE(o.handle, nullptr);
     int32_t bytes = 5;
-    EXPECT_EQ(zk_load_audio(o.handle, &bytes, rate, 2), nullptr) << rate;
+    EXPECT_EQ(zk_load_audio(o.handle.get(), &bytes, rate, 2), nullptr) << rate;
     EXPECT_EQ(bytes, 0) << rate;
     EXPECT_EQ(log.Count("zk_load_audio: the output sample rate must be at least 1000 Hz, not " +
                             std::to_string(rate) + "\n",
@@ -365,8 +355,7 @@ TEST(AudioLoad, OutputRatesBelowOneThousandAreRefused) {
     int errors = 0;
     for (const auto &line : log.Lines()) errors += line.first <= AV_LOG_ERROR;
     EXPECT_EQ(errors, 1) << rate;
-    EXPECT_TRUE(std::isnan(zk_audio_start_offset(o.handle))) << rate;
-    zk_free_decoder(o.handle);
+    EXPECT_TRUE(std::isnan(zk_audio_start_offset(o.handle.get()))) << rate;
   }
   zk::test::LogCapture log(40);
   const std::string wav = TwoTonesWav();
@@ -375,12 +364,11 @@ TEST(AudioLoad, OutputRatesBelowOneThousandAreRefused) {
   Opened o = Open(wav, 1.0f);
   ASSERT_NE(o.handle, nullptr);
   int32_t bytes = 0;
-  const float *samples = zk_load_audio(o.handle, &bytes, 1000, 2);
+  const float *samples = zk_load_audio(o.handle.get(), &bytes, 1000, 2);
   ASSERT_NE(samples, nullptr);
   ASSERT_EQ(static_cast<size_t>(bytes), reference.size() * 4);
   for (size_t i = 0; i < reference.size(); ++i) ASSERT_NEAR(samples[i], reference[i], 1e-5f) << i;
   EXPECT_FALSE(log.Contains("Could not get sample buffer size"));
-  zk_free_decoder(o.handle);
 }
 
 // The index shift that lines `ours` up with `theirs` (ours[i + shift] is
@@ -448,16 +436,17 @@ TEST(AudioLoad, StartOffsetLinesTheSoundUpWithThePictures) {
 
     Opened o = Open(clip, 1.0f);
     ASSERT_NE(o.handle, nullptr) << c.name;
-    EXPECT_TRUE(std::isnan(zk_audio_start_offset(o.handle))) << c.name << ": nothing loaded yet";
+    EXPECT_TRUE(std::isnan(zk_audio_start_offset(o.handle.get())))
+        << c.name << ": nothing loaded yet";
     int32_t bytes = 0;
-    const float *samples = zk_load_audio(o.handle, &bytes, 48000, 1);
+    const float *samples = zk_load_audio(o.handle.get(), &bytes, 48000, 1);
     // A second load rewinds the input, which the first read to its end. (A
     // decoder's skipped pre-roll may then stay in the track: its offset says
     // so.)
     for (int load = 0; load < 2; ++load) {
-      if (load == 1) samples = zk_load_audio(o.handle, &bytes, 48000, 1);
+      if (load == 1) samples = zk_load_audio(o.handle.get(), &bytes, 48000, 1);
       ASSERT_NE(samples, nullptr) << c.name;
-      const double offset = zk_audio_start_offset(o.handle);
+      const double offset = zk_audio_start_offset(o.handle.get());
       const std::vector<float> ours(samples, samples + bytes / 4);
       const int64_t shift = Alignment(ours, cli, 2000);
       // Our sample i + shift, at offset + (i + shift) / rate, is the CLI's
@@ -465,18 +454,16 @@ TEST(AudioLoad, StartOffsetLinesTheSoundUpWithThePictures) {
       EXPECT_NEAR(offset + shift / 48000.0, cli_offset, c.tolerance)
           << c.name << " load " << load << ": offset " << offset << ", shift " << shift;
     }
-    zk_free_audio_data(o.handle);
-    EXPECT_TRUE(std::isnan(zk_audio_start_offset(o.handle))) << c.name << ": released";
-    zk_free_decoder(o.handle);
+    zk_free_audio_data(o.handle.get());
+    EXPECT_TRUE(std::isnan(zk_audio_start_offset(o.handle.get()))) << c.name << ": released";
   }
   EXPECT_TRUE(std::isnan(zk_audio_start_offset(nullptr)));
   // Without pictures the track starts where the clip does.
   Opened o = Open(Mono441_10_5s(), 1.0f);
   ASSERT_NE(o.handle, nullptr);
   int32_t bytes = 0;
-  ASSERT_NE(zk_load_audio(o.handle, &bytes, 44100, 1), nullptr);
-  EXPECT_EQ(zk_audio_start_offset(o.handle), 0.0);
-  zk_free_decoder(o.handle);
+  ASSERT_NE(zk_load_audio(o.handle.get(), &bytes, 44100, 1), nullptr);
+  EXPECT_EQ(zk_audio_start_offset(o.handle.get()), 0.0);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,7 +20,7 @@ extern "C" {
 #include "support/fixtures.h"
 #include "support/log_capture.h"
 #include "support/picture_compare.h"
-#include "zk.h"
+#include "zk.hpp"
 
 namespace {
 
@@ -52,7 +51,6 @@ TEST(DecoderOpen, ReportsStreamProperties) {
   EXPECT_NEAR(o.duration, 2.0f, 0.05f);
   EXPECT_EQ(o.pixel_format, 0);  // AV_PIX_FMT_YUV420P
   EXPECT_GT(o.kbps, 0.0f);
-  zk_free_decoder(o.handle);
 }
 
 TEST(DecoderOpen, FactorSizesOnFullHd) {
@@ -69,10 +67,9 @@ TEST(DecoderOpen, FactorSizesOnFullHd) {
     EXPECT_EQ(o.width, c.width) << c.scale;
     EXPECT_EQ(o.height, c.height) << c.scale;
     double t = -1;
-    uint8_t *picture = zk_next_frame(o.handle, 0.0, 0, &t);
+    uint8_t *picture = zk_next_frame(o.handle.get(), 0.0, 0, &t);
     ASSERT_NE(picture, nullptr) << c.scale;
     EXPECT_NEAR(t, 0.0, kTimeTolerance);
-    zk_free_decoder(o.handle);
   }
 }
 
@@ -94,11 +91,10 @@ TEST(DecoderOpen, MissingAndNonMediaFilesFail) {
   for (int i = 0; i < 200; ++i) words += "just some words, nothing to decode\n";
   ASSERT_TRUE(zk::test::WriteFile(text, words));
   Opened o = Open(text, 1.0f);
-  if (o.handle != nullptr) {
+  if (o.handle.get() != nullptr) {
     double t = 0;
-    for (int i = 0; i < 3; ++i) zk_next_frame(o.handle, -1.0, 0, &t);
-    zk_seek_to(o.handle, 0.0, &t);
-    zk_free_decoder(o.handle);
+    for (int i = 0; i < 3; ++i) zk_next_frame(o.handle.get(), -1.0, 0, &t);
+    zk_seek_to(o.handle.get(), 0.0, &t);
   }
 }
 
@@ -106,26 +102,25 @@ TEST(DecoderFrames, SelectionAndReuseOnHalfFrameTimeBase) {
   Opened o = Open(Clip25(), 1.0f);
   ASSERT_NE(o.handle, nullptr);
   double t = -1;
-  uint8_t *first = zk_next_frame(o.handle, 0.0, 0, &t);
+  uint8_t *first = zk_next_frame(o.handle.get(), 0.0, 0, &t);
   ASSERT_NE(first, nullptr);
   EXPECT_NEAR(t, 0.0, kTimeTolerance);
   std::vector<uint8_t> frame0(first, first + 320 * 240 * 3);
 
-  uint8_t *second = zk_next_frame(o.handle, 0.03, 0, &t);  // target pts 1: the frame at 0.04
+  uint8_t *second = zk_next_frame(o.handle.get(), 0.03, 0, &t);  // target pts 1: the frame at 0.04
   ASSERT_NE(second, nullptr);
   EXPECT_NEAR(t, 0.04, kTimeTolerance);
   std::vector<uint8_t> frame1(second, second + 320 * 240 * 3);
   EXPECT_NE(frame0, frame1);
 
-  uint8_t *again = zk_next_frame(o.handle, 0.035, 0, &t);  // same target, reused
+  uint8_t *again = zk_next_frame(o.handle.get(), 0.035, 0, &t);  // same target, reused
   ASSERT_NE(again, nullptr);
   EXPECT_NEAR(t, 0.04, kTimeTolerance);
   EXPECT_EQ(std::vector<uint8_t>(again, again + frame1.size()), frame1);
 
-  uint8_t *next = zk_next_frame(o.handle, 0.035, 1, &t);  // no_reuse: the following frame
+  uint8_t *next = zk_next_frame(o.handle.get(), 0.035, 1, &t);  // no_reuse: the following frame
   ASSERT_NE(next, nullptr);
   EXPECT_NEAR(t, 0.08, kTimeTolerance);
-  zk_free_decoder(o.handle);
 }
 
 TEST(DecoderFrames, BackwardRequestIsRefused) {
@@ -133,18 +128,17 @@ TEST(DecoderFrames, BackwardRequestIsRefused) {
   Opened o = Open(Clip25(), 1.0f);
   ASSERT_NE(o.handle, nullptr);
   double t = -1;
-  ASSERT_NE(zk_next_frame(o.handle, 1.0, 0, &t), nullptr);
+  ASSERT_NE(zk_next_frame(o.handle.get(), 1.0, 0, &t), nullptr);
   EXPECT_NEAR(t, 1.0, kTimeTolerance);
-  EXPECT_EQ(zk_next_frame(o.handle, 0.5, 0, &t), nullptr);
+  EXPECT_EQ(zk_next_frame(o.handle.get(), 0.5, 0, &t), nullptr);
   EXPECT_EQ(t, -1.0);
   EXPECT_EQ(log.Count("Can not play backward, please reseek. 1.000000:0.500000\n", 16), 1);
   // Equal times are allowed, and a sequential request does not move the mark.
-  EXPECT_NE(zk_next_frame(o.handle, 1.0, 0, &t), nullptr);
-  EXPECT_NE(zk_next_frame(o.handle, -1.0, 0, &t), nullptr);
+  EXPECT_NE(zk_next_frame(o.handle.get(), 1.0, 0, &t), nullptr);
+  EXPECT_NE(zk_next_frame(o.handle.get(), -1.0, 0, &t), nullptr);
   EXPECT_NEAR(t, 1.04, kTimeTolerance);
-  EXPECT_NE(zk_next_frame(o.handle, 1.0, 0, &t), nullptr);
+  EXPECT_NE(zk_next_frame(o.handle.get(), 1.0, 0, &t), nullptr);
   EXPECT_NEAR(t, 1.04, kTimeTolerance);
-  zk_free_decoder(o.handle);
 }
 
 TEST(DecoderFrames, SequentialRequestsGiveEveryFrameInOrder) {
@@ -155,13 +149,12 @@ TEST(DecoderFrames, SequentialRequestsGiveEveryFrameInOrder) {
   ASSERT_NE(o.handle, nullptr);
   std::vector<int64_t> got;
   double t = 0;
-  while (zk_next_frame(o.handle, -1.0, 0, &t) != nullptr) got.push_back(std::llround(t * 50));
+  while (zk_next_frame(o.handle.get(), -1.0, 0, &t) != nullptr) got.push_back(std::llround(t * 50));
   EXPECT_EQ(t, -1.0);
   EXPECT_EQ(got, expected);
   // Exhausted: stays null.
-  EXPECT_EQ(zk_next_frame(o.handle, -1.0, 0, &t), nullptr);
+  EXPECT_EQ(zk_next_frame(o.handle.get(), -1.0, 0, &t), nullptr);
   EXPECT_EQ(t, -1.0);
-  zk_free_decoder(o.handle);
 }
 
 TEST(DecoderFrames, RequestPastTheEndDrains) {
@@ -170,12 +163,11 @@ TEST(DecoderFrames, RequestPastTheEndDrains) {
   ASSERT_NE(o.handle, nullptr);
   double t = 0;
   // The last frame is at 1.96 s and comes out of the drain.
-  ASSERT_NE(zk_next_frame(o.handle, 1.95, 0, &t), nullptr);
+  ASSERT_NE(zk_next_frame(o.handle.get(), 1.95, 0, &t), nullptr);
   EXPECT_NEAR(t, 1.96, kTimeTolerance);
-  EXPECT_EQ(zk_next_frame(o.handle, 5.0, 0, &t), nullptr);
+  EXPECT_EQ(zk_next_frame(o.handle.get(), 5.0, 0, &t), nullptr);
   EXPECT_NEAR(t, -0.02, kTimeTolerance);
   EXPECT_TRUE(log.Contains("reach EOF", 32));
-  zk_free_decoder(o.handle);
 }
 
 TEST(DecoderFrames, PlainPathMatchesCliNearestNeighbour) {
@@ -196,12 +188,11 @@ TEST(DecoderFrames, PlainPathMatchesCliNearestNeighbour) {
     ASSERT_EQ(o.width, c.width);
     for (size_t i = 0; i < reference.size(); ++i) {
       double t = 0;
-      uint8_t *picture = zk_next_frame(o.handle, -1.0, 0, &t);
+      uint8_t *picture = zk_next_frame(o.handle.get(), -1.0, 0, &t);
       ASSERT_NE(picture, nullptr);
       EXPECT_EQ(zk::test::CountDifferences(picture, reference[i].data(), bytes), 0u)
           << "scale " << c.scale << " frame " << i;
     }
-    zk_free_decoder(o.handle);
   }
 }
 
@@ -230,12 +221,11 @@ TEST(DecoderFrames, FullRangeSourcesMatchCli) {
     ASSERT_NE(o.handle, nullptr) << c.name;
     for (size_t i = 0; i < reference.size(); ++i) {
       double t = 0;
-      uint8_t *picture = zk_next_frame(o.handle, i * 0.04, 0, &t);
+      uint8_t *picture = zk_next_frame(o.handle.get(), i * 0.04, 0, &t);
       ASSERT_NE(picture, nullptr);
       EXPECT_EQ(zk::test::CountDifferences(picture, reference[i].data(), bytes), 0u)
           << c.name << " frame " << i;
     }
-    zk_free_decoder(o.handle);
   }
 }
 
@@ -274,19 +264,17 @@ TEST(DecoderFrames, CorruptAndTruncatedFilesFailCleanly) {
     double t = 0;
     int frames = 0;
     if (o.video >= 0) {
-      while (zk_next_frame(o.handle, -1.0, 0, &t) != nullptr) ++frames;
-      zk_seek_to(o.handle, 0.5, &t);
-      zk_next_frame(o.handle, 1.5, 0, &t);
+      while (zk_next_frame(o.handle.get(), -1.0, 0, &t) != nullptr) ++frames;
+      zk_seek_to(o.handle.get(), 0.5, &t);
+      zk_next_frame(o.handle.get(), 1.5, 0, &t);
     }
     if (o.audio >= 0) {
       int32_t bytes = 0;
-      zk_load_audio(o.handle, &bytes, 48000, 2);
+      zk_load_audio(o.handle.get(), &bytes, 48000, 2);
       EXPECT_GE(bytes, 0);
     }
-    char *info = zk_dump_info(o.handle, c.path.c_str(), 0);
+    const zk::InfoText info(zk_dump_info(o.handle.get(), c.path.c_str(), 0));
     EXPECT_NE(info, nullptr);
-    std::free(info);
-    zk_free_decoder(o.handle);
   }
 }
 
@@ -307,7 +295,7 @@ TEST(DecoderFrames, SizeChangeMidStreamKeepsTheReportedSize) {
   double t = 0;
   int frames = 0;
   std::vector<uint8_t> last;
-  while (uint8_t *picture = zk_next_frame(o.handle, -1.0, 0, &t)) {
+  while (uint8_t *picture = zk_next_frame(o.handle.get(), -1.0, 0, &t)) {
     ++frames;
     last.assign(picture, picture + 80 * 60 * 3);
   }
@@ -316,7 +304,6 @@ TEST(DecoderFrames, SizeChangeMidStreamKeepsTheReportedSize) {
   auto reference = zk::test::CliFrames(large, "scale=80:60:flags=neighbor", 80 * 60 * 3, 10);
   ASSERT_EQ(reference.size(), 10u);
   EXPECT_EQ(zk::test::CountDifferences(last.data(), reference.back().data(), last.size()), 0u);
-  zk_free_decoder(o.handle);
 }
 
 // Remuxes `source` into `name` with stream metadata "rotate" = `rotate`,
@@ -385,14 +372,12 @@ TEST(Rotation, FromDisplayMatrixAndTag) {
     ASSERT_NE(o.handle, nullptr) << c.name;
     EXPECT_EQ(o.rotation, static_cast<int>(-c.matrix_angle)) << c.name;
     EXPECT_EQ(o.width, 96);  // not applied to the picture
-    zk_free_decoder(o.handle);
   }
   std::string tagged = WithRotateTag(plain, "rot_tag_270.nut", "270");
   ASSERT_FALSE(tagged.empty());
   Opened o = Open(tagged, 1.0f);
   ASSERT_NE(o.handle, nullptr);
   EXPECT_EQ(o.rotation, 270);
-  zk_free_decoder(o.handle);
 }
 
 TEST(Rotation, TagTakesPrecedenceOverTheMatrix) {

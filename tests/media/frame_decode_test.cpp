@@ -13,7 +13,7 @@
 #include "support/fixtures.h"
 #include "support/log_capture.h"
 #include "support/picture_compare.h"
-#include "zk.h"
+#include "zk.hpp"
 
 namespace {
 
@@ -72,9 +72,9 @@ TEST_P(CodecClip, SequentialRequestsGiveEveryFrame) {
   ASSERT_NE(o.handle, nullptr);
   std::vector<int64_t> got;
   double t = 0;
-  while (uint8_t *picture = zk_next_frame(o.handle, -1.0, 0, &t)) {
+  while (uint8_t *picture = zk_next_frame(o.handle.get(), -1.0, 0, &t)) {
     const size_t i = got.size();
-    got.push_back(PtsOf(o.handle, t));
+    got.push_back(PtsOf(o.handle.get(), t));
     if (i < reference_.size()) {
       EXPECT_EQ(zk::test::CountDifferences(picture, reference_[i].data(), kBytes), 0u)
           << "frame " << i;
@@ -82,31 +82,28 @@ TEST_P(CodecClip, SequentialRequestsGiveEveryFrame) {
   }
   EXPECT_EQ(got, pts_);
   EXPECT_FALSE(log.Contains("Error while sending a packet")) << "a packet was dropped";
-  zk_free_decoder(o.handle);
 }
 
 TEST_P(CodecClip, TimedRequestsGiveTheFirstFrameAtOrAfterTheTime) {
   zk::test::LogCapture log(16);
   Opened o = Open(path_, 1.0f);
   ASSERT_NE(o.handle, nullptr);
-  const double tb = static_cast<zk::media::zk_decoder *>(o.handle)->time_base;
+  const double tb = static_cast<zk::media::zk_decoder *>(o.handle.get())->time_base;
   // Each frame's own time, then a time just after it (the next frame's turn),
-  // never reusing: every frame is asked for once, in order.
-  for (size_t i = 0; i + 1 < pts_.size(); ++i) {
+  // never reusing: every frame is asked for once, in order, two at a step.
+  for (size_t i = 0; i + 1 < pts_.size(); i += 2) {
     double t = -5;
-    uint8_t *picture = zk_next_frame(o.handle, pts_[i] * tb, 0, &t);
+    uint8_t *picture = zk_next_frame(o.handle.get(), pts_[i] * tb, 0, &t);
     ASSERT_NE(picture, nullptr) << i;
-    EXPECT_EQ(PtsOf(o.handle, t), pts_[i]) << i;
+    EXPECT_EQ(PtsOf(o.handle.get(), t), pts_[i]) << i;
     EXPECT_EQ(zk::test::CountDifferences(picture, reference_[i].data(), kBytes), 0u) << i;
     const double between = (pts_[i] + 0.5 * (pts_[i + 1] - pts_[i])) * tb;
-    picture = zk_next_frame(o.handle, between, 0, &t);
+    picture = zk_next_frame(o.handle.get(), between, 0, &t);
     ASSERT_NE(picture, nullptr) << i;
-    EXPECT_EQ(PtsOf(o.handle, t), pts_[i + 1]) << "asked " << between;
+    EXPECT_EQ(PtsOf(o.handle.get(), t), pts_[i + 1]) << "asked " << between;
     EXPECT_GE(t, between);
-    ++i;  // the next frame was just delivered
   }
   EXPECT_FALSE(log.Contains("Error while sending a packet")) << "a packet was dropped";
-  zk_free_decoder(o.handle);
 }
 
 // The CLI's input seek (-ss) delivers the first frame at or after the time;
@@ -118,12 +115,12 @@ TEST_P(CodecClip, HalfASecondAsTheCliSeeksIt) {
     Opened o = Open(path_, 1.0f);
     ASSERT_NE(o.handle, nullptr);
     double t = -5;
-    uint8_t *picture = seek ? zk_seek_to(o.handle, 0.5, &t) : zk_next_frame(o.handle, 0.5, 0, &t);
+    uint8_t *picture =
+        seek ? zk_seek_to(o.handle.get(), 0.5, &t) : zk_next_frame(o.handle.get(), 0.5, 0, &t);
     ASSERT_NE(picture, nullptr) << seek;
     EXPECT_GE(t, 0.5) << seek;
     EXPECT_LT(t, 0.5 + 0.04) << seek;
     EXPECT_EQ(zk::test::CountDifferences(picture, cli[0].data(), kBytes), 0u) << "seek " << seek;
-    zk_free_decoder(o.handle);
   }
 }
 
@@ -131,29 +128,28 @@ TEST_P(CodecClip, SeeksGiveTheFramesOfAPlainDecode) {
   zk::test::LogCapture log(16);
   Opened o = Open(path_, 1.0f);
   ASSERT_NE(o.handle, nullptr);
-  const double tb = static_cast<zk::media::zk_decoder *>(o.handle)->time_base;
+  const double tb = static_cast<zk::media::zk_decoder *>(o.handle.get())->time_base;
   // Backward and forward, into the clip's last part where VP9 sends
   // superframes, and to times between frames.
   const double last = pts_.back() * tb;
   for (double time : {last * 0.9, last * 0.3, last * 0.71, 0.0, last, last * 0.5 + 0.001}) {
     double t = -5;
-    uint8_t *picture = zk_seek_to(o.handle, time, &t);
+    uint8_t *picture = zk_seek_to(o.handle.get(), time, &t);
     ASSERT_NE(picture, nullptr) << time;
     size_t i = 0;
     while (i < pts_.size() && pts_[i] * tb < time) ++i;
     ASSERT_LT(i, pts_.size());
-    EXPECT_EQ(PtsOf(o.handle, t), pts_[i]) << time;
+    EXPECT_EQ(PtsOf(o.handle.get(), t), pts_[i]) << time;
     EXPECT_EQ(zk::test::CountDifferences(picture, reference_[i].data(), kBytes), 0u) << time;
     // Playing on from there gives the following frames.
     for (size_t k = i + 1; k < std::min(i + 4, pts_.size()); ++k) {
-      picture = zk_next_frame(o.handle, -1.0, 0, &t);
+      picture = zk_next_frame(o.handle.get(), -1.0, 0, &t);
       ASSERT_NE(picture, nullptr) << time << " then frame " << k;
-      EXPECT_EQ(PtsOf(o.handle, t), pts_[k]) << time;
+      EXPECT_EQ(PtsOf(o.handle.get(), t), pts_[k]) << time;
       EXPECT_EQ(zk::test::CountDifferences(picture, reference_[k].data(), kBytes), 0u) << k;
     }
   }
   EXPECT_FALSE(log.Contains("Error while sending a packet")) << "a packet was dropped";
-  zk_free_decoder(o.handle);
 }
 
 INSTANTIATE_TEST_SUITE_P(Decoder, CodecClip, ::testing::ValuesIn(kClips),
@@ -174,23 +170,22 @@ TEST(DecoderPictures, FramesByNumberAfterSequentialRequests) {
     ASSERT_EQ(reference.size(), pts.size()) << clip.name;
     Opened o = Open(path, 1.0f);
     ASSERT_NE(o.handle, nullptr) << clip.name;
-    ASSERT_EQ(zk_build_index(o.handle), static_cast<int32_t>(pts.size())) << clip.name;
-    const double tb = static_cast<zk::media::zk_decoder *>(o.handle)->time_base;
+    ASSERT_EQ(zk_build_index(o.handle.get()), static_cast<int32_t>(pts.size())) << clip.name;
+    const double tb = static_cast<zk::media::zk_decoder *>(o.handle.get())->time_base;
     double t = 0;
     const size_t played = pts.size() / 2;
     for (size_t i = 0; i < played; ++i) {
-      uint8_t *picture = zk_next_frame(o.handle, -1.0, 0, &t);
+      uint8_t *picture = zk_next_frame(o.handle.get(), -1.0, 0, &t);
       ASSERT_NE(picture, nullptr) << clip.name << " " << i;
       ASSERT_EQ(std::llround(t / tb), pts[i]) << clip.name << " " << i;
     }
     for (size_t frame : {played, played + 2, played + 3, pts.size() - 1}) {
-      uint8_t *picture = zk_frame_at(o.handle, static_cast<int32_t>(frame), &t);
+      uint8_t *picture = zk_frame_at(o.handle.get(), static_cast<int32_t>(frame), &t);
       ASSERT_NE(picture, nullptr) << clip.name << " " << frame;
       EXPECT_EQ(std::llround(t / tb), pts[frame]) << clip.name << " " << frame;
       EXPECT_EQ(zk::test::CountDifferences(picture, reference[frame].data(), kBytes), 0u)
           << clip.name << " " << frame;
     }
-    zk_free_decoder(o.handle);
   }
 }
 
@@ -222,19 +217,18 @@ TEST(DecoderPictures, EveryWidthAndPixelFormatMatchesCli) {
     ASSERT_NE(o.handle, nullptr) << size << " " << c.format;
     ASSERT_EQ(o.width, c.width);
     double t = 0;
-    uint8_t *picture = zk_next_frame(o.handle, -1.0, 0, &t);
+    uint8_t *picture = zk_next_frame(o.handle.get(), -1.0, 0, &t);
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(zk::test::CountDifferences(picture, reference[0].data(), bytes), 0u)
         << size << " " << c.format << " sequential";
-    picture = zk_next_frame(o.handle, 0.08, 0, &t);
+    picture = zk_next_frame(o.handle.get(), 0.08, 0, &t);
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(zk::test::CountDifferences(picture, reference[2].data(), bytes), 0u)
         << size << " " << c.format << " timed";
-    picture = zk_seek_to(o.handle, 0.04, &t);
+    picture = zk_seek_to(o.handle.get(), 0.04, &t);
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(zk::test::CountDifferences(picture, reference[1].data(), bytes), 0u)
         << size << " " << c.format << " seek";
-    zk_free_decoder(o.handle);
   }
 }
 
@@ -258,26 +252,25 @@ TEST(DecoderPictures, StillsGiveTheirPictureAtZeroAndInOrder) {
     // Time 0, then a seek back to it, then time 0 again.
     Opened o = Open(still, 1.0f);
     ASSERT_NE(o.handle, nullptr) << extension;
-    EXPECT_TRUE(same(zk_next_frame(o.handle, 0.0, 0, &t))) << extension << " at 0";
+    EXPECT_TRUE(same(zk_next_frame(o.handle.get(), 0.0, 0, &t))) << extension << " at 0";
     EXPECT_EQ(t, 0.0) << extension;
-    EXPECT_TRUE(same(zk_seek_to(o.handle, 0.0, &t))) << extension << " seek to 0";
+    EXPECT_TRUE(same(zk_seek_to(o.handle.get(), 0.0, &t))) << extension << " seek to 0";
     EXPECT_EQ(t, 0.0) << extension;
-    EXPECT_TRUE(same(zk_next_frame(o.handle, 0.0, 0, &t))) << extension << " at 0 again";
-    zk_free_decoder(o.handle);
+    EXPECT_TRUE(same(zk_next_frame(o.handle.get(), 0.0, 0, &t))) << extension << " at 0 again";
+    o.handle.reset();
     // A seek first, then the next frame in order (there is none after it).
     o = Open(still, 1.0f);
     ASSERT_NE(o.handle, nullptr) << extension;
-    EXPECT_TRUE(same(zk_seek_to(o.handle, 0.0, &t))) << extension << " first seek";
-    EXPECT_EQ(zk_next_frame(o.handle, -1.0, 0, &t), nullptr) << extension;
-    EXPECT_TRUE(same(zk_seek_to(o.handle, 0.0, &t))) << extension << " seek after the end";
-    zk_free_decoder(o.handle);
+    EXPECT_TRUE(same(zk_seek_to(o.handle.get(), 0.0, &t))) << extension << " first seek";
+    EXPECT_EQ(zk_next_frame(o.handle.get(), -1.0, 0, &t), nullptr) << extension;
+    EXPECT_TRUE(same(zk_seek_to(o.handle.get(), 0.0, &t))) << extension << " seek after the end";
+    o.handle.reset();
     // In order from the start, then from the start again after a seek.
     o = Open(still, 1.0f);
     ASSERT_NE(o.handle, nullptr) << extension;
-    EXPECT_TRUE(same(zk_next_frame(o.handle, -1.0, 0, &t))) << extension << " next frame";
-    EXPECT_EQ(zk_next_frame(o.handle, -1.0, 0, &t), nullptr) << extension;
-    ASSERT_TRUE(same(zk_seek_to(o.handle, 0.0, &t))) << extension;
-    zk_free_decoder(o.handle);
+    EXPECT_TRUE(same(zk_next_frame(o.handle.get(), -1.0, 0, &t))) << extension << " next frame";
+    EXPECT_EQ(zk_next_frame(o.handle.get(), -1.0, 0, &t), nullptr) << extension;
+    ASSERT_TRUE(same(zk_seek_to(o.handle.get(), 0.0, &t))) << extension;
   }
 }
 

@@ -14,8 +14,9 @@
 #include "support/files.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
+#include "support/timeline_checks.h"
 #include "support/timeline_clips.h"
-#include "zk.h"
+#include "zk.hpp"
 
 namespace {
 
@@ -65,20 +66,18 @@ TEST_P(FrameIndexProbe, MatchesFfprobeFrameList) {
   ASSERT_GT(probed.size(), 10u);
   const double tb = TimeBase(path);
   ASSERT_GT(tb, 0.0);
-  Opened o = Open(path, 0.5f);
+  const Opened o = zk::test::OpenIndexed(path, 0.5f, static_cast<int32_t>(probed.size()));
   ASSERT_NE(o.handle, nullptr);
-  ASSERT_EQ(zk_build_index(o.handle), static_cast<int32_t>(probed.size()));
   int keys = 0;
   for (size_t i = 0; i < probed.size(); ++i) {
     double t = -7;
     uint8_t key = 7;
-    ASSERT_EQ(zk_index_entry(o.handle, static_cast<int32_t>(i), &t, &key), 1) << i;
+    ASSERT_EQ(zk_index_entry(o.handle.get(), static_cast<int32_t>(i), &t, &key), 1) << i;
     EXPECT_NEAR(t, probed[i].time, tb / 2) << "frame " << i;
     EXPECT_EQ(key, probed[i].key) << "frame " << i << " at " << t;
     keys += key;
   }
   EXPECT_GE(keys, 1);
-  zk_free_decoder(o.handle);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, FrameIndexProbe, testing::ValuesIn(zk::test::kTimelineClips),
@@ -92,62 +91,56 @@ TEST(FrameIndex, DamagedPacketIsCountedAndLoggedOnce) {
   ASSERT_FALSE(path.empty());
   Opened o = Open(path, 0.5f);
   ASSERT_NE(o.handle, nullptr);
-  ASSERT_GT(zk_build_index(o.handle), 0);
+  ASSERT_GT(zk_build_index(o.handle.get()), 0);
   int damaged_lines = 0;
   for (const auto &line : log.Lines())
     if (line.second.find("zk_build_index: 1 damaged packets") != std::string::npos) ++damaged_lines;
   EXPECT_EQ(damaged_lines, 1);
-  zk_free_decoder(o.handle);
 }
 
 TEST(FrameIndex, MissingTimeStampsAreInterpolatedAndSaid) {
   zk::test::LogCapture log(24);
   // A raw H.264 stream carries no time stamps at all.
-  const std::string path = zk::test::MakeMedia(
+  const Opened o = zk::test::OpenMedia(
       "index_raw_25fps.h264",
       "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -c:v libx264 -preset veryfast -g 25 "
-      "-bf 0 -pix_fmt yuv420p");
-  ASSERT_FALSE(path.empty());
-  Opened o = Open(path, 1.0f);
+      "-bf 0 -pix_fmt yuv420p",
+      1.0f);
   ASSERT_NE(o.handle, nullptr);
-  ASSERT_EQ(zk_build_index(o.handle), 50);
+  ASSERT_EQ(zk_build_index(o.handle.get()), 50);
   EXPECT_TRUE(log.Contains("50 of 50 frames have no time stamp; their times are interpolated", 24));
   for (int i = 0; i < 50; ++i) {
     double t = -7;
     uint8_t key = 7;
-    ASSERT_EQ(zk_index_entry(o.handle, i, &t, &key), 1);
+    ASSERT_EQ(zk_index_entry(o.handle.get(), i, &t, &key), 1);
     EXPECT_NEAR(t, i * 0.04, 1e-6) << i;
     EXPECT_EQ(key, i % 25 == 0 ? 1 : 0) << i;
   }
-  zk_free_decoder(o.handle);
 }
 
 TEST(FrameIndex, SecondBuildRebuildsTheSameIndexAndRewinds) {
   const std::string path = zk::test::MakeTimelineClip(zk::test::TimelineClipNamed("h264_bframes"));
   ASSERT_FALSE(path.empty());
   const auto pictures = zk::test::AllPictures(path, 0.5f);
-  Opened o = Open(path, 0.5f);
+  const auto count = static_cast<int32_t>(pictures.size());
+  const Opened o = zk::test::OpenIndexed(path, 0.5f, count);
   ASSERT_NE(o.handle, nullptr);
-  const int32_t count = zk_build_index(o.handle);
-  ASSERT_EQ(count, static_cast<int32_t>(pictures.size()));
   std::vector<double> first(count);
-  for (int32_t i = 0; i < count; ++i) zk_index_entry(o.handle, i, &first[i], nullptr);
+  for (int32_t i = 0; i < count; ++i) zk_index_entry(o.handle.get(), i, &first[i], nullptr);
   // Play some, then build again: the same entries, and playback starts over.
   double t = -1;
-  for (int i = 0; i < 10; ++i) ASSERT_NE(zk_next_frame(o.handle, -1.0, 0, &t), nullptr);
-  EXPECT_EQ(zk_build_index(o.handle), count);
+  for (int i = 0; i < 10; ++i) ASSERT_NE(zk_next_frame(o.handle.get(), -1.0, 0, &t), nullptr);
+  EXPECT_EQ(zk_build_index(o.handle.get()), count);
   for (int32_t i = 0; i < count; ++i) {
     double again = -7;
-    ASSERT_EQ(zk_index_entry(o.handle, i, &again, nullptr), 1);
+    ASSERT_EQ(zk_index_entry(o.handle.get(), i, &again, nullptr), 1);
     EXPECT_EQ(again, first[i]) << i;
   }
-  const size_t bytes = static_cast<size_t>(o.width) * o.height * 3;
-  uint8_t *picture = zk_next_frame(o.handle, 0.0, 0, &t);
+  uint8_t *picture = zk_next_frame(o.handle.get(), 0.0, 0, &t);
   ASSERT_NE(picture, nullptr);
   EXPECT_EQ(t, first[0]);
-  EXPECT_EQ(std::vector<uint8_t>(picture, picture + bytes), pictures[0]);
-  EXPECT_EQ(zk_index_percentage(o.handle), 1.0f);
-  zk_free_decoder(o.handle);
+  EXPECT_EQ(std::vector<uint8_t>(picture, picture + o.picture_bytes()), pictures[0]);
+  EXPECT_EQ(zk_index_percentage(o.handle.get()), 1.0f);
 }
 
 TEST(FrameIndex, BadInput) {
@@ -162,38 +155,35 @@ TEST(FrameIndex, BadInput) {
   EXPECT_EQ(zk_index_percentage(nullptr), 1.0f);
 
   // Audio only.
-  const std::string tone = zk::test::MakeMedia(
-      "index_tone.m4a", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -c:a aac");
-  Opened audio = Open(tone, 1.0f);
+  Opened audio = Open(zk::test::ToneClip(), 1.0f);
   ASSERT_NE(audio.handle, nullptr);
   log.Clear();
-  EXPECT_EQ(zk_build_index(audio.handle), -1);
+  EXPECT_EQ(zk_build_index(audio.handle.get()), -1);
   EXPECT_TRUE(log.Contains("zk_build_index: the input has no video stream", 16));
-  EXPECT_EQ(zk_index_entry(audio.handle, 0, &t, &key), 0);
-  EXPECT_EQ(zk_index_percentage(audio.handle), 0.0f);
-  zk_free_decoder(audio.handle);
+  EXPECT_EQ(zk_index_entry(audio.handle.get(), 0, &t, &key), 0);
+  EXPECT_EQ(zk_index_percentage(audio.handle.get()), 0.0f);
+  audio.handle.reset();
 
   // Before any index, and out of range.
   const std::string path = zk::test::MakeTimelineClip(zk::test::TimelineClipNamed("h264_bframes"));
   Opened o = Open(path, 0.5f);
   ASSERT_NE(o.handle, nullptr);
-  EXPECT_EQ(zk_index_percentage(o.handle), 0.0f);
+  EXPECT_EQ(zk_index_percentage(o.handle.get()), 0.0f);
   log.Clear();
-  EXPECT_EQ(zk_index_entry(o.handle, 0, &t, &key), 0);
+  EXPECT_EQ(zk_index_entry(o.handle.get(), 0, &t, &key), 0);
   EXPECT_TRUE(log.Contains("zk_index_entry: no frame index; call zk_build_index first", 16));
-  const int32_t count = zk_build_index(o.handle);
+  const int32_t count = zk_build_index(o.handle.get());
   ASSERT_GT(count, 0);
   for (int32_t frame : {-1, count, INT32_MIN, INT32_MAX}) {
     t = 5;
     key = 5;
     log.Clear();
-    EXPECT_EQ(zk_index_entry(o.handle, frame, &t, &key), 0) << frame;
+    EXPECT_EQ(zk_index_entry(o.handle.get(), frame, &t, &key), 0) << frame;
     EXPECT_EQ(t, -1.0);
     EXPECT_EQ(key, 0);
     EXPECT_TRUE(log.Contains("is out of range (the index has", 16)) << frame;
   }
-  EXPECT_EQ(zk_index_entry(o.handle, count - 1, nullptr, nullptr), 1);
-  zk_free_decoder(o.handle);
+  EXPECT_EQ(zk_index_entry(o.handle.get(), count - 1, nullptr, nullptr), 1);
 }
 
 TEST(FrameIndex, TruncatedFileIsIndexedAsFarAsReadableAndSaysSo) {
@@ -208,7 +198,7 @@ TEST(FrameIndex, TruncatedFileIsIndexedAsFarAsReadableAndSaysSo) {
   ASSERT_TRUE(zk::test::WriteFile(cut, bytes.data(), bytes.size() / 2));
   Opened o = Open(cut, 0.5f);
   ASSERT_NE(o.handle, nullptr);
-  const int32_t count = zk_build_index(o.handle);
+  const int32_t count = zk_build_index(o.handle.get());
   EXPECT_GT(count, 10);
   EXPECT_LT(count, 100);
   EXPECT_TRUE(log.Contains("zk_build_index: reading stopped early", 24));
@@ -216,10 +206,9 @@ TEST(FrameIndex, TruncatedFileIsIndexedAsFarAsReadableAndSaysSo) {
   // come out of FFmpeg's frame-threaded decoder once the packet after them
   // fails; zk_frame_at then says so.)
   double t = -1;
-  EXPECT_NE(zk_frame_at(o.handle, count / 2, &t), nullptr);
-  EXPECT_NE(zk_frame_at(o.handle, 0, &t), nullptr);
+  EXPECT_NE(zk_frame_at(o.handle.get(), count / 2, &t), nullptr);
+  EXPECT_NE(zk_frame_at(o.handle.get(), 0, &t), nullptr);
   EXPECT_EQ(t, 0.0);
-  zk_free_decoder(o.handle);
 }
 
 TEST(FrameIndex, VideoStreamWithoutFrames) {
@@ -227,47 +216,45 @@ TEST(FrameIndex, VideoStreamWithoutFrames) {
   // A video stream declared in the header (with its size and, for raw
   // video, its pixel format, so that it opens), and no packet of it: every
   // picture is trimmed away before the encoder.
-  const std::string path = zk::test::MakeMedia(
+  const Opened o = zk::test::OpenMedia(
       "index_raw_video_trimmed_away.mkv",
       "-f lavfi -i testsrc2=size=160x120:rate=25:duration=1,trim=start=5 -f lavfi "
       "-i sine=frequency=440:sample_rate=44100:duration=1 -map 0:v -map 1:a -c:v rawvideo "
-      "-pix_fmt yuv420p -c:a pcm_s16le");
-  ASSERT_FALSE(path.empty());
-  Opened o = Open(path, 1.0f);
+      "-pix_fmt yuv420p -c:a pcm_s16le",
+      1.0f);
   ASSERT_NE(o.handle, nullptr);
   ASSERT_GE(o.video, 0);
-  EXPECT_EQ(zk_build_index(o.handle), 0);
+  EXPECT_EQ(zk_build_index(o.handle.get()), 0);
   EXPECT_TRUE(log.Contains("zk_build_index: the video stream has no frames", 24));
   double t = 5;
-  EXPECT_EQ(zk_index_entry(o.handle, 0, &t, nullptr), 0);
-  EXPECT_EQ(zk_frame_at(o.handle, 0, &t), nullptr);
+  EXPECT_EQ(zk_index_entry(o.handle.get(), 0, &t, nullptr), 0);
+  EXPECT_EQ(zk_frame_at(o.handle.get(), 0, &t), nullptr);
   EXPECT_EQ(t, -1.0);
-  zk_seek_keyframe(o.handle, 0.0, &t);
+  zk_seek_keyframe(o.handle.get(), 0.0, &t);
   EXPECT_EQ(t, -1.0);
-  zk_free_decoder(o.handle);
 }
 
 // The progress read from a watching thread while the build runs: it only
 // rises, stays within 0..1 and ends at 1.
 TEST(FrameIndexThread, PercentageWatchedWhileBuilding) {
-  const std::string path = zk::test::MakeMedia(
+  const Opened o = zk::test::OpenMedia(
       "index_watch_8s.mp4",
       "-f lavfi -i testsrc2=size=320x240:rate=50:duration=8 -c:v libx264 -preset ultrafast "
-      "-g 50 -pix_fmt yuv420p");
-  Opened o = Open(path, 0.5f);
+      "-g 50 -pix_fmt yuv420p",
+      0.5f);
   ASSERT_NE(o.handle, nullptr);
   std::atomic<bool> done{false};
   std::vector<float> seen;
   std::thread watcher([&] {
     // Each change of value is kept.
     auto look = [&] {
-      const float now = zk_index_percentage(o.handle);
+      const float now = zk_index_percentage(o.handle.get());
       if (seen.empty() || now != seen.back()) seen.push_back(now);
     };
     while (!done.load()) look();
     look();
   });
-  const int32_t count = zk_build_index(o.handle);
+  const int32_t count = zk_build_index(o.handle.get());
   done.store(true);
   watcher.join();
   EXPECT_EQ(count, 400);
@@ -280,7 +267,6 @@ TEST(FrameIndexThread, PercentageWatchedWhileBuilding) {
     }
   }
   EXPECT_EQ(seen.back(), 1.0f);
-  zk_free_decoder(o.handle);
 }
 
 }  // namespace

@@ -12,8 +12,9 @@
 #include "support/decoding.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
+#include "support/timeline_checks.h"
 #include "support/timeline_clips.h"
-#include "zk.h"
+#include "zk.hpp"
 
 namespace {
 
@@ -80,21 +81,20 @@ TEST_P(KeyframeSeekClip, LastKeyFrameAtOrBeforeTheTime) {
   const auto pictures = zk::test::AllPictures(path, kScale);
   Opened probe = Open(path, kScale);
   ASSERT_NE(probe.handle, nullptr);
-  const std::vector<Frame> frames = IndexOf(probe.handle);
-  zk_free_decoder(probe.handle);
+  const std::vector<Frame> frames = IndexOf(probe.handle.get());
+  probe.handle.reset();
   ASSERT_EQ(frames.size(), pictures.size());
   const std::vector<double> times = TimesToAsk(frames);
   for (bool indexed : {false, true}) {
-    Opened o = Open(path, kScale);
+    const Opened o = indexed
+                         ? zk::test::OpenIndexed(path, kScale, static_cast<int32_t>(frames.size()))
+                         : Open(path, kScale);
     ASSERT_NE(o.handle, nullptr);
-    if (indexed) {
-      ASSERT_EQ(zk_build_index(o.handle), static_cast<int32_t>(frames.size()));
-    }
-    const size_t bytes = static_cast<size_t>(o.width) * o.height * 3;
+    const size_t bytes = o.picture_bytes();
     for (double time : times) {
       const size_t want = ExpectedFrame(frames, time);
       double t = -7;
-      uint8_t *picture = zk_seek_keyframe(o.handle, time, &t);
+      uint8_t *picture = zk_seek_keyframe(o.handle.get(), time, &t);
       ASSERT_NE(picture, nullptr) << (indexed ? "indexed " : "") << time;
       EXPECT_NEAR(t, frames[want].time, 1e-9) << (indexed ? "indexed " : "") << time;
       if (t > time) {
@@ -103,7 +103,6 @@ TEST_P(KeyframeSeekClip, LastKeyFrameAtOrBeforeTheTime) {
       EXPECT_EQ(std::memcmp(picture, pictures[want].data(), bytes), 0)
           << (indexed ? "indexed " : "") << time << " gave " << t;
     }
-    zk_free_decoder(o.handle);
   }
 }
 
@@ -116,79 +115,73 @@ TEST(KeyframeSeek, PlaybackGoesOnFromTheKeyFrame) {
   const std::string path = zk::test::MakeTimelineClip(zk::test::TimelineClipNamed("h264_bframes"));
   const auto pictures = zk::test::AllPictures(path, kScale);
   ASSERT_EQ(pictures.size(), 75u);
-  Opened o = Open(path, kScale);
+  const Opened o = Open(path, kScale);
   ASSERT_NE(o.handle, nullptr);
-  const size_t bytes = static_cast<size_t>(o.width) * o.height * 3;
+  const size_t bytes = o.picture_bytes();
   double t = -1;
   // Key frames every 25 frames (1 s): 1.7 s gives the one at 1.0 s.
-  uint8_t *key = zk_seek_keyframe(o.handle, 1.7, &t);
+  uint8_t *key = zk_seek_keyframe(o.handle.get(), 1.7, &t);
   ASSERT_NE(key, nullptr);
   EXPECT_NEAR(t, 1.0, 1e-9);
   // The next frame in file order is the one after the key frame.
-  uint8_t *next = zk_next_frame(o.handle, -1.0, 0, &t);
+  uint8_t *next = zk_next_frame(o.handle.get(), -1.0, 0, &t);
   ASSERT_NE(next, nullptr);
   EXPECT_NEAR(t, 1.04, 1e-9);
   EXPECT_EQ(std::memcmp(next, pictures[26].data(), bytes), 0);
 
   // The key frame's own time again reuses its picture; a later time plays on.
-  ASSERT_NE(zk_seek_keyframe(o.handle, 2.5, &t), nullptr);
+  ASSERT_NE(zk_seek_keyframe(o.handle.get(), 2.5, &t), nullptr);
   EXPECT_NEAR(t, 2.0, 1e-9);
-  uint8_t *same = zk_next_frame(o.handle, 2.0, 0, &t);
+  uint8_t *same = zk_next_frame(o.handle.get(), 2.0, 0, &t);
   ASSERT_NE(same, nullptr);
   EXPECT_NEAR(t, 2.0, 1e-9);
   EXPECT_EQ(std::memcmp(same, pictures[50].data(), bytes), 0);
-  uint8_t *later = zk_next_frame(o.handle, 2.3, 0, &t);
+  uint8_t *later = zk_next_frame(o.handle.get(), 2.3, 0, &t);
   ASSERT_NE(later, nullptr);
   EXPECT_NEAR(t, 2.32, 1e-9);
   EXPECT_EQ(std::memcmp(later, pictures[58].data(), bytes), 0);
 
   // Without reuse the same time gives the following frame, not the key again.
-  ASSERT_NE(zk_seek_keyframe(o.handle, 0.5, &t), nullptr);
-  uint8_t *following = zk_next_frame(o.handle, 0.0, 1, &t);
+  ASSERT_NE(zk_seek_keyframe(o.handle.get(), 0.5, &t), nullptr);
+  uint8_t *following = zk_next_frame(o.handle.get(), 0.0, 1, &t);
   ASSERT_NE(following, nullptr);
   EXPECT_NEAR(t, 0.04, 1e-9);
   EXPECT_EQ(std::memcmp(following, pictures[1].data(), bytes), 0);
 
   // Times before the key frame are refused as backward play; an exact seek
   // there works.
-  ASSERT_NE(zk_seek_keyframe(o.handle, 1.5, &t), nullptr);
-  EXPECT_EQ(zk_next_frame(o.handle, 0.9, 0, &t), nullptr);
-  uint8_t *exact = zk_seek_to(o.handle, 0.6, &t);
+  ASSERT_NE(zk_seek_keyframe(o.handle.get(), 1.5, &t), nullptr);
+  EXPECT_EQ(zk_next_frame(o.handle.get(), 0.9, 0, &t), nullptr);
+  uint8_t *exact = zk_seek_to(o.handle.get(), 0.6, &t);
   ASSERT_NE(exact, nullptr);
   EXPECT_EQ(std::memcmp(exact, pictures[15].data(), bytes), 0);
-  EXPECT_EQ(std::memcmp(zk_next_frame(o.handle, -1.0, 0, &t), pictures[16].data(), bytes), 0);
-  zk_free_decoder(o.handle);
+  EXPECT_EQ(std::memcmp(zk_next_frame(o.handle.get(), -1.0, 0, &t), pictures[16].data(), bytes), 0);
 }
 
 TEST(KeyframeSeek, BadInput) {
   zk::test::LogCapture log;
-  double t = 5;
-  EXPECT_EQ(zk_seek_keyframe(nullptr, 0.0, &t), nullptr);
-  EXPECT_EQ(t, -1.0);
-  const std::string tone = zk::test::MakeMedia(
-      "keyframe_tone.m4a", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -c:a aac");
-  Opened audio = Open(tone, 1.0f);
-  ASSERT_NE(audio.handle, nullptr);
-  t = 5;
-  log.Clear();
-  EXPECT_EQ(zk_seek_keyframe(audio.handle, 0.0, &t), nullptr);
-  EXPECT_EQ(t, -1.0);
-  EXPECT_TRUE(log.Contains("zk_seek_keyframe: the input has no video stream", 16));
-  zk_free_decoder(audio.handle);
+  zk::test::ExpectRefusal(log, "", [](double *t) { return zk_seek_keyframe(nullptr, 0.0, t); });
+  {
+    const Opened audio = Open(zk::test::ToneClip(), 1.0f);
+    ASSERT_NE(audio.handle, nullptr);
+    zk::test::ExpectRefusal(log, "zk_seek_keyframe: the input has no video stream", [&](double *t) {
+      return zk_seek_keyframe(audio.handle.get(), 0.0, t);
+    });
+  }
 
   // Far past the end, negative, not a number: the nearest key frame, never a
   // picture labelled with the time asked.
   const std::string path = zk::test::MakeTimelineClip(zk::test::TimelineClipNamed("h264_bframes"));
-  Opened o = Open(path, kScale);
+  const Opened o = Open(path, kScale);
   ASSERT_NE(o.handle, nullptr);
-  ASSERT_NE(zk_seek_keyframe(o.handle, 1e9, &t), nullptr);
+  double t = 5;
+  ASSERT_NE(zk_seek_keyframe(o.handle.get(), 1e9, &t), nullptr);
   EXPECT_NEAR(t, 2.0, 1e-9);
-  ASSERT_NE(zk_seek_keyframe(o.handle, -3.0, &t), nullptr);
+  ASSERT_NE(zk_seek_keyframe(o.handle.get(), -3.0, &t), nullptr);
   EXPECT_NEAR(t, 0.0, 1e-9);
-  zk_seek_keyframe(o.handle, NAN, &t);
+  zk_seek_keyframe(o.handle.get(), NAN, &t);
   EXPECT_TRUE(t == 0.0 || t == -1.0);
-  EXPECT_NE(zk_seek_keyframe(o.handle, 1.0, nullptr), nullptr);
-  zk_free_decoder(o.handle);
+  EXPECT_NE(zk_seek_keyframe(o.handle.get(), 1.0, nullptr), nullptr);
 }
 
 }  // namespace

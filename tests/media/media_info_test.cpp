@@ -3,7 +3,6 @@
 // formats, cut at 255 characters) on records made up in the test.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -14,7 +13,7 @@
 #include "support/decoding.h"
 #include "support/ffmpeg_cli.h"
 #include "support/fixtures.h"
-#include "zk.h"
+#include "zk.hpp"
 
 namespace {
 
@@ -22,11 +21,8 @@ using zk::test::Open;
 using zk::test::Opened;
 
 std::string Info(void *handle, const char *path, int audio_only) {
-  char *text = zk_dump_info(handle, path, audio_only);
-  if (text == nullptr) return "(null)";
-  std::string s(text);
-  std::free(text);
-  return s;
+  const zk::InfoText text(zk_dump_info(handle, path, audio_only));
+  return text == nullptr ? "(null)" : std::string(text.get());
 }
 
 // key=value lines of ffprobe for one stream and the format.
@@ -61,14 +57,13 @@ TEST(MediaInfo, AgreesWithFfprobe) {
   std::string audio = "Audio: " + a["codec_name"] + " (" + a["profile"] + "), " + a["sample_rate"] +
                       " Hz, " + a["channel_layout"] + ", " + a["sample_fmt"] + ", " +
                       std::to_string(arate) + " kb/s";
-  std::string text = Info(o.handle, clip.c_str(), 0);
+  std::string text = Info(o.handle.get(), clip.c_str(), 0);
   EXPECT_EQ(text.substr(0, text.find("|Duration: ")), "Format: mov|" + video + "|" + audio);
-  std::string audio_text = Info(o.handle, clip.c_str(), 1);
+  std::string audio_text = Info(o.handle.get(), clip.c_str(), 1);
   EXPECT_EQ(audio_text.substr(0, audio_text.find("|Duration: ")), "Format: mov|" + audio);
   // Duration and start from the container's values.
   EXPECT_NE(text.find("|Duration: 00:00:02.0"), std::string::npos) << text;
   EXPECT_NE(text.find(", start: 0.000000"), std::string::npos) << text;
-  zk_free_decoder(o.handle);
 }
 
 TEST(MediaInfo, AudioOnlyFileAndAbsentStreams) {
@@ -76,19 +71,18 @@ TEST(MediaInfo, AudioOnlyFileAndAbsentStreams) {
       "info_audio.wav", "-f lavfi -i sine=frequency=440:sample_rate=8000:duration=1 -c:a pcm_u8");
   Opened o = Open(clip, 1.0f);
   ASSERT_NE(o.handle, nullptr);
-  EXPECT_EQ(Info(o.handle, "dir.v2/noext", 0),
+  EXPECT_EQ(Info(o.handle.get(), "dir.v2/noext", 0),
             "Format: v2/noext|Audio: pcm_u8, 8000 Hz, 1 channels, u8, 64 kb/s|Duration: "
             "00:00:01.00");
-  zk_free_decoder(o.handle);
+  o.handle.reset();
   std::string video = zk::test::MakeMedia(
       "info_video.mp4",
       "-f lavfi -i testsrc2=size=64x48:rate=25:duration=1 -c:v libx264 -preset ultrafast");
   o = Open(video, 1.0f);
   ASSERT_NE(o.handle, nullptr);
-  std::string text = Info(o.handle, "clip", 1);
+  std::string text = Info(o.handle.get(), "clip", 1);
   EXPECT_EQ(text.substr(0, 21), "Format: ||Duration: 0") << text;
   EXPECT_EQ(Info(nullptr, "clip", 0), "(null)");
-  zk_free_decoder(o.handle);
 }
 
 // A record with a made-up container and, optionally, one video stream.

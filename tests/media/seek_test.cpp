@@ -11,7 +11,7 @@
 #include "support/decoding.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
-#include "zk.h"
+#include "zk.hpp"
 
 namespace {
 
@@ -46,12 +46,11 @@ TEST(DecoderSeek, IntoAGopGivesTheFirstFrameAtOrAfterTheTarget) {
                {1.0, 25},  {0.31, 8},  {2.51, 63}, {1.04, 26}, {0.040001, 2}};
   for (const Case &c : cases) {
     double t = -5;
-    uint8_t *picture = zk_seek_to(o.handle, c.time, &t);
+    uint8_t *picture = zk_seek_to(o.handle.get(), c.time, &t);
     ASSERT_NE(picture, nullptr) << c.time;
     EXPECT_NEAR(t, c.index * 0.04, kTimeTolerance) << c.time;
     EXPECT_EQ(std::memcmp(picture, pictures[c.index].data(), kBytes), 0) << c.time;
   }
-  zk_free_decoder(o.handle);
 }
 
 TEST(DecoderSeek, SetsTheBackwardMarkAndPlaysOn) {
@@ -60,17 +59,16 @@ TEST(DecoderSeek, SetsTheBackwardMarkAndPlaysOn) {
   ASSERT_EQ(pictures.size(), 75u);
   ASSERT_NE(o.handle, nullptr);
   double t = 0;
-  ASSERT_NE(zk_next_frame(o.handle, 2.9, 0, &t), nullptr);
-  ASSERT_NE(zk_seek_to(o.handle, 1.01, &t), nullptr);
+  ASSERT_NE(zk_next_frame(o.handle.get(), 2.9, 0, &t), nullptr);
+  ASSERT_NE(zk_seek_to(o.handle.get(), 1.01, &t), nullptr);
   EXPECT_NEAR(t, 1.04, kTimeTolerance);  // the frame at 1.00 lies before 1.01
-  uint8_t *later = zk_next_frame(o.handle, 1.25, 0, &t);
+  uint8_t *later = zk_next_frame(o.handle.get(), 1.25, 0, &t);
   ASSERT_NE(later, nullptr);
   EXPECT_NEAR(t, 1.28, kTimeTolerance);  // the frame at 1.24 lies before 1.25
   EXPECT_EQ(std::memcmp(later, pictures[32].data(), kBytes), 0);
-  EXPECT_EQ(zk_next_frame(o.handle, 0.9, 0, &t), nullptr);
+  EXPECT_EQ(zk_next_frame(o.handle.get(), 0.9, 0, &t), nullptr);
   EXPECT_EQ(t, -1.0);
   EXPECT_TRUE(log.Contains("Can not play backward, please reseek. 1.250000:0.900000", 16));
-  zk_free_decoder(o.handle);
 }
 
 TEST(DecoderSeek, PastTheEndAndBackAfterEndOfInput) {
@@ -79,24 +77,23 @@ TEST(DecoderSeek, PastTheEndAndBackAfterEndOfInput) {
   ASSERT_NE(o.handle, nullptr);
   double t = 0;
   // A seek to a time after the last frame (2.96 s).
-  EXPECT_EQ(zk_seek_to(o.handle, 2.99, &t), nullptr);
+  EXPECT_EQ(zk_seek_to(o.handle.get(), 2.99, &t), nullptr);
   EXPECT_LE(t, 0.0);
   // Sequential to the end, then a timed request beyond it.
-  while (zk_next_frame(o.handle, -1.0, 0, &t) != nullptr) {
+  while (zk_next_frame(o.handle.get(), -1.0, 0, &t) != nullptr) {
   }
-  EXPECT_EQ(zk_next_frame(o.handle, 10.0, 0, &t), nullptr);
+  EXPECT_EQ(zk_next_frame(o.handle.get(), 10.0, 0, &t), nullptr);
   EXPECT_LE(t, 0.0);
-  EXPECT_EQ(zk_seek_to(o.handle, 10.0, &t), nullptr);
+  EXPECT_EQ(zk_seek_to(o.handle.get(), 10.0, &t), nullptr);
   EXPECT_LE(t, 0.0);
   // Usable again after a seek.
-  uint8_t *picture = zk_seek_to(o.handle, 0.5, &t);
+  uint8_t *picture = zk_seek_to(o.handle.get(), 0.5, &t);
   ASSERT_NE(picture, nullptr);
   EXPECT_NEAR(t, 0.52, kTimeTolerance);  // the frame at 0.48 lies before 0.5
   EXPECT_EQ(std::memcmp(picture, pictures[13].data(), kBytes), 0);
-  uint8_t *next = zk_next_frame(o.handle, 0.6, 1, &t);
+  uint8_t *next = zk_next_frame(o.handle.get(), 0.6, 1, &t);
   ASSERT_NE(next, nullptr);
   EXPECT_NEAR(t, 0.6, kTimeTolerance);
-  zk_free_decoder(o.handle);
 }
 
 // Transport and program streams find a time by searching the file, and land
@@ -115,20 +112,19 @@ TEST(DecoderSeek, SearchedContainersGiveTheFrameAtOrAfterTheTime) {
     Opened o = Open(clip, 1.0f);
     ASSERT_NE(o.handle, nullptr);
     double start = -1;
-    ASSERT_NE(zk_next_frame(o.handle, -1.0, 0, &start), nullptr);
+    ASSERT_NE(zk_next_frame(o.handle.get(), -1.0, 0, &start), nullptr);
     // Forwards, backwards, the first and last frames, and times between frames.
     const double offsets[] = {2.0, 0.5, 1.01, 0.0, 2.96, 1.52, 0.12, 2.51, 0.98, 1.0};
     for (double offset : offsets) {
       // A microsecond early, so that the sum's rounding cannot pass a frame.
       double t = -5;
-      uint8_t *picture = zk_seek_to(o.handle, start + offset - 1e-6, &t);
+      uint8_t *picture = zk_seek_to(o.handle.get(), start + offset - 1e-6, &t);
       ASSERT_NE(picture, nullptr) << container[0] << " at +" << offset;
       const size_t index = static_cast<size_t>(std::ceil(offset / 0.04 - 1e-3));
       EXPECT_NEAR(t, start + index * 0.04, 1e-6) << container[0] << " at +" << offset;
       EXPECT_EQ(std::memcmp(picture, pictures[index].data(), kBytes), 0)
           << container[0] << " at +" << offset;
     }
-    zk_free_decoder(o.handle);
   }
 }
 
@@ -149,13 +145,13 @@ TEST(DecoderSeek, HandleWithoutVideo) {
   EXPECT_EQ(o.kbps, -7.0f);
   EXPECT_NEAR(o.duration, 1.0f, 1e-6f);
   double t = 0;
-  EXPECT_EQ(zk_next_frame(o.handle, 0.0, 0, &t), nullptr);
+  EXPECT_EQ(zk_next_frame(o.handle.get(), 0.0, 0, &t), nullptr);
   EXPECT_EQ(t, -1.0);
   t = 0;
-  EXPECT_EQ(zk_seek_to(o.handle, 0.0, &t), nullptr);
+  EXPECT_EQ(zk_seek_to(o.handle.get(), 0.0, &t), nullptr);
   EXPECT_EQ(t, -1.0);
   EXPECT_TRUE(log.Contains("Could not find video stream in input file", 24));
-  zk_free_decoder(o.handle);
+  o.handle.reset();
   t = 0;
   EXPECT_EQ(zk_seek_to(nullptr, 1.0, &t), nullptr);
   EXPECT_EQ(t, -1.0);

@@ -14,7 +14,7 @@
 #include "support/ffmpeg_cli.h"
 #include "support/fixtures.h"
 #include "support/picture_compare.h"
-#include "zk.h"
+#include "zk.hpp"
 
 namespace {
 
@@ -51,10 +51,10 @@ TEST(ToneMap, PicturesMatchCliWithTheSameGraph) {
     EXPECT_EQ(o.pixel_format, AV_PIX_FMT_YUV420P10LE);
     ASSERT_EQ(o.width, c.width);
     ASSERT_EQ(o.height, c.height);
-    EXPECT_EQ(static_cast<zk::media::zk_decoder *>(o.handle)->tone_map, 1);
+    EXPECT_EQ(static_cast<zk::media::zk_decoder *>(o.handle.get())->tone_map, 1);
     for (size_t i = 0; i < reference.size(); ++i) {
       double t = 0;
-      uint8_t *picture = zk_next_frame(o.handle, -1.0, 0, &t);
+      uint8_t *picture = zk_next_frame(o.handle.get(), -1.0, 0, &t);
       ASSERT_NE(picture, nullptr);
       EXPECT_NEAR(t, i * 0.04, 1e-9);
       // Rows are packed even when width * 3 is not a multiple of the row
@@ -63,10 +63,9 @@ TEST(ToneMap, PicturesMatchCliWithTheSameGraph) {
           << "scale " << c.scale << " frame " << i;
     }
     double t = 0;
-    uint8_t *sought = zk_seek_to(o.handle, 0.08, &t);
+    uint8_t *sought = zk_seek_to(o.handle.get(), 0.08, &t);
     ASSERT_NE(sought, nullptr);
     EXPECT_EQ(zk::test::CountDifferences(sought, reference[2].data(), bytes), 0u);
-    zk_free_decoder(o.handle);
   }
 }
 
@@ -93,14 +92,12 @@ TEST(ToneMap, FactorsSnapToPowersOfTwo) {
     ASSERT_NE(o.handle, nullptr) << c.scale;
     EXPECT_EQ(o.width, c.width) << c.scale;
     EXPECT_EQ(o.height, c.height) << c.scale;
-    zk_free_decoder(o.handle);  // released straight after opening
   }
   // A picture at the smallest snapped size.
   Opened o = Open(clip, 0.125f);
   ASSERT_NE(o.handle, nullptr);
   double t = 0;
-  ASSERT_NE(zk_next_frame(o.handle, 0.0, 0, &t), nullptr);
-  zk_free_decoder(o.handle);
+  ASSERT_NE(zk_next_frame(o.handle.get(), 0.0, 0, &t), nullptr);
 }
 
 TEST(ToneMap, KeptFactorStillDeliversTheReportedSize) {
@@ -113,33 +110,31 @@ TEST(ToneMap, KeptFactorStillDeliversTheReportedSize) {
   auto reference = zk::test::CliFrames(clip, std::string(kToneMap) + ",scale=639:360", bytes, 1);
   ASSERT_EQ(reference.size(), 1u);
   double t = 0;
-  uint8_t *picture = zk_next_frame(o.handle, 0.0, 0, &t);
+  uint8_t *picture = zk_next_frame(o.handle.get(), 0.0, 0, &t);
   ASSERT_NE(picture, nullptr);
   EXPECT_EQ(zk::test::CountDifferences(picture, reference[0].data(), bytes), 0u);
-  zk_free_decoder(o.handle);
 }
 
 TEST(ToneMap, UndeliveredFrameIsNotAnsweredWithThePreviousPicture) {
   std::string clip = Hdr("tm_hevc10_bt2020_426x240.mp4", "426x240", 0.4);
   Opened o = Open(clip, 1.0f);
   ASSERT_NE(o.handle, nullptr);
-  auto *d = static_cast<zk::media::zk_decoder *>(o.handle);
+  auto *d = static_cast<zk::media::zk_decoder *>(o.handle.get());
   double t = -5;
-  ASSERT_NE(zk_next_frame(o.handle, 0.0, 0, &t), nullptr);
+  ASSERT_NE(zk_next_frame(o.handle.get(), 0.0, 0, &t), nullptr);
   EXPECT_NEAR(t, 0.0, 1e-9);
   // A graph whose pictures no longer have the reported size: the frames it
   // gives are refused, so nothing is delivered from here on.
   zk::media::Filters()->graph_free(&d->graph);
   ASSERT_GE(zk::media::init_filters(d, (std::string(kToneMap) + ",scale=16:16").c_str()), 0);
   t = -5;
-  EXPECT_EQ(zk_next_frame(o.handle, 0.04, 0, &t), nullptr);
+  EXPECT_EQ(zk_next_frame(o.handle.get(), 0.04, 0, &t), nullptr);
   EXPECT_LT(t, 0.0);  // read to the end: minus one time-base unit
   // The frame at 0.04 s was decoded but never handed out: the picture still
   // held is the one at 0.0 s and must not come back labelled 0.04 s.
   t = -5;
-  uint8_t *picture = zk_next_frame(o.handle, 0.04, 0, &t);
+  uint8_t *picture = zk_next_frame(o.handle.get(), 0.04, 0, &t);
   EXPECT_EQ(picture, nullptr) << "reported time " << t;
-  zk_free_decoder(o.handle);
 }
 
 bool FilterLibraryLoaded() {
@@ -154,13 +149,14 @@ bool FilterLibraryLoaded() {
   if (FilterLibraryLoaded()) std::_Exit(1);
   Opened plain = Open(sdr, 1.0f);
   double t = 0;
-  if (plain.handle == nullptr || zk_next_frame(plain.handle, 0.0, 0, &t) == nullptr) std::_Exit(2);
-  zk_free_decoder(plain.handle);
+  if (plain.handle == nullptr || zk_next_frame(plain.handle.get(), 0.0, 0, &t) == nullptr)
+    std::_Exit(2);
+  plain.handle.reset();
   if (FilterLibraryLoaded()) std::_Exit(3);
   Opened mapped = Open(hdr, 1.0f);
-  if (mapped.handle == nullptr || zk_next_frame(mapped.handle, 0.0, 0, &t) == nullptr)
+  if (mapped.handle == nullptr || zk_next_frame(mapped.handle.get(), 0.0, 0, &t) == nullptr)
     std::_Exit(4);
-  zk_free_decoder(mapped.handle);
+  mapped.handle.reset();
   std::_Exit(FilterLibraryLoaded() ? 0 : 5);
 }
 

@@ -18,7 +18,7 @@ extern "C" {
 #include "spectrum/spectrum_analyser.h"
 #include "support/alloc_counter.h"
 #include "support/log_capture.h"
-#include "zk.h"
+#include "zk.hpp"
 
 namespace {
 
@@ -126,10 +126,14 @@ double ExpectedWindow(int id, int n, int size) {
   return NAN;
 }
 
-zk::spectrum::zk_spectrum_context *Make(uint32_t bits, int32_t channels, uint32_t window,
-                                        int32_t rate = 48000, int32_t start = 0, int32_t stop = 0) {
-  return static_cast<zk::spectrum::zk_spectrum_context *>(
-      zk_init_spectrum_context(bits, channels, window, rate, start, stop));
+// A context as the library's own record, released with zk_free_spectrum_context.
+using Context =
+    std::unique_ptr<zk::spectrum::zk_spectrum_context, zk::ReleaseWith<zk_free_spectrum_context>>;
+
+Context Make(uint32_t bits, int32_t channels, uint32_t window, int32_t rate = 48000,
+             int32_t start = 0, int32_t stop = 0) {
+  return Context(static_cast<zk::spectrum::zk_spectrum_context *>(
+      zk_init_spectrum_context(bits, channels, window, rate, start, stop)));
 }
 
 TEST(SpectrumWindow, EveryFunctionMatchesItsDefinition) {
@@ -137,7 +141,7 @@ TEST(SpectrumWindow, EveryFunctionMatchesItsDefinition) {
   for (int size : {16, 64, 1024}) {
     const int bits = static_cast<int>(std::log2(size));
     for (uint32_t id = 0; id < 20; ++id) {
-      zk::spectrum::zk_spectrum_context *context = Make(bits, 1, id);
+      const Context context = Make(bits, 1, id);
       ASSERT_NE(context, nullptr) << id;
       const float *w = context->window;
       const double kDolphSeries = 2e-5;  // the series stops when a term no longer changes it
@@ -152,17 +156,14 @@ TEST(SpectrumWindow, EveryFunctionMatchesItsDefinition) {
       for (int n = 0; id != 13 && n < size / 2; ++n)
         ASSERT_NEAR(w[n], w[size - 1 - n], kFloatRounding * std::max(1.0f, std::fabs(w[n])))
             << "window " << id << " size " << size << " n " << n;
-      zk_free_spectrum_context(context);
     }
   }
   // End points of a few windows, exactly as defined.
-  zk::spectrum::zk_spectrum_context *hann = Make(10, 1, 1);
+  const Context hann = Make(10, 1, 1);
   EXPECT_EQ(hann->window[0], 0.0f);
   EXPECT_NEAR(hann->window[1023], 0.0f, 1e-12);
-  zk_free_spectrum_context(hann);
-  zk::spectrum::zk_spectrum_context *rect = Make(10, 1, 0);
+  const Context rect = Make(10, 1, 0);
   EXPECT_TRUE(std::all_of(rect->window, rect->window + 1024, [](float v) { return v == 1.0f; }));
-  zk_free_spectrum_context(rect);
 }
 
 // ---- Spectra ---------------------------------------------------------------
@@ -187,17 +188,16 @@ double DirectDft(const std::vector<float> &x, const float *window, double hz, in
 }
 
 TEST(Spectrum, SinePeaksAtItsBinAndTheMirror) {
-  zk::spectrum::zk_spectrum_context *context = Make(10, 1, 1);
+  const Context context = Make(10, 1, 1);
   ASSERT_NE(context, nullptr);
   EXPECT_EQ(context->window_size, 1024);
   std::vector<float> sine = Tones(1024, 48000, {{1000.0, 1.0}});
-  const float *m = zk_get_spectrum_data(context, sine.data(), 0);
+  const float *m = zk_get_spectrum_data(context.get(), sine.data(), 0);
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(std::max_element(m, m + 512) - m, 21);
   EXPECT_EQ(std::max_element(m + 512, m + 1024) - m, 1003);
   const double kMirror = 1e-3;  // relative to the peak
   for (int k = 1; k < 512; ++k) EXPECT_NEAR(m[k], m[1024 - k], kMirror * m[21]) << k;
-  zk_free_spectrum_context(context);
 }
 
 struct DftCase {
@@ -216,11 +216,11 @@ class SpectrumDft : public ::testing::TestWithParam<DftCase> {};
 TEST_P(SpectrumDft, BinsMatchADirectDft) {
   const DftCase &c = GetParam();
   const int rate = 48000;
-  zk::spectrum::zk_spectrum_context *context = Make(c.bits, 1, c.window, rate, c.start, c.stop);
+  const Context context = Make(c.bits, 1, c.window, rate, c.start, c.stop);
   ASSERT_NE(context, nullptr);
   const int N = 1 << c.bits;
   std::vector<float> x = Tones(N, rate, {{1234.5, 0.8}, {2000.0, 0.3}, {440.0, 0.5}, {9000, 0.2}});
-  const float *m = zk_get_spectrum_data(context, x.data(), 0);
+  const float *m = zk_get_spectrum_data(context.get(), x.data(), 0);
   ASSERT_NE(m, nullptr);
   const bool range = c.stop != 0;
   const int bins = range ? N / 2 : N / 2 + 1;
@@ -232,7 +232,6 @@ TEST_P(SpectrumDft, BinsMatchADirectDft) {
   double peak = *std::max_element(want.begin(), want.end());
   const double kChirpPrecision = 2e-3;  // single-precision chirp phases, relative to the peak
   for (int k = 0; k < bins; ++k) ASSERT_NEAR(m[k], want[k], kChirpPrecision * peak) << "bin " << k;
-  zk_free_spectrum_context(context);
 }
 
 INSTANTIATE_TEST_SUITE_P(Spectrum, SpectrumDft,
@@ -326,18 +325,17 @@ TEST(Spectrum, PrecomputedOrderAndTablesGiveThePlainResult) {
   };
   for (const Case &c : {Case{10, 1000, 2500}, Case{6, 0, 24000}, Case{12, 30, 333}, Case{10, 0, 0},
                         Case{13, 0, 0}, Case{3, 0, 0}}) {
-    zk::spectrum::zk_spectrum_context *context = Make(c.bits, 2, 7, 48000, c.start, c.stop);
+    const Context context = Make(c.bits, 2, 7, 48000, c.start, c.stop);
     ASSERT_NE(context, nullptr);
     std::vector<float> x = Tones(1 << c.bits, 48000, {{1234.5, 0.8}, {200.0, 0.3}});
     for (int channel = 0; channel < 2; ++channel) {
-      const float *m = zk_get_spectrum_data(context, x.data(), channel);
+      const float *m = zk_get_spectrum_data(context.get(), x.data(), channel);
       std::vector<float> plain =
           c.stop ? PlainRangeSpectrum(x, context->window, c.bits, c.start, c.stop, 48000)
                  : PlainFullSpectrum(x, context->window, c.bits);
       for (int n = 0; n < (1 << c.bits); ++n)  // same steps, same floats
         ASSERT_EQ(m[n], plain[n]) << "bits " << c.bits << " stop " << c.stop << " entry " << n;
     }
-    zk_free_spectrum_context(context);
   }
 }
 
@@ -362,12 +360,11 @@ TEST(Spectrum, RangeAnglesKeepTheirPrecision) {
 }
 
 TEST(Spectrum, RectangularWindowKeepsAnImpulseFlat) {
-  zk::spectrum::zk_spectrum_context *context = Make(8, 1, 0);
+  const Context context = Make(8, 1, 0);
   std::vector<float> impulse(256, 0.0f);
   impulse[0] = 2.0f;
-  const float *m = zk_get_spectrum_data(context, impulse.data(), 0);
+  const float *m = zk_get_spectrum_data(context.get(), impulse.data(), 0);
   for (int k = 0; k < 256; ++k) ASSERT_EQ(m[k], 2.0f) << k;
-  zk_free_spectrum_context(context);
 }
 
 TEST(Spectrum, RangeIsClamped) {
@@ -387,7 +384,7 @@ TEST(Spectrum, RangeIsClamped) {
   };
   for (const Case &c : cases) {
     zk::test::LogCapture log(16);
-    zk::spectrum::zk_spectrum_context *context = Make(10, 1, 1, c.rate, c.start, c.stop);
+    const Context context = Make(10, 1, 1, c.rate, c.start, c.stop);
     ASSERT_NE(context, nullptr);
     EXPECT_EQ(context->stop_hz, c.stop_after) << c.start << ".." << c.stop;
     EXPECT_EQ(context->transform_size, c.stop_after ? 2048 : 1024);
@@ -396,14 +393,13 @@ TEST(Spectrum, RangeIsClamped) {
     } else {
       EXPECT_TRUE(log.Lines().empty());
     }
-    zk_free_spectrum_context(context);
   }
 }
 
 TEST(Spectrum, CallsRepeatAndChannelsStayApart) {
-  zk::spectrum::zk_spectrum_context *full = Make(10, 2, 1);
-  zk::spectrum::zk_spectrum_context *range = Make(10, 2, 1, 48000, 500, 3000);
-  for (zk::spectrum::zk_spectrum_context *context : {full, range}) {
+  const Context full = Make(10, 2, 1);
+  const Context range = Make(10, 2, 1, 48000, 500, 3000);
+  for (zk::spectrum::zk_spectrum_context *context : {full.get(), range.get()}) {
     ASSERT_NE(context, nullptr);
     std::vector<float> a = Tones(1024, 48000, {{1000.0, 1.0}});
     std::vector<float> b = Tones(1024, 48000, {{2500.0, 0.5}, {700.0, 0.1}});
@@ -429,8 +425,6 @@ TEST(Spectrum, CallsRepeatAndChannelsStayApart) {
     EXPECT_EQ(zk_get_spectrum_data(context, nullptr, 0), nullptr);
   }
   EXPECT_EQ(zk_get_spectrum_data(nullptr, nullptr, 0), nullptr);
-  zk_free_spectrum_context(full);
-  zk_free_spectrum_context(range);
   zk_free_spectrum_context(nullptr);
 }
 

@@ -36,4 +36,9 @@ std::string MakeMedia(const std::string &name, const std::string &args) {
   return path;
 }
 
+Opened OpenMedia(const std::string &name, const std::string &args, float scale) {
+  const std::string path = MakeMedia(name, args);
+  return path.empty() ? Opened() : Open(path, scale);
+}
+
 }  // namespace zk::test

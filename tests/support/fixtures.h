@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "support/decoding.h"
 #include "support/ffmpeg_cli.h"
 
 namespace zk::test {
@@ -14,6 +15,10 @@ namespace zk::test {
 // path, e.g. "-f lavfi -i testsrc2=size=1920x1080:rate=25:duration=2 -c:v libx264".
 // Fails the calling test (ADD_FAILURE) and returns "" when ffmpeg fails.
 std::string MakeMedia(const std::string &name, const std::string &args);
+
+// Fixture `name` made as MakeMedia does and opened at `scale`; the handle is
+// null when either fails.
+Opened OpenMedia(const std::string &name, const std::string &args, float scale);
 
 // A path inside the fixture directory (nothing is created).
 std::string FixturePath(const std::string &name);

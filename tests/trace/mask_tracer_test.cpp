@@ -11,18 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "common/bpath_svg.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
+#include "support/traced_paths.h"
 #include "trace/mask_bitmap.h"
-#include "zk.h"
+#include "zk.hpp"
 
 namespace {
 
-// The buffer is read back with the tool's reader, which refuses a buffer
-// whose length is not the one its fields give.
-using Path = zk::tool::TracedPath;
-using Segment = zk::tool::TracedSegment;
+// The buffer is read back as the header lays it out; the reader refuses a
+// buffer whose length is not the one its fields give.
+using Path = zk::test::TracedPath;
+using Segment = zk::test::TracedSegment;
 
 double EndX(const Segment &s) { return s.c[4]; }
 double EndY(const Segment &s) { return s.c[5]; }
@@ -40,15 +40,15 @@ std::vector<Path> Trace(const std::vector<uint8_t> &image, int width, int height
                         int channel, float threshold, const Params &p = Params(),
                         bool *ok = nullptr) {
   int32_t size = -7;
-  uint8_t *buffer =
-      zk_bpath_generate(image.data(), width, height, bpp, channel, threshold, &size, p.turdsize,
-                        p.turnpolicy, p.alphamax, p.opticurve, p.opttolerance);
+  const zk::PathBuffer buffer(zk_bpath_generate(image.data(), width, height, bpp, channel,
+                                                threshold, &size, p.turdsize, p.turnpolicy,
+                                                p.alphamax, p.opticurve, p.opttolerance));
   if (ok != nullptr) *ok = buffer != nullptr;
   EXPECT_NE(buffer, nullptr);
   if (buffer == nullptr) return {};
   std::vector<Path> paths;
-  EXPECT_TRUE(zk::tool::ParseTracedPaths(buffer, size, &paths)) << "layout of " << size << " bytes";
-  zk_bpath_free(buffer);
+  EXPECT_TRUE(zk::test::ReadTracedPaths(buffer.get(), size, &paths))
+      << "layout of " << size << " bytes";
   return paths;
 }
 
@@ -83,13 +83,13 @@ void ExpectRectangle(const Path &path, double x0, double y0, double x1, double y
 TEST(BpathGenerate, AllZeroMaskGivesOnlyTheCount) {
   std::vector<uint8_t> image(40 * 30, 0);
   int32_t size = 0;
-  uint8_t *buffer = zk_bpath_generate(image.data(), 40, 30, 1, 0, 0.5f, &size, 2, 4, 1.0, 1, 0.2);
+  const zk::PathBuffer buffer(
+      zk_bpath_generate(image.data(), 40, 30, 1, 0, 0.5f, &size, 2, 4, 1.0, 1, 0.2));
   ASSERT_NE(buffer, nullptr);
   EXPECT_EQ(size, 4);
   std::vector<Path> paths;
-  EXPECT_TRUE(zk::tool::ParseTracedPaths(buffer, size, &paths));
+  EXPECT_TRUE(zk::test::ReadTracedPaths(buffer.get(), size, &paths));
   EXPECT_TRUE(paths.empty());
-  zk_bpath_free(buffer);
   zk_bpath_free(nullptr);
 }
 

@@ -1,3 +1,3 @@
-# `zk track` end to end: a clip whose texture slides by a known amount per
-# frame, tracked frame to frame, with the CSV and overlay pictures checked.
-zk_command_test(tracking track ${ZK_FFMPEG_CLI} ${CMAKE_CURRENT_BINARY_DIR}/track-command)
+# The confidence test still reads the tool's region tracking
+# (tools/common/region_track.h); no other family's tests link the tool's code.
+target_link_libraries(zk_tracking_tests PRIVATE zk_tool_common)

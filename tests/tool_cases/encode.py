@@ -1,0 +1,156 @@
+"""zk export: outputs it refuses or keeps, the frame timing of what it writes,
+its option checks, both codecs, the edges of the picture and the start of the
+sound, and an interrupted export."""
+import re
+import signal
+import subprocess
+import time
+
+import harness
+from harness import Case, case
+
+COMMANDS = ("export",)
+
+CASES = [
+    # Outputs.
+    Case("export onto its input", ["export", "clip.mp4", "clip.mp4"], 2,
+         ["is the input file", "choose another output"], [], [], ["clip.mp4"]),
+    Case("export onto its input spelt otherwise", ["export", "clip.mp4", "folder/../clip.mp4"], 2,
+         ["is the input file"], [], [], ["clip.mp4"]),
+    Case("export onto a hard link of its input", ["export", "clip.mp4", "hardlink.mp4"], 2,
+         ["is the input file"], [], [], ["clip.mp4"]),
+    Case("failed export keeps the earlier file",
+         ["export", "clip.mp4", "out-old.mp4", "--profile", "nonsense", "--preset", "ultrafast"],
+         1, ["encoder could not be set up", "out-old.mp4 not written"], [], [], ["out-old.mp4"]),
+    Case("unknown container refused", ["export", "clip.mp4", "out.xyz"], 2,
+         ["no container for '.xyz'", "--format"], [], ["out.xyz"]),
+    Case("container without sound refused", ["export", "clip.mp4", "out.wav"], 2,
+         ["'wav' container", "video and an audio stream"], [], ["out.wav"]),
+    Case("container refusing the streams", ["export", "clip.mp4", "out.mpg"], 2,
+         ["'mpeg' container refuses"], [], ["out.mpg"]),
+    Case("--format that is no container", ["export", "clip.mp4", "out2.xyz", "--format", "nope"],
+         2, ["--format nope", "not a container"], [], ["out2.xyz"]),
+    Case("a codec it does not write", ["export", "clip.mp4", "never.mp4", "--codec", "vp9"], 2,
+         [], [], ["never.mp4"]),
+    # Timing.
+    Case("export of a rate the time base cannot hold",
+         ["export", "ntsc.mkv", "out-ntsc.mp4", "--preset", "ultrafast"], 0,
+         ["24 frames", "23.976 fps"], ["repeated", "dropped"]),
+    Case("export at a chosen rate drops frames",
+         ["export", "vfr.mp4", "out-vfr30.mp4", "--preset", "ultrafast", "--fps", "30"], 0,
+         ["60 frames", "30.000 fps", "dropped"]),
+    # Validation: one message naming the option and its range.
+    Case("--scale 0", ["export", "clip.mp4", "out-s.mp4", "--scale", "0"], 2,
+         ["--scale must be above 0 and at most 8, not 0"], ["cannot open"], ["out-s.mp4"]),
+    Case("--scale -1", ["export", "clip.mp4", "out-s.mp4", "--scale", "-1"], 2,
+         ["--scale must be above 0 and at most 8"], [], ["out-s.mp4"]),
+    Case("--scale nan", ["export", "clip.mp4", "out-s.mp4", "--scale", "nan"], 2,
+         ["--scale needs a number (above 0 and at most 8), not 'nan'"], [], ["out-s.mp4"]),
+    Case("--scale 1e9", ["export", "clip.mp4", "out-s.mp4", "--scale", "1e9"], 2,
+         ["--scale must be above 0 and at most 8, not 1e9"], [], ["out-s.mp4"]),
+    Case("--crf 99", ["export", "clip.mp4", "out-c.mp4", "--crf", "99"], 2,
+         ["--crf must be from 0 to 51, not 99"], [], ["out-c.mp4"]),
+    Case("--crf -5", ["export", "clip.mp4", "out-c.mp4", "--crf", "-5"], 2,
+         ["--crf must be from 0 to 51, not -5"], [], ["out-c.mp4"]),
+]
+
+
+@case
+def unknown_container_named_with_format(t):
+    t.zk("export", t.input("clip.mp4"), t.path("out-fmt.xyz"), "--format", "mp4", "--preset",
+         "ultrafast", says=["out-fmt.xyz: 25 frames", "aac sound"])
+    container = t.probe(t.path("out-fmt.xyz"), "format=format_name", stream=None)
+    t.check("mp4" in container, f"out-fmt.xyz holds {container!r}")
+
+
+@case
+def variable_rate_export_at_the_common_rate(t):
+    out = t.path("out-vfr.mp4")
+    t.zk("export", t.input("vfr.mp4"), out, "--preset", "ultrafast",
+         says=["120 frames", "60.000 fps", "36 repeated"])
+    shown = t.probe(out, "stream=r_frame_rate,nb_frames")
+    t.check(shown == "60/1,120", f"{out} has {shown}")
+    # The last red frame is number 59 (0.983 s), the first blue one number 60 (1 s).
+    last_red, first_blue = (t.rgb_at(out, n, [(32, 24)], 64)[0] for n in (59, 60))
+    t.check(last_red[0] > 200 and last_red[2] < 50 and first_blue[2] > 200 and first_blue[0] < 50,
+            f"frames 59 and 60 are {last_red} and {first_blue}")
+
+
+@case
+def rotated_export(t):
+    out = t.path("out-rotated.mp4")
+    t.zk("export", t.input("rotated.mp4"), out, "--preset", "ultrafast",
+         says=["64x96", "turned 270 degrees clockwise"])
+    # It looks as FFmpeg shows the rotated source (it turns it upright
+    # itself) and carries no rotation of its own.
+    corners = [(8, 8), (56, 8), (8, 88), (56, 88)]
+
+    expected, exported = (t.rgb_at(path, 0, corners, 64) for path in (t.input("rotated.mp4"), out))
+    t.check(all(max(abs(a - b) for a, b in zip(e, x)) <= 12 for e, x in zip(expected, exported)),
+            f"corners {exported}, FFmpeg shows {expected}")
+    size = t.probe(out, "stream=width,height")
+    t.check(size == "64,96", f"{out} is {size}")
+
+
+@case
+def pictures_and_sound_in_h264_and_hevc(t):
+    clip = t.path("export-source.mp4")
+    t.ffmpeg("-f", "lavfi", "-i", "testsrc2=size=160x96:rate=25:duration=2", "-f", "lavfi", "-i",
+             "sine=frequency=1000:sample_rate=44100:duration=2", "-c:v", "libx264", "-preset",
+             "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clip)
+    for codec in ("h264", "hevc"):
+        out = t.path(f"export-{codec}.mp4")
+        t.zk("export", clip, out, "--codec", codec, "--preset", "ultrafast", "--crf", "30")
+        streams = t.probe(out, "stream=codec_name,nb_frames", stream=None).splitlines() + ["", ""]
+        t.check(streams[0] == f"{codec},50",
+                f"{codec}: video stream '{streams[0]}', want {codec},50")
+        t.check(streams[1].split(",")[0] == "aac",
+                f"{codec}: audio stream '{streams[1]}', want aac")
+
+
+@case
+def right_edge_and_late_sound(t):
+    """Every column of a picture whose width is not a multiple of 8 (166 = 20 x 8
+    + 6) is exported, and sound that starts 0.5 s after the first picture stays
+    0.5 s after it."""
+    late, out = t.path("late-sound.mp4"), t.path("late-sound-out.mp4")
+    t.ffmpeg("-f", "lavfi", "-i", "testsrc2=size=166x96:rate=25:duration=2", "-itsoffset", "0.5",
+             "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=1.5", "-c:v",
+             "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", late)
+    t.zk("export", late, out, "--preset", "ultrafast", "--crf", "18")
+    psnr = re.search(r"PSNR.* average:([0-9.inf]+)", t.ffmpeg_log(
+        "-i", out, "-i", late, "-lavfi", "[0:v]crop=6:ih:iw-6:0[a];[1:v]crop=6:ih:iw-6:0[b];"
+        "[a][b]psnr", "-f", "null", "-"))
+    edge = psnr.group(1) if psnr else None
+    t.check(edge == "inf" or (edge is not None and float(edge) > 30),
+            f"the last 6 columns are {edge} dB from the source's, want > 30 (black?)")
+    end = re.search(r"silence_end: ([0-9.]+)", t.ffmpeg_log(
+        "-i", out, "-vn", "-af", "silencedetect=noise=-40dB:d=0.2", "-f", "null", "-"))
+    start = float(end.group(1)) if end else 0
+    t.check(0.48 < start < 0.52,
+            f"the sound starts at {start} s, want 0.5 s after the first picture")
+
+
+@case(alone=True)
+def interrupted_export(t):
+    """An interrupted export leaves the earlier file and nothing else."""
+    t.ffmpeg("-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=4", "-c:v", "libx264",
+             "-preset", "ultrafast", t.path("long.mp4"))
+    earlier = t.path("out-old.mp4")
+    with open(earlier, "w") as f:
+        f.write("an earlier export\n")
+    before = harness.digest(earlier)
+    export = subprocess.Popen([harness.ZK, "export", t.path("long.mp4"), earlier, "--preset",
+                               "placebo"], cwd=t.dir, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    started = time.monotonic()
+    while not harness.leftovers() and export.poll() is None and time.monotonic() - started < 20:
+        time.sleep(0.005)
+    interrupted = export.poll() is None
+    export.send_signal(signal.SIGINT)
+    export.wait()
+    t.check(interrupted, "the export ended before it could be interrupted")
+    t.check(export.returncode != 0 and not harness.leftovers() and
+            harness.digest(earlier) == before,
+            lambda: f"status {export.returncode}, left {harness.leftovers()}, earlier file "
+                    f"changed: {harness.digest(earlier) != before}")

@@ -1,0 +1,233 @@
+"""zk flow and retime: the .flo file and the pictures of a known motion,
+pictures and videos as inputs, sizes and memory, slow motion with its sound,
+frame rates and spans, progress on a terminal, and the refusals."""
+import os
+import pty
+import re
+import struct
+import subprocess
+
+import harness
+from harness import Case, case, ffmpeg_input
+
+COMMANDS = ("flow", "retime")
+
+
+def texture(name, x, y):
+    """A smooth 120x90 texture at (X, Y) = (x, y)."""
+    ffmpeg_input(name, "-f", "lavfi", "-i",
+                 f"nullsrc=s=120x90,format=gbrp,geq=r='128+60*sin(0.31*{x}+0.13*{y})"
+                 f"+40*sin(0.09*{x}-0.27*{y})':g='128+60*sin(0.21*{x}-0.33*{y})':"
+                 f"b='128+50*cos(0.5*{x}+0.4*{y})'", "-frames:v", "1")
+
+
+# The second picture is the first moved by (2.5, -1) pixels.
+texture("texture-a.png", "X", "Y")
+texture("texture-b.png", "(X-2.5)", "(Y+1)")
+# The same pair as two frames of a lossless video, at 0.5 s and 1.5 s.
+ffmpeg_input("texture-pair.mp4", "-loop", "1", "-t", "1", "-i", "texture-a.png", "-loop", "1",
+             "-t", "1", "-i", "texture-b.png", "-filter_complex",
+             "[0][1]concat=n=2,fps=5,format=yuv444p", "-c:v", "libx264", "-qp", "0")
+ffmpeg_input("retime-source.mp4", "-f", "lavfi", "-i", "testsrc2=size=160x96:rate=25:duration=1",
+             "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1", "-c:v",
+             "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest")
+ffmpeg_input("one-frame.mp4", "-f", "lavfi", "-i", "testsrc2=size=160x96:rate=25", "-frames:v", "1",
+             "-c:v", "libx264")
+
+
+def flow_refuses(*options):
+    return Case(f"flow {' '.join(options)}", ["flow", "texture-a.png", "texture-b.png", "-o",
+                                              "out-bad.png", *options], 2, never=["out-bad.png"])
+
+
+def retime_refuses(status, text, *args):
+    """zk retime ARGS (IN and OUT being retime-source.mp4 and out-bad.mp4 where
+    not given) exits STATUS with TEXT on its standard error."""
+    if not args or args[0].startswith("-"):
+        args = ("retime-source.mp4", "out-bad.mp4") + args
+    return Case(f"retime {' '.join(args)}", ["retime", *args], status, stderr=[text])
+
+
+CASES = [
+    # Outputs.
+    Case("retime onto its input", ["retime", "clip.mp4", "clip.mp4", "--factor", "2"], 2,
+         ["is the input file"], [], [], ["clip.mp4"]),
+    Case("retime into an unknown container", ["retime", "clip.mp4", "out-re.xyz", "--factor", "2"],
+         2, ["no container"], [], ["out-re.xyz"]),
+    Case("flow consistency onto an input", ["flow", "a.png", "b.png", "-o", "out-c.png",
+                                            "--consistency", "b.png"], 2, ["is the input file"],
+         [], ["out-c.png"], ["b.png"]),
+    # Validation.
+    Case("--alpha nan", ["flow", "a.png", "b.png", "--alpha", "nan", "-o", "out-flow.png"], 2,
+         ["--alpha needs a number (above 0), not 'nan'"], ["mean"], ["out-flow.png"]),
+    flow_refuses("--min-width", "120"),
+    flow_refuses("--min-width", "0"),
+    flow_refuses("--epsilon", "0"),
+    flow_refuses("--size", "12"),
+    flow_refuses("--threads", "-2"),
+    Case("flow on a 2x2 picture", ["flow", "tiny2.png", "tiny2.png", "-o", "out-tiny.png"], 0,
+         ["flow 2x2"], ["--min-width"]),
+    Case("flow on a 1x8 picture", ["flow", "tiny1.png", "tiny1.png", "-o", "out-tiny1.png"], 1,
+         ["too small"], ["--min-width"], ["out-tiny1.png"]),
+    Case("--min-width given too large", ["flow", "a.png", "b.png", "--min-width", "64", "-o",
+                                         "out-mw.png"], 2,
+         ["--min-width must be from 1 to 63 (below the flow's width 64), not 64"], [],
+         ["out-mw.png"]),
+    # Scale.
+    Case("flow larger than memory", ["flow", "a.png", "b.png", "--size", "16000x16000", "-o",
+                                     "out-big.png"], 1, ["needs about", "available", "--size"], [],
+         ["out-big.png"]),
+    Case("flow larger than the library takes", ["flow", "a.png", "b.png", "--size",
+                                                "65536x65536", "-o", "out-big.png"], 2,
+         ["--size 65536x65536 is more than"], [], ["out-big.png"]),
+    # Pictures and videos as inputs.
+    Case("flow with one picture is a usage error", ["flow", "a.png"], 2,
+         ["a b, or video@t1,t2", "'a.png' is neither", "usage: zk flow"]),
+    Case("video times that are no numbers", ["flow", "clip.mp4@0.5,nan"], 2, ["is neither"]),
+    Case("video with one time", ["flow", "clip.mp4@1"], 2, ["is neither"]),
+    Case("flow with one textured picture", ["flow", "texture-a.png"], 2),
+    Case("video pair with one time", ["flow", "texture-pair.mp4@1"], 2),
+    Case("video pair with a time that is no number", ["flow", "texture-pair.mp4@0.5,x"], 2),
+    Case("video pair of a missing file, no output named", ["flow", "missing.mp4@0,1"], 1),
+    Case("video pair from the start of the file", ["flow", "offset.mp4@0.2,0.4", "-o",
+                                                    "out-pair.png"], 0, ["flow 160x96"]),
+    Case("video pair past the end", ["flow", "offset.mp4@0.2,4", "-o", "out-pair2.png"], 1,
+         ["at or after 4.000 s from the start of the file"], [], ["out-pair2.png"]),
+    Case("video pair of a missing file", ["flow", "nonexist.mp4@0,1", "-o", "out-pair3.png"], 1,
+         ["nonexist.mp4: no such file"], [], ["out-pair3.png"]),
+    # Retiming refused: exit 2 with the option named for usage errors, 1 for
+    # clips that cannot be retimed; never a signal.
+    retime_refuses(2, "--factor must be above 0", "--factor", "0"),
+    retime_refuses(2, "--factor must be above 0", "--factor", "-2"),
+    retime_refuses(2, "--factor must be above 0 and at most 100", "--factor", "1e9"),
+    retime_refuses(2, "--factor needs a number", "--factor", "nan"),
+    retime_refuses(2, "--fps must be above 0", "--fps", "0"),
+    retime_refuses(2, "--flow-scale must be above 0 and at most 1", "--factor", "2",
+                   "--flow-scale", "1.5"),
+    retime_refuses(2, "--flow-scale must be above 0", "--factor", "2", "--flow-scale", "0"),
+    retime_refuses(2, "--duration must be above 0", "--factor", "2", "--duration", "0"),
+    retime_refuses(2, "give one of --factor and --fps"),
+    retime_refuses(2, "--threads", "--factor", "2", "--threads", "-1"),
+    retime_refuses(2, "give one of --factor and --fps", "--factor", "2", "--fps", "50"),
+    retime_refuses(2, "missing OUT", "retime-source.mp4", "--factor", "2"),
+    retime_refuses(1, "fewer than two frames", "one-frame.mp4", "out-bad.mp4", "--factor", "2"),
+    retime_refuses(1, "fewer than two frames", "--factor", "2", "--start", "0.96"),
+    retime_refuses(1, "no frame in the span", "--factor", "2", "--start", "5"),
+    retime_refuses(1, "missing.mp4: no such file", "missing.mp4", "out-bad.mp4", "--factor", "2"),
+    Case("retime --help", ["retime", "--help"], 0, stdout=["--flow-scale S"]),
+]
+
+
+def check_flo(t, path, width, height, u0, v0):
+    """PATH is a .flo file of WIDTH x HEIGHT whose mean flow inside a margin of
+    an eighth of the width is (u0, v0) within 0.1."""
+    with open(path, "rb") as f:
+        data = f.read()
+    magic, w, h = struct.unpack("<fii", data[:12])
+    t.require(magic == 202021.25 and (w, h) == (width, height) and len(data) == 12 + 8 * w * h,
+              f"{path}: magic {magic}, {w}x{h}, {len(data)} bytes")
+    f = struct.unpack(f"<{2 * w * h}f", data[12:])
+    m = w // 8
+    inner = [(x, y) for y in range(m, h - m) for x in range(m, w - m)]
+    u = sum(f[2 * (y * w + x)] for x, y in inner) / len(inner)
+    v = sum(f[2 * (y * w + x) + 1] for x, y in inner) / len(inner)
+    t.check(abs(u - u0) < 0.1 and abs(v - v0) < 0.1, f"{path}: mean flow ({u:.3f}, {v:.3f})")
+
+
+@case
+def flow_of_a_known_motion(t):
+    """The .flo file has the standard header and layout and holds the motion;
+    the shift leaves the pictures only at their left and bottom edges, so
+    nearly every pixel is consistent; one thread and four give the same field."""
+    a, b = t.input("texture-a.png"), t.input("texture-b.png")
+    t.zk("flow", a, b, "-o", t.path("flow.png"), "--flo", t.path("flow.flo"), "--consistency",
+         t.path("consistency.png"), stdout=[re.compile(r"^consistency: median 0\.0[0-9][0-9] px",
+                                                       re.M)])
+    check_flo(t, t.path("flow.flo"), 120, 90, 2.5, -1.0)
+    size = t.probe(t.path("consistency.png"), "stream=width,height", stream=None)
+    t.check(size == "120,90", f"consistency picture size {size}")
+    for threads in (1, 4):
+        flo = t.path(f"t{threads}.flo")
+        t.zk("flow", a, b, "-o", t.path(f"t{threads}.png"), "--flo", flo, "--threads", threads)
+        t.check(harness.digest(flo) == harness.digest(t.path("flow.flo")),
+                f"--threads {threads} changed the flow")
+
+
+@case
+def flow_at_another_size(t):
+    t.zk("flow", t.input("texture-a.png"), t.input("texture-b.png"), "-o", t.path("half.png"),
+         "--flo", t.path("half.flo"), "--size", "60x45", "--grey", "--min-width", "10")
+    check_flo(t, t.path("half.flo"), 60, 45, 1.25, -0.5)
+    size = t.probe(t.path("half.png"), "stream=width,height", stream=None)
+    t.check(size == "60,45", f"picture size {size}")
+
+
+@case
+def flow_between_two_times_of_a_video(t):
+    t.zk("flow", t.input("texture-pair.mp4") + "@0.5,1.5", "-o", t.path("video.png"), "--flo",
+         t.path("video.flo"))
+    check_flo(t, t.path("video.flo"), 120, 90, 2.5, -1.0)
+
+
+@case
+def flow_progress_per_pyramid_level_on_a_terminal(t):
+    leader, follower = pty.openpty()
+    # On one thread, so that the run lasts past the bar's first half second and
+    # through several levels on any machine.
+    flow = subprocess.Popen([harness.ZK, "flow", t.input("a.png"), t.input("b.png"), "--size",
+                             "800x600", "--threads", "1", "-o", t.path("progress.png")],
+                            cwd=t.dir, stdin=subprocess.DEVNULL, stdout=follower, stderr=follower)
+    os.close(follower)
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(leader, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        shown += chunk
+    flow.wait()
+    os.close(leader)
+    levels = set(re.findall(rb"level (\d+) of (\d+)", shown))
+    t.check(flow.returncode == 0 and len(levels) >= 2 and any(a == b for a, b in levels),
+            f"status {flow.returncode}, levels shown {sorted(levels)}")
+
+
+@case
+def slow_motion_keeps_the_rate_and_the_pitch(t):
+    slow = t.path("slow.mp4")
+    t.zk("retime", t.input("retime-source.mp4"), slow, "--factor", "2", "--preset", "ultrafast",
+         stdout=["50 frames at 25.000 fps from 25 source frames, flow 80x48 (1/2)"])
+    for stream, entry, value in (("v", "codec_name", "h264"), ("v", "nb_frames", "50"),
+                                 ("v", "r_frame_rate", "25/1"), ("a", "codec_name", "aac")):
+        shown = t.probe(slow, f"stream={entry}", stream)
+        t.check(shown == value, f"{stream} {entry} is {shown!r}, not {value}")
+    t.near(t.probe(slow, "stream=duration", "a"), 2.0, 0.1, "the sound's duration")
+    # The tone, twice as long, is still 440 Hz.
+    import numpy as np
+    t.ffmpeg("-i", slow, "-vn", "-ac", "1", "-ar", "48000", "-f", "f32le", t.path("slow.raw"))
+    x = np.fromfile(t.path("slow.raw"), dtype=np.float32)
+    x = x[len(x) // 4: 3 * len(x) // 4]
+    spectrum = np.abs(np.fft.rfft(x * np.hanning(len(x))))
+    t.near(np.argmax(spectrum) * 48000 / len(x), 440, 3, "the stretched tone's frequency")
+
+
+@case
+def retime_to_a_frame_rate_without_sound(t):
+    out = t.path("fps.mp4")
+    t.zk("retime", t.input("retime-source.mp4"), out, "--fps", "50", "--no-audio", "--flow-scale",
+         "1", "--preset", "ultrafast", "--threads", "2")
+    t.check(t.probe(out, "stream=nb_frames") == "50", "not 50 frames")
+    t.check(t.probe(out, "stream=r_frame_rate") == "50/1", "not 50 frames per second")
+    t.check(t.probe(out, "stream=codec_name", "a") == "", "--no-audio wrote sound")
+
+
+@case
+def retime_a_span(t):
+    out = t.path("span.mp4")
+    t.zk("retime", t.input("retime-source.mp4"), out, "--factor", "3", "--start", "0.4",
+         "--duration", "0.4", "--flow-scale", "0.25", "--preset", "ultrafast",
+         stdout=["30 frames at 25.000 fps from 10 source frames, flow 40x24 (1/4)"])
+    t.check(t.probe(out, "stream=nb_frames") == "30", "not 30 frames")
+    t.near(t.probe(out, "stream=duration", "a"), 1.2, 0.1, "the sound's duration")

@@ -1,0 +1,3 @@
+"""zk pixelmask and pixelsort: their help and option checks."""
+
+COMMANDS = ("pixelmask", "pixelsort")

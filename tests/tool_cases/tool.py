@@ -1,0 +1,74 @@
+"""The tool as a whole: its command list (each command's cases in its
+family's file), the help texts against the guide, an unknown command, the
+demo, and no shell between the tool and the programs it runs."""
+import glob
+import os
+import re
+import subprocess
+
+import harness
+from harness import Case, case
+
+COMMANDS = ("demo", "help", "version")
+
+CASES = [
+    Case("unknown command", ["nosuch"], 2, ["unknown command 'nosuch'"]),
+]
+
+
+def listed_commands(t):
+    return re.findall(r"^  ([a-z]+) ", t.zk("help").out, re.M)
+
+
+@case
+def every_command_has_its_cases(t):
+    commands = listed_commands(t)
+    t.check(len(commands) >= 10, f"zk help lists {commands}")
+    claimed = {}
+    for family, module in harness.family_modules().items():
+        for command in getattr(module, "COMMANDS", ()):
+            claimed.setdefault(command, []).append(family)
+    for command in commands:
+        t.check(len(claimed.get(command, [])) == 1,
+                f"{command} is among the COMMANDS of {claimed.get(command, [])}, not of one family")
+    t.check(set(claimed) <= set(commands),
+            f"COMMANDS name {sorted(set(claimed) - set(commands))}, which zk help does not list")
+
+
+@case
+def numeric_options_are_found_in_the_help(t):
+    count = sum(len(harness.numeric_options(t.zk(command, "--help").out))
+                for command in listed_commands(t))
+    t.check(count >= 30, f"only {count} numeric options found in the help texts")
+
+
+@case
+def demo_into_a_folder_with_a_quote(t):
+    crafted = t.path("day's clips; touch pwned")
+    result = t.zk("demo", crafted)
+    t.check(os.path.isfile(os.path.join(crafted, "sample.mp4")), "no sample.mp4")
+    t.check(not glob.glob(os.path.join(harness.WORK, "**", "pwned"), recursive=True),
+            "a shell ran the folder name")
+    t.check("ffmpeg CLI" not in result.out, "the sample clip came from the ffmpeg CLI")
+
+
+@case
+def no_shell(t):
+    calls = []
+    for folder in ("src", "tools"):
+        for path in sorted(glob.glob(os.path.join(harness.SOURCE, folder, "**", "*"),
+                                     recursive=True)):
+            if not path.endswith((".cpp", ".h", ".c")):
+                continue
+            with open(path) as f:
+                for number, text in enumerate(f, 1):
+                    if re.search(r"std::system\(|\bpopen\(|::system\(|\bexec[lv]p?e?\(", text):
+                        calls.append(f"{os.path.relpath(path, harness.SOURCE)}:{number}")
+    t.check(not calls, f"calls that start a shell: {calls}")
+
+
+@case
+def the_guide_lists_what_help_prints(t):
+    reference = subprocess.run([os.path.join(harness.SOURCE, "scripts", "tool-reference.sh"),
+                                harness.ZK, "--check"], capture_output=True, text=True)
+    t.check(reference.returncode == 0, reference.stdout[-1500:] + reference.stderr[-500:])
