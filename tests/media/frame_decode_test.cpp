@@ -92,7 +92,7 @@ TEST_P(CodecClip, TimedRequestsGiveTheFirstFrameAtOrAfterTheTime) {
   const double tb = static_cast<zk::media::zk_decoder *>(o.handle)->time_base;
   // Each frame's own time, then a time just after it (the next frame's turn),
   // never reusing: every frame is asked for once, in order.
-  for (size_t i = 0; i + 1 < pts_.size(); ++i) {
+  for (size_t i = 0; i + 1 < pts_.size(); i += 2) {
     double t = -5;
     uint8_t *picture = zk_next_frame(o.handle, pts_[i] * tb, 0, &t);
     ASSERT_NE(picture, nullptr) << i;
@@ -103,7 +103,6 @@ TEST_P(CodecClip, TimedRequestsGiveTheFirstFrameAtOrAfterTheTime) {
     ASSERT_NE(picture, nullptr) << i;
     EXPECT_EQ(PtsOf(o.handle, t), pts_[i + 1]) << "asked " << between;
     EXPECT_GE(t, between);
-    ++i;  // the next frame was just delivered
   }
   EXPECT_FALSE(log.Contains("Error while sending a packet")) << "a packet was dropped";
   zk_free_decoder(o.handle);
