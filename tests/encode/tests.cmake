@@ -3,5 +3,5 @@
 zk_command_test(encode export ${ZK_FFMPEG_CLI} ${CMAKE_CURRENT_BINARY_DIR}/export-command)
 if(TEST encode.export_command)
   set_tests_properties(encode.export_command PROPERTIES
-    ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/encode/x265_leaks.supp")
+    ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/suppressions/lsan.supp")
 endif()
