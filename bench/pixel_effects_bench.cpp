@@ -78,13 +78,12 @@ BENCHMARK_CAPTURE(BM_PixelSort, thread_per_row, PerRow)
 void BM_PixelSortPoolVsThreadPerRow(benchmark::State &state) {
   const std::vector<uint8_t> source = Picture();
   std::vector<uint8_t> work(source.size());
-  double best_pool = 1e9, best_row = 1e9, total = 0;
+  double best_pool = 1e9, best_row = 1e9;
   for (auto _ : state) {
     double pool = SecondsOnce(Pool, source, work);
     double row = SecondsOnce(PerRow, source, work);
     best_pool = std::min(best_pool, pool);
     best_row = std::min(best_row, row);
-    total += pool + row;
     state.SetIterationTime(pool + row);
   }
   state.counters["fig_pool_best_ms"] = best_pool * 1e3;

@@ -4,17 +4,20 @@
 # offending inputs are left in BUILD/fuzz-artifacts/ (save them under
 # fuzz/regressions/<target>/ once fixed, so the ctest replay keeps them).
 # Environment: FUZZ_SECONDS (default 30 per target), FUZZ_JOBS (parallel
-# targets, default 2), BUILD_DIR (default build-fuzz).
+# targets, default 2), BUILD_DIR (default build-fuzz), CMAKE_ARGS (more
+# configuration options, e.g. -DZK_WERROR=ON), JOBS (build jobs, default all
+# cores).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-fuzz}
 seconds=${FUZZ_SECONDS:-30}
 jobs=${FUZZ_JOBS:-2}
 "$root/scripts/setup-deps.sh"
+# shellcheck disable=SC2086
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZK_FUZZ=ON \
   -DZK_SANITIZE=address,undefined,fuzzer-no-link -DZK_BUILD_TESTS=OFF -DZK_BUILD_BENCH=OFF \
-  -DZK_BUILD_TOOL=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
+  -DZK_BUILD_TOOL=OFF ${CMAKE_ARGS:-} >/dev/null
+cmake --build "$build" -j "${JOBS:-$(nproc)}" >/dev/null
 seeds="$build/seeds"
 "$root/fuzz/make_seeds.sh" "$seeds" >/dev/null 2>&1
 artifacts="$build/fuzz-artifacts"

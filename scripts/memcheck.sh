@@ -29,7 +29,7 @@ for run in "${runs[@]}"; do
   log=$(mktemp)
   start=$(date +%s)
   if valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite \
-      --track-origins=yes --suppressions="$root/tests/encode/x265_memcheck.supp" \
+      --track-origins=yes --suppressions="$root/suppressions/memcheck.supp" \
       "$path" --gtest_filter="$filter" >"$log" 2>&1; then
     echo "memcheck $binary ($filter): clean, $(( $(date +%s) - start )) s"
   else

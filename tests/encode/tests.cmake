@@ -2,5 +2,5 @@
 # sanitizer builds leaves exactly those alone when the tool exports in HEVC.
 if(TEST encode.tool_cases)
   set_tests_properties(encode.tool_cases PROPERTIES
-    ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/encode/x265_leaks.supp")
+    ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/suppressions/lsan.supp")
 endif()

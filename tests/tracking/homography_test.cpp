@@ -23,7 +23,8 @@ TEST(Homography, ModeMatricesMapPixelsAsTheModesReportThem) {
     SCOPED_TRACE(c.mode);
     const Homography h =
         zk::tracking::ModeHomography(c.mode, 200, 150, c.dx, c.dy, c.aux_a, c.aux_b);
-    for (const double *p : {(const double[]){0, 0}, (const double[]){130, 20}}) {
+    const double points[][2] = {{0, 0}, {130, 20}};
+    for (const double *p : points) {
       const double u = p[0] - 100, v = p[1] - 75;
       double ex, ey;
       if (c.mode == 1) {

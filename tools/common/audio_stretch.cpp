@@ -1,22 +1,82 @@
 #include "common/audio_stretch.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 extern "C" {
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
+#include <libavutil/macros.h>
 }
 
 #include "common/av_handles.h"
-#include "media/filter_library.h"
 
 namespace zk::tool {
 namespace {
 
-void FreeGraph(AVFilterGraph *graph) { zk::media::Filters()->graph_free(&graph); }
+// FFmpeg's filter library is not linked into the tool: it brings some thirty
+// shared objects of its own, which every run of every command would load and
+// bind before main() for the one use below. It is opened when the first sound
+// is stretched, in the major version the tool was compiled against (so the
+// structures in the headers match the library that runs), and these functions
+// are looked up in it.
+#define ZK_FILTER_FUNCTIONS(X)    \
+  X(avfilter_get_by_name)         \
+  X(avfilter_graph_alloc)         \
+  X(avfilter_graph_free)          \
+  X(avfilter_graph_create_filter) \
+  X(avfilter_graph_parse_ptr)     \
+  X(avfilter_graph_config)        \
+  X(avfilter_inout_alloc)         \
+  X(avfilter_inout_free)          \
+  X(av_buffersrc_add_frame_flags) \
+  X(av_buffersink_get_frame)
+
+struct FilterLibrary {
+#define ZK_FILTER_POINTER(name) decltype(&::name) name = nullptr;
+  ZK_FILTER_FUNCTIONS(ZK_FILTER_POINTER)
+#undef ZK_FILTER_POINTER
+  // Why the library cannot be used; empty when every function was found.
+  std::string error;
+};
+
+const char kFilterLibraryName[] = "libavfilter.so." AV_STRINGIFY(LIBAVFILTER_VERSION_MAJOR);
+
+FilterLibrary OpenFilterLibrary() {
+  FilterLibrary f;
+  // Never closed: the functions are called as long as the process runs.
+  void *library = dlopen(kFilterLibraryName, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char *reason = dlerror();
+    f.error = reason != nullptr ? reason : std::string("cannot load ") + kFilterLibraryName;
+    return f;
+  }
+#define ZK_FILTER_LOOKUP(name)                                        \
+  f.name = reinterpret_cast<decltype(f.name)>(dlsym(library, #name)); \
+  if (f.name == nullptr && f.error.empty())                           \
+    f.error = std::string(kFilterLibraryName) + " has no " #name;
+  ZK_FILTER_FUNCTIONS(ZK_FILTER_LOOKUP)
+#undef ZK_FILTER_LOOKUP
+  return f;
+}
+
+// The filter functions, loaded on the first call (thread-safe); null, with
+// the reason in *why when given, if they cannot be.
+const FilterLibrary *Filters(std::string *why = nullptr) {
+  static const FilterLibrary library = OpenFilterLibrary();
+  if (library.error.empty()) return &library;
+  if (why != nullptr) *why = library.error;
+  return nullptr;
+}
+
+void FreeGraph(AVFilterGraph *graph) { Filters()->avfilter_graph_free(&graph); }
 using FilterGraph = std::unique_ptr<AVFilterGraph, ReleaseWith<FreeGraph>>;
 
 // "atempo=0.5,atempo=0.8" for a factor of 2.5: each stage within [0.5, 2].
@@ -46,10 +106,9 @@ bool Fail(const char *what) {
 }
 
 // Moves every frame the sink has into `out`.
-bool Drain(const zk::media::FilterLibrary &f, AVFilterContext *sink, AVFrame *frame,
-           std::vector<float> *out) {
+bool Drain(const FilterLibrary &f, AVFilterContext *sink, AVFrame *frame, std::vector<float> *out) {
   for (;;) {
-    int code = f.buffersink_get_frame(sink, frame);
+    int code = f.av_buffersink_get_frame(sink, frame);
     if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return true;
     if (code < 0) return Fail("the filter failed");
     const float *data = reinterpret_cast<const float *>(frame->data[0]);
@@ -64,35 +123,35 @@ bool StretchSound(const float *samples, int64_t frames, int sample_rate, double 
                   std::vector<float> *out) {
   out->clear();
   std::string why;
-  const zk::media::FilterLibrary *f = zk::media::Filters(&why);
+  const FilterLibrary *f = Filters(&why);
   if (f == nullptr) return Fail(why.c_str());
-  FilterGraph graph(f->graph_alloc());
+  FilterGraph graph(f->avfilter_graph_alloc());
   if (!graph) return Fail("out of memory");
   char source_args[128];
   std::snprintf(source_args, sizeof source_args,
                 "time_base=1/%d:sample_rate=%d:sample_fmt=flt:channel_layout=stereo", sample_rate,
                 sample_rate);
   AVFilterContext *source = nullptr, *sink = nullptr;
-  if (f->graph_create_filter(&source, f->get_by_name("abuffer"), "in", source_args, nullptr,
-                             graph.get()) < 0 ||
-      f->graph_create_filter(&sink, f->get_by_name("abuffersink"), "out", nullptr, nullptr,
-                             graph.get()) < 0)
+  if (f->avfilter_graph_create_filter(&source, f->avfilter_get_by_name("abuffer"), "in",
+                                      source_args, nullptr, graph.get()) < 0 ||
+      f->avfilter_graph_create_filter(&sink, f->avfilter_get_by_name("abuffersink"), "out", nullptr,
+                                      nullptr, graph.get()) < 0)
     return Fail("no buffer filters");
   const std::string chain = TempoChain(factor) + ",aformat=sample_fmts=flt:channel_layouts=stereo";
-  AVFilterInOut *inputs = f->inout_alloc(), *outputs = f->inout_alloc();
+  AVFilterInOut *inputs = f->avfilter_inout_alloc(), *outputs = f->avfilter_inout_alloc();
   if (inputs == nullptr || outputs == nullptr) {
-    f->inout_free(&inputs);
-    f->inout_free(&outputs);
+    f->avfilter_inout_free(&inputs);
+    f->avfilter_inout_free(&outputs);
     return Fail("out of memory");
   }
   outputs->name = av_strdup("in");
   outputs->filter_ctx = source;
   inputs->name = av_strdup("out");
   inputs->filter_ctx = sink;
-  int code = f->graph_parse_ptr(graph.get(), chain.c_str(), &inputs, &outputs, nullptr);
-  f->inout_free(&inputs);
-  f->inout_free(&outputs);
-  if (code < 0 || f->graph_config(graph.get(), nullptr) < 0)
+  int code = f->avfilter_graph_parse_ptr(graph.get(), chain.c_str(), &inputs, &outputs, nullptr);
+  f->avfilter_inout_free(&inputs);
+  f->avfilter_inout_free(&outputs);
+  if (code < 0 || f->avfilter_graph_config(graph.get(), nullptr) < 0)
     return Fail("the atempo filter cannot be set up");
 
   FrameHandle frame(av_frame_alloc()), result(av_frame_alloc());
@@ -108,12 +167,12 @@ bool StretchSound(const float *samples, int64_t frames, int sample_rate, double 
     if (av_frame_get_buffer(frame.get(), 0) < 0) return Fail("out of memory");
     std::memcpy(frame->data[0], samples + 2 * done, sizeof(float) * 2 * n);
     frame->pts = done;
-    if (f->buffersrc_add_frame_flags(source, frame.get(), 0) < 0)
+    if (f->av_buffersrc_add_frame_flags(source, frame.get(), 0) < 0)
       return Fail("the filter refused sound");
     av_frame_unref(frame.get());
     if (!Drain(*f, sink, result.get(), out)) return false;
   }
-  if (f->buffersrc_add_frame_flags(source, nullptr, 0) < 0)
+  if (f->av_buffersrc_add_frame_flags(source, nullptr, 0) < 0)
     return Fail("the filter cannot be flushed");
   return Drain(*f, sink, result.get(), out);
 }
