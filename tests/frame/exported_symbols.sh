@@ -14,7 +14,7 @@ declared=$(grep -E '^ZK_API ' "$header" | grep -oE '\bzk_[a-z0-9_]+\(' | tr -d '
 if [ -z "$declared" ]; then echo "no ZK_API declarations found in $header"; exit 1; fi
 missing=0
 for name in $declared; do
-  printf '%s\n' "$symbols" | grep -qx "$name" || { echo "missing export $name"; missing=1; }
+  grep -qx "$name" <<<"$symbols" || { echo "missing export $name"; missing=1; }
 done
 [ "$missing" -eq 0 ] || exit 1
 undeclared=$(comm -13 <(printf '%s\n' $declared) <(printf '%s\n' "$symbols" | sort -u) || true)
