@@ -134,6 +134,8 @@ bool MakeConverter(zk_decoder *d, int width, int height, AVPixelFormat format) {
 namespace {
 
 float FrameRateOf(const AVStream *stream) {
+  // An attached picture (cover art) is one still, with no rate.
+  if (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) return 0.0f;
   AVRational rate = stream->avg_frame_rate;
   if (rate.num == 0 || rate.den == 0) rate = stream->r_frame_rate;
   if (rate.num == 0 || rate.den == 0) return 0.0f;

@@ -61,6 +61,11 @@ class CodecClip : public ::testing::TestWithParam<Clip> {
     return std::llround(time / static_cast<zk::media::zk_decoder *>(handle)->time_base);
   }
 
+  static AVRational TimeBaseOf(void *handle) {
+    const auto *d = static_cast<zk::media::zk_decoder *>(handle);
+    return d->format->streams[d->video_stream]->time_base;
+  }
+
   std::string path_;
   std::vector<int64_t> pts_;  // every frame, as ffprobe lists them
   std::vector<std::vector<uint8_t>> reference_;
@@ -136,8 +141,11 @@ TEST_P(CodecClip, SeeksGiveTheFramesOfAPlainDecode) {
     double t = -5;
     uint8_t *picture = zk_seek_to(o.handle.get(), time, &t);
     ASSERT_NE(picture, nullptr) << time;
+    // The first frame at or after the time taken to the nearest tick.
+    const AVRational ticks = TimeBaseOf(o.handle.get());
+    const int64_t at = zk::test::CliStartTick(time, ticks.num, ticks.den);
     size_t i = 0;
-    while (i < pts_.size() && pts_[i] * tb < time) ++i;
+    while (i < pts_.size() && pts_[i] < at) ++i;
     ASSERT_LT(i, pts_.size());
     EXPECT_EQ(PtsOf(o.handle.get(), t), pts_[i]) << time;
     EXPECT_EQ(zk::test::CountDifferences(picture, reference_[i].data(), kBytes), 0u) << time;

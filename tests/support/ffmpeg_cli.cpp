@@ -58,6 +58,14 @@ std::vector<float> CliSamples(const std::string &path, int rate, int channels) {
   return samples;
 }
 
+int64_t CliStartTick(double seconds, int num, int den) {
+  const auto micro = static_cast<__int128>(std::llround(seconds * 1e6));
+  const __int128 n = micro * den, d = static_cast<__int128>(1000000) * num;
+  // Rounded to the nearest, halves away from zero.
+  const __int128 twice = 2 * n + (n < 0 ? -d : d);
+  return static_cast<int64_t>(twice / (2 * d));
+}
+
 std::string Probe(const std::string &args, const std::string &path) {
   std::string output;
   RunCommand(std::string(FfprobeCli()) + " -v error " + args + " '" + path + "'", &output);

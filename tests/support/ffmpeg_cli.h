@@ -33,6 +33,12 @@ std::vector<std::vector<uint8_t>> CliFrames(const std::string &path, const std::
 // and `channels` channels. Empty on failure.
 std::vector<float> CliSamples(const std::string &path, int rate, int channels);
 
+// The time stamp, in ticks of num/den seconds, from which the ffmpeg CLI
+// keeps frames for `-ss seconds` (on a file that starts at 0): the time in
+// whole microseconds, to the nearest tick, half a tick up. A request for a
+// time is answered with the first frame at or after this tick.
+int64_t CliStartTick(double seconds, int num, int den);
+
 // What `ffprobe -v error ARGS path` prints.
 std::string Probe(const std::string &args, const std::string &path);
 
