@@ -306,12 +306,48 @@ bool CoverMatroska(const ByteView &view, const std::vector<int64_t> &tracks, int
   }
 }
 
+// The track numbers the segment's Tracks section lists (TrackEntry >
+// TrackNumber); 1 to 16 when it cannot be read.
+std::vector<int64_t> TrackNumbers(const ByteView &view, int64_t from, int64_t end) {
+  std::vector<int64_t> tracks;
+  for (int64_t p = from; p < end;) {
+    Element e;
+    if (ReadElement(view, p, end, &e) != Header::kValid || e.unknown || !IsSection(e.id)) break;
+    if (e.id == 0x1654AE6B) {
+      for (int64_t t = e.data; t < e.end;) {
+        Element entry;
+        if (ReadElement(view, t, e.end, &entry) != Header::kValid || entry.unknown) break;
+        for (int64_t f = entry.data; entry.id == 0xAE && f < entry.end;) {
+          Element field;
+          if (ReadElement(view, f, entry.end, &field) != Header::kValid || field.unknown) break;
+          uint8_t b[8];
+          const int64_t length = field.end - field.data;
+          if (field.id == 0xD7 && length >= 1 && length <= 8 &&
+              view.Read(field.data, b, length) == length) {
+            int64_t number = 0;
+            for (int64_t i = 0; i < length; ++i) number = number << 8 | b[i];
+            tracks.push_back(number);
+          }
+          f = field.end;
+        }
+        t = entry.end;
+      }
+      break;
+    }
+    if (e.id == kCluster) break;
+    p = e.end;
+  }
+  if (tracks.empty())
+    for (int64_t n = 1; n <= 16; ++n) tracks.push_back(n);
+  return tracks;
+}
+
 // Bytes of slack between the end of the last packet read and the next
 // element: a Matroska block's header follows its packet's position.
 constexpr int64_t kBlockSlack = 16;
 
-bool MatroskaRepair(const ByteView &view, const std::vector<int64_t> &tracks, int64_t from,
-                    int64_t until, Repair *repair) {
+bool MatroskaRepair(const ByteView &view, int64_t from, int64_t until, Repair *repair,
+                    WalkStart *start) {
   const int64_t size = view.size();
   Element ebml, segment;
   if (ReadElement(view, 0, size, &ebml) != Header::kValid || ebml.id != kEbmlHeader) return false;
@@ -319,12 +355,16 @@ bool MatroskaRepair(const ByteView &view, const std::vector<int64_t> &tracks, in
   if (segment_header == Header::kNone || segment.id != kSegment) return false;
   // A segment cut short runs to the end of the file.
   const int64_t segment_end = segment_header == Header::kValid ? segment.end : size;
-  int64_t p = segment.data;
-  while (p < segment_end) {
+  if (start->tracks.empty()) start->tracks = TrackNumbers(view, segment.data, segment_end);
+  const std::vector<int64_t> &tracks = start->tracks;
+  // Elements before the data read were found good by an earlier walk.
+  const int64_t known_section = start->section, known_child = start->child;
+  const bool resumed = known_section > segment.data && known_section <= from;
+  int64_t p = resumed ? known_section : segment.data;
+  while (p < segment_end && p < until) {
     Element e;
     const Header header = ReadElement(view, p, segment_end, &e);
     if (header == Header::kNone || !IsSection(e.id)) {
-      if (p >= until) return false;
       Enclosing none;
       if (p + kBlockSlack >= from) return CoverMatroska(view, tracks, p, none, repair);
       // Damage the demuxer got past by itself: walk on from where it did.
@@ -335,6 +375,10 @@ bool MatroskaRepair(const ByteView &view, const std::vector<int64_t> &tracks, in
       continue;
     }
     if (header == Header::kPastEnd && e.id != kCluster) return false;  // cut short
+    if (p <= from) {
+      start->section = p;
+      start->child = -1;
+    }
     if (e.id != kCluster) {
       p = e.end;
       continue;
@@ -347,10 +391,15 @@ bool MatroskaRepair(const ByteView &view, const std::vector<int64_t> &tracks, in
       p = in.bound;
       continue;
     }
-    int64_t q = e.data;
-    while (q < in.bound) {
+    const bool inside_known = resumed && known_section == p && known_child > e.data;
+    int64_t q = inside_known && known_child <= from ? known_child : e.data;
+    while (q < in.bound && q < until) {
       Element c;
       if (ClusterChildAt(view, q, in.bound, tracks, &c)) {
+        if (q <= from) {
+          start->section = p;
+          start->child = q;
+        }
         q = c.end;
         continue;
       }
@@ -359,7 +408,6 @@ bool MatroskaRepair(const ByteView &view, const std::vector<int64_t> &tracks, in
       if (e.unknown && child != Header::kNone && IsSection(c.id)) break;
       // An element cut by the end of the file is no damage.
       if (child == Header::kPastEnd && in.bound >= size && IsClusterChild(c.id)) return false;
-      if (q >= until) return false;
       if (q + kBlockSlack >= from) return CoverMatroska(view, tracks, q, in, repair);
       bool section = false;
       const int64_t resume = ResumePoint(view, tracks, q, in, &section);
@@ -367,6 +415,7 @@ bool MatroskaRepair(const ByteView &view, const std::vector<int64_t> &tracks, in
       if (section) break;
       q = resume;
     }
+    if (q >= until) return false;
     p = q < in.bound && !e.unknown ? in.bound : q;
     if (p <= e.start) return false;
   }
@@ -478,7 +527,13 @@ bool IsoRepair(const ByteView &view, int64_t from, int64_t until, bool read_to_e
       int64_t resume = -1;
       for (int64_t r = p + 5; r + 4 <= size && resume < 0; ++r)
         if (window.At(r) == 'm' && FragmentAt(view, r - 4)) resume = r - 4;
-      if (resume <= p || resume - p < 8) return false;
+      if (resume < 0) return false;
+      // Damage before the data read (in media data the demuxer does not
+      // read as boxes): walk on after it.
+      if (p + 16 < from) {
+        p = resume;
+        continue;
+      }
       repair->damaged = p;
       repair->resume = resume;
       repair->covers.assign(1, {p, FreeBox(resume - p)});
@@ -519,11 +574,11 @@ Layout LayoutOf(const AVFormatContext *format) {
   return Layout::kOther;
 }
 
-bool FindRepair(const ByteView &view, Layout layout, const std::vector<int64_t> &tracks,
-                int64_t from, int64_t until, bool read_to_end, Repair *repair) {
+bool FindRepair(const ByteView &view, Layout layout, int64_t from, int64_t until, bool read_to_end,
+                Repair *repair, WalkStart *start) {
   switch (layout) {
     case Layout::kMatroska:
-      return MatroskaRepair(view, tracks, from, until, repair);
+      return MatroskaRepair(view, from, until, repair, start);
     case Layout::kIsoMedia:
       return IsoRepair(view, from, until, read_to_end, repair);
     default:

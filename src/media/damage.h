@@ -32,15 +32,24 @@ struct Repair {
   std::vector<std::pair<int64_t, std::vector<uint8_t>>> covers;
 };
 
+// What earlier walks of a file's structure found: where a walk may start (an
+// element found good, a section and an element inside it, at or before the
+// data read; -1 for none), and the file's track numbers once read.
+struct WalkStart {
+  int64_t section = -1;
+  int64_t child = -1;
+  std::vector<int64_t> tracks;
+};
+
 // Looks for damage in the structure of `view` at or after byte `from` (the
 // end of the data read so far) and before byte `until`, followed by readable
-// data. `tracks` are the container's own numbers of its tracks (a Matroska
-// block names its track). For ISO media read to its end, `from` lying before
-// a fragment that gave no packet makes that fragment the damaged part. True
-// and the repair when one is found; false for intact structure, or damage
-// with nothing readable after it.
-bool FindRepair(const ByteView &view, Layout layout, const std::vector<int64_t> &tracks,
-                int64_t from, int64_t until, bool read_to_end, Repair *repair);
+// data. For ISO media read to its end (`read_to_end`), a fragment after
+// `from` that gave no packet is the damaged part. True and the repair when
+// one is found; false for intact structure, or damage with nothing readable
+// after it. The walk starts at `start` where that lies at or before `from`,
+// and leaves there the last good element at or before `from`.
+bool FindRepair(const ByteView &view, Layout layout, int64_t from, int64_t until, bool read_to_end,
+                Repair *repair, WalkStart *start);
 
 // True when the file ends inside its own structure: an element or box goes
 // on past the last byte, or a transport stream ends with a part of a packet.

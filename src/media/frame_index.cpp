@@ -309,6 +309,24 @@ bool PositionAtKey(zk_decoder *d, const FrameIndex &index, int32_t key, AVPacket
   // The key frame's packet is known by its byte position where the demuxer
   // gives one (times may repeat), else by its time stamp.
   const bool by_pos = k.pos >= 0;
+  // Where times go back or repeat, a demuxer that finds a time by searching
+  // the file may land in the wrong piece: the packet's own byte position is
+  // sought instead, where the demuxer can seek by byte.
+  if (!index.ordered && by_pos && !(d->format->iformat->flags & AVFMT_NO_BYTE_SEEK)) {
+    PositionAt(d, INT64_MIN);
+    SeekInput(d, -1, k.pos, AVSEEK_FLAG_BYTE);
+    bool found = false;
+    ReadInputPackets(d, d->packet, [&](AVPacket *packet) {
+      if (packet->stream_index != d->video_stream) return true;
+      found = packet->pos == k.pos;
+      if (found) av_packet_move_ref(held, packet);
+      return false;
+    });
+    if (found) {
+      *seek_ts = k.seek_ts;
+      return true;
+    }
+  }
   // The demuxer positions at the packet with this time stamp or an earlier
   // key frame; should it land later, the key frame before is tried, and at
   // last the start of the file.

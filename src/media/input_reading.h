@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "media/byte_view.h"
+#include "media/damage.h"
 
 struct AVIOContext;
 
@@ -33,6 +34,7 @@ struct InputReading {
   int repairs = 0;  // covers laid, for the life of the handle
   // Structure found intact from this byte to the end: no need to look again.
   int64_t intact_from = INT64_MAX;
+  WalkStart walk_start;  // where the next look at the structure may start
 
   // The current pass: what was handed out since the input was last
   // positioned. Per stream: the byte position, decode time stamp and end
@@ -41,7 +43,9 @@ struct InputReading {
   std::vector<int64_t> last_dts;
   std::vector<int64_t> last_end_ts;
   int64_t last_end = -1;  // the furthest byte of a packet handed out
-  int64_t largest = 0;    // the largest packet handed out
+  // The usual number of bytes between one packet's end and the next one's
+  // start (other streams' data, the container's own), a running average.
+  double usual_gap = 0.0;
   int read_errors = 0;    // read errors in a row
   int seeks_forward = 0;  // resumes by a seek of the demuxer's own in this pass
   // After a resume: packets at or before those handed out are passed over;
@@ -50,9 +54,8 @@ struct InputReading {
   bool check_landing = false;
   bool report = false;
   int64_t damaged_from = -1, damaged_to = -1;
-  // The input ended inside its own structure (cut short, or still being
-  // written), as found when reading met its end.
-  bool cut = false;
+  // The code reading last ended with (0 while it has not ended).
+  int ended_with = 0;
 };
 
 }  // namespace zk::media

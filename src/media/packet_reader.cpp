@@ -17,10 +17,13 @@ constexpr int kMaxReadErrors = 32;
 constexpr int kMaxRepairs = 64;
 // Resumes by a seek of the demuxer's own in one pass, each further on.
 constexpr int kMaxSeeksForward = 4;
-// A jump of the byte position between two Matroska packets larger than this
-// (and than twice the largest packet) may be damage the demuxer skipped by
-// itself, up to its next cluster: the structure in between is looked at.
-constexpr int64_t kSuspectGap = 4096;
+// A jump of the byte position between two Matroska packets larger than this,
+// and than kSuspectRatio times the usual gap between packets, may be damage
+// the demuxer skipped by itself, up to its next cluster: the structure in
+// between is looked at (from the last element found good, so each look costs
+// the elements in the gap).
+constexpr int64_t kSuspectGap = 256;
+constexpr double kSuspectRatio = 8.0;
 // A time stamp far before any a file holds (see PositionAt).
 constexpr int64_t kLongBeforeAnyPacket = -(INT64_C(1) << 60);
 
@@ -30,6 +33,7 @@ void NewPass(InputReading &r) {
   std::fill(r.last_end_ts.begin(), r.last_end_ts.end(), AV_NOPTS_VALUE);
   r.last_end = -1;
   r.read_errors = 0;
+  r.ended_with = 0;
   r.seeks_forward = 0;
   r.skipping = false;
   r.check_landing = false;
@@ -117,13 +121,6 @@ bool HandedOut(const InputReading &r, const AVPacket *packet) {
   return last >= 0 ? packet->pos <= last : packet->pos < r.last_end;
 }
 
-// The container's own numbers of its tracks.
-std::vector<int64_t> TrackNumbers(const AVFormatContext *format) {
-  std::vector<int64_t> tracks;
-  for (unsigned i = 0; i < format->nb_streams; ++i) tracks.push_back(format->streams[i]->id);
-  return tracks;
-}
-
 // Resumes with a seek of the demuxer's own, further on each time: by byte
 // beyond where reading stopped, else by time.
 bool SeekForward(zk_decoder *d) {
@@ -173,8 +170,8 @@ bool Resume(zk_decoder *d, int64_t until) {
   ByteView *view = View(d);
   if (view == nullptr) return at_end && SeekForward(d);
   Repair repair;
-  if (!FindRepair(*view, layout, TrackNumbers(d->format), r.last_end, at_end ? view->size() : until,
-                  at_end, &repair)) {
+  if (!FindRepair(*view, layout, r.last_end, at_end ? view->size() : until, at_end, &repair,
+                  &r.walk_start)) {
     if (at_end) r.intact_from = r.last_end;
     return false;
   }
@@ -217,9 +214,10 @@ void NoteHandedOut(InputReading &r, const AVPacket *packet) {
   const int s = packet->stream_index;
   if (packet->pos >= 0) {
     r.last_pos[s] = packet->pos;
+    if (r.last_end >= 0 && packet->pos >= r.last_end)
+      r.usual_gap += (static_cast<double>(packet->pos - r.last_end) - r.usual_gap) / 16.0;
     r.last_end = std::max(r.last_end, packet->pos + packet->size);
   }
-  r.largest = std::max<int64_t>(r.largest, packet->size);
   const int64_t ts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
   if (ts != AV_NOPTS_VALUE) r.last_dts[s] = ts;
   if (packet->pts != AV_NOPTS_VALUE)
@@ -254,12 +252,11 @@ int ReadInput(zk_decoder *d, AVPacket *packet) {
       if (!at_end && ++r.read_errors <= kMaxReadErrors) continue;
       r.read_errors = 0;
       if (Resume(d, -1)) continue;
-      ByteView *view = View(d);
-      r.cut = ret != AVERROR_EOF ||
-              (view != nullptr && EndsInsideStructure(*view, LayoutOf(d->format)));
+      r.ended_with = ret;
       return ret;
     }
     r.read_errors = 0;
+    r.ended_with = 0;
     FitStreams(r, d->format->nb_streams);
     if (r.check_landing) {
       // Positioned after packets that were handed out before the resume:
@@ -278,7 +275,8 @@ int ReadInput(zk_decoder *d, AVPacket *packet) {
       av_packet_unref(packet);
       continue;
     }
-    if (r.last_end >= 0 && packet->pos > r.last_end + std::max(kSuspectGap, 2 * r.largest) &&
+    const int64_t gap = r.last_end >= 0 ? packet->pos - r.last_end : 0;
+    if (gap > kSuspectGap && gap > kSuspectRatio * r.usual_gap &&
         LayoutOf(d->format) == Layout::kMatroska && Resume(d, packet->pos)) {
       av_packet_unref(packet);
       continue;
@@ -292,6 +290,11 @@ int ReadInput(zk_decoder *d, AVPacket *packet) {
   }
 }
 
-bool InputWasCut(const zk_decoder *d) { return d->reading.cut; }
+bool InputWasCut(zk_decoder *d) {
+  if (d->reading.ended_with == 0) return false;
+  if (d->reading.ended_with != AVERROR_EOF) return true;
+  ByteView *view = View(d);
+  return view != nullptr && EndsInsideStructure(*view, LayoutOf(d->format));
+}
 
 }  // namespace zk::media

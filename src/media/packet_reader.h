@@ -38,9 +38,10 @@ int SeekInput(zk_decoder *decoder, int stream, int64_t timestamp, int flags);
 // another error when it cannot be read any further.
 int ReadInput(zk_decoder *decoder, AVPacket *packet);
 
-// Whether the input ended inside its own structure (cut short, or still
-// being written) when reading last met its end.
-bool InputWasCut(const zk_decoder *decoder);
+// Whether the input, when reading last met its end, ended early: a read
+// error, or a file that ends inside its own structure (cut short, or still
+// being written). False while reading has not met the end.
+bool InputWasCut(zk_decoder *decoder);
 
 // Reads the input's packets into `packet` and hands each to `on_packet`
 // (false stops the reading); the packet is unreferenced after each. Returns

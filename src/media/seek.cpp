@@ -85,8 +85,10 @@ uint8_t *SeekTo(zk_decoder *d, double time, double *out_time) {
   const int64_t target = RequestedPts(d, time);
   d->last_time = time;
   // Frames without time stamps are timed by counting from the start of the
-  // stream: such a stream is decoded from there.
-  if (d->untimed) {
+  // stream: such a stream is decoded from there; so is an attached picture
+  // (a cover), which the demuxer gives again once the input is positioned.
+  if (d->untimed ||
+      (d->format->streams[d->video_stream]->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
     RewindInput(d);
     return DecodeUpTo(d, target, out_time);
   }
