@@ -93,17 +93,19 @@ void PrintTo(const DamagedClip &c, std::ostream *os) { *os << c.name; }
 // sound in one cluster (as 4 s of it are written), Matroska pictures with a
 // cluster a GOP, and fragmented MP4 (a phone that writes fragments) of
 // short fragments, sound and pictures.
-const DamagedClip kDamagedClips[] = {
+const DamagedClip kDamagedSound[] = {
     {"mkv_sound", "dmg_sound.mkv",
      "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=4 -c:a aac", true, 0.5},
-    {"mkv_pictures", "dmg_pictures.mkv",
-     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=8 -c:v libx264 -preset veryfast -g 50 "
-     "-bf 2 -pix_fmt yuv420p",
-     false, 0.62},
     {"mp4_sound", "dmg_sound.mp4",
      "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=8 -c:a aac -movflags "
      "+frag_keyframe+empty_moov -frag_duration 200000",
      true, 0.5},
+};
+const DamagedClip kDamagedPictures[] = {
+    {"mkv_pictures", "dmg_pictures.mkv",
+     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=8 -c:v libx264 -preset veryfast -g 50 "
+     "-bf 2 -pix_fmt yuv420p",
+     false, 0.62},
     {"mp4_pictures", "dmg_pictures.mp4",
      "-f lavfi -i testsrc2=size=160x120:rate=25:duration=10 -c:v libx264 -preset veryfast -g 10 "
      "-bf 2 -pix_fmt yuv420p -movflags +frag_keyframe+empty_moov",
@@ -193,8 +195,9 @@ TEST_P(DamageRecovery, ReadingResumesAfterTheDamage) {
 
 // The index finds as many pictures as sequential decoding, and frames by
 // number are those pictures.
-TEST_P(DamageRecovery, IndexAndFramesByNumberAgreeWithSequentialDecoding) {
-  if (GetParam().sound) return;  // pictures only
+class DamagedPictures : public DamageRecovery {};
+
+TEST_P(DamagedPictures, IndexAndFramesByNumberAgreeWithSequentialDecoding) {
   const auto pictures = zk::test::AllPictures(path_, 1.0f);
   zk::test::LogCapture log(24);
   const Opened o = Open(path_, 1.0f);
@@ -210,10 +213,13 @@ TEST_P(DamageRecovery, IndexAndFramesByNumberAgreeWithSequentialDecoding) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Clips, DamageRecovery, testing::ValuesIn(kDamagedClips),
-                         [](const testing::TestParamInfo<DamagedClip> &info) {
-                           return std::string(info.param.name);
-                         });
+std::string DamagedName(const testing::TestParamInfo<DamagedClip> &info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Sound, DamageRecovery, testing::ValuesIn(kDamagedSound), DamagedName);
+INSTANTIATE_TEST_SUITE_P(Pictures, DamageRecovery, testing::ValuesIn(kDamagedPictures),
+                         DamagedName);
+INSTANTIATE_TEST_SUITE_P(Pictures, DamagedPictures, testing::ValuesIn(kDamagedPictures),
+                         DamagedName);
 
 // Damage every few kilobytes: reading resumes after each part it can, each
 // resume further on, and ends.
