@@ -34,6 +34,7 @@
  *   Library frame ................. logging (ZK_LOG_*), worker threads
  *                                   (ZK_WORKERS_*), positional scratch files
  *   Media information text ........ zk_dump_info
+ *   Media description ............. zk_describe_media (JSON), zk_free_text
  *   Media decoding ................ opening (ZK_STREAM_NONE), pictures and
  *                                   seeking (ZK_TIME_NEXT), key frames, the
  *                                   frame index, frames by number, release
@@ -232,10 +233,54 @@ ZK_API char *zk_dump_info(zk_decoder *handle, const char *path, int32_t audio_on
 
 /* ---- end of media information text ---- */
 
+/* ==== Media description ================================================== */
+
+/* Describes the file at `path` (a file or URL) as one JSON object, from its
+ * headers and the demuxer's probing of the first packets, as ffprobe reads
+ * it (nothing is decoded into pictures or samples). Names and values are
+ * those `ffprobe -show_format -show_streams` prints; times are seconds as
+ * numbers, rationals [num, den] arrays, and a value the file does not state
+ * is null.
+ *   "format": name, long_name, start_time, duration, bit_rate, tags (an
+ *     object of the container's tags).
+ *   "streams": an array in file order, each with index (the number
+ *     zk_select_streams takes), type ("video", "audio", "subtitle", "data",
+ *     "attachment"), codec, profile, time_base, start_time, duration, frames
+ *     (the count the container states), bit_rate, language, title, default
+ *     (bool), tags. Video adds width, height, sample_aspect_ratio,
+ *     frame_rate (FFmpeg's average rate) and base_frame_rate (its base
+ *     rate), pixel_format, bit_depth, field_order ("progressive", "tt",
+ *     "bb", "tb", "bt"), rotation (clockwise degrees, 0 to 359), color
+ *     (matrix, range, primaries, transfer), mastering_display (red, green,
+ *     blue, white_point as [x, y], min_luminance, max_luminance, in cd/m2)
+ *     and content_light (max_content, max_average), each an object or null,
+ *     and attached_picture (bool: a cover picture, not a video). Audio adds
+ *     sample_rate, channels, channel_layout and sample_format.
+ * Text that is not UTF-8 in a tag has its bad bytes replaced.
+ * Returns: the NUL-terminated JSON text.
+ * Fails:   null with an error-level line naming the file and FFmpeg's reason
+ *          when it cannot be opened or its streams cannot be read, or for a
+ *          null path.
+ * Owns:    the caller releases the text with zk_free_text.
+ * Threads: any. */
+ZK_API char *zk_describe_media(const char *path);
+
+/* Releases a text zk_describe_media handed over. Accepts null.
+ * Returns: nothing.
+ * Fails:   never.
+ * Threads: any. */
+ZK_API void zk_free_text(char *text);
+
+/* ---- end of media description ---- */
+
 /* ==== Media decoding ===================================================== */
 
-/* The stream index zk_init_decoder reports for a stream the file lacks. */
+/* The stream index zk_init_decoder reports for a stream the file lacks;
+ * as an argument of zk_select_streams, the current choice is kept. */
 enum zk_stream { ZK_STREAM_NONE = -1 };
+
+/* zk_set_decoder_threads' count for FFmpeg's own choice. */
+enum zk_decoder_threads { ZK_DECODER_THREADS_AUTO = 0 };
 
 /* The `time` of zk_next_frame that asks for the next frame in file order
  * (any negative time does). A double, not an enum. */
@@ -376,6 +421,18 @@ ZK_API int32_t zk_index_entry(zk_decoder *handle, int32_t frame, double *out_tim
  * Owns:    as zk_seek_keyframe.
  * Threads: per handle. */
 ZK_API uint8_t *zk_frame_at(zk_decoder *handle, int32_t frame, double *out_time);
+
+/* Sets how many threads FFmpeg may use for each decoder opened afterwards
+ * (zk_init_decoder), for its decoding and its picture scaler alike:
+ * ZK_DECODER_THREADS_AUTO (FFmpeg's own choice, about one frame thread and
+ * one scaler thread per processor; the default), or n >= 1 for at most n of
+ * each (1: no extra thread at all). Decoders already open keep their count.
+ * A negative count changes nothing. Measured on one open 1080p H.264 decoder
+ * after its first picture, on 15 processors: see the guide's media section.
+ * Returns: the count in force afterwards.
+ * Fails:   never.
+ * Threads: any; takes effect for decoders opened after it returns. */
+ZK_API int32_t zk_set_decoder_threads(int32_t count);
 
 /* Releases the decoder, its pictures, its index and any audio loaded through
  * it. Accepts null.

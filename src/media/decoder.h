@@ -120,6 +120,12 @@ zk_decoder *OpenDecoder(const char *path, float scale, int32_t *out_width, int32
                         int32_t *out_rotation, float *out_frame_rate, float *out_kbps,
                         int32_t *out_pixel_format);
 
+// zk_set_decoder_threads: FFmpeg's thread count for decoders (and their
+// scalers) opened afterwards, 0 for its automatic choice; a negative count
+// changes nothing. Returns the count in force.
+int32_t SetDecoderThreads(int32_t count);
+int32_t DecoderThreads();
+
 // Opens the best stream of `type` and its decoder; 0 or a negative FFmpeg
 // error code. A context allocated before a failure stays in *codec.
 int open_codec_context(const char *path, int32_t *stream_index, AVCodecContext **codec,

@@ -1,6 +1,7 @@
 // Opening: the input, the best video and audio streams and their decoders,
 // the file's properties, and the RGB conversion (a scaler, or the
 // tone-mapping graph for BT.2020 video).
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,18 @@ extern "C" {
 #include "media/decoder.h"
 
 namespace zk::media {
+namespace {
+
+std::atomic<int32_t> decoder_threads{0};
+
+}  // namespace
+
+int32_t SetDecoderThreads(int32_t count) {
+  if (count >= 0) decoder_threads.store(count, std::memory_order_relaxed);
+  return decoder_threads.load(std::memory_order_relaxed);
+}
+
+int32_t DecoderThreads() { return decoder_threads.load(std::memory_order_relaxed); }
 
 int open_codec_context(const char *path, int32_t *stream_index, AVCodecContext **codec,
                        AVFormatContext *format, AVMediaType type) {
@@ -42,9 +55,9 @@ int open_codec_context(const char *path, int32_t *stream_index, AVCodecContext *
   // decoder moves the first frame's time past the encoder's priming samples
   // it drops.
   (*codec)->pkt_timebase = format->streams[index]->time_base;
-  // Software decoding with FFmpeg's own frame and slice threads, as many as
-  // it sees fit.
-  (*codec)->thread_count = 0;
+  // Software decoding with FFmpeg's own frame and slice threads: as many as
+  // it sees fit, or the count the host set.
+  (*codec)->thread_count = DecoderThreads();
   AVDictionary *options = nullptr;
   av_dict_set(&options, "refcounted_frames", "1", 0);
   ret = avcodec_open2(*codec, decoder, &options);
@@ -107,7 +120,7 @@ bool MakeConverter(zk_decoder *d, int width, int height, AVPixelFormat format) {
     av_opt_set_int(c, "dsth", d->out_height, 0);
     av_opt_set_int(c, "dst_format", AV_PIX_FMT_RGB24, 0);
     av_opt_set_int(c, "sws_flags", SWS_POINT, 0);
-    av_opt_set_int(c, "threads", 0, 0);
+    av_opt_set_int(c, "threads", DecoderThreads(), 0);
     if (sws_init_context(c, nullptr, nullptr) < 0) {
       sws_freeContext(c);
       d->converter = nullptr;

@@ -1,5 +1,6 @@
 // The media family's exported calls: picture decoding, seeking, whole-track
 // audio loading and the information text.
+#include <cstdlib>
 #include <limits>
 
 #include "frame/guard.h"
@@ -8,6 +9,7 @@
 #include "media/frame_at.h"
 #include "media/frame_index.h"
 #include "media/keyframe_seek.h"
+#include "media/media_description.h"
 #include "media/media_info.h"
 #include "zk.h"
 
@@ -152,5 +154,14 @@ ZK_API char *zk_dump_info(void *handle, const char *path, int32_t audio_only) {
                                audio_only);
   });
 }
+
+ZK_API char *zk_describe_media(const char *path) {
+  return zk::Guarded<char *>("zk_describe_media", nullptr,
+                             [&]() -> char * { return zk::media::DescribeMedia(path); });
+}
+
+ZK_API void zk_free_text(char *text) { std::free(text); }
+
+ZK_API int32_t zk_set_decoder_threads(int32_t count) { return zk::media::SetDecoderThreads(count); }
 
 }  // extern "C"
