@@ -11,6 +11,8 @@
 #include "media/keyframe_seek.h"
 #include "media/media_description.h"
 #include "media/media_info.h"
+#include "media/picture_output.h"
+#include "media/stream_selection.h"
 #include "zk.h"
 
 namespace {
@@ -28,6 +30,8 @@ uint8_t *PictureCall(const char *name, void *handle, double *out_time, Body &&bo
     ZK_FAIL_IF(d == nullptr, nullptr, AV_LOG_ERROR, "%s: null handle\n", name);
     ZK_FAIL_IF(d->video_stream < 0, nullptr, AV_LOG_ERROR, "%s: the input has no video stream\n",
                name);
+    // The picture left valid across a change of output goes now.
+    zk::media::ReleaseRetiredPicture(d);
     return body(d, time_out);
   });
 }
@@ -152,6 +156,23 @@ ZK_API char *zk_dump_info(void *handle, const char *path, int32_t audio_only) {
     if (handle == nullptr) return nullptr;
     return zk::media::DumpInfo(static_cast<const zk::media::zk_decoder *>(handle), path,
                                audio_only);
+  });
+}
+
+ZK_API int32_t zk_set_output(void *handle, int32_t width, int32_t height, int32_t pixel_format,
+                             int32_t filter) {
+  return zk::Guarded<int32_t>("zk_set_output", -1, [&]() -> int32_t {
+    ZK_FAIL_IF(handle == nullptr, -1, AV_LOG_ERROR, "zk_set_output: null handle\n");
+    return zk::media::SetOutput(static_cast<zk::media::zk_decoder *>(handle), width, height,
+                                pixel_format, filter);
+  });
+}
+
+ZK_API int32_t zk_select_streams(void *handle, int32_t video_stream, int32_t audio_stream) {
+  return zk::Guarded<int32_t>("zk_select_streams", -1, [&]() -> int32_t {
+    ZK_FAIL_IF(handle == nullptr, -1, AV_LOG_ERROR, "zk_select_streams: null handle\n");
+    return zk::media::SelectStreams(static_cast<zk::media::zk_decoder *>(handle), video_stream,
+                                    audio_stream);
   });
 }
 

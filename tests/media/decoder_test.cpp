@@ -53,6 +53,58 @@ TEST(DecoderOpen, ReportsStreamProperties) {
   EXPECT_GT(o.kbps, 0.0f);
 }
 
+// Threads of this process, from the kernel's list of its tasks.
+int ThreadCount() {
+  int count = 0;
+  FILE *status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return -1;
+  char line[256];
+  while (std::fgets(line, sizeof line, status) != nullptr)
+    if (std::sscanf(line, "Threads: %d", &count) == 1) break;
+  std::fclose(status);
+  return count;
+}
+
+// The threads a decoder and its scaler start, with the pictures they give.
+struct ThreadedRun {
+  int added_threads;
+  int codec_threads;
+  std::vector<uint8_t> picture;
+};
+
+ThreadedRun RunWithThreads(const std::string &path, int32_t count) {
+  EXPECT_EQ(zk_set_decoder_threads(count), count);
+  const int before = ThreadCount();
+  Opened o = Open(path, 0.5f);
+  ThreadedRun run{-1, -1, {}};
+  if (o.handle == nullptr) return run;
+  double t = 0;
+  const uint8_t *picture = zk_next_frame(o.handle.get(), 0.1, 0, &t);
+  if (picture != nullptr) run.picture.assign(picture, picture + o.picture_bytes());
+  run.added_threads = ThreadCount() - before;
+  run.codec_threads =
+      static_cast<zk::media::zk_decoder *>(o.handle.get())->video_codec->thread_count;
+  return run;
+}
+
+TEST(DecoderOpen, DecoderThreadsApplyToDecodersOpenedAfterwards) {
+  const std::string clip = Clip25();
+  EXPECT_EQ(zk_set_decoder_threads(-1), ZK_DECODER_THREADS_AUTO);  // changes nothing
+  const ThreadedRun one = RunWithThreads(clip, 1);
+  EXPECT_EQ(zk_set_decoder_threads(-5), 1);
+  const ThreadedRun two = RunWithThreads(clip, 2);
+  const ThreadedRun automatic = RunWithThreads(clip, ZK_DECODER_THREADS_AUTO);
+  EXPECT_EQ(one.codec_threads, 1);
+  EXPECT_EQ(two.codec_threads, 2);
+  // One thread starts none: decoding and scaling run on the calling thread.
+  EXPECT_EQ(one.added_threads, 0);
+  EXPECT_LE(two.added_threads, 4);
+  EXPECT_GE(automatic.added_threads, two.added_threads);
+  ASSERT_FALSE(one.picture.empty());
+  EXPECT_EQ(one.picture, two.picture);
+  EXPECT_EQ(one.picture, automatic.picture);
+}
+
 TEST(DecoderOpen, FactorSizesOnFullHd) {
   std::string clip = zk::test::MakeMedia(
       "dec_1920x1080_short.mp4",
