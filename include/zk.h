@@ -251,7 +251,8 @@ ZK_API char *zk_dump_info(zk_decoder *handle, const char *path, int32_t audio_on
  *     zk_select_streams takes), type ("video", "audio", "subtitle", "data",
  *     "attachment"), codec, profile, time_base, start_time, duration, frames
  *     (the count the container states), bit_rate, language, title, default
- *     (bool), tags. Video adds width, height, sample_aspect_ratio,
+ *     (bool), opened (bool: the video or audio stream zk_init_decoder opens),
+ *     tags. Video adds width, height, sample_aspect_ratio,
  *     frame_rate (FFmpeg's average rate) and base_frame_rate (its base
  *     rate), pixel_format, bit_depth, field_order ("progressive", "tt",
  *     "bb", "tb", "bt"), rotation (clockwise degrees, 0 to 359), color

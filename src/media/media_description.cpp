@@ -188,7 +188,14 @@ void AddAudio(const AVStream *stream, json &out) {
   out["sample_format"] = Text(av_get_sample_fmt_name(static_cast<AVSampleFormat>(par->format)));
 }
 
-json Stream(AVFormatContext *format, AVStream *stream) {
+// The stream of `type` zk_init_decoder opens (it passes over streams without
+// a decoder), -1 when none.
+int Opened(AVFormatContext *format, AVMediaType type) {
+  const AVCodec *decoder = nullptr;
+  return av_find_best_stream(format, type, -1, -1, &decoder, 0);
+}
+
+json Stream(AVFormatContext *format, AVStream *stream, bool opened) {
   const AVCodecParameters *par = stream->codecpar;
   const AVCodecDescriptor *codec = avcodec_descriptor_get(par->codec_id);
   json out = {
@@ -204,6 +211,7 @@ json Stream(AVFormatContext *format, AVStream *stream) {
       {"language", Tag(stream->metadata, "language")},
       {"title", Tag(stream->metadata, "title")},
       {"default", (stream->disposition & AV_DISPOSITION_DEFAULT) != 0},
+      {"opened", opened},
       {"tags", Tags(stream->metadata)},
   };
   if (par->codec_type == AVMEDIA_TYPE_VIDEO) AddVideo(format, stream, out);
@@ -234,9 +242,13 @@ char *DescribeMedia(const char *path) {
   ret = avformat_find_stream_info(format.get(), nullptr);
   ZK_FAIL_IF(ret < 0, nullptr, AV_LOG_ERROR,
              "zk_describe_media: could not read the streams of %s (%s)\n", path, AvError(ret).text);
+  const int video = Opened(format.get(), AVMEDIA_TYPE_VIDEO);
+  const int audio = Opened(format.get(), AVMEDIA_TYPE_AUDIO);
   json streams = json::array();
-  for (unsigned i = 0; i < format->nb_streams; ++i)
-    streams.push_back(Stream(format.get(), format->streams[i]));
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    const int index = static_cast<int>(i);
+    streams.push_back(Stream(format.get(), format->streams[i], index == video || index == audio));
+  }
   const json description = {{"format", Format(format.get())}, {"streams", std::move(streams)}};
   // Tags are the file's bytes: text that is not UTF-8 is kept, its bad bytes
   // replaced.

@@ -19,6 +19,8 @@ AVPixelFormat ToAv(PixelLayout layout) {
       return AV_PIX_FMT_RGB24;
     case PixelLayout::kRgba32:
       return AV_PIX_FMT_RGBA;
+    case PixelLayout::kRgb48:
+      return AV_PIX_FMT_RGB48LE;
   }
   return AV_PIX_FMT_RGB24;
 }
@@ -33,6 +35,8 @@ int BytesPerPixel(PixelLayout layout) {
       return 3;
     case PixelLayout::kRgba32:
       return 4;
+    case PixelLayout::kRgb48:
+      return 6;
   }
   return 3;
 }

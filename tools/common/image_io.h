@@ -9,7 +9,9 @@
 
 namespace zk::tool {
 
-enum class PixelLayout { kGray8, kRgb24, kRgba32 };
+// kRgb48: three 16-bit little-endian channels a pixel (written as a 16-bit
+// PNG where the format has one).
+enum class PixelLayout { kGray8, kRgb24, kRgba32, kRgb48 };
 
 int BytesPerPixel(PixelLayout layout);
 
