@@ -1,6 +1,6 @@
 // Image files for the tool: pictures written with libavcodec's image encoder
 // for the file name's extension (PNG, JPEG, BMP, TIFF, ...), any still image
-// (or a video's first frame) read with libavformat/libavcodec.
+// (or a video's first frame) read with the library's decoder.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +37,9 @@ struct Image {
   std::vector<uint8_t> pixels;  // rows packed
 };
 
-// Reads the first picture of an image or video file, converted to `layout`.
+// Reads the first picture of an image or video file (the library's
+// conversion to RGB24 or RGBA; grey from its RGB), converted to `layout`
+// (not kRgb48).
 bool ReadImage(const std::string &path, PixelLayout layout, Image *image);
 
 }  // namespace zk::tool
