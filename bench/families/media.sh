@@ -16,6 +16,17 @@
 #   `zk index`, each alternated with the `ffmsindex` CLI (FFMS2) on the same
 #   file; zk_frame_at over every frame of the 10 s clip in order and at
 #   random.
+# - the colour-correct conversion: sequential pictures per second of the
+#   same clip tagged BT.709 against the CLI's conversion of it, alternately
+#   (one run each in turn, five times, medians);
+# - `zk info --json` against `ffprobe -show_format -show_streams -of json`
+#   on a table of files (1080p H.264 + AAC, multi-audio MKV with a subtitle,
+#   MPEG-TS with two programs, HDR10 HEVC, audio only), whole processes,
+#   alternately, nine rounds, medians of a round's total;
+# - output switches on a live handle (the first picture after zk_set_output
+#   against the one before it), and the threads and resident memory one open
+#   1080p decoder adds at 0 (automatic), 1 and 2 decoding threads, each count
+#   in a process of its own.
 work=$ZK_BENCH_WORK
 export ZK_DECODE_CLIP=$(bench_media "$work/dec_1080p25_10s.mp4" -f lavfi \
   -i testsrc2=size=1920x1080:rate=25:duration=10 -c:v libx264 -preset veryfast -g 50 -pix_fmt yuv420p)
@@ -26,6 +37,9 @@ export ZK_DECODE_HDR_CLIP=$(bench_media "$work/dec_2160p_bt2020_2s.mp4" -f lavfi
   -i testsrc2=size=3840x2160:rate=25:duration=2 -c:v libx265 -preset ultrafast \
   -x265-params log-level=error -pix_fmt yuv420p10le -color_primaries bt2020 \
   -color_trc smpte2084 -colorspace bt2020nc)
+export ZK_DECODE_709_CLIP=$(bench_media "$work/dec_1080p25_bt709_10s.mp4" -f lavfi \
+  -i testsrc2=size=1920x1080:rate=25:duration=10 -c:v libx264 -preset veryfast -g 50 -pix_fmt yuv420p \
+  -colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv)
 export ZK_DECODE_AUDIO_CLIP=$(bench_media "$work/dec_stereo48k_60s.m4a" -f lavfi \
   -i sine=frequency=440:sample_rate=48000:duration=60 -ac 2 -c:a aac -b:a 160k)
 
@@ -43,7 +57,82 @@ fi
 
 json=$work/media_bench.json
 "$ZK_BUILD/bench/zk_bench_media" --benchmark_format=json --benchmark_out="$json" \
-  --benchmark_out_format=json --benchmark_min_time=2 >/dev/null
+  --benchmark_out_format=json --benchmark_min_time=2 \
+  --benchmark_filter='-BM_DecoderCost|BM_TaggedSequential' >/dev/null
+
+# One process per decoding thread count: threads and resident memory added
+# per open 1080p decoder.
+for threads in 0 1 2; do
+  "$ZK_BUILD/bench/zk_bench_media" --benchmark_format=json \
+    --benchmark_out="$work/media_cost_$threads.json" --benchmark_out_format=json \
+    --benchmark_filter="BM_DecoderCost/$threads/" >/dev/null
+  /usr/bin/python3 - "$work/media_cost_$threads.json" "$threads" <<'PY'
+import json, sys
+b = json.load(open(sys.argv[1]))["benchmarks"][0]
+print(f"decoder_threads_at_{sys.argv[2]}: {b['fig_threads_per_decoder']:.3g} threads")
+print(f"decoder_resident_at_{sys.argv[2]}: {b['fig_resident_mb_per_decoder']:.4g} MB")
+PY
+done
+
+# The colour-correct conversion against the CLI on the BT.709 clip: one
+# sequential play of ours (one iteration of the benchmark) and one CLI run,
+# in turn, five times; medians.
+/usr/bin/python3 - "$ZK_BUILD/bench/zk_bench_media" "$ZK_DECODE_709_CLIP" "$work" <<'PY'
+import json, os, statistics, subprocess, sys, time
+binary, clip, work = sys.argv[1:4]
+ours = {"50": [], "100": []}
+cli = {"50": [], "100": []}
+sizes = {"50": "960:540", "100": "1920:1080"}
+for _ in range(5):
+    for arg in ("50", "100"):
+        out = os.path.join(work, "media_tagged.json")
+        subprocess.run([binary, f"--benchmark_filter=BM_TaggedSequential/{arg}/",
+                        "--benchmark_min_time=0", "--benchmark_format=json",
+                        f"--benchmark_out={out}", "--benchmark_out_format=json"],
+                       stdout=subprocess.DEVNULL, check=True)
+        ours[arg].append(json.load(open(out))["benchmarks"][0]["fig_fps"])
+        start = time.perf_counter()
+        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", clip, "-vf",
+                        f"scale={sizes[arg]}:flags=neighbor", "-pix_fmt", "rgb24", "-f", "null",
+                        "-"], check=True)
+        cli[arg].append(250 / (time.perf_counter() - start))
+for arg, label in (("50", "0.5"), ("100", "1.0")):
+    a, b = statistics.median(ours[arg]), statistics.median(cli[arg])
+    print(f"decode_bt709_fps_factor_{label}: {a:.4g} frames/s")
+    print(f"cli_bt709_fps_factor_{label}: {b:.4g} frames/s")
+    print(f"ratio decode_bt709_factor_{label}_vs_cli: {a / b:.4g}")
+PY
+
+# zk info --json against ffprobe on a table of files, alternately.
+info_files=(
+  "$ZK_DECODE_CLIP"
+  "$(bench_media "$work/info_multi_audio.mkv" -f lavfi -i testsrc2=size=1280x720:rate=30000/1001:duration=5 \
+    -f lavfi -i sine=f=440:duration=5 -f lavfi -i sine=f=660:duration=5 -f lavfi -i sine=f=880:duration=5 \
+    -map 0 -map 1 -map 2 -map 3 -c:v libx264 -preset ultrafast -c:a aac -metadata:s:a:0 language=eng \
+    -metadata:s:a:1 language=fra -metadata:s:a:2 language=deu)"
+  "$(bench_media "$work/info_two_programs.ts" -f lavfi -i testsrc2=size=720x576:rate=25:duration=5 \
+    -f lavfi -i smptebars=size=720x576:rate=25:duration=5 -map 0 -map 1 -c:v mpeg2video \
+    -program title=One:st=0 -program title=Two:st=1)"
+  "$ZK_DECODE_HDR_CLIP"
+  "$ZK_DECODE_AUDIO_CLIP"
+)
+/usr/bin/python3 - "$ZK_BUILD/zk" "${info_files[@]}" <<'PY'
+import statistics, subprocess, sys, time
+zk, files = sys.argv[1], sys.argv[2:]
+def run(command):
+    start = time.perf_counter()
+    subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    return time.perf_counter() - start
+ours, peer = [], []
+for _ in range(9):
+    ours.append(sum(run([zk, "info", "--json", f]) for f in files))
+    peer.append(sum(run(["ffprobe", "-v", "error", "-show_format", "-show_streams", "-of", "json",
+                         f]) for f in files))
+a, b = statistics.median(ours), statistics.median(peer)
+print(f"info_json_{len(files)}_files: {a * 1000:.4g} ms")
+print(f"ffprobe_json_{len(files)}_files: {b * 1000:.4g} ms")
+print(f"ratio info_json_vs_ffprobe: {b / a:.4g}")
+PY
 
 cli_half=$(best_seconds ffmpeg -nostdin -i "$ZK_DECODE_CLIP" -vf scale=960:540:flags=neighbor -pix_fmt rgb24 -f null -)
 cli_full=$(best_seconds ffmpeg -nostdin -i "$ZK_DECODE_CLIP" -vf scale=1920:1080:flags=neighbor -pix_fmt rgb24 -f null -)
@@ -97,6 +186,12 @@ if b:
     fig("seek_middle_of_gop", ours * 1000, "ms")
     fig("cli_seek_middle_of_gop", cli_seek * 1000, "ms")
     ratio("seek_vs_cli", cli_seek / ours)
+b = get("BM_OutputSwitch/real_time")
+if b:
+    fig("picture_before_switch", b["fig_before_switch_ms"], "ms")
+    fig("first_picture_after_switch", b["fig_first_after_switch_ms"], "ms")
+    fig("second_picture_after_switch", b["fig_second_after_switch_ms"], "ms")
+    ratio("first_after_switch_vs_before", b["fig_before_switch_ms"] / b["fig_first_after_switch_ms"])
 b = get("BM_ToneMapSequential/real_time")
 if b:
     fig("tone_map_fps_2160p_factor_0.25", b["fig_fps"], "frames/s")
