@@ -17,7 +17,6 @@
 // whose clip is missing is skipped.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -36,6 +35,7 @@ extern "C" {
 }
 
 #include "support/decoding.h"
+#include "support/process_stats.h"
 #include "zk.h"
 
 // Every heap allocation of the process (FFmpeg's worker threads included) is
@@ -399,27 +399,6 @@ void BM_OutputSwitch(benchmark::State &state) {
 }
 BENCHMARK(BM_OutputSwitch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Threads of the process and its resident memory in kB.
-long ProcessThreads() {
-  long threads = 0;
-  FILE *status = std::fopen("/proc/self/status", "r");
-  if (status == nullptr) return -1;
-  char line[256];
-  while (std::fgets(line, sizeof line, status) != nullptr)
-    if (std::sscanf(line, "Threads: %ld", &threads) == 1) break;
-  std::fclose(status);
-  return threads;
-}
-
-long ResidentKb() {
-  long size = 0, resident = 0;
-  FILE *statm = std::fopen("/proc/self/statm", "r");
-  if (statm == nullptr) return -1;
-  if (std::fscanf(statm, "%ld %ld", &size, &resident) != 2) resident = -1;
-  std::fclose(statm);
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
 // What one open 1080p decoder costs at zk_set_decoder_threads(arg): four are
 // opened on the BT.709 clip and each delivers its first picture; the threads
 // and resident memory they add, per decoder. Run each count in a process of
@@ -432,8 +411,8 @@ void BM_DecoderCost(benchmark::State &state) {
   zk_set_decoder_threads(static_cast<int32_t>(state.range(0)));
   double threads = 0, megabytes = 0;
   for (auto _ : state) {
-    const long threads_before = ProcessThreads();
-    const long resident_before = ResidentKb();
+    const long threads_before = zk::test::ProcessThreads();
+    const long resident_before = zk::test::ResidentKb();
     std::vector<std::unique_ptr<Decoder>> open;
     for (int i = 0; i < kDecoders; ++i) {
       open.push_back(std::make_unique<Decoder>(path, 1.0f));
@@ -444,8 +423,8 @@ void BM_DecoderCost(benchmark::State &state) {
         return;
       }
     }
-    threads = static_cast<double>(ProcessThreads() - threads_before) / kDecoders;
-    megabytes = static_cast<double>(ResidentKb() - resident_before) / 1024.0 / kDecoders;
+    threads = static_cast<double>(zk::test::ProcessThreads() - threads_before) / kDecoders;
+    megabytes = static_cast<double>(zk::test::ResidentKb() - resident_before) / 1024.0 / kDecoders;
   }
   zk_set_decoder_threads(ZK_DECODER_THREADS_AUTO);
   state.counters["fig_threads_per_decoder"] = threads;

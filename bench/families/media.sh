@@ -16,9 +16,10 @@
 #   `zk index`, each alternated with the `ffmsindex` CLI (FFMS2) on the same
 #   file; zk_frame_at over every frame of the 10 s clip in order and at
 #   random.
-# - the colour-correct conversion: sequential pictures per second of the
-#   same clip tagged BT.709 against the CLI's conversion of it, alternately
-#   (one run each in turn, five times, medians);
+# - sequential pictures per second at factor 0.5 and 1.0, untagged and with
+#   the colour-correct conversion of the same clip tagged BT.709, against the
+#   CLI's conversion of each, alternately (one run each in turn, five times,
+#   medians; the CLI's time includes its process start);
 # - `zk info --json` against `ffprobe -show_format -show_streams -of json`
 #   on a table of files (1080p H.264 + AAC, multi-audio MKV with a subtitle,
 #   MPEG-TS with two programs, HDR10 HEVC, audio only), whole processes,
@@ -74,33 +75,36 @@ print(f"decoder_resident_at_{sys.argv[2]}: {b['fig_resident_mb_per_decoder']:.4g
 PY
 done
 
-# The colour-correct conversion against the CLI on the BT.709 clip: one
-# sequential play of ours (one iteration of the benchmark) and one CLI run,
-# in turn, five times; medians.
-/usr/bin/python3 - "$ZK_BUILD/bench/zk_bench_media" "$ZK_DECODE_709_CLIP" "$work" <<'PY'
+# Sequential decoding against the CLI, untagged (BT.601, as before) and with
+# the colour-correct conversion of the BT.709 clip: one play of ours (one
+# iteration of the benchmark) and one CLI run of the same clip and size, in
+# turn, five times; medians.
+/usr/bin/python3 - "$ZK_BUILD/bench/zk_bench_media" "$ZK_DECODE_CLIP" "$ZK_DECODE_709_CLIP" \
+  "$work" <<'PY'
 import json, os, statistics, subprocess, sys, time
-binary, clip, work = sys.argv[1:4]
-ours = {"50": [], "100": []}
-cli = {"50": [], "100": []}
-sizes = {"50": "960:540", "100": "1920:1080"}
+binary, untagged, tagged, work = sys.argv[1:5]
+clips = {"BM_PlainSequential": ("untagged", untagged), "BM_TaggedSequential": ("bt709", tagged)}
+sizes = {"50": ("0.5", "960:540"), "100": ("1.0", "1920:1080")}
+ours, cli = {}, {}
 for _ in range(5):
-    for arg in ("50", "100"):
-        out = os.path.join(work, "media_tagged.json")
-        subprocess.run([binary, f"--benchmark_filter=BM_TaggedSequential/{arg}/",
-                        "--benchmark_min_time=0", "--benchmark_format=json",
-                        f"--benchmark_out={out}", "--benchmark_out_format=json"],
-                       stdout=subprocess.DEVNULL, check=True)
-        ours[arg].append(json.load(open(out))["benchmarks"][0]["fig_fps"])
-        start = time.perf_counter()
-        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", clip, "-vf",
-                        f"scale={sizes[arg]}:flags=neighbor", "-pix_fmt", "rgb24", "-f", "null",
-                        "-"], check=True)
-        cli[arg].append(250 / (time.perf_counter() - start))
-for arg, label in (("50", "0.5"), ("100", "1.0")):
-    a, b = statistics.median(ours[arg]), statistics.median(cli[arg])
-    print(f"decode_bt709_fps_factor_{label}: {a:.4g} frames/s")
-    print(f"cli_bt709_fps_factor_{label}: {b:.4g} frames/s")
-    print(f"ratio decode_bt709_factor_{label}_vs_cli: {a / b:.4g}")
+    for bench, (label, clip) in clips.items():
+        for arg, (factor, size) in sizes.items():
+            out = os.path.join(work, "media_sequential.json")
+            subprocess.run([binary, f"--benchmark_filter={bench}/{arg}/", "--benchmark_min_time=0",
+                            "--benchmark_format=json", f"--benchmark_out={out}",
+                            "--benchmark_out_format=json"], stdout=subprocess.DEVNULL, check=True)
+            ours.setdefault((label, factor), []).append(
+                json.load(open(out))["benchmarks"][0]["fig_fps"])
+            start = time.perf_counter()
+            subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", clip, "-vf",
+                            f"scale={size}:flags=neighbor", "-pix_fmt", "rgb24", "-f", "null", "-"],
+                           check=True)
+            cli.setdefault((label, factor), []).append(250 / (time.perf_counter() - start))
+for (label, factor), runs in ours.items():
+    a, b = statistics.median(runs), statistics.median(cli[(label, factor)])
+    print(f"decode_{label}_alternate_fps_factor_{factor}: {a:.4g} frames/s")
+    print(f"cli_{label}_alternate_fps_factor_{factor}: {b:.4g} frames/s")
+    print(f"ratio decode_{label}_alternate_factor_{factor}_vs_cli: {a / b:.4g}")
 PY
 
 # zk info --json against ffprobe on a table of files, alternately.

@@ -22,30 +22,34 @@ namespace {
 // The largest side zk_set_output accepts.
 constexpr int32_t kMaxOutputSide = 16384;
 
-int ScaleFlags(int32_t filter) {
-  switch (filter) {
-    case ZK_SCALE_BILINEAR:
-      return SWS_BILINEAR;
-    case ZK_SCALE_BICUBIC:
-      return SWS_BICUBIC;
-    case ZK_SCALE_AREA:
-      return SWS_AREA;
-    default:
-      return SWS_POINT;
-  }
+// The scaler's flags of each ZK_SCALE_* filter and the CLI's name for them,
+// in the order of the codes.
+struct ScaleFilter {
+  int flags;
+  const char *name;
+};
+constexpr ScaleFilter kScaleFilters[] = {{SWS_POINT, "neighbor"},
+                                         {SWS_BILINEAR, "bilinear"},
+                                         {SWS_BICUBIC, "bicubic"},
+                                         {SWS_AREA, "area"}};
+
+// The filter of a code SetOutput has checked (the nearest one otherwise).
+const ScaleFilter &FilterOf(int32_t filter) {
+  return kScaleFilters[filter >= ZK_SCALE_NEAREST && filter <= ZK_SCALE_AREA ? filter : 0];
 }
 
-const char *ScaleFlagsName(int32_t filter) {
-  switch (filter) {
-    case ZK_SCALE_BILINEAR:
-      return "bilinear";
-    case ZK_SCALE_BICUBIC:
-      return "bicubic";
-    case ZK_SCALE_AREA:
-      return "area";
-    default:
-      return "neighbor";
-  }
+// FFmpeg's pixel format of each ZK_PIXEL_* layout and its bytes per pixel,
+// in the order of the codes.
+struct Layout {
+  AVPixelFormat format;
+  int32_t bytes;
+};
+constexpr Layout kLayouts[] = {
+    {AV_PIX_FMT_RGB24, 3}, {AV_PIX_FMT_RGBA, 4}, {AV_PIX_FMT_BGRA, 4}, {AV_PIX_FMT_RGB48LE, 6}};
+
+// The layout of a code SetOutput has checked (RGB24 otherwise).
+const Layout &LayoutOf(int32_t layout) {
+  return kLayouts[layout >= ZK_PIXEL_RGB && layout <= ZK_PIXEL_RGB48 ? layout : 0];
 }
 
 // The full-range "yuvj" formats as the scaler wants them: the plain format,
@@ -138,7 +142,7 @@ const char kPrimaries[] = "zscale=p=bt709:t=bt709:m=bt709";
 std::string GraphDescription(const zk_decoder *d) {
   char scale[96];
   std::snprintf(scale, sizeof scale, ",scale=%d:%d", d->out_width, d->out_height);
-  std::string flags = std::string(":flags=") + ScaleFlagsName(d->out_filter);
+  std::string flags = std::string(":flags=") + FilterOf(d->out_filter).name;
   if (d->conversion == Conversion::kPrimaries) return kPrimaries + (scale + flags);
   const bool resized =
       d->out_width != d->video_codec->width || d->out_height != d->video_codec->height;
@@ -258,30 +262,9 @@ Conversion ConversionFor(const AVCodecContext *codec) {
   return Conversion::kScaler;
 }
 
-AVPixelFormat OutputPixelFormat(int32_t layout) {
-  switch (layout) {
-    case ZK_PIXEL_RGBA:
-      return AV_PIX_FMT_RGBA;
-    case ZK_PIXEL_BGRA:
-      return AV_PIX_FMT_BGRA;
-    case ZK_PIXEL_RGB48:
-      return AV_PIX_FMT_RGB48LE;
-    default:
-      return AV_PIX_FMT_RGB24;
-  }
-}
+AVPixelFormat OutputPixelFormat(int32_t layout) { return LayoutOf(layout).format; }
 
-int32_t OutputBytesPerPixel(int32_t layout) {
-  switch (layout) {
-    case ZK_PIXEL_RGBA:
-    case ZK_PIXEL_BGRA:
-      return 4;
-    case ZK_PIXEL_RGB48:
-      return 6;
-    default:
-      return 3;
-  }
-}
+int32_t OutputBytesPerPixel(int32_t layout) { return LayoutOf(layout).bytes; }
 
 bool MakeConverter(zk_decoder *d, const AVFrame &frame) {
   sws_freeContext(d->converter);
@@ -304,7 +287,7 @@ bool MakeConverter(zk_decoder *d, const AVFrame &frame) {
     av_opt_set_int(c, "dstw", d->out_width, 0);
     av_opt_set_int(c, "dsth", d->out_height, 0);
     av_opt_set_int(c, "dst_format", OutputPixelFormat(d->out_format), 0);
-    av_opt_set_int(c, "sws_flags", ScaleFlags(d->out_filter), 0);
+    av_opt_set_int(c, "sws_flags", FilterOf(d->out_filter).flags, 0);
     if (jpeg_format) av_opt_set_int(c, "src_range", 1, 0);
     // The picture may be split over FFmpeg's slice threads.
     av_opt_set_int(c, "threads", d->threads, 0);

@@ -20,6 +20,7 @@ extern "C" {
 #include "support/fixtures.h"
 #include "support/log_capture.h"
 #include "support/picture_compare.h"
+#include "support/process_stats.h"
 #include "zk.hpp"
 
 namespace {
@@ -53,18 +54,6 @@ TEST(DecoderOpen, ReportsStreamProperties) {
   EXPECT_GT(o.kbps, 0.0f);
 }
 
-// Threads of this process, from the kernel's list of its tasks.
-int ThreadCount() {
-  int count = 0;
-  FILE *status = std::fopen("/proc/self/status", "r");
-  if (status == nullptr) return -1;
-  char line[256];
-  while (std::fgets(line, sizeof line, status) != nullptr)
-    if (std::sscanf(line, "Threads: %d", &count) == 1) break;
-  std::fclose(status);
-  return count;
-}
-
 // The threads a decoder and its scaler start, with the pictures they give.
 struct ThreadedRun {
   int added_threads;
@@ -74,14 +63,14 @@ struct ThreadedRun {
 
 ThreadedRun RunWithThreads(const std::string &path, int32_t count) {
   EXPECT_EQ(zk_set_decoder_threads(count), count);
-  const int before = ThreadCount();
+  const int before = zk::test::ProcessThreads();
   Opened o = Open(path, 0.5f);
   ThreadedRun run{-1, -1, {}};
   if (o.handle == nullptr) return run;
   double t = 0;
   const uint8_t *picture = zk_next_frame(o.handle.get(), 0.1, 0, &t);
   if (picture != nullptr) run.picture.assign(picture, picture + o.picture_bytes());
-  run.added_threads = ThreadCount() - before;
+  run.added_threads = zk::test::ProcessThreads() - before;
   run.codec_threads =
       static_cast<zk::media::zk_decoder *>(o.handle.get())->video_codec->thread_count;
   return run;

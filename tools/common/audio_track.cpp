@@ -7,10 +7,6 @@
 #include <cstring>
 #include <thread>
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 #include "common/media_facts.h"
 #include "common/open_media.h"
 #include "common/progress.h"
@@ -79,10 +75,7 @@ bool LoadStereoAudio(const std::string &path, std::vector<float> *samples, int *
   OpenFailure failure;
   // Audio-only files make the decoder warn that there is no video stream;
   // only errors matter here.
-  const int level = av_log_get_level();
-  av_log_set_level(AV_LOG_ERROR);
-  DecoderHandle decoder = OpenWithStream(path, 1.0f, NeededStream::kAudio, &info, &failure);
-  av_log_set_level(level);
+  DecoderHandle decoder = OpenQuietly(path, 1.0f, NeededStream::kAudio, &info, &failure);
   if (!decoder) {
     *error = "cannot open the audio of " + path;
     return false;

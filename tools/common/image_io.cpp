@@ -178,14 +178,10 @@ bool WritePng(const std::string &path, const uint8_t *pixels, int width, int hei
 
 bool ReadImage(const std::string &path, PixelLayout layout, Image *image) {
   // The library's decoder delivers the first picture (a still image is one
-  // frame) in RGB24 or RGBA; a file without sound makes it warn of that, so
-  // only errors are shown while it opens.
+  // frame) in RGB24 or RGBA.
   DecoderInfo info;
   OpenFailure failure;
-  const int level = av_log_get_level();
-  av_log_set_level(AV_LOG_ERROR);
-  DecoderHandle decoder = OpenWithStream(path, 1.0f, NeededStream::kVideo, &info, &failure);
-  av_log_set_level(level);
+  DecoderHandle decoder = OpenQuietly(path, 1.0f, NeededStream::kVideo, &info, &failure);
   if (failure == OpenFailure::kNoStream) {
     std::fprintf(stderr, "zk: %s holds no picture\n", path.c_str());
     return false;

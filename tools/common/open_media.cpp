@@ -118,6 +118,15 @@ DecoderHandle OpenWithStream(const std::string &path, float scale, NeededStream 
   return decoder;
 }
 
+DecoderHandle OpenQuietly(const std::string &path, float scale, NeededStream needed,
+                          DecoderInfo *info, OpenFailure *failure) {
+  const int level = av_log_get_level();
+  av_log_set_level(AV_LOG_ERROR);
+  DecoderHandle decoder = OpenWithStream(path, scale, needed, info, failure);
+  av_log_set_level(level);
+  return decoder;
+}
+
 DecoderHandle OpenForCommand(const char *command, const std::string &path, float scale,
                              NeededStream needed, DecoderInfo *info) {
   // The library is not asked about a file that cannot be read at all.

@@ -55,6 +55,11 @@ enum class OpenFailure { kNone, kCannotOpen, kNoStream, kNotChosen };
 DecoderHandle OpenWithStream(const std::string &path, float scale, NeededStream needed,
                              DecoderInfo *info, OpenFailure *failure);
 
+// OpenWithStream with only error lines shown while it opens (a file without
+// sound, or without video, makes the decoder warn of it).
+DecoderHandle OpenQuietly(const std::string &path, float scale, NeededStream needed,
+                          DecoderInfo *info, OpenFailure *failure);
+
 // For the tool's commands: OpenWithStream, and on failure "zk COMMAND: PATH:
 // no such file" (and the like, see InputProblem), "zk COMMAND: cannot open
 // PATH: REASON", "zk COMMAND: PATH has no video|audio stream" or "zk
