@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "audio_effects/param_blocks.h"
+#include "support/audio_effect_runs.h"
 #include "support/audio_signals.h"
 #include "zk.h"
 
@@ -29,17 +31,24 @@ struct EffectCase {
   bool single_iteration;  // the pitch shifters take seconds per run
 };
 
-std::vector<float> Eq(int bands) {
-  std::vector<float> p = {kR};
-  for (int b = 0; b < bands; ++b) p.push_back(static_cast<float>((b % 7) * 2 - 6));
+std::vector<float> Eq(int32_t bands) {
+  using namespace zk::audio_effects::eq_params;
+  std::vector<float> p = zk::test::ParamBlock(Count(bands), {{kRate, kR}});
+  for (int32_t b = 0; b < bands; ++b) p[Band(b)] = static_cast<float>((b % 7) * 2 - 6);
   return p;
 }
 
 std::vector<float> Chorus() {
-  std::vector<float> p = {kR, 3, 1, 0.5f};
-  for (int v = 0; v < 4; ++v) {
-    std::vector<float> voice = {12.0f + 5 * v, 0.4f + 0.15f * v, 2, -3, 8000, -0.6f + 0.4f * v};
-    p.insert(p.end(), voice.begin(), voice.end());
+  using namespace zk::audio_effects::chorus_params;
+  std::vector<float> p =
+      zk::test::ParamBlock(kCount, {{kRate, kR}, {kVoices, 3}, {kDry, 1}, {kWet, 0.5f}});
+  for (int32_t v = 0; v < kMaxVoices; ++v) {
+    p[Voice(v, kVoiceDelay)] = 12.0f + 5 * v;
+    p[Voice(v, kVoiceRate)] = 0.4f + 0.15f * v;
+    p[Voice(v, kVoiceDepth)] = 2;
+    p[Voice(v, kVoiceLevel)] = -3;
+    p[Voice(v, kVoiceCutoff)] = 8000;
+    p[Voice(v, kVoicePan)] = -0.6f + 0.4f * v;
   }
   return p;
 }

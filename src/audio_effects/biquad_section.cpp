@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "audio_effects/dsp_common.h"
+#include "audio_effects/param_blocks.h"
 
 namespace zk::audio_effects {
 namespace {
@@ -16,11 +17,12 @@ int32_t TypeFromElement(float value) {
 }  // namespace
 
 void BiquadSection::design(const float *params) {
-  type_ = TypeFromElement(params[0]);
-  const double rate = SafeRate(static_cast<double>(params[1]));
-  frequency_ = params[2];
-  slope_ = params[3];
-  gain_ = params[4];
+  using namespace biquads_params;
+  type_ = TypeFromElement(params[kType]);
+  const double rate = SafeRate(static_cast<double>(params[kRate]));
+  frequency_ = params[kFrequency];
+  slope_ = params[kSlope];
+  gain_ = params[kGain];
 
   const double a = std::pow(2.0, gain_ / 40.0 * 3.321928094887362);  // 10^(g/40)
   const double w0 = 2.0 * kPi * frequency_ / rate;

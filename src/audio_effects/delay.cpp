@@ -7,20 +7,34 @@
 
 namespace zk::audio_effects {
 
-void AudioEffectDelay::update(float *params) {
-  rate_ = SafeRate(params[0]);
-  dry_ = params[1];
-  tap1_ = {params[2] > 0.0f, params[3], params[4], params[5]};
-  tap2_ = {params[6] > 0.0f, params[7], params[8], params[9]};
-  feedback_on_ = params[10] > 0.0f;
-  feedback_delay_ms_ = params[11];
-  feedback_level_db_ = params[12];
-  feedback_cutoff_hz_ = params[13];
+using namespace delay_params;
+
+namespace {
+
+// A tap's delay in frames and its gain times each pan gain (a double), rounded
+// to float once.
+struct TapGains {
+  uint32_t delay;
+  float left;
+  float right;
+};
+
+TapGains GainsOfTap(const KeptBlock<kCount> &params, int32_t tap, float rate) {
+  const float g = params[Tap(tap, kTapOn)] > 0.0f
+                      ? static_cast<float>(DbToGain(params[Tap(tap, kTapLevel)]))
+                      : 0.0f;
+  const PanGains pan = PanLaw(params[Tap(tap, kTapPan)]);
+  return {static_cast<uint32_t>(TruncToInt32(params[Tap(tap, kTapDelay)] / 1000.0 * rate)),
+          static_cast<float>(g * pan.left), static_cast<float>(g * pan.right)};
 }
+
+}  // namespace
+
+void AudioEffectDelay::update(float *params) { params_.Take(params); }
 
 void AudioEffectDelay::init(float *params) {
   update(params);
-  uint32_t frames = RingLength(rate_, kRingSeconds);
+  uint32_t frames = RingLength(SafeRate(params_[kRate]), kRingSeconds);
   ring_.assign(static_cast<size_t>(frames) * 2, 0.0f);
   feedback_.assign(static_cast<size_t>(frames) * 2, 0.0f);
   mask_ = RingMask(frames);
@@ -30,32 +44,22 @@ void AudioEffectDelay::init(float *params) {
 }
 
 void AudioEffectDelay::process(float *in, float *out, int32_t count) {
-  int32_t frames = count / 2;
-  for (int32_t done = 0; done < frames; done += kChunkFrames) {
-    int32_t n = std::min(kChunkFrames, frames - done);
-    ProcessChunk(in + 2 * done, out + 2 * done, n);
-  }
+  InChunks(count / 2, kChunkFrames,
+           [&](int32_t first, int32_t n) { ProcessChunk(in + 2 * first, out + 2 * first, n); });
 }
 
 void AudioEffectDelay::ProcessChunk(const float *in, float *out, int32_t n) {
-  const float g1 = tap1_.on ? static_cast<float>(DbToGain(tap1_.level_db)) : 0.0f;
-  const float g2 = tap2_.on ? static_cast<float>(DbToGain(tap2_.level_db)) : 0.0f;
-  const float g3 = feedback_on_ ? static_cast<float>(DbToGain(feedback_level_db_)) : 0.0f;
-  const uint32_t d1 = static_cast<uint32_t>(TruncToInt32(tap1_.delay_ms / 1000.0 * rate_));
-  const uint32_t d2 = static_cast<uint32_t>(TruncToInt32(tap2_.delay_ms / 1000.0 * rate_));
+  const float rate = SafeRate(params_[kRate]);
+  const float dry = params_[kDry];
+  const TapGains tap1 = GainsOfTap(params_, 0, rate);
+  const TapGains tap2 = GainsOfTap(params_, 1, rate);
+  const float g3 =
+      params_[kFeedback] > 0.0f ? static_cast<float>(DbToGain(params_[kFeedbackLevel])) : 0.0f;
   // The feedback position runs up to d3 - 1, so d3 may not exceed the ring.
   const int64_t ring_frames = static_cast<int64_t>(mask_) + 1;
   const int64_t d3 =
-      std::min<int64_t>(TruncToInt32(feedback_delay_ms_ / 1000.0 * rate_), ring_frames);
-  const PanGains pan1 = PanLaw(tap1_.pan);
-  const PanGains pan2 = PanLaw(tap2_.pan);
-  // The pan gains are doubles; each tap gain times a pan gain is rounded to
-  // float once.
-  const float g1l = static_cast<float>(g1 * pan1.left);
-  const float g1r = static_cast<float>(g1 * pan1.right);
-  const float g2l = static_cast<float>(g2 * pan2.left);
-  const float g2r = static_cast<float>(g2 * pan2.right);
-  const float c = OnePoleCoefficient(feedback_cutoff_hz_, rate_);
+      std::min<int64_t>(TruncToInt32(params_[kFeedbackDelay] / 1000.0 * rate), ring_frames);
+  const float c = OnePoleCoefficient(params_[kFeedbackCutoff], rate);
   const float k = 1.0f - c;
 
   float *ring = ring_.data();
@@ -70,11 +74,11 @@ void AudioEffectDelay::ProcessChunk(const float *in, float *out, int32_t n) {
     float *now = ring + (w & mask_) * 2;
     now[0] = in_l;
     now[1] = in_r;
-    const float *tap1 = ring + ((w - d1) & mask_) * 2;
-    const float *tap2 = ring + ((w - d2) & mask_) * 2;
+    const float *echo1 = ring + ((w - tap1.delay) & mask_) * 2;
+    const float *echo2 = ring + ((w - tap2.delay) & mask_) * 2;
     float *back = fb + (p & mask_) * 2;
-    const float l = ((g1l * tap1[0] + dry_ * in_l) + g2l * tap2[0]) + back[0];
-    const float r = ((g1r * tap1[1] + dry_ * in_r) + g2r * tap2[1]) + back[1];
+    const float l = ((tap1.left * echo1[0] + dry * in_l) + tap2.left * echo2[0]) + back[0];
+    const float r = ((tap1.right * echo1[1] + dry * in_r) + tap2.right * echo2[1]) + back[1];
     state_l = FlushToZero(((l * g3) * k) + c * state_l);
     state_r = FlushToZero(((r * g3) * k) + c * state_r);
     back[0] = state_l;

@@ -1,8 +1,10 @@
 // Arithmetic shared by every audio effect: decibels to gain, the pan law, ring
 // buffer lengths, flushing of tiny values out of recursive state, the one-pole
-// low-pass coefficient and the guard against unusable sample rates.
+// low-pass coefficient, the guard against unusable sample rates and the split
+// of a block into chunks.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -70,6 +72,14 @@ inline float FlushToZero(float value) {
 // argument is computed in double and rounded to float before expf.
 inline float OnePoleCoefficient(double frequency, double rate) {
   return std::exp(static_cast<float>(-2.0 * kPi * frequency / SafeRate(rate)));
+}
+
+// Calls run(first, n) for the successive chunks of at most `chunk` frames
+// (chunk > 0) that make up `frames` frames: first = 0, chunk, 2 chunk, ...
+template <typename Run>
+void InChunks(int32_t frames, int32_t chunk, Run run) {
+  for (int32_t first = 0; first < frames; first += chunk)
+    run(first, std::min(chunk, frames - first));
 }
 
 }  // namespace zk::audio_effects

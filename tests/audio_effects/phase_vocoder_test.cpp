@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "audio_effects/param_blocks.h"
 #include "audio_effects/pitch_shift.h"
 #include "audio_effects/pitch_shift_vocoder.h"
 #include "audio_effects/vocoder_fft.h"
@@ -194,8 +195,10 @@ TEST(PhaseVocoder, EffectsGiveThePlainVocodersBytes) {
   // Effect 20: one vocoder per channel; effect 4: one over all floats.
   const std::vector<float> in = zk::test::Noise(40000, 0.5f, 43);
   {
+    using namespace zk::audio_effects::pitch_shift_vocoder_params;
     zk::audio_effects::AudioEffectPitchShift effect;
-    std::vector<float> p = {44100, 1.5f, 4, 2};
+    std::vector<float> p = zk::test::ParamBlock(
+        kCount, {{kRate, 44100}, {kFactor, 1.5f}, {kOversampling, 4}, {kSize, 2}});
     effect.init(p.data());
     std::vector<float> fast = zk::test::Process(effect, in, 1024);
     PlainVocoder left(8192), right(8192);
@@ -208,8 +211,9 @@ TEST(PhaseVocoder, EffectsGiveThePlainVocodersBytes) {
     EXPECT_TRUE(SameBytes(fast, plain)) << "effect 20";
   }
   {
+    using namespace zk::audio_effects::pitch_shift_params;
     zk::audio_effects::PitchShift effect;
-    std::vector<float> p = {48000, 0.8f};
+    std::vector<float> p = zk::test::ParamBlock(kCount, {{kRate, 48000}, {kFactor, 0.8f}});
     effect.init(p.data());
     std::vector<float> fast = zk::test::Process(effect, in, 1024);
     PlainVocoder vocoder(2048);
