@@ -40,9 +40,7 @@ void AudioEffectChorus::init(float *params) {
     states_[v][0] = states_[v][1] = 0.0f;
     phases_[v] = 0;
   }
-  uint32_t frames = RingLength(SafeRate(params_[kRate]), kRingSeconds);
-  ring_.assign(static_cast<size_t>(frames) * 2, 0.0f);
-  mask_ = RingMask(frames);
+  mask_ = SizeRing(&ring_, params_[kRate], kRingSeconds, 2);
   write_ = 0;
 }
 

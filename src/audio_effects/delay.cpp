@@ -34,10 +34,8 @@ void AudioEffectDelay::update(float *params) { params_.Take(params); }
 
 void AudioEffectDelay::init(float *params) {
   update(params);
-  uint32_t frames = RingLength(SafeRate(params_[kRate]), kRingSeconds);
-  ring_.assign(static_cast<size_t>(frames) * 2, 0.0f);
-  feedback_.assign(static_cast<size_t>(frames) * 2, 0.0f);
-  mask_ = RingMask(frames);
+  mask_ = SizeRing(&ring_, params_[kRate], kRingSeconds, 2);
+  SizeRing(&feedback_, params_[kRate], kRingSeconds, 2);
   write_ = 0;
   feedback_pos_ = 0;
   state_l_ = state_r_ = 0.0f;

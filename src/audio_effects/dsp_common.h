@@ -1,13 +1,14 @@
-// Arithmetic shared by every audio effect: decibels to gain, the pan law, ring
-// buffer lengths, flushing of tiny values out of recursive state, the one-pole
-// low-pass coefficient, the guard against unusable sample rates and the split
-// of a block into chunks.
+// Arithmetic shared by every audio effect: decibels to gain, the pan law, the
+// lengths and sizing of ring buffers, flushing of tiny values out of recursive
+// state, the one-pole low-pass coefficient, the guard against unusable sample
+// rates and the split of a block into chunks.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace zk::audio_effects {
 
@@ -58,6 +59,14 @@ inline uint32_t RingLength(float rate, float seconds) {
 }
 
 inline uint32_t RingMask(uint32_t length) { return length - 1; }
+
+// Sizes `ring` for RingLength(rate, seconds) frames of `channels` samples
+// each, all zero, and returns the frames' mask.
+inline uint32_t SizeRing(std::vector<float> *ring, float rate, float seconds, int channels) {
+  const uint32_t frames = RingLength(rate, seconds);
+  ring->assign(static_cast<size_t>(frames) * static_cast<size_t>(channels), 0.0f);
+  return RingMask(frames);
+}
 
 // A float whose biased exponent is below 16 (magnitude below 2^-111) becomes
 // 0 before it is stored in a recursive state, so that decaying filters and

@@ -61,6 +61,21 @@ void PhaseVocoder::Run(float pitch, int32_t samples, int32_t n, int32_t o, float
   }
 }
 
+float VocoderBinFrequency(double phase, int32_t k, double expected, int32_t o, double bin_width,
+                          float *last) {
+  double d = phase - *last;
+  *last = static_cast<float>(phase);
+  d -= k * expected;
+  const double turns = d / kPi;
+  int64_t q = std::fabs(turns) < 9.0e18 ? static_cast<int64_t>(turns) : 0;
+  if (q >= 0)
+    q += q & 1;
+  else
+    q -= q & 1;
+  d -= kPi * static_cast<double>(q);
+  return static_cast<float>((d * o / (2.0 * kPi)) * bin_width + k * bin_width);
+}
+
 namespace {
 
 // work[2 r_k] = in[k] w_k (the product in double, rounded to float) and
@@ -118,25 +133,8 @@ void Magnitudes(const float *work, int32_t bins, float *mag) {
   }
 }
 
-// The true frequency of each of `bins` bins from its phase advance:
-// d = phase - last; last = phase; d -= k E; d -= pi q for q = trunc(d / pi)
-// made even away from zero; freq = (d O / 2 pi) B + k B; all in double,
-// stored as floats.
-inline float BinFrequency(double phase, int32_t k, double expected, int32_t o, double bin_width,
-                          float *last) {
-  double d = phase - *last;
-  *last = static_cast<float>(phase);
-  d -= k * expected;
-  const double turns = d / kPi;
-  int64_t q = std::fabs(turns) < 9.0e18 ? static_cast<int64_t>(turns) : 0;
-  if (q >= 0)
-    q += q & 1;
-  else
-    q -= q & 1;
-  d -= kPi * static_cast<double>(q);
-  return static_cast<float>((d * o / (2.0 * kPi)) * bin_width + k * bin_width);
-}
-
+// The true frequency of each of `bins` bins from its phase advance, two at a
+// time where SSE2 is there, each as VocoderBinFrequency gives it.
 void AnalysisFrequencies(const double *phases, int32_t bins, double expected, int32_t o,
                          double bin_width, float *last, float *freq) {
   int32_t k = 0;
@@ -160,8 +158,8 @@ void AnalysisFrequencies(const double *phases, int32_t bins, double expected, in
                               _mm_mul_pd(_mm_cvtepi32_pd(_mm_setr_epi32(k, k + 1, 0, 0)), e)),
                    pi);
     if (_mm_movemask_pd(_mm_cmplt_pd(_mm_and_pd(turns_check, abs_mask), limit)) != 3) {
-      freq[k] = BinFrequency(phases[k], k, expected, o, bin_width, last + k);
-      freq[k + 1] = BinFrequency(phases[k + 1], k + 1, expected, o, bin_width, last + k + 1);
+      freq[k] = VocoderBinFrequency(phases[k], k, expected, o, bin_width, last + k);
+      freq[k + 1] = VocoderBinFrequency(phases[k + 1], k + 1, expected, o, bin_width, last + k + 1);
       continue;
     }
     const __m128d kd = _mm_cvtepi32_pd(_mm_setr_epi32(k, k + 1, 0, 0));
@@ -180,7 +178,8 @@ void AnalysisFrequencies(const double *phases, int32_t bins, double expected, in
     _mm_storel_epi64(reinterpret_cast<__m128i *>(freq + k), _mm_castps_si128(_mm_cvtpd_ps(f)));
   }
 #endif
-  for (; k < bins; ++k) freq[k] = BinFrequency(phases[k], k, expected, o, bin_width, last + k);
+  for (; k < bins; ++k)
+    freq[k] = VocoderBinFrequency(phases[k], k, expected, o, bin_width, last + k);
 }
 
 // Each bin's synthesis phase advance added to its running sum:

@@ -19,6 +19,14 @@
 
 namespace zk::audio_effects {
 
+// The true frequency of bin k from its phase `phase` and the bin's phase in
+// the previous frame, *last, which it replaces: d = phase - last; d -= k E
+// (E = `expected`, the advance of bin 1 in a hop); d -= pi q for q =
+// trunc(d / pi) made even away from zero; freq = (d O / 2 pi) B + k B (B =
+// `bin_width`, O = `o`). All in double; *last and the result are floats.
+float VocoderBinFrequency(double phase, int32_t k, double expected, int32_t o, double bin_width,
+                          float *last);
+
 class PhaseVocoder {
  public:
   // Sizes every array for frames of up to `capacity` samples (a power of two).

@@ -11,9 +11,7 @@ void AudioEffectStereoEnhance::update(float *params) { params_.Take(params); }
 
 void AudioEffectStereoEnhance::init(float *params) {
   update(params);
-  const uint32_t length = RingLength(SafeRate(params_[kRate]), kRingSeconds);
-  ring_.assign(length, 0.0f);
-  mask_ = RingMask(length);
+  mask_ = SizeRing(&ring_, params_[kRate], kRingSeconds, 1);
   write_ = 0;
 }
 

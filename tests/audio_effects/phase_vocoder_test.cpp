@@ -24,8 +24,9 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 // The vocoder's frame as first written: the plain transform, every loop
-// scalar, every sine and cosine its own call. The queue around the frame and
-// the shift of the bins are the vocoder's own.
+// scalar (each bin's frequency by VocoderBinFrequency), every sine and cosine
+// its own call. The queue around the frame and the shift of the bins are the
+// vocoder's own.
 class PlainVocoder : public zk::audio_effects::PhaseVocoder {
  public:
   using PhaseVocoder::PhaseVocoder;
@@ -46,18 +47,8 @@ class PlainVocoder : public zk::audio_effects::PhaseVocoder {
       const double re = work[2 * k];
       const double im = work[2 * k + 1];
       const double magnitude = 2.0 * std::sqrt(re * re + im * im);
-      const double phase = std::atan2(im, re);
-      double d = phase - last_phase_[k];
-      last_phase_[k] = static_cast<float>(phase);
-      d -= k * expected;
-      const double turns = d / kPi;
-      int64_t q = std::fabs(turns) < 9.0e18 ? static_cast<int64_t>(turns) : 0;
-      if (q >= 0)
-        q += q & 1;
-      else
-        q -= q & 1;
-      d -= kPi * static_cast<double>(q);
-      analysis_freq_[k] = static_cast<float>((d * o / (2.0 * kPi)) * bin_width + k * bin_width);
+      analysis_freq_[k] = zk::audio_effects::VocoderBinFrequency(std::atan2(im, re), k, expected, o,
+                                                                 bin_width, &last_phase_[k]);
       analysis_mag_[k] = static_cast<float>(magnitude);
     }
     ShiftBins(pitch, half);
