@@ -31,24 +31,26 @@ struct EffectCase {
   bool single_iteration;  // the pitch shifters take seconds per run
 };
 
+// The layouts' names are qualified here, where kRate is the sample rate in Hz.
 std::vector<float> Eq(int32_t bands) {
-  using namespace zk::audio_effects::eq_params;
-  std::vector<float> p = zk::test::ParamBlock(Count(bands), {{kRate, kR}});
-  for (int32_t b = 0; b < bands; ++b) p[Band(b)] = static_cast<float>((b % 7) * 2 - 6);
+  namespace eq = zk::audio_effects::eq_params;
+  std::vector<float> p = zk::test::ParamBlock(eq::Count(bands), {{eq::kRate, kR}});
+  for (int32_t b = 0; b < bands; ++b) p[eq::Band(b)] = static_cast<float>((b % 7) * 2 - 6);
   return p;
 }
 
 std::vector<float> Chorus() {
-  using namespace zk::audio_effects::chorus_params;
-  std::vector<float> p =
-      zk::test::ParamBlock(kCount, {{kRate, kR}, {kVoices, 3}, {kDry, 1}, {kWet, 0.5f}});
-  for (int32_t v = 0; v < kMaxVoices; ++v) {
-    p[Voice(v, kVoiceDelay)] = 12.0f + 5 * v;
-    p[Voice(v, kVoiceRate)] = 0.4f + 0.15f * v;
-    p[Voice(v, kVoiceDepth)] = 2;
-    p[Voice(v, kVoiceLevel)] = -3;
-    p[Voice(v, kVoiceCutoff)] = 8000;
-    p[Voice(v, kVoicePan)] = -0.6f + 0.4f * v;
+  namespace chorus = zk::audio_effects::chorus_params;
+  std::vector<float> p = zk::test::ParamBlock(
+      chorus::kCount,
+      {{chorus::kRate, kR}, {chorus::kVoices, 3}, {chorus::kDry, 1}, {chorus::kWet, 0.5f}});
+  for (int32_t v = 0; v < chorus::kMaxVoices; ++v) {
+    p[chorus::Voice(v, chorus::kVoiceDelay)] = 12.0f + 5 * v;
+    p[chorus::Voice(v, chorus::kVoiceRate)] = 0.4f + 0.15f * v;
+    p[chorus::Voice(v, chorus::kVoiceDepth)] = 2;
+    p[chorus::Voice(v, chorus::kVoiceLevel)] = -3;
+    p[chorus::Voice(v, chorus::kVoiceCutoff)] = 8000;
+    p[chorus::Voice(v, chorus::kVoicePan)] = -0.6f + 0.4f * v;
   }
   return p;
 }

@@ -12,6 +12,7 @@
 // the effect's header.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 namespace zk::audio_effects {
@@ -146,7 +147,10 @@ class KeptBlock {
   void Take(const float *params) {
     for (int32_t i = 0; i < N; ++i) values_[i] = params[i];
   }
-  float operator[](int32_t index) const { return values_[index]; }
+  float operator[](int32_t index) const {
+    assert(index >= 0 && index < N);
+    return values_[index];
+  }
 
  private:
   float values_[N] = {};
