@@ -9,27 +9,6 @@ namespace zk::audio_effects {
 
 using namespace delay_params;
 
-namespace {
-
-// A tap's delay in frames and its gain times each pan gain (a double), rounded
-// to float once.
-struct TapGains {
-  uint32_t delay;
-  float left;
-  float right;
-};
-
-TapGains GainsOfTap(const KeptBlock<kCount> &params, int32_t tap, float rate) {
-  const float g = params[Tap(tap, kTapOn)] > 0.0f
-                      ? static_cast<float>(DbToGain(params[Tap(tap, kTapLevel)]))
-                      : 0.0f;
-  const PanGains pan = PanLaw(params[Tap(tap, kTapPan)]);
-  return {static_cast<uint32_t>(TruncToInt32(params[Tap(tap, kTapDelay)] / 1000.0 * rate)),
-          static_cast<float>(g * pan.left), static_cast<float>(g * pan.right)};
-}
-
-}  // namespace
-
 void AudioEffectDelay::update(float *params) { params_.Take(params); }
 
 void AudioEffectDelay::init(float *params) {
@@ -48,15 +27,27 @@ void AudioEffectDelay::process(float *in, float *out, int32_t count) {
 
 void AudioEffectDelay::ProcessChunk(const float *in, float *out, int32_t n) {
   const float rate = SafeRate(params_[kRate]);
-  const float dry = params_[kDry];
-  const TapGains tap1 = GainsOfTap(params_, 0, rate);
-  const TapGains tap2 = GainsOfTap(params_, 1, rate);
-  const float g3 =
-      params_[kFeedback] > 0.0f ? static_cast<float>(DbToGain(params_[kFeedbackLevel])) : 0.0f;
+  // A path's gain: that of its level where its switch is on.
+  auto gain = [&](int32_t on, int32_t level) {
+    return params_[on] > 0.0f ? static_cast<float>(DbToGain(params_[level])) : 0.0f;
+  };
+  auto frames = [&](int32_t delay) { return TruncToInt32(params_[delay] / 1000.0 * rate); };
+  const float g1 = gain(Tap(0, kTapOn), Tap(0, kTapLevel));
+  const float g2 = gain(Tap(1, kTapOn), Tap(1, kTapLevel));
+  const float g3 = gain(kFeedback, kFeedbackLevel);
+  const uint32_t d1 = static_cast<uint32_t>(frames(Tap(0, kTapDelay)));
+  const uint32_t d2 = static_cast<uint32_t>(frames(Tap(1, kTapDelay)));
   // The feedback position runs up to d3 - 1, so d3 may not exceed the ring.
   const int64_t ring_frames = static_cast<int64_t>(mask_) + 1;
-  const int64_t d3 =
-      std::min<int64_t>(TruncToInt32(params_[kFeedbackDelay] / 1000.0 * rate), ring_frames);
+  const int64_t d3 = std::min<int64_t>(frames(kFeedbackDelay), ring_frames);
+  const PanGains pan1 = PanLaw(params_[Tap(0, kTapPan)]);
+  const PanGains pan2 = PanLaw(params_[Tap(1, kTapPan)]);
+  // The pan gains are doubles; each tap gain times a pan gain is rounded to
+  // float once.
+  const float g1l = static_cast<float>(g1 * pan1.left);
+  const float g1r = static_cast<float>(g1 * pan1.right);
+  const float g2l = static_cast<float>(g2 * pan2.left);
+  const float g2r = static_cast<float>(g2 * pan2.right);
   const float c = OnePoleCoefficient(params_[kFeedbackCutoff], rate);
   const float k = 1.0f - c;
 
@@ -72,11 +63,13 @@ void AudioEffectDelay::ProcessChunk(const float *in, float *out, int32_t n) {
     float *now = ring + (w & mask_) * 2;
     now[0] = in_l;
     now[1] = in_r;
-    const float *echo1 = ring + ((w - tap1.delay) & mask_) * 2;
-    const float *echo2 = ring + ((w - tap2.delay) & mask_) * 2;
+    const float *tap1 = ring + ((w - d1) & mask_) * 2;
+    const float *tap2 = ring + ((w - d2) & mask_) * 2;
     float *back = fb + (p & mask_) * 2;
-    const float l = ((tap1.left * echo1[0] + dry * in_l) + tap2.left * echo2[0]) + back[0];
-    const float r = ((tap1.right * echo1[1] + dry * in_r) + tap2.right * echo2[1]) + back[1];
+    // The dry gain is read from the block in the loop: held in a local, the
+    // loop GCC makes of it measured about 10% slower.
+    const float l = ((g1l * tap1[0] + params_[kDry] * in_l) + g2l * tap2[0]) + back[0];
+    const float r = ((g1r * tap1[1] + params_[kDry] * in_r) + g2r * tap2[1]) + back[1];
     state_l = FlushToZero(((l * g3) * k) + c * state_l);
     state_r = FlushToZero(((r * g3) * k) + c * state_r);
     back[0] = state_l;
