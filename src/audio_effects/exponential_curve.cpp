@@ -24,7 +24,7 @@ namespace {
 // a double, and entry 2 (k mod 128) + 1 the bits of that power less
 // (k mod 128) << 45, to which k << 45 is added.
 // clang-format off
-alignas(32) const uint64_t kExpTable[256] = {
+alignas(32) constexpr uint64_t kExpTable[256] = {
     0x0ull, 0x3ff0000000000000ull, 0x3c9b3b4f1a88bf6eull, 0x3feff63da9fb3335ull,
     0xbc7160139cd8dc5dull, 0x3fefec9a3e778061ull, 0xbc905e7a108766d1ull, 0x3fefe315e86e7f85ull,
     0x3c8cd2523567f613ull, 0x3fefd9b0d3158574ull, 0xbc8bce8023f98efaull, 0x3fefd06b29ddf6deull,
@@ -93,6 +93,19 @@ alignas(32) const uint64_t kExpTable[256] = {
 
 // clang-format on
 
+// 2^(k/32) for k mod 32, as bits less (k mod 32) << 47: 2^(k/32) is
+// 2^(4k/128), whose bits in kExpTable less (4k mod 128) << 45 are those.
+struct ExpfPowers {
+  uint64_t bits[32];
+};
+constexpr ExpfPowers EveryFourthPower() {
+  ExpfPowers powers{};
+  for (int k = 0; k < 32; ++k) powers.bits[k] = kExpTable[2 * (4 * k) + 1];
+  return powers;
+}
+alignas(32) constexpr ExpfPowers kExpfPowers = EveryFourthPower();
+constexpr const uint64_t *kExpfTable = kExpfPowers.bits;
+
 // exp of four doubles: kd = round(x 128 / ln 2) by the shift, r = x - kd ln 2
 // / 128 in two fused steps, then tail + r + r^2 (C2 + r C3) + r^4 (C4 + r C5)
 // with fused steps, times the table's power: s + s tmp. Only for
@@ -143,11 +156,7 @@ __attribute__((target("avx2,fma"))) inline __m128 Expf4(__m256d x) {
   const __m256d r = _mm256_fmsub_pd(inv_ln2, x, kd);
   alignas(32) int64_t k[4];
   _mm256_store_si256(reinterpret_cast<__m256i *>(k), ki);
-  // 2^((k mod 32)/32) is 2^(4 (k mod 32)/128), whose bits in kExpTable less
-  // (4 (k mod 32)) << 45 are its bits less (k mod 32) << 47.
-  const auto power = [&](int lane) {
-    return static_cast<int64_t>(kExpTable[2 * (4 * (k[lane] & 31)) + 1]);
-  };
+  const auto power = [&](int lane) { return static_cast<int64_t>(kExpfTable[k[lane] & 31]); };
   const __m256i bits = _mm256_add_epi64(_mm256_setr_epi64x(power(0), power(1), power(2), power(3)),
                                         _mm256_slli_epi64(ki, 47));
   const __m256d z = _mm256_fmadd_pd(r, _mm256_set1_pd(0x1.c6af84b912394p-20),
