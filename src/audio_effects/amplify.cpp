@@ -6,8 +6,6 @@ namespace zk::audio_effects {
 
 using amplify_params::kGain;
 
-void AudioEffectAmplify::update(float *params) { params_.Take(params); }
-
 void AudioEffectAmplify::init(float *params) {
   update(params);
   previous_db_ = params_[kGain];  // no ramp on the first block

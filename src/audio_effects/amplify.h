@@ -16,7 +16,7 @@ class AudioEffectAmplify : public AudioFilter {
  public:
   // update; the first block runs at the gain without a ramp.
   void init(float *params) override;
-  void update(float *params) override;
+  void update(float *params) override { params_.Take(params); }
   void process(float *in, float *out, int32_t count) override;
 
  private:

@@ -35,8 +35,6 @@ void AudioEffectFilter::init(float *params) {
   }
 }
 
-void AudioEffectFilter::update(float *params) { params_.Take(params); }
-
 void AudioEffectFilter::process(float *in, float *out, int32_t count) {
   using namespace filter_params;
   designer_.frequency = params_[kFrequency];

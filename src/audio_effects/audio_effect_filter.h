@@ -22,7 +22,7 @@ class AudioEffectFilter : public AudioFilter {
   // update, then links every stage to the designer and clears its history.
   void init(float *params) override;
   // Keeps the block; the stages are redesigned at the next process.
-  void update(float *params) override;
+  void update(float *params) override { params_.Take(params); }
   void process(float *in, float *out, int32_t count) override;
 
   const FilterStage &stage(int channel, int index) const { return stages_[channel * 4 + index]; }

@@ -9,8 +9,6 @@ namespace zk::audio_effects {
 
 using namespace delay_params;
 
-void AudioEffectDelay::update(float *params) { params_.Take(params); }
-
 void AudioEffectDelay::init(float *params) {
   update(params);
   mask_ = SizeRing(&ring_, params_[kRate], kRingSeconds, 2);

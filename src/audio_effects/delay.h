@@ -21,7 +21,7 @@ class AudioEffectDelay : public AudioFilter {
   static constexpr float kRingSeconds = 3.1f;
 
   void init(float *params) override;
-  void update(float *params) override;
+  void update(float *params) override { params_.Take(params); }
   void process(float *in, float *out, int32_t count) override;
 
   uint32_t ring_frames() const { return mask_ + 1; }

@@ -12,8 +12,6 @@ namespace zk::audio_effects {
 
 using namespace distortion_params;
 
-void AudioEffectDistortion::update(float *params) { params_.Take(params); }
-
 void AudioEffectDistortion::init(float *params) {
   update(params);
   states_[0] = states_[1] = 0.0f;

@@ -27,7 +27,7 @@ class AudioEffectDistortion : public AudioFilter {
   };
 
   void init(float *params) override;
-  void update(float *params) override;
+  void update(float *params) override { params_.Take(params); }
   void process(float *in, float *out, int32_t count) override;
 
  private:

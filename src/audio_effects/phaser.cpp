@@ -8,8 +8,6 @@ namespace zk::audio_effects {
 
 using namespace phaser_params;
 
-void AudioEffectPhaser::update(float *params) { params_.Take(params); }
-
 void AudioEffectPhaser::init(float *params) {
   update(params);
   phase_ = 0.0f;

@@ -19,7 +19,7 @@ class AudioEffectPhaser : public AudioFilter {
 
   // update, then the oscillator and the feedback start from zero.
   void init(float *params) override;
-  void update(float *params) override;
+  void update(float *params) override { params_.Take(params); }
   void process(float *in, float *out, int32_t count) override;
 
   float phase() const { return phase_; }

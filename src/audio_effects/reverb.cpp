@@ -192,8 +192,6 @@ void ReverbEngine::Process(const float *in, float *out, int32_t n) {
   for (int32_t i = 0; i < n; ++i) out[i] = in[i] * dry_ + (wet_ * out[i]) * 0.6f;
 }
 
-void AudioEffectReverb::update(float *params) { params_.Take(params); }
-
 void AudioEffectReverb::init(float *params) {
   using reverb_params::kRate;
   update(params);

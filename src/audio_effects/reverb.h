@@ -110,7 +110,7 @@ class AudioEffectReverb : public AudioFilter {
   static constexpr float kRightSpreadSeconds = 0.000521f;
 
   void init(float *params) override;
-  void update(float *params) override;
+  void update(float *params) override { params_.Take(params); }
   void process(float *in, float *out, int32_t count) override;
 
   const ReverbEngine &left() const { return left_; }

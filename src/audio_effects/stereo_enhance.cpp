@@ -7,8 +7,6 @@ namespace zk::audio_effects {
 
 using namespace stereo_enhance_params;
 
-void AudioEffectStereoEnhance::update(float *params) { params_.Take(params); }
-
 void AudioEffectStereoEnhance::init(float *params) {
   update(params);
   mask_ = SizeRing(&ring_, params_[kRate], kRingSeconds, 1);

@@ -20,7 +20,7 @@ class AudioEffectStereoEnhance : public AudioFilter {
   static constexpr float kRingSeconds = 0.052f;
 
   void init(float *params) override;
-  void update(float *params) override;
+  void update(float *params) override { params_.Take(params); }
   void process(float *in, float *out, int32_t count) override;
 
   uint32_t ring_length() const { return mask_ + 1; }
