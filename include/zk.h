@@ -24,14 +24,17 @@
  *   is valid until the next call that reuses it or the handle's release.
  *   Memory a call hands over is released with the family's own free call, or
  *   (the information text) with the C runtime's free().
- * - Failure. Reported by return values only: a null handle or pointer, 0 or
- *   -1, or a documented sentinel, nearly always with a log line. No exception
- *   and no abort crosses an export.
+ * - Failure. Reported by the return value: a null handle or pointer, 0 or
+ *   -1, or a documented sentinel, nearly always with a log line. The reason,
+ *   as one line of text naming the call, what was wrong and the underlying
+ *   cause, is kept for the calling thread: zk_last_error. No exception and
+ *   no abort crosses an export.
  *
  * Contents, in the order of this file (each section opens with a "====" line
  * and closes with a "---- end of" line):
  *   Handle kinds .................. the eight handle types, ZK_TYPED_HANDLES
- *   Library frame ................. logging (ZK_LOG_*), worker threads
+ *   Library frame ................. failure reasons, logging (ZK_LOG_*),
+ *                                   worker threads
  *                                   (ZK_WORKERS_*), positional scratch files
  *   Media information text ........ zk_dump_info
  *   Media description ............. zk_describe_media (JSON), zk_free_text
@@ -134,6 +137,24 @@ typedef void zk_deformer;
 #endif
 
 /* ---- end of handle kinds ---- */
+
+/* ==== Library frame: failure reasons ==================================== */
+
+/* The reason for the last failure of an export on the calling thread, as one
+ * line of text: which call, what was wrong, and the underlying cause in its
+ * own words where there is one, e.g. "zk_init_decoder: Could not open source
+ * file /clips/a.mp4: No such file or directory" (the operating system's or
+ * FFmpeg's wording) or "zk_init_encoder: width must be at least 1, not 0" (a
+ * refused argument and its value). Every export that reports a failure sets
+ * it; an export that succeeds leaves it as it was, as errno does, so read it
+ * right after the failing call. Each thread has its own. The log keeps its
+ * lines as they are.
+ * Returns: the text, empty before the thread's first failure; never null.
+ * Fails:   never.
+ * Owns:    the text is the library's, valid until the next export call on
+ *          the same thread.
+ * Threads: any; each thread reads its own. */
+ZK_API const char *zk_last_error(void);
 
 /* ==== Library frame: logging ============================================ */
 
