@@ -19,7 +19,6 @@ extern "C" {
 }
 
 #include "frame/guard.h"
-#include "media/av_error.h"
 
 namespace zk::media {
 namespace {
@@ -236,12 +235,12 @@ char *DescribeMedia(const char *path) {
   ZK_FAIL_IF(path == nullptr, nullptr, AV_LOG_ERROR, "zk_describe_media: null path\n");
   AVFormatContext *opened = nullptr;
   int ret = avformat_open_input(&opened, path, nullptr, nullptr);
-  ZK_FAIL_IF(ret < 0, nullptr, AV_LOG_ERROR, "zk_describe_media: could not open %s (%s)\n", path,
-             AvError(ret).text);
+  ZK_FAIL_IF_CAUSE(ret < 0, nullptr, AV_LOG_ERROR, Cause::FromAvError(ret).c_str(),
+                   "zk_describe_media: could not open %s\n", path);
   InputPtr format(opened);
   ret = avformat_find_stream_info(format.get(), nullptr);
-  ZK_FAIL_IF(ret < 0, nullptr, AV_LOG_ERROR,
-             "zk_describe_media: could not read the streams of %s (%s)\n", path, AvError(ret).text);
+  ZK_FAIL_IF_CAUSE(ret < 0, nullptr, AV_LOG_ERROR, Cause::FromAvError(ret).c_str(),
+                   "zk_describe_media: could not read the streams of %s\n", path);
   const int video = Opened(format.get(), AVMEDIA_TYPE_VIDEO);
   const int audio = Opened(format.get(), AVMEDIA_TYPE_AUDIO);
   json streams = json::array();

@@ -12,7 +12,6 @@ extern "C" {
 }
 
 #include "frame/guard.h"
-#include "media/av_error.h"
 #include "media/filter_library.h"
 #include "zk.h"
 
@@ -155,9 +154,9 @@ bool PrepareGraph(zk_decoder *d) {
   ZK_FAIL_IF(d->filtered_frame == nullptr, false, AV_LOG_ERROR, "Could not allocate frame\n");
   const std::string description = GraphDescription(d);
   const int ret = init_filters(d, description.c_str(), OutputPixelFormat(d->out_format));
-  ZK_FAIL_IF(ret < 0, false, AV_LOG_ERROR, "Could not build the %s graph (%s)\n",
-             d->conversion == Conversion::kToneMap ? "tone-mapping" : "colour conversion",
-             AvError(ret).text);
+  ZK_FAIL_IF_CAUSE(ret < 0, false, AV_LOG_ERROR, Cause::FromAvError(ret).c_str(),
+                   "Could not build the %s graph\n",
+                   d->conversion == Conversion::kToneMap ? "tone-mapping" : "colour conversion");
   return true;
 }
 
@@ -173,8 +172,8 @@ uint8_t *ConvertScaled(zk_decoder *d, AVFrame *frame) {
   frame->format = d->converter_source_format;
   const int ret = sws_scale_frame(d->converter, scaled, frame);
   frame->format = format;
-  ZK_FAIL_IF(ret < 0, nullptr, AV_LOG_ERROR, "Error converting the picture (%s)\n",
-             AvError(ret).text);
+  ZK_FAIL_IF_CAUSE(ret < 0, nullptr, AV_LOG_ERROR, Cause::FromAvError(ret).c_str(),
+                   "Error converting the picture\n");
   if (scaled != d->rgb_frame)
     av_image_copy_plane(d->rgb_frame->data[0], d->rgb_frame->linesize[0], scaled->data[0],
                         scaled->linesize[0], d->out_width * OutputBytesPerPixel(d->out_format),
@@ -204,8 +203,8 @@ uint8_t *ConvertInGraph(zk_decoder *d, AVFrame *frame) {
                           d->out_height);
       delivered = true;
     } else {
-      av_log(nullptr, AV_LOG_ERROR, "Tone-mapped picture is %dx%d, expected %dx%d\n", out->width,
-             out->height, d->out_width, d->out_height);
+      ReportFailure(AV_LOG_ERROR, nullptr, "Tone-mapped picture is %dx%d, expected %dx%d\n",
+                    out->width, out->height, d->out_width, d->out_height);
     }
     av_frame_unref(out);
   }
@@ -298,8 +297,8 @@ bool MakeConverter(zk_decoder *d, const AVFrame &frame) {
   }
   if (d->converter == nullptr) {
     const char *name = av_get_pix_fmt_name(format);
-    av_log(nullptr, AV_LOG_ERROR, "Could not create the RGB converter for %s %dx%d\n",
-           name ? name : "unknown", frame.width, frame.height);
+    ReportFailure(AV_LOG_ERROR, nullptr, "Could not create the RGB converter for %s %dx%d\n",
+                  name ? name : "unknown", frame.width, frame.height);
     d->converter_format = -1;
     return false;
   }

@@ -1,5 +1,6 @@
 // The media description against ffprobe's, field by field, on a table of
 // generated files with the layouts an editor meets; and its refusals.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -239,8 +240,12 @@ TEST(MediaDescription, HdrMasteringMetadataAgreesWithFfprobe) {
 TEST(MediaDescription, RefusesWhatCannotBeOpened) {
   zk::test::LogCapture log;
   EXPECT_EQ(zk_describe_media(nullptr), nullptr);
+  EXPECT_STREQ(zk_last_error(), "zk_describe_media: null path");
   EXPECT_EQ(zk_describe_media(zk::test::FixturePath("no_such_file.mp4").c_str()), nullptr);
   EXPECT_TRUE(log.Contains("no_such_file.mp4", ZK_LOG_ERROR));
+  // The reason names the file and gives FFmpeg's cause.
+  EXPECT_THAT(zk_last_error(), testing::StartsWith("zk_describe_media: could not open "));
+  EXPECT_THAT(zk_last_error(), testing::EndsWith("no_such_file.mp4: No such file or directory"));
   zk_free_text(nullptr);
 }
 

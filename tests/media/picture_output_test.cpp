@@ -2,6 +2,7 @@
 // file: tagged clips with their own matrix and range at several sizes and
 // scales, SDR BT.2020 through the change of primaries, and every layout and
 // filter of zk_set_output on a live handle; and its refusals.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -270,8 +271,11 @@ TEST(PictureOutput, RefusesBadSettingsAndChangesNothing) {
   for (const Bad &b : bad) {
     EXPECT_EQ(zk_set_output(o.handle.get(), b.width, b.height, b.layout, b.filter), -1) << b.named;
     EXPECT_TRUE(log.Contains(b.named, ZK_LOG_ERROR)) << b.named;
+    EXPECT_THAT(zk_last_error(), testing::StartsWith("zk_set_output: ")) << b.named;
+    EXPECT_THAT(zk_last_error(), testing::HasSubstr(b.named));
   }
   EXPECT_EQ(zk_set_output(nullptr, 10, 10, ZK_PIXEL_RGB, ZK_SCALE_NEAREST), -1);
+  EXPECT_STREQ(zk_last_error(), "zk_set_output: null handle");
   // Still the opening's pictures.
   const auto reference = CliPictures(path, Scale(o.width, o.height), "rgb24", o.picture_bytes());
   ExpectPictures(o.handle.get(), reference, o.picture_bytes());

@@ -1,6 +1,7 @@
 // Choosing streams on an open decoder: the second audio stream loads what
 // `ffmpeg -map 0:a:1` decodes, the second video stream plays and is indexed
 // as `-map 0:v:1`, and every refusal leaves the handle as it was.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -127,8 +128,10 @@ TEST(StreamSelection, RefusalsChangeNothing) {
   for (const Bad &b : bad) {
     EXPECT_EQ(zk_select_streams(o.handle.get(), b.video, b.audio), -1) << b.named;
     EXPECT_TRUE(log.Contains(b.named, ZK_LOG_ERROR)) << b.named;
+    EXPECT_THAT(zk_last_error(), testing::HasSubstr("zk_select_streams: " + std::string(b.named)));
   }
   EXPECT_EQ(zk_select_streams(nullptr, 0, 1), -1);
+  EXPECT_STREQ(zk_last_error(), "zk_select_streams: null handle");
   // Still the first streams: the first video's pictures and audio.
   double t = 0;
   const uint8_t *picture = zk_next_frame(o.handle.get(), 0.0, 0, &t);

@@ -68,16 +68,13 @@ std::string MediaProblem(const std::string &path) {
       if (stream.opened) return "";
     return "no audio or video stream";
   }
-  // FFmpeg's reason, for a file the library cannot describe.
-  AVFormatContext *raw = nullptr;
-  const int opened = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
-  if (opened < 0) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(opened, text, sizeof text);
-    return std::string("not a media file FFmpeg can read (") + text + ")";
-  }
-  InputFormat format(raw);
-  return "FFmpeg cannot read its streams";
+  // The library's reason ends with FFmpeg's cause.
+  const std::string reason = zk_last_error();
+  const size_t colon = reason.rfind(": ");
+  const std::string cause = colon == std::string::npos ? reason : reason.substr(colon + 2);
+  if (reason.find("could not open") != std::string::npos)
+    return "not a media file FFmpeg can read (" + cause + ")";
+  return "FFmpeg cannot read its streams (" + cause + ")";
 }
 
 void DeclareStreamOptions(CommandLine &cli) {
