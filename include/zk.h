@@ -526,8 +526,10 @@ ZK_API int32_t zk_select_streams(zk_decoder *handle, int32_t video_stream, int32
  * ZK_DECODER_THREADS_AUTO (FFmpeg's own choice, about one frame thread and
  * one scaler thread per processor; the default), or n >= 1 for at most n of
  * each (1: no extra thread at all). Decoders already open keep their count.
- * A negative count changes nothing. Measured on one open 1080p H.264 decoder
- * after its first picture, on 15 processors: see the guide's media section.
+ * A negative count changes nothing. One open 1080p H.264 decoder, once it
+ * has delivered its first picture, adds on 15 processors: 31 threads and
+ * about 118 MB at ZK_DECODER_THREADS_AUTO, no thread and about 23 MB at 1,
+ * 3 threads and about 30 MB at 2 (the guide has the measurement).
  * Returns: the count in force afterwards.
  * Fails:   never.
  * Threads: any; takes effect for decoders opened after it returns. */

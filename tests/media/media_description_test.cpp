@@ -2,10 +2,13 @@
 // generated files with the layouts an editor meets; and its refusals.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -205,22 +208,62 @@ const DescribedFile kFiles[] = {
      "streams/0/channel_layout", "\"stereo\""},
 };
 
+const DescribedFile &Row(const std::string &name) {
+  for (const DescribedFile &file : kFiles)
+    if (name == file.name) return file;
+  throw std::invalid_argument(name);
+}
+
+// The file of a row, made once; its arguments name the subtitles and the
+// plain clip it is remuxed from by the words SUBTITLES and PLAIN.
+std::string Made(const DescribedFile &file) {
+  std::string args = file.args;
+  std::string subtitles;
+  auto replace = [&](const std::string &word, const std::string &path) {
+    const size_t at = args.find(word);
+    if (at != std::string::npos) args.replace(at, word.size(), "'" + path + "'");
+  };
+  if (args.find("SUBTITLES") != std::string::npos) {
+    // Written under a name of this process's own: test processes run side
+    // by side.
+    subtitles = zk::test::FixturePath("desc_subtitles_" + std::to_string(getpid()) + ".srt");
+    std::ofstream(subtitles) << kSubtitles;
+    replace("SUBTITLES", subtitles);
+  }
+  if (args.find("PLAIN") != std::string::npos) replace("PLAIN", Made(Row("desc_plain.mp4")));
+  const std::string path = zk::test::MakeMedia(file.name, args);
+  if (!subtitles.empty()) std::remove(subtitles.c_str());
+  return path;
+}
+
 TEST(MediaDescription, AgreesWithFfprobeOnEveryField) {
-  const std::string subtitles = zk::test::FixturePath("desc_subtitles.srt");
-  std::ofstream(subtitles) << kSubtitles;
   for (const DescribedFile &file : kFiles) {
     SCOPED_TRACE(file.name);
-    std::string args = file.args;
-    for (const auto &[word, path] : {std::pair<std::string, std::string>{"SUBTITLES", subtitles},
-                                     {"PLAIN", zk::test::FixturePath("desc_plain.mp4")}}) {
-      const size_t at = args.find(word);
-      if (at != std::string::npos) args.replace(at, word.size(), "'" + path + "'");
-    }
-    const std::string path = zk::test::MakeMedia(file.name, args);
+    const std::string path = Made(file);
     ASSERT_FALSE(path.empty());
     ExpectAgreement(path);
     const json ours = Describe(path);
     EXPECT_EQ(ours.at(json::json_pointer(std::string("/") + file.field)), json::parse(file.value));
+  }
+}
+
+// "opened" marks the streams zk_init_decoder opens, as the decoder reports
+// them.
+TEST(MediaDescription, OpenedMarksTheStreamsTheDecoderOpens) {
+  for (const char *name : {"desc_multi_audio.mkv", "desc_cover.mp3", "desc_two_programs.ts"}) {
+    const std::string path = Made(Row(name));
+    const json streams = Describe(path).at("streams");
+    ASSERT_FALSE(streams.empty()) << name;
+    int32_t width, height, video, audio, rotation, pixel_format;
+    float duration, rate, kbps;
+    const zk::DecoderHandle decoder(zk_init_decoder(path.c_str(), 1.0f, &width, &height, &duration,
+                                                    &video, &audio, &rotation, &rate, &kbps,
+                                                    &pixel_format));
+    ASSERT_NE(decoder, nullptr) << name;
+    for (const json &stream : streams) {
+      const int index = stream.at("index");
+      EXPECT_EQ(stream.at("opened"), index == video || index == audio) << name << " " << index;
+    }
   }
 }
 
