@@ -102,28 +102,30 @@ void SetColourDetails(SwsContext *scaler, const AVFrame &frame, bool jpeg_format
                            brightness, contrast, saturation);
 }
 
+// A picture buffer of the record's output, its rows `align`-byte aligned (1:
+// packed); null after logging why.
+AVFrame *NewPicture(const zk_decoder *d, int align) {
+  AVFrame *frame = av_frame_alloc();
+  ZK_FAIL_IF(frame == nullptr, nullptr, AV_LOG_ERROR, "Could not allocate frame\n");
+  frame->format = OutputPixelFormat(d->out_format);
+  frame->width = d->out_width;
+  frame->height = d->out_height;
+  if (av_frame_get_buffer(frame, align) < 0) av_frame_free(&frame);
+  ZK_FAIL_IF(frame == nullptr, nullptr, AV_LOG_ERROR, "Could not allocate frameRGB\n");
+  return frame;
+}
+
 bool AllocatePicture(zk_decoder *d) {
-  const AVPixelFormat format = OutputPixelFormat(d->out_format);
-  d->rgb_frame = av_frame_alloc();
-  ZK_FAIL_IF(d->rgb_frame == nullptr, false, AV_LOG_ERROR, "Could not allocate frame\n");
   // Every path delivers from this buffer: rows of exactly width x bytes per
   // pixel following each other directly.
-  d->rgb_frame->format = format;
-  d->rgb_frame->width = d->out_width;
-  d->rgb_frame->height = d->out_height;
-  ZK_FAIL_IF(av_frame_get_buffer(d->rgb_frame, 1) < 0, false, AV_LOG_ERROR,
-             "Could not allocate frameRGB\n");
+  d->rgb_frame = NewPicture(d, 1);
+  if (d->rgb_frame == nullptr) return false;
   if (d->conversion != Conversion::kScaler) return true;
   // The scaler's vector code leaves the last columns of a 4:2:0 picture
   // unwritten when rows are packed, so it writes padded rows, copied into the
   // packed picture; rows that FFmpeg would not pad are written in place.
-  d->scaled_frame = av_frame_alloc();
-  ZK_FAIL_IF(d->scaled_frame == nullptr, false, AV_LOG_ERROR, "Could not allocate frame\n");
-  d->scaled_frame->format = format;
-  d->scaled_frame->width = d->out_width;
-  d->scaled_frame->height = d->out_height;
-  ZK_FAIL_IF(av_frame_get_buffer(d->scaled_frame, 0) < 0, false, AV_LOG_ERROR,
-             "Could not allocate frameRGB\n");
+  d->scaled_frame = NewPicture(d, 0);
+  if (d->scaled_frame == nullptr) return false;
   if (d->scaled_frame->linesize[0] == d->out_width * OutputBytesPerPixel(d->out_format))
     av_frame_free(&d->scaled_frame);
   return true;
