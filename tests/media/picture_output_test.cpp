@@ -86,6 +86,7 @@ const TaggedClip kTagged[] = {
     {"col_fcc.mkv", "-c:v libx264 -pix_fmt yuv422p -colorspace fcc -color_range tv", ""},
     {"col_smpte240m.mkv", "-c:v libx264 -pix_fmt yuv420p -colorspace smpte240m", ""},
     {"col_yuvj420p.avi", "-c:v mjpeg -pix_fmt yuvj420p -q:v 3", ""},
+    {"col_yuvj420p_bt709.mkv", "-c:v mjpeg -pix_fmt yuvj420p -q:v 3 -colorspace bt709", ""},
     {"col_untagged.mp4", "-c:v libx264 -pix_fmt yuv420p", ""},
     {"col_bt2020_sdr10.mkv",
      "-c:v libx265 -x265-params log-level=error -pix_fmt yuv420p10le -colorspace bt2020nc "
@@ -279,6 +280,13 @@ TEST(PictureOutput, RefusesBadSettingsAndChangesNothing) {
   // Still the opening's pictures.
   const auto reference = CliPictures(path, Scale(o.width, o.height), "rgb24", o.picture_bytes());
   ExpectPictures(o.handle.get(), reference, o.picture_bytes());
+  // The extremes are taken.
+  const int32_t extremes[][2] = {{1, 1}, {16384, 2}, {3, 16384}};
+  for (const auto &size : extremes) {
+    ASSERT_EQ(zk_set_output(o.handle.get(), size[0], size[1], ZK_PIXEL_RGB, ZK_SCALE_AREA), 1);
+    double t = 0;
+    ASSERT_NE(zk_seek_to(o.handle.get(), 0.0, &t), nullptr) << size[0] << "x" << size[1];
+  }
   // An input without video has no pictures to set.
   const std::string sound = zk::test::MakeMedia("col_sound.wav", "-f lavfi -i sine=duration=0.2");
   Opened audio = Open(sound, 1.0f);
