@@ -349,18 +349,23 @@ BENCHMARK(BM_FrameAtAll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseReal
 
 // Output switches on a live handle, playing the BT.709 clip in file order:
 // the picture just before a switch, the first one after it (zk_set_output
-// and zk_next_frame) and the second one, in median milliseconds, over a
-// cycle of full size RGB24, a 960x540 bilinear RGBA preview, a 240x135 area
-// thumbnail and full-size RGB48.
+// and zk_next_frame) and the second one, in median milliseconds. Arg 0: a
+// cycle of four outputs (full size RGB24, a 960x540 bilinear RGBA preview, a
+// 240x135 area thumbnail, full-size RGB48), each switch to an output made
+// anew; arg 1: the preview and the thumbnail in turn, each switch back to the
+// output kept from before.
 void BM_OutputSwitch(benchmark::State &state) {
   const char *path = Clip("ZK_DECODE_709_CLIP", state);
   if (path == nullptr) return;
   struct Output {
     int32_t width, height, layout, filter;
-  } const outputs[] = {{1920, 1080, ZK_PIXEL_RGB, ZK_SCALE_NEAREST},
-                       {960, 540, ZK_PIXEL_RGBA, ZK_SCALE_BILINEAR},
-                       {240, 135, ZK_PIXEL_RGB, ZK_SCALE_AREA},
-                       {1920, 1080, ZK_PIXEL_RGB48, ZK_SCALE_NEAREST}};
+  };
+  const Output cycle[] = {{1920, 1080, ZK_PIXEL_RGB, ZK_SCALE_NEAREST},
+                          {960, 540, ZK_PIXEL_RGBA, ZK_SCALE_BILINEAR},
+                          {240, 135, ZK_PIXEL_RGB, ZK_SCALE_AREA},
+                          {1920, 1080, ZK_PIXEL_RGB48, ZK_SCALE_NEAREST}};
+  const int outputs = state.range(0) == 0 ? 4 : 2;
+  const Output *first = state.range(0) == 0 ? cycle : cycle + 1;
   std::vector<double> before_ms, first_ms, second_ms;
   for (auto _ : state) {
     Decoder decoder(path, 1.0f);
@@ -379,7 +384,7 @@ void BM_OutputSwitch(benchmark::State &state) {
     for (int frame = 0; more && frame < 10; ++frame)
       more = zk_next_frame(decoder.handle, -1.0, 0, &t) != nullptr;
     for (int n = 0; more; ++n) {
-      const Output &o = outputs[(n + 1) % 4];
+      const Output &o = first[(n + 1) % outputs];
       std::vector<double> discard;
       more = timed(&before_ms);
       const auto start = std::chrono::steady_clock::now();
@@ -397,7 +402,7 @@ void BM_OutputSwitch(benchmark::State &state) {
   state.counters["fig_first_after_switch_ms"] = MedianOf(first_ms);
   state.counters["fig_second_after_switch_ms"] = MedianOf(second_ms);
 }
-BENCHMARK(BM_OutputSwitch)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OutputSwitch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // What one open 1080p decoder costs at zk_set_decoder_threads(arg): four are
 // opened on the BT.709 clip and each delivers its first picture; the threads

@@ -492,7 +492,9 @@ ZK_API uint8_t *zk_frame_at(zk_decoder *handle, int32_t frame, double *out_time)
  * as before; the picture held (the last one delivered) is converted again
  * in the new form, so a request it answers returns it at once. The buffer
  * handed out before the change stays valid until the next picture call
- * (zk_next_frame, zk_seek_to, zk_seek_keyframe, zk_frame_at).
+ * (zk_next_frame, zk_seek_to, zk_seek_keyframe, zk_frame_at). The output
+ * left (its buffers and scaler) is kept, one at a time, so that switching
+ * back to it, as between a preview and a thumbnail, builds nothing again.
  * Returns: 1.
  * Fails:   -1 with an error-level line naming the argument and its value,
  *          and nothing changed: a null handle, a handle without video, a

@@ -25,7 +25,8 @@
 #   MPEG-TS with two programs, HDR10 HEVC, audio only), whole processes,
 #   alternately, nine rounds, medians of a round's total;
 # - output switches on a live handle (the first picture after zk_set_output
-#   against the one before it), and the threads and resident memory one open
+#   against the one before it), to outputs made anew and back to the output
+#   kept from before, and the threads and resident memory one open
 #   1080p decoder adds at 0 (automatic), 1 and 2 decoding threads, each count
 #   in a process of its own.
 work=$ZK_BENCH_WORK
@@ -190,12 +191,14 @@ if b:
     fig("seek_middle_of_gop", ours * 1000, "ms")
     fig("cli_seek_middle_of_gop", cli_seek * 1000, "ms")
     ratio("seek_vs_cli", cli_seek / ours)
-b = get("BM_OutputSwitch/real_time")
-if b:
-    fig("picture_before_switch", b["fig_before_switch_ms"], "ms")
-    fig("first_picture_after_switch", b["fig_first_after_switch_ms"], "ms")
-    fig("second_picture_after_switch", b["fig_second_after_switch_ms"], "ms")
-    ratio("first_after_switch_vs_before", b["fig_before_switch_ms"] / b["fig_first_after_switch_ms"])
+for arg, label in (("0", "new_output"), ("1", "kept_output")):
+    b = get(f"BM_OutputSwitch/{arg}/real_time")
+    if b:
+        fig(f"picture_before_switch_to_{label}", b["fig_before_switch_ms"], "ms")
+        fig(f"first_picture_after_switch_to_{label}", b["fig_first_after_switch_ms"], "ms")
+        fig(f"second_picture_after_switch_to_{label}", b["fig_second_after_switch_ms"], "ms")
+        ratio(f"first_after_switch_to_{label}_vs_before",
+              b["fig_before_switch_ms"] / b["fig_first_after_switch_ms"])
 b = get("BM_ToneMapSequential/real_time")
 if b:
     fig("tone_map_fps_2160p_factor_0.25", b["fig_fps"], "frames/s")

@@ -27,6 +27,21 @@ enum class Conversion : uint8_t {
   kPrimaries,  // SDR BT.2020: BT.709 primaries, no tone mapping
 };
 
+// An output (settings, picture buffers, scaler or graph) set aside by a
+// change of output settings, kept for a switch back; empty when its picture
+// is null.
+struct KeptOutput {
+  int32_t width = 0, height = 0, format = 0, filter = 0;
+  AVFrame *picture = nullptr, *scaled = nullptr, *filtered = nullptr;
+  SwsContext *converter = nullptr;
+  AVFilterGraph *graph = nullptr;
+  AVFilterContext *source = nullptr, *sink = nullptr;
+  int32_t converter_width = 0, converter_height = 0;
+  int32_t converter_format = -1, converter_source_format = -1;
+  AVColorSpace converter_space = AVCOL_SPC_UNSPECIFIED;
+  AVColorRange converter_range = AVCOL_RANGE_UNSPECIFIED;
+};
+
 struct zk_decoder {
   const char *path = nullptr;  // the caller's file name; not read after opening
   float scale = 1.0f;          // the requested size factor, before any snapping
@@ -41,8 +56,13 @@ struct zk_decoder {
   // The decoded frame of the picture held (while have_picture), converted
   // again when the output settings change.
   AVFrame *last_frame = nullptr;
-  // The picture handed out before the output settings changed, valid until
-  // the next picture call.
+  // The output before the last change of output settings, for a switch
+  // back without building it again.
+  KeptOutput kept_output;
+  // The picture buffer the last picture call handed out (null after one that
+  // delivered nothing), and one the kept output let go while it may still be
+  // read, released at the next picture call.
+  AVFrame *delivered_frame = nullptr;
   AVFrame *retired_frame = nullptr;
   // The scaler's output (scaler path), with rows padded as FFmpeg pads
   // them: the scaler's vector code leaves the last width mod 8 columns of a

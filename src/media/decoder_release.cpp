@@ -16,6 +16,7 @@ void ReleaseDecoder(zk_decoder *d) {
   avcodec_free_context(&d->audio_codec);
   avformat_close_input(&d->format);
   ReleaseConversion(d);
+  DropKeptOutput(d);
   av_frame_free(&d->frame);
   av_frame_free(&d->rgb_frame);
   av_frame_free(&d->retired_frame);

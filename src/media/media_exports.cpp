@@ -30,9 +30,11 @@ uint8_t *PictureCall(const char *name, void *handle, double *out_time, Body &&bo
     ZK_FAIL_IF(d == nullptr, nullptr, AV_LOG_ERROR, "%s: null handle\n", name);
     ZK_FAIL_IF(d->video_stream < 0, nullptr, AV_LOG_ERROR, "%s: the input has no video stream\n",
                name);
-    // The picture left valid across a change of output goes now.
+    // The picture left readable across a change of output goes now.
     zk::media::ReleaseRetiredPicture(d);
-    return body(d, time_out);
+    uint8_t *picture = body(d, time_out);
+    zk::media::NoteDelivered(d, picture);
+    return picture;
   });
 }
 

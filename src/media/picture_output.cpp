@@ -213,21 +213,26 @@ uint8_t *ConvertInGraph(zk_decoder *d, AVFrame *frame) {
   return delivered ? d->rgb_frame->data[0] : nullptr;
 }
 
-// The conversion state a change of output replaces, kept until the change
-// has worked.
-struct OutputState {
-  int32_t width, height, format, filter;
-  AVFrame *picture, *scaled, *filtered;
-  SwsContext *converter;
-  AVFilterGraph *graph;
-  AVFilterContext *source, *sink;
-  int32_t converter_format;
-};
-
-OutputState Take(zk_decoder *d) {
-  OutputState s{d->out_width, d->out_height,   d->out_format,     d->out_filter,
-                d->rgb_frame, d->scaled_frame, d->filtered_frame, d->converter,
-                d->graph,     d->source,       d->sink,           d->converter_format};
+// The record's output moved out (the record left without one).
+KeptOutput Take(zk_decoder *d) {
+  KeptOutput s;
+  s.width = d->out_width;
+  s.height = d->out_height;
+  s.format = d->out_format;
+  s.filter = d->out_filter;
+  s.picture = d->rgb_frame;
+  s.scaled = d->scaled_frame;
+  s.filtered = d->filtered_frame;
+  s.converter = d->converter;
+  s.graph = d->graph;
+  s.source = d->source;
+  s.sink = d->sink;
+  s.converter_width = d->converter_width;
+  s.converter_height = d->converter_height;
+  s.converter_format = d->converter_format;
+  s.converter_source_format = d->converter_source_format;
+  s.converter_space = d->converter_space;
+  s.converter_range = d->converter_range;
   d->rgb_frame = d->scaled_frame = d->filtered_frame = nullptr;
   d->converter = nullptr;
   d->graph = nullptr;
@@ -236,8 +241,8 @@ OutputState Take(zk_decoder *d) {
   return s;
 }
 
-// Releases what the record holds for its conversion and puts `s` back.
-void Restore(zk_decoder *d, const OutputState &s) {
+// Releases the record's output and puts `s` in its place.
+void Put(zk_decoder *d, const KeptOutput &s) {
   ReleaseConversion(d);
   av_frame_free(&d->rgb_frame);
   d->out_width = s.width;
@@ -251,7 +256,33 @@ void Restore(zk_decoder *d, const OutputState &s) {
   d->graph = s.graph;
   d->source = s.source;
   d->sink = s.sink;
+  d->converter_width = s.converter_width;
+  d->converter_height = s.converter_height;
   d->converter_format = s.converter_format;
+  d->converter_source_format = s.converter_source_format;
+  d->converter_space = s.converter_space;
+  d->converter_range = s.converter_range;
+}
+
+// Releases a kept output. Its picture, when it is the one the last picture
+// call handed out, stays readable until the next picture call.
+void Release(zk_decoder *d, KeptOutput *s) {
+  if (s->picture != nullptr && s->picture == d->delivered_frame) {
+    av_frame_free(&d->retired_frame);
+    d->retired_frame = s->picture;
+  } else {
+    av_frame_free(&s->picture);
+  }
+  av_frame_free(&s->scaled);
+  av_frame_free(&s->filtered);
+  sws_freeContext(s->converter);
+  if (s->graph != nullptr) Filters()->graph_free(&s->graph);
+  *s = KeptOutput();
+}
+
+bool Matches(const KeptOutput &s, int32_t width, int32_t height, int32_t format, int32_t filter) {
+  return s.picture != nullptr && s.width == width && s.height == height && s.format == format &&
+         s.filter == filter;
 }
 
 }  // namespace
@@ -363,32 +394,40 @@ int32_t SetOutput(zk_decoder *d, int32_t width, int32_t height, int32_t pixel_fo
 
 bool ChangeOutput(zk_decoder *d, int32_t width, int32_t height, int32_t pixel_format,
                   int32_t filter) {
-  const OutputState old = Take(d);
-  d->out_width = width;
-  d->out_height = height;
-  d->out_format = pixel_format;
-  d->out_filter = filter;
+  KeptOutput current = Take(d);
+  // The output kept from before the last change comes back as it was;
+  // another one is built.
+  const bool back = Matches(d->kept_output, width, height, pixel_format, filter);
+  bool ready = true;
+  if (back) {
+    Put(d, d->kept_output);
+    d->kept_output = KeptOutput();
+  } else {
+    d->out_width = width;
+    d->out_height = height;
+    d->out_format = pixel_format;
+    d->out_filter = filter;
+    ready = PrepareOutput(d);
+  }
   // The picture held is converted again, so that every request it answers
   // gets it in the new form.
-  const bool ready =
-      PrepareOutput(d) && (!d->have_picture || ConvertFrame(d, d->last_frame) != nullptr);
+  ready = ready && (!d->have_picture || ConvertFrame(d, d->last_frame) != nullptr);
   if (!ready) {
-    Restore(d, old);
+    if (back) d->kept_output = Take(d);
+    Put(d, current);
     return false;
   }
-  // The picture handed out last stays valid until the next picture call; one
-  // made by an earlier change and never handed out goes now.
-  AVFrame *picture = old.picture;
-  if (d->retired_frame != nullptr) av_frame_free(&picture);
-  if (picture != nullptr) d->retired_frame = picture;
-  sws_freeContext(old.converter);
-  AVFrame *scaled = old.scaled;
-  AVFrame *filtered = old.filtered;
-  av_frame_free(&scaled);
-  av_frame_free(&filtered);
-  AVFilterGraph *graph = old.graph;
-  if (graph != nullptr) Filters()->graph_free(&graph);
+  // The output left is kept for a switch back; its picture, if handed out,
+  // stays readable until the next picture call, since nothing writes it.
+  Release(d, &d->kept_output);
+  d->kept_output = current;
   return true;
+}
+
+void DropKeptOutput(zk_decoder *d) { Release(d, &d->kept_output); }
+
+void NoteDelivered(zk_decoder *d, const uint8_t *picture) {
+  d->delivered_frame = picture != nullptr ? d->rgb_frame : nullptr;
 }
 
 void ReleaseRetiredPicture(zk_decoder *d) { av_frame_free(&d->retired_frame); }

@@ -41,13 +41,21 @@ int32_t SetOutput(zk_decoder *decoder, int32_t width, int32_t height, int32_t pi
 
 // Changes the output settings (arguments valid) and converts the picture
 // held, if any, again; false after logging why, with the settings, the
-// scaler or graph and the picture as they were. The picture handed out last
-// stays valid until ReleaseRetiredPicture.
+// scaler or graph and the picture as they were. The output left is kept
+// (one, for a switch back to it without building it again); the picture
+// handed out last stays valid until the next picture call.
 bool ChangeOutput(zk_decoder *decoder, int32_t width, int32_t height, int32_t pixel_format,
                   int32_t filter);
 
-// Releases the picture left valid across an output change; called when the
-// next picture is asked for.
+// Releases the kept output (its scaler or graph were made for the stream in
+// use then).
+void DropKeptOutput(zk_decoder *decoder);
+
+// Releases the picture left readable across an output change; called when
+// the next picture is asked for.
 void ReleaseRetiredPicture(zk_decoder *decoder);
+
+// Records what a picture call handed out (`picture`, null for nothing).
+void NoteDelivered(zk_decoder *decoder, const uint8_t *picture);
 
 }  // namespace zk::media

@@ -70,6 +70,8 @@ bool SwitchVideo(zk_decoder *d, int32_t index, CodecPtr *codec) {
     return false;
   }
   codec->release();
+  // The output kept from before was made for the old stream.
+  DropKeptOutput(d);
   // The frame held for the old stream's picture goes back to its decoder.
   av_frame_unref(d->last_frame);
   avcodec_free_context(&old_codec);

@@ -249,6 +249,19 @@ TEST(PictureOutput, SwitchOnALiveHandleKeepsThePictureAndTheIndex) {
   const uint8_t *key = zk_seek_keyframe(o.handle.get(), 0.1, &t);
   ASSERT_NE(key, nullptr);
   EXPECT_EQ(zk::test::CountDifferences(key, reference[0].data(), bytes), 0u);
+  // Several switches without a picture call in between (back to the
+  // opening's output, which was kept, and on to others): the buffer handed
+  // out last stays readable, and the picture held comes in each form.
+  const std::vector<uint8_t> key_copy(key, key + bytes);
+  const auto opening = CliPictures(path, Scale(o.width, o.height), "rgb24", o.picture_bytes(), 1);
+  ASSERT_EQ(opening.size(), 1u);
+  ASSERT_EQ(zk_set_output(o.handle.get(), o.width, o.height, ZK_PIXEL_RGB, ZK_SCALE_NEAREST), 1);
+  ASSERT_EQ(zk_set_output(o.handle.get(), 33, 20, ZK_PIXEL_BGRA, ZK_SCALE_BICUBIC), 1);
+  ASSERT_EQ(zk_set_output(o.handle.get(), o.width, o.height, ZK_PIXEL_RGB, ZK_SCALE_NEAREST), 1);
+  EXPECT_EQ(std::memcmp(key, key_copy.data(), bytes), 0);
+  const uint8_t *held = zk_seek_keyframe(o.handle.get(), 0.1, &t);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(zk::test::CountDifferences(held, opening[0].data(), o.picture_bytes()), 0u);
 }
 
 TEST(PictureOutput, RefusesBadSettingsAndChangesNothing) {
