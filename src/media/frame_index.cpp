@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "frame/guard.h"
@@ -25,7 +26,7 @@ namespace {
 // one it had at the start.
 class OtherStreamsDiscarded {
  public:
-  OtherStreamsDiscarded(zk_decoder *d) : d_(d) {
+  explicit OtherStreamsDiscarded(zk_decoder *d) : d_(d) {
     AVFormatContext *format = d->format;
     saved_.reserve(format->nb_streams);
     for (unsigned i = 0; i < format->nb_streams; ++i) {
@@ -75,16 +76,20 @@ std::string TimeText(double seconds) {
   return text;
 }
 
-// Publishes the build's progress, the share of the file read (kept below 1
-// and never lowered: a second reading, by decoding, leaves it where it is).
-void PublishProgress(zk_decoder *d) {
-  AVIOContext *pb = d->format->pb;
-  const int64_t size = pb != nullptr ? avio_size(pb) : -1;
+// Publishes the build's progress, the share of the `size` bytes of the file
+// read (kept below 1 and never lowered: a second reading, by decoding,
+// leaves it where it is).
+void PublishProgress(zk_decoder *d, int64_t size) {
   if (size <= 0) return;
-  const double at = static_cast<double>(avio_tell(pb)) / static_cast<double>(size);
+  const double at = static_cast<double>(avio_tell(d->format->pb)) / static_cast<double>(size);
   const float progress = static_cast<float>(std::min(0.999, std::max(0.0, at)));
   if (progress > d->index_progress.load(std::memory_order_relaxed))
     d->index_progress.store(progress, std::memory_order_relaxed);
+}
+
+// The size of the input in bytes, -1 when unknown.
+int64_t InputSize(const zk_decoder *d) {
+  return d->format->pb != nullptr ? avio_size(d->format->pb) : -1;
 }
 
 // Whether the packets cannot tell the order in which the decoder gives the
@@ -204,8 +209,9 @@ void OrderByDecoding(zk_decoder *d, std::vector<PacketNote> *notes, FrameIndex *
     entries.push_back(e);
     return true;
   };
+  const int64_t size = InputSize(d);
   ReadInputPackets(d, d->packet, [&](const AVPacket *packet) {
-    PublishProgress(d);
+    PublishProgress(d, size);
     if (packet->stream_index != d->video_stream) return true;
     bool sent = false;
     SendPacket(c, d->frame, "video", packet, &sent, on_frame, AV_LOG_DEBUG);
@@ -377,12 +383,14 @@ int32_t BuildIndex(zk_decoder *d) {
   int read_error = 0;
   int64_t packet_number = 0, first_damage_pts = AV_NOPTS_VALUE;
   bool damage_seen = false, last_damaged = false;
-  OtherStreamsDiscarded others(d);
+  // The other streams are read again once the index is built.
+  std::optional<OtherStreamsDiscarded> others(std::in_place, d);
   RewindInput(d);
+  const int64_t size = InputSize(d);
   ReadInputPackets(
       d, d->packet,
       [&](const AVPacket *packet) {
-        PublishProgress(d);
+        PublishProgress(d, size);
         if (packet->stream_index != d->video_stream) return true;
         ++packet_number;
         // Hidden by an edit list: decoded (later frames may need it) but
@@ -520,6 +528,7 @@ int32_t BuildIndex(zk_decoder *d) {
     av_log(nullptr, AV_LOG_WARNING, "zk_build_index: the video stream has no frames\n");
 
   // The handle starts again as after opening.
+  others.reset();
   RewindInput(d);
   d->last_time = -1.0;
   d->last_pts = -1;
