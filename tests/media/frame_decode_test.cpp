@@ -15,7 +15,6 @@
 #include "support/damaged_media.h"
 #include "support/decoding.h"
 #include "support/ffmpeg_cli.h"
-#include "support/files.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
 #include "support/picture_compare.h"
@@ -463,15 +462,9 @@ INSTANTIATE_TEST_SUITE_P(TimeBases, CliSeekTicks,
 
 // ---- Streams without clean time stamps --------------------------------------
 
-struct ElementaryClip {
-  const char *file, *args;
-};
-
-void PrintTo(const ElementaryClip &c, std::ostream *os) { *os << c.file; }
-
 // Elementary streams from cameras and encoders carry no time stamps at all,
 // B-frames included: their frames are timed by counting, 1/25 s apart.
-const ElementaryClip kElementaryClips[] = {
+const Clip kElementaryClips[] = {
     {"raw_bframes.h264",
      "-f lavfi -i testsrc2=size=160x96:rate=25:duration=2 -c:v libx264 "
      "-preset veryfast -g 25 -bf 3 -pix_fmt yuv420p -f h264"},
@@ -481,10 +474,10 @@ const ElementaryClip kElementaryClips[] = {
      "-pix_fmt yuv420p -f hevc"},
 };
 
-class ElementaryStream : public ::testing::TestWithParam<ElementaryClip> {};
+class ElementaryStream : public ::testing::TestWithParam<Clip> {};
 
 TEST_P(ElementaryStream, EveryFrameInTheCliOrderTimedByCounting) {
-  const std::string path = zk::test::MakeMedia(GetParam().file, GetParam().args);
+  const std::string path = zk::test::MakeMedia(GetParam().name, GetParam().args);
   ASSERT_FALSE(path.empty());
   const auto cli = zk::test::CliFrames(path, "scale=160:96:flags=neighbor", kBytes, 1000);
   ASSERT_EQ(cli.size(), 50u);
@@ -517,8 +510,8 @@ TEST_P(ElementaryStream, EveryFrameInTheCliOrderTimedByCounting) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Raw, ElementaryStream, ::testing::ValuesIn(kElementaryClips),
-                         [](const ::testing::TestParamInfo<ElementaryClip> &info) {
-                           const std::string name = info.param.file;
+                         [](const ::testing::TestParamInfo<Clip> &info) {
+                           const std::string name = info.param.name;
                            return name.substr(name.rfind('.') + 1);
                          });
 
@@ -555,32 +548,24 @@ TEST(DecoderPictures, CoverPictureIsOneStillAtZero) {
 
 // ---- Files cut while being written --------------------------------------------
 
-struct CutClip {
-  const char *file, *args;
-};
-
-void PrintTo(const CutClip &c, std::ostream *os) { *os << c.file; }
-
 // Cut at 60 %: moov first (the sample table lists frames past the cut) and
 // fragmented (the last fragment ends short).
-const CutClip kCutClips[] = {
+const Clip kCutClips[] = {
     {"cut_faststart.mp4", "-movflags +faststart"},
     {"cut_fragmented.mp4", "-movflags +frag_keyframe+empty_moov"},
 };
 
-class CutWhileWritten : public ::testing::TestWithParam<CutClip> {};
+class CutWhileWritten : public ::testing::TestWithParam<Clip> {};
 
 // The decoder is drained when reading stops early: sequential decoding, the
 // index and frames by number give as many frames as the CLI, and the same.
 TEST_P(CutWhileWritten, AsManyFramesAsTheCli) {
   const std::string whole = zk::test::MakeMedia(
-      std::string("whole_") + GetParam().file,
+      std::string("whole_") + GetParam().name,
       std::string("-f lavfi -i testsrc2=size=160x96:rate=25:duration=4 -c:v libx264 -preset "
                   "veryfast -g 25 -bf 2 -pix_fmt yuv420p ") +
           GetParam().args);
-  std::vector<uint8_t> bytes;
-  ASSERT_TRUE(zk::test::ReadFile(whole, &bytes));
-  const std::string path = zk::test::CutCopy(whole, GetParam().file, 0, bytes.size() * 6 / 10);
+  const std::string path = zk::test::CutShare(whole, GetParam().name, 0.0, 0.6);
   ASSERT_FALSE(path.empty());
   const auto cli = zk::test::CliFrames(path, "scale=160:96:flags=neighbor", kBytes, 1000);
   ASSERT_GT(cli.size(), 40u);
@@ -601,8 +586,8 @@ TEST_P(CutWhileWritten, AsManyFramesAsTheCli) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Mp4, CutWhileWritten, ::testing::ValuesIn(kCutClips),
-                         [](const ::testing::TestParamInfo<CutClip> &info) {
-                           const std::string name = info.param.file;
+                         [](const ::testing::TestParamInfo<Clip> &info) {
+                           const std::string name = info.param.name;
                            return name.substr(4, name.find('.') - 4);
                          });
 

@@ -294,10 +294,8 @@ TEST(FrameIndex, TransportStreamCutMidStream) {
       "index_ts_whole.ts",
       "-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 -f lavfi -i sine=duration=4 "
       "-c:v libx264 -preset veryfast -g 50 -bf 2 -pix_fmt yuv420p -c:a aac -f mpegts");
-  std::vector<uint8_t> bytes;
-  ASSERT_TRUE(zk::test::ReadFile(whole, &bytes));
-  // Cut 200 transport packets in, after the first key frame.
-  const std::string path = zk::test::CutCopy(whole, "index_ts_cut.ts", 188 * 200, bytes.size());
+  // The first 200 transport packets cut off, the first key frame among them.
+  const std::string path = zk::test::CutShare(whole, "index_ts_cut_late.ts", 0.18, 1.0);
   ASSERT_FALSE(path.empty());
   const std::vector<zk::test::ProbedFrame> probed = zk::test::ProbeFrames(path);
   ASSERT_GT(probed.size(), 20u);
@@ -404,9 +402,7 @@ class CutFile : public testing::TestWithParam<CutContainer> {};
 TEST_P(CutFile, SaysReadingStoppedEarly) {
   const std::string whole =
       zk::test::MakeMedia(std::string("whole_") + GetParam().file, GetParam().args);
-  std::vector<uint8_t> bytes;
-  ASSERT_TRUE(zk::test::ReadFile(whole, &bytes));
-  const std::string path = zk::test::CutCopy(whole, GetParam().file, 0, bytes.size() * 6 / 10);
+  const std::string path = zk::test::CutShare(whole, GetParam().file, 0.0, 0.6);
   ASSERT_FALSE(path.empty());
   zk::test::LogCapture log(24);
   const std::vector<double> times = ExpectIndexIsSequentialDecoding(path);

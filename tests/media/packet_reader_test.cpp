@@ -17,9 +17,9 @@
 #include "support/damaged_media.h"
 #include "support/decoding.h"
 #include "support/ffmpeg_cli.h"
-#include "support/files.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
+#include "support/timeline_clips.h"
 #include "zk.hpp"
 
 namespace {
@@ -32,11 +32,9 @@ zk::media::zk_decoder *Record(const Opened &o) {
 }
 
 TEST(PacketReader, HandsOutEveryPacketOnceAndStopsWhenAsked) {
-  const Opened o = zk::test::OpenMedia(
-      "loop_160x120_25f.mp4",
-      "-f lavfi -i testsrc2=size=160x120:rate=25:duration=1 -c:v libx264 -preset ultrafast -bf 3 "
-      "-g 25 -pix_fmt yuv420p",
-      1.0f);
+  // 75 frames with B-frames, one packet a frame, no audio.
+  const Opened o =
+      Open(zk::test::MakeTimelineClip(zk::test::TimelineClipNamed("h264_bframes")), 0.5f);
   ASSERT_NE(o.handle, nullptr);
   zk::media::zk_decoder *d = Record(o);
   AVPacket *packet = d->packet;
@@ -49,7 +47,7 @@ TEST(PacketReader, HandsOutEveryPacketOnceAndStopsWhenAsked) {
         return true;
       },
       &error));
-  EXPECT_EQ(total, 25);
+  EXPECT_EQ(total, 75);
   EXPECT_EQ(error, AVERROR_EOF);
   EXPECT_EQ(packet->buf, nullptr);  // unreferenced at the end
   EXPECT_FALSE(zk::media::InputWasCut(d));
@@ -71,7 +69,7 @@ TEST(PacketReader, HandsOutEveryPacketOnceAndStopsWhenAsked) {
     }
     return true;
   }));
-  EXPECT_EQ(rest, 22);
+  EXPECT_EQ(rest, 72);
 }
 
 // ---- Damage ------------------------------------------------------------------
@@ -228,11 +226,9 @@ TEST(PacketReader, ResumesOnlyForward) {
       "dmg_many.mkv",
       "-f lavfi -i testsrc2=size=160x120:rate=25:duration=6 -f lavfi -i sine=duration=6 "
       "-c:v libx264 -preset veryfast -g 25 -bf 2 -pix_fmt yuv420p -c:a aac");
-  std::vector<uint8_t> bytes;
-  ASSERT_TRUE(zk::test::ReadFile(whole, &bytes));
+  const size_t size = zk::test::ProbePackets(whole, "v:0").back().pos;
   std::vector<std::pair<size_t, size_t>> ranges;
-  for (size_t at = bytes.size() / 10; at < bytes.size(); at += bytes.size() / 10)
-    ranges.emplace_back(at, 200);
+  for (size_t at = size / 10; at < size; at += size / 10) ranges.emplace_back(at, 200);
   const std::string path = zk::test::DamagedCopy(whole, "damaged_many.mkv", ranges);
   ASSERT_FALSE(path.empty());
   zk::test::LogCapture log(24);

@@ -103,6 +103,13 @@ std::string CutCopy(const std::string &source, const std::string &name, size_t f
   });
 }
 
+std::string CutShare(const std::string &source, const std::string &name, double from, double to) {
+  std::vector<uint8_t> bytes;
+  if (source.empty() || !ReadFile(source, &bytes)) return "";
+  const auto at = [&](double share) { return static_cast<size_t>(share * bytes.size()); };
+  return CutCopy(source, name, at(from), at(to));
+}
+
 std::string JoinedCopy(const std::vector<std::string> &sources, const std::string &name) {
   for (const std::string &source : sources)
     if (source.empty()) return "";

@@ -32,6 +32,10 @@ std::string DamagedCopy(const std::string &source, const std::string &name,
 // Fixture `name`: the bytes [from, to) of `source`, a file cut at either end.
 std::string CutCopy(const std::string &source, const std::string &name, size_t from, size_t to);
 
+// Fixture `name`: the part of `source` between the shares `from` and `to` (0
+// to 1) of its size.
+std::string CutShare(const std::string &source, const std::string &name, double from, double to);
+
 // Fixture `name`: the files joined byte after byte.
 std::string JoinedCopy(const std::vector<std::string> &sources, const std::string &name);
 
