@@ -259,6 +259,15 @@ void PositionAt(zk_decoder *d, int64_t seek_ts) {
 
 void RewindInput(zk_decoder *d) { PositionAt(d, INT64_MIN); }
 
+bool PositionsByByte(const zk_decoder *d, const FrameIndex &index, const IndexEntry &entry) {
+  return !index.ordered && entry.pos >= 0 && !(d->format->iformat->flags & AVFMT_NO_BYTE_SEEK);
+}
+
+void PositionAtByte(zk_decoder *d, int64_t pos) {
+  PositionAt(d, INT64_MIN);
+  SeekInput(d, -1, pos, AVSEEK_FLAG_BYTE);
+}
+
 double EntryTime(const zk_decoder *d, const IndexEntry &entry) {
   return static_cast<double>(entry.pts) * d->time_base;
 }
@@ -315,12 +324,8 @@ bool PositionAtKey(zk_decoder *d, const FrameIndex &index, int32_t key, AVPacket
   // The key frame's packet is known by its byte position where the demuxer
   // gives one (times may repeat), else by its time stamp.
   const bool by_pos = k.pos >= 0;
-  // Where times go back or repeat, a demuxer that finds a time by searching
-  // the file may land in the wrong piece: the packet's own byte position is
-  // sought instead, where the demuxer can seek by byte.
-  if (!index.ordered && by_pos && !(d->format->iformat->flags & AVFMT_NO_BYTE_SEEK)) {
-    PositionAt(d, INT64_MIN);
-    SeekInput(d, -1, k.pos, AVSEEK_FLAG_BYTE);
+  if (PositionsByByte(d, index, k)) {
+    PositionAtByte(d, k.pos);
     bool found = false;
     ReadInputPackets(d, d->packet, [&](AVPacket *packet) {
       if (packet->stream_index != d->video_stream) return true;

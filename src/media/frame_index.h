@@ -117,4 +117,14 @@ bool PositionAtKey(zk_decoder *decoder, const FrameIndex &index, int32_t key, AV
 // (INT64_MIN: the start of the file), with the decoder reset.
 void PositionAt(zk_decoder *decoder, int64_t seek_ts);
 
+// Whether the input is positioned at `entry`'s packet by its byte position:
+// where the index's times go back or repeat (a demuxer that finds a time by
+// searching the file may land in the wrong piece of a splice) and the
+// demuxer can seek by byte.
+bool PositionsByByte(const zk_decoder *decoder, const FrameIndex &index, const IndexEntry &entry);
+
+// Positions the input at byte `pos` (a packet's start), with the decoder
+// reset.
+void PositionAtByte(zk_decoder *decoder, int64_t pos);
+
 }  // namespace zk::media

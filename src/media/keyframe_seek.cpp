@@ -46,10 +46,14 @@ uint8_t *DecodeAlone(zk_decoder *d, AVPacket *key) {
 }
 
 // Leaves the handle after a key-frame picture: the input back at the key
-// frame (through `seek_ts`), the picture recorded as handed out, so that the
-// decode step starts again there and passes over it.
-void ContinueFromKey(zk_decoder *d, int64_t seek_ts) {
-  PositionAt(d, seek_ts);
+// frame (through `seek_ts`, or at `byte_pos` when that is given), the
+// picture recorded as handed out, so that the decode step starts again there
+// and passes over it.
+void ContinueFromKey(zk_decoder *d, int64_t seek_ts, int64_t byte_pos = -1) {
+  if (byte_pos >= 0)
+    PositionAtByte(d, byte_pos);
+  else
+    PositionAt(d, seek_ts);
   d->handed_out_pts = d->last_pts;
   d->last_time = static_cast<double>(d->last_pts) * d->time_base;
 }
@@ -157,7 +161,8 @@ uint8_t *SeekKeyframeIndexed(zk_decoder *d, const FrameIndex &index, double time
   if (!PositionAtKey(d, index, key, held, &seek_ts)) return FrameAt(d, key, out_time);
   uint8_t *picture = DecodeAlone(d, held);
   if (picture == nullptr) return FrameAt(d, key, out_time);
-  ContinueFromKey(d, seek_ts);
+  const IndexEntry &entry = index.entries[static_cast<size_t>(key)];
+  ContinueFromKey(d, seek_ts, PositionsByByte(d, index, entry) ? entry.pos : -1);
   *out_time = d->last_time;
   return picture;
 }

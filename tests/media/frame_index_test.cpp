@@ -387,6 +387,19 @@ TEST(FrameIndex, SpliceWhoseTimesOverlap) {
     EXPECT_NEAR(t, probed[n].time, 1e-6) << n;
     EXPECT_EQ(key, probed[n].key) << n;
   }
+  // A key-frame seek into the second piece plays on from there.
+  const auto pictures = zk::test::AllPictures(path, 0.5f);
+  size_t key = 60;
+  while (key < probed.size() && !probed[key].key) ++key;
+  ASSERT_LT(key + 1, probed.size());
+  double t = -1;
+  const uint8_t *picture = zk_seek_keyframe(o.handle.get(), probed[key].time, &t);
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(std::memcmp(picture, pictures[key].data(), o.picture_bytes()), 0);
+  picture = zk_next_frame(o.handle.get(), -1.0, 0, &t);
+  ASSERT_NE(picture, nullptr);
+  EXPECT_NEAR(t, probed[key + 1].time, 1e-6);
+  EXPECT_EQ(std::memcmp(picture, pictures[key + 1].data(), o.picture_bytes()), 0);
 }
 
 struct CutContainer {
