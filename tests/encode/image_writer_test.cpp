@@ -75,6 +75,7 @@ const RoundTrip kRoundTrips[] = {
     {"png_rgb48", ".png", ZK_PIXEL_RGB48, 6, "rgb48le", "rgb48be", 0},
     {"bmp_rgb", ".bmp", ZK_PIXEL_RGB, 3, "rgb24", "bgr24", 0},
     {"tiff_rgb", ".tiff", ZK_PIXEL_RGB, 3, "rgb24", "rgb24", 0},
+    {"ppm_rgb", ".ppm", ZK_PIXEL_RGB, 3, "rgb24", "rgb24", 0},
     {"jpeg_rgb", ".jpg", ZK_PIXEL_RGB, 3, "rgb24", "yuvj444p", 3},
     {"jpeg_gray", ".jpg", ZK_PIXEL_GRAY, 1, "gray", "yuvj444p", 3},
 };
@@ -138,6 +139,7 @@ const Question kQuestions[] = {
      "zk_image_format_supported: cannot write out.xyz: FFmpeg has no still-image "
      "format for '.xyz' (use .png, .jpg, .bmp, .tiff, ...)"},
     {"out.mp4", 0, "no still-image format for '.mp4'"},
+    {"out.gif", 0, "no still-image format for '.gif'"},
 };
 
 TEST(ImageFormatSupported, AnswersForTheExtensionWithoutWriting) {

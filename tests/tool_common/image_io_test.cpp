@@ -15,19 +15,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ImageIoTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("zk-image-io-test-" + std::to_string(getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
+// A path for a test's file in the temporary folder, named after the process
+// and the running test; Remove() deletes what the test wrote there.
+std::string Path(const std::string &name) {
+  const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+  return (fs::temp_directory_path() /
+          ("zk-image-io-" + std::to_string(getpid()) + "-" + test->name() + "-" + name))
+      .string();
+}
 
-  std::string Path(const std::string &name) const { return (folder_ / name).string(); }
-
-  fs::path folder_;
-};
+void Remove(const std::vector<std::string> &names) {
+  for (const std::string &name : names) fs::remove(Path(name));
+}
 
 std::vector<uint8_t> Pattern(size_t bytes) {
   std::vector<uint8_t> pixels(bytes);
@@ -35,7 +34,7 @@ std::vector<uint8_t> Pattern(size_t bytes) {
   return pixels;
 }
 
-TEST_F(ImageIoTest, PicturesComeBackAsTheyWereWritten) {
+TEST(ImageIo, PicturesComeBackAsTheyWereWritten) {
   using zk::tool::PixelLayout;
   for (PixelLayout layout : {PixelLayout::kRgb24, PixelLayout::kRgba32}) {
     const int width = 9, height = 5;
@@ -49,9 +48,10 @@ TEST_F(ImageIoTest, PicturesComeBackAsTheyWereWritten) {
     EXPECT_EQ(image.height, height);
     EXPECT_EQ(image.pixels, pixels);
   }
+  Remove({"picture.png"});
 }
 
-TEST_F(ImageIoTest, GreyIsReadAsTheLumaOfTheColours) {
+TEST(ImageIo, GreyIsReadAsTheLumaOfTheColours) {
   // Black, white, pure red, green and blue, and a grey.
   const std::vector<uint8_t> rgb = {0, 0,   0, 255, 255, 255, 255, 0,   0,
                                     0, 255, 0, 0,   0,   255, 128, 128, 128};
@@ -60,9 +60,10 @@ TEST_F(ImageIoTest, GreyIsReadAsTheLumaOfTheColours) {
   zk::tool::Image grey;
   ASSERT_TRUE(zk::tool::ReadImage(path, zk::tool::PixelLayout::kGray8, &grey));
   EXPECT_EQ(grey.pixels, (std::vector<uint8_t>{0, 255, 76, 150, 29, 128}));
+  Remove({"colours.png"});
 }
 
-TEST_F(ImageIoTest, SaysWhyAPictureCannotBeWritten) {
+TEST(ImageIo, SaysWhyAPictureCannotBeWritten) {
   const std::vector<uint8_t> pixels(65501, 128);
   struct Case {
     std::string path;
@@ -96,7 +97,7 @@ TEST_F(ImageIoTest, SaysWhyAPictureCannotBeWritten) {
   }
 }
 
-TEST_F(ImageIoTest, NamesTheProblemOfAnOutputName) {
+TEST(ImageIo, NamesTheProblemOfAnOutputName) {
   EXPECT_EQ(zk::tool::ImageOutputProblem("out.png"), "");
   EXPECT_EQ(zk::tool::ImageOutputProblem("out.tiff"), "");
   EXPECT_EQ(zk::tool::ImageOutputProblem("out.xyz"),
