@@ -696,7 +696,7 @@ ZK_API int32_t zk_image_format_supported(const char *path);
  *          encoder that refuses the picture, a file that cannot be created
  *          or written (the system's cause appended). A file left after a
  *          failed write may be incomplete.
- * Threads: any; two calls writing the same path at once leave either file. */
+ * Threads: any. */
 ZK_API int32_t zk_write_image(const char *path, const uint8_t *pixels, int32_t width,
                               int32_t height, int32_t stride, int32_t pixel_format);
 

@@ -112,6 +112,37 @@ TEST_P(TempoFactor, UnevenPiecesGiveTheSamplesOfOneCall) {
   }
 }
 
+TEST_P(TempoFactor, HoldsBackNoMoreForLongerSound) {
+  // Half a minute pushed in small pieces, each followed by pulls until the
+  // stretcher has nothing more: what it holds back (the input gathered to
+  // the filter's frames and the stages' windows) is as much in the last
+  // twenty seconds as in the first ten, and under a second, so the memory
+  // stays bounded however long the sound.
+  const double factor = GetParam().factor;
+  const int64_t piece = 1000, frames = 30 * kRate;
+  const std::vector<float> sound = zk::test::Sine(piece, 1, 440, kRate, 0.4f);
+  zk::TempoHandle tempo(zk_tempo_create(kRate, 1, factor));
+  ASSERT_TRUE(tempo);
+  std::vector<float> out(static_cast<size_t>(piece * 8));
+  int64_t pushed = 0, pulled = 0;
+  double held_early = 0, held_late = 0;
+  while (pushed < frames) {
+    ASSERT_EQ(zk_tempo_push(tempo.get(), sound.data(), piece), 1);
+    pushed += piece;
+    for (int64_t got = 1; got > 0; pulled += got) {
+      got = zk_tempo_pull(tempo.get(), out.data(), piece * 8);
+      ASSERT_GE(got, 0) << zk_last_error();
+    }
+    double &held = pushed <= frames / 3 ? held_early : held_late;
+    held = std::max(held, pushed * factor - pulled);
+  }
+  EXPECT_LE(held_late, held_early + piece * factor);
+  EXPECT_LT(held_late, kRate * factor);
+  ASSERT_EQ(zk_tempo_push(tempo.get(), nullptr, 0), 1);
+  for (int64_t got = 1; got > 0; pulled += got) got = zk_tempo_pull(tempo.get(), out.data(), piece);
+  EXPECT_NEAR(static_cast<double>(pulled) / frames, factor, 0.01 * factor);
+}
+
 INSTANTIATE_TEST_SUITE_P(Factors, TempoFactor, ::testing::ValuesIn(kFactors),
                          [](const ::testing::TestParamInfo<Factor> &info) {
                            return std::string(info.param.name);
