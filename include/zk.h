@@ -56,7 +56,8 @@
  *   Region tracking ............... motion modes (ZK_TRACK_*), tracker,
  *                                   perspective, confidence
  *   Optical flow .................. the flow buffer, flow, warm start,
- *                                   consistency, frame interpolation,
+ *                                   presets (ZK_FLOW_*), consistency, frame
+ *                                   interpolation,
  *                                   relaxation sweeps, grey-level difference
  *   As-rigid-as-possible deformation
  *   Mask tracing .................. turn policies (ZK_TURN_*), path signs
@@ -1062,17 +1063,21 @@ ZK_API float *zk_compute_of(int32_t srcWidth, int32_t srcHeight, int32_t flowWid
                             int32_t outerIterations, int32_t innerIterations, int32_t sorIterations,
                             float epsilon);
 
-/* Told by zk_compute_of_progress about each pyramid level just before it is
- * solved, coarsest first: `level` counts down from level_count - 1 to 0, the
- * level at the flow's own size, and width x height is that level's size.
- * Runs on the calling thread; it must not call the optical-flow functions. */
-typedef void (*zk_flow_level_callback)(void *user, int32_t level, int32_t level_count,
-                                       int32_t width, int32_t height);
+/* Told by zk_compute_of_progress and zk_compute_flow_progress about each
+ * pyramid level just before it is solved, coarsest first: `level` counts
+ * down from level_count - 1 to 0, the level at the flow's own size, and
+ * width x height is that level's size. Returning non-zero stops the call,
+ * which then returns null with the reason "cancelled"; 0 lets it go on. Runs
+ * on the calling thread; it must not call the optical-flow functions. */
+typedef int32_t (*zk_flow_level_callback)(void *user, int32_t level, int32_t level_count,
+                                          int32_t width, int32_t height);
 
 /* zk_compute_of, calling `callback` (may be null) with `user` before each
- * pyramid level: the same flow, and a way to show the progress of a long run.
+ * pyramid level: the same flow, a way to show the progress of a long run and
+ * to stop it.
  * Returns: the flow buffer of zk_compute_of.
- * Fails:   null where zk_compute_of fails.
+ * Fails:   null where zk_compute_of fails, and when the callback stops the
+ *          call.
  * Owns:    the caller releases the buffer with zk_free_of.
  * Threads: any; the callback runs on the calling thread. */
 ZK_API float *zk_compute_of_progress(int32_t src_width, int32_t src_height, int32_t flow_width,
@@ -1125,8 +1130,70 @@ ZK_API float *zk_compute_of_warm(int32_t src_width, int32_t src_height, int32_t 
                                  int32_t sor_iterations, float epsilon, const float *initial_flow,
                                  int32_t start_level);
 
+/* The solvers of zk_compute_flow, from the most exact to the fastest. */
+enum zk_flow_preset {
+  ZK_FLOW_EXACT = 0,    /* zk_compute_of's solver with its suggested settings */
+  ZK_FLOW_QUALITY = 1,  /* variational, coarse to fine, in single precision */
+  ZK_FLOW_FAST = 2,     /* dense inverse search with variational refinement */
+  ZK_FLOW_ULTRAFAST = 3 /* dense inverse search, coarser and shorter */
+};
+
+/* Flow from image1 to image2 (packed RGB frames of src_width x src_height)
+ * at flow_width x flow_height by one of the presets, in the flow buffer's
+ * layout and units, so that zk_flow_consistency and zk_interpolate_frame take
+ * it as they take zk_compute_of's.
+ *
+ * ZK_FLOW_EXACT is zk_compute_of in colour with alpha 0.012, ratio 0.75,
+ * min_width 20 (the flow's width - 1 for a flow narrower than 21 columns),
+ * 7 outer and 1 inner iterations, 30 relaxation sweeps and epsilon 0.001:
+ * the same bits. The other presets solve on the frames' grey levels
+ * ((r + g + b) / 3), which the frames' size is brought to the flow's with a
+ * filter that averages the pixels a flow pixel stands for:
+ * ZK_FLOW_QUALITY minimises a robust variational energy (brightness and its
+ * gradient normalised by the gradient's size, and the flow's smoothness)
+ * coarse to fine over a pyramid of halved levels; ZK_FLOW_FAST and
+ * ZK_FLOW_ULTRAFAST run dense inverse search (each patch of a grid matched
+ * by inverse compositional Gauss-Newton, the patches' motions blended into a
+ * dense field weighted by how well each explains a pixel, then a short
+ * variational refinement) over the pyramid, ULTRAFAST stopping at a coarser
+ * level. Every preset gives the same bits for any worker count.
+ *
+ * `initial_flow` (may be null) is a flow buffer of flow_width x
+ * flow_height in the result's layout and units to start from, such as the
+ * previous pair's flow of a clip (values that are not finite count as 0); it
+ * is read during the call only. With it the coarsest levels are skipped and
+ * the solve starts from the field averaged down to pyramid level 2 (a
+ * quarter of the flow's size; ZK_FLOW_EXACT: zk_compute_of_warm's level 2),
+ * so it must be within about 4 pixels of the flow sought; across a cut start
+ * from null.
+ * Returns: a flow buffer of 2 x flow_width x flow_height floats.
+ * Fails:   null for null frames, non-positive sizes, sizes too large to index
+ *          (5 x width x height above 2^31 - 1), an unknown preset, a flow
+ *          one column wide for ZK_FLOW_EXACT (its pyramid needs 2), or when
+ *          memory runs out.
+ * Owns:    the caller releases the buffer with zk_free_of.
+ * Threads: any. */
+ZK_API float *zk_compute_flow(int32_t src_width, int32_t src_height, int32_t flow_width,
+                              int32_t flow_height, const uint8_t *image1, const uint8_t *image2,
+                              int32_t preset, const float *initial_flow);
+
+/* zk_compute_flow, calling `callback` (may be null) with `user` before each
+ * pyramid level it solves, as zk_compute_of_progress does; non-zero from the
+ * callback stops the call.
+ * Returns: the flow buffer of zk_compute_flow.
+ * Fails:   null where zk_compute_flow fails, and with "cancelled" when the
+ *          callback stops the call.
+ * Owns:    the caller releases the buffer with zk_free_of.
+ * Threads: any; the callback runs on the calling thread. */
+ZK_API float *zk_compute_flow_progress(int32_t src_width, int32_t src_height, int32_t flow_width,
+                                       int32_t flow_height, const uint8_t *image1,
+                                       const uint8_t *image2, int32_t preset,
+                                       const float *initial_flow, zk_flow_level_callback callback,
+                                       void *user);
+
 /* Releases a buffer returned by zk_compute_of, zk_compute_of_progress,
- * zk_compute_of2, zk_compute_of_warm or zk_flow_consistency. Accepts null.
+ * zk_compute_of2, zk_compute_of_warm, zk_compute_flow,
+ * zk_compute_flow_progress or zk_flow_consistency. Accepts null.
  * Returns: nothing.
  * Fails:   never.
  * Threads: any. */

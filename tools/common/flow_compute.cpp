@@ -35,7 +35,7 @@ struct LevelState {
   std::chrono::steady_clock::time_point since;
 };
 
-void OnLevel(void *user, int32_t level, int32_t count, int32_t width, int32_t height) {
+int32_t OnLevel(void *user, int32_t level, int32_t count, int32_t width, int32_t height) {
   LevelState *state = static_cast<LevelState *>(user);
   std::lock_guard<std::mutex> guard(state->lock);
   state->level = level;
@@ -43,6 +43,7 @@ void OnLevel(void *user, int32_t level, int32_t count, int32_t width, int32_t he
   state->width = width;
   state->height = height;
   state->since = std::chrono::steady_clock::now();
+  return 0;
 }
 
 float *RunLibrary(const Image &first, const Image &second, const FlowSettings &settings,
