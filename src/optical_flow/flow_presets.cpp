@@ -114,8 +114,13 @@ int32_t QualityLevels(int32_t width, int32_t height) {
 constexpr int64_t kSmallLevel = 4096;
 constexpr int32_t kSmallLevelWarps = 3;
 
+// A smoothness of 14 (instead of 20): small objects that move far from
+// their surroundings keep their own motion.
+constexpr float kQualityAlpha = 14;
+
 bool SolveQuality(const FastFlowCall &call, FlowArena &arena, float *out) {
   RefinementSettings refinement = Refinement(5, 30);
+  refinement.alpha = kQualityAlpha;
   const int32_t levels = QualityLevels(call.flow_width, call.flow_height);
   const Pyramids pyramids = BuildPyramids(call, levels, arena);
   const int32_t top = call.initial_flow != nullptr ? std::min(kWarmLevel, levels - 1) : levels - 1;

@@ -23,6 +23,8 @@ constexpr float kFarthest = static_cast<float>(kP);
 constexpr float kConverged = 1e-6f;
 // Pixels explained within one grey level weigh 1, others 1 / their error.
 constexpr float kWeightFloor = 1.0f;
+// The weight of a patch that was not searched, against those that were.
+constexpr float kUnsearchedWeight = 1e-3f;
 
 // The patch grid along one side of `extent` pixels: positions i * stride,
 // the last one moved back so that it ends on the last pixel.
@@ -280,6 +282,13 @@ struct SearchRows {
             for (int32_t c = 0; c < kP; ++c)
               if (r < seen.r0 || r >= seen.r1 || c < seen.c0 || c >= seen.c1)
                 patch[2 + r * kP + c] = fit;
+        }
+        // A patch that could not be searched (flat, or seeing too little of
+        // the second image) only fills in where no other patch speaks.
+        if (!(best < HUGE_VALF)) {
+          const V scale = V::Set(kUnsearchedWeight);
+          for (int32_t k = 0; k < kPixels; k += V::kLanes)
+            (scale * V::Load(patch + 2 + k)).Store(patch + 2 + k);
         }
       }
     }

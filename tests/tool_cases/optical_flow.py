@@ -33,6 +33,11 @@ ffmpeg_input("retime-source.mp4", "-f", "lavfi", "-i", "testsrc2=size=160x96:rat
              "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest")
 ffmpeg_input("one-frame.mp4", "-f", "lavfi", "-i", "testsrc2=size=160x96:rate=25", "-frames:v", "1",
              "-c:v", "libx264")
+# A scene cut: 15 frames of one source, then 15 of another, at 25 fps.
+ffmpeg_input("scene-cut.mp4", "-f", "lavfi", "-i", "testsrc2=size=160x96:rate=25:duration=0.6",
+             "-f", "lavfi", "-i", "mandelbrot=size=160x96:rate=25", "-filter_complex",
+             "[1]trim=duration=0.6,setpts=PTS-STARTPTS[b];[0][b]concat=n=2:v=1,format=yuv444p",
+             "-c:v", "libx264", "-qp", "0")
 
 
 def flow_refuses(*options):
@@ -65,6 +70,11 @@ CASES = [
     flow_refuses("--epsilon", "0"),
     flow_refuses("--size", "12"),
     flow_refuses("--threads", "-2"),
+    flow_refuses("--preset", "slow"),
+    Case("flow options of the exact solver with another preset",
+         ["flow", "a.png", "b.png", "--preset", "fast", "--alpha", "0.02", "-o", "out-pa.png"], 2,
+         ["--alpha applies to --preset exact only, not fast"], [], ["out-pa.png"]),
+    retime_refuses(2, "--flow-preset", "--factor", "2", "--flow-preset", "medium"),
     Case("flow on a 2x2 picture", ["flow", "tiny2.png", "tiny2.png", "-o", "out-tiny.png"], 0,
          ["flow 2x2"], ["--min-width"]),
     Case("flow on a 1x8 picture", ["flow", "tiny1.png", "tiny1.png", "-o", "out-tiny1.png"], 1,
@@ -154,6 +164,22 @@ def flow_of_a_known_motion(t):
 
 
 @case
+def flow_of_a_known_motion_by_each_preset(t):
+    """Each preset finds the motion; the summary names it; one thread and four
+    give the same field."""
+    a, b = t.input("texture-a.png"), t.input("texture-b.png")
+    for preset in ("exact", "quality", "fast", "ultrafast"):
+        flo = t.path(f"{preset}.flo")
+        t.zk("flow", a, b, "-o", t.path(f"{preset}.png"), "--flo", flo, "--preset", preset,
+             stdout=[f"flow 120x90 ({'colour' if preset == 'exact' else preset}) in"])
+        check_flo(t, flo, 120, 90, 2.5, -1.0)
+        t.zk("flow", a, b, "-o", t.path(f"{preset}-1.png"), "--flo", t.path(f"{preset}-1.flo"),
+             "--preset", preset, "--threads", 1)
+        t.check(harness.digest(flo) == harness.digest(t.path(f"{preset}-1.flo")),
+                f"--threads 1 changed the {preset} flow")
+
+
+@case
 def flow_at_another_size(t):
     t.zk("flow", t.input("texture-a.png"), t.input("texture-b.png"), "-o", t.path("half.png"),
          "--flo", t.path("half.flo"), "--size", "60x45", "--grey", "--min-width", "10")
@@ -231,3 +257,33 @@ def retime_a_span(t):
          stdout=["30 frames at 25.000 fps from 10 source frames, flow 40x24 (1/4)"])
     t.check(t.probe(out, "stream=nb_frames") == "30", "not 30 frames")
     t.near(t.probe(out, "stream=duration", "a"), 1.2, 0.1, "the sound's duration")
+
+
+@case
+def retime_repeats_the_nearer_frame_across_a_scene_cut(t):
+    """A picture between the last frame before a cut and the first after it is
+    the nearer source frame, not a blend of two scenes; the pictures between
+    frames of one scene are interpolated."""
+    import numpy as np
+    source = t.input("scene-cut.mp4")
+    out = t.path("cut.mp4")
+    t.zk("retime", source, out, "--factor", "4", "--preset", "ultrafast", "--crf", "0",
+         stdout=["by preset quality, 1 scene cut,"])
+    w, h = 160, 96
+    made = np.frombuffer(t.pixels(out, frames=120), np.uint8).reshape(-1, h, w, 3).astype(float)
+    frames = np.frombuffer(t.pixels(source, frames=30), np.uint8).reshape(-1, h, w, 3)
+    frames = frames.astype(float)
+
+    def psnr(x, y):
+        return 10 * np.log10(255 ** 2 / max(np.mean((x - y) ** 2), 1e-9))
+
+    # Output 4k is source k (as written, so the pictures compare through the
+    # same encoding): 57 lies a quarter of the way from 14, the last frame
+    # before the cut, to 15, and 59 three quarters.
+    for picture, nearer, other in ((57, 14, 15), (59, 15, 14)):
+        same, across = psnr(made[picture], made[4 * nearer]), psnr(made[picture], made[4 * other])
+        t.check(same > 45 and across < 12,
+                f"picture {picture}: {same:.1f} dB to frame {nearer}, {across:.1f} dB to {other}")
+    t.check(psnr(made[56], frames[14]) > 25, "picture 56 is not source frame 14")
+    between = psnr(made[53], made[52]), psnr(made[53], made[56])
+    t.check(max(between) < 45, f"the picture between 13 and 14 is a copy {between}")

@@ -13,6 +13,7 @@ extern "C" {
 
 #include "common/audio_stretch.h"
 #include "common/audio_track.h"
+#include "common/flow_compute.h"
 #include "common/open_media.h"
 #include "common/output_file.h"
 #include "common/progress.h"
@@ -61,12 +62,18 @@ void Crop(const uint8_t *padded, int padded_width, int width, int height, uint8_
               out + static_cast<size_t>(y) * width * 3);
 }
 
-// The flows each way between the current pair, computed when first needed;
-// each solve after the first starts from the previous pair's field.
+// The flows each way between the current pair, computed when first needed,
+// and whether the pair shows a scene cut. With the exact preset each solve
+// after the first starts from the previous pair's field; the other presets
+// solve each pair from zero.
 class PairFlows {
  public:
-  PairFlows(int width, int height, int flow_width, int flow_height)
-      : width_(width), height_(height), flow_width_(flow_width), flow_height_(flow_height) {}
+  PairFlows(int width, int height, int flow_width, int flow_height, int32_t preset)
+      : width_(width),
+        height_(height),
+        flow_width_(flow_width),
+        flow_height_(flow_height),
+        preset_(preset) {}
 
   // The pair moved on by one frame. The flows of the pair just before seed
   // the next ones; older ones do not.
@@ -77,20 +84,28 @@ class PairFlows {
 
   bool Compute(const uint8_t *a, const uint8_t *b) {
     if (ready_) return true;
-    const bool warm = advanced_ == 1;
+    const bool warm = advanced_ == 1 && !cut_;
     forward_ = Solve(a, b, warm ? forward_.get() : nullptr);
     backward_ = Solve(b, a, warm ? backward_.get() : nullptr);
     ready_ = forward_ && backward_;
     advanced_ = 0;
     ++pairs_;
+    cut_ = ready_ && SceneCut();
+    if (cut_) ++cuts_;
     return ready_;
   }
   const float *forward() const { return forward_.get(); }
   const float *backward() const { return backward_.get(); }
+  // Whether the pair just computed shows a scene cut.
+  bool cut() const { return cut_; }
   int pairs() const { return pairs_; }
+  int cuts() const { return cuts_; }
 
  private:
   FlowBuffer Solve(const uint8_t *a, const uint8_t *b, const float *previous) const {
+    if (preset_ != ZK_FLOW_EXACT)
+      return FlowBuffer(
+          zk_compute_flow(width_, height_, flow_width_, flow_height_, a, b, preset_, nullptr));
     const int min_width = std::min(20, flow_width_ - 1);
     if (previous != nullptr)
       return FlowBuffer(zk_compute_of_warm(width_, height_, flow_width_, flow_height_, a, b, 1,
@@ -100,10 +115,23 @@ class PairFlows {
                                     kRatio, min_width, kOuter, kInner, kSor, kEpsilon));
   }
 
+  // Too few pixels that the flows each way agree on: the frames show
+  // different scenes.
+  bool SceneCut() const {
+    const FlowBuffer errors(
+        zk_flow_consistency(flow_width_, flow_height_, forward_.get(), backward_.get()));
+    if (!errors) return false;
+    const int64_t pixels = static_cast<int64_t>(flow_width_) * flow_height_;
+    int64_t consistent = 0;
+    for (int64_t p = 0; p < pixels; ++p) consistent += errors.get()[p] < 1.0f;
+    return static_cast<double>(consistent) < kCutConsistentShare * static_cast<double>(pixels);
+  }
+
   int width_, height_, flow_width_, flow_height_;
+  int32_t preset_;
   FlowBuffer forward_, backward_;
-  bool ready_ = false;
-  int advanced_ = 0, pairs_ = 0;
+  bool ready_ = false, cut_ = false;
+  int advanced_ = 0, pairs_ = 0, cuts_ = 0;
 };
 
 }  // namespace
@@ -200,7 +228,8 @@ int RetimeClip(const RetimeOptions &options) {
   const int64_t expected =
       span_end > options.start ? std::llround((span_end - options.start) / step) : 0;
   ProgressBar progress("retime");
-  PairFlows flows(padded_width, padded_height, flow_width, flow_height);
+  const int32_t flow_preset = FlowPresetCode(options.flow_preset);
+  PairFlows flows(padded_width, padded_height, flow_width, flow_height, flow_preset);
   std::vector<uint8_t> made(static_cast<size_t>(padded_width) * padded_height * 3);
   std::vector<uint8_t> picture(static_cast<size_t>(width) * height * 3);
   int64_t sound_sent = 0, written = 0, source_frames = 2;
@@ -242,19 +271,21 @@ int RetimeClip(const RetimeOptions &options) {
         const bool flowed = flows.Compute(pair[0].rgb.data(), pair[1].rgb.data());
         const auto between = std::chrono::steady_clock::now();
         const bool interpolated =
-            flowed &&
+            flowed && !flows.cut() &&
             zk_interpolate_frame(padded_width, padded_height, flow_width, flow_height,
                                  pair[0].rgb.data(), pair[1].rgb.data(), flows.forward(),
                                  flows.backward(), static_cast<float>(t), made.data()) == 1;
         const auto after = std::chrono::steady_clock::now();
         flow_seconds += std::chrono::duration<double>(between - before).count();
         interpolation_seconds += std::chrono::duration<double>(after - between).count();
-        if (!interpolated) {
+        // Across a cut the nearer frame is shown, not a blend of two scenes.
+        const bool cut = flowed && flows.cut();
+        if (!interpolated && !cut) {
           std::fprintf(stderr, "zk retime: the picture at %.3f s could not be made\n", s);
           ok = false;
           break;
         }
-        shown = made.data();
+        shown = cut ? pair[t < 0.5 ? 0 : 1].rgb.data() : made.data();
       }
     }
     Crop(shown, padded_width, width, height, picture.data());
@@ -286,11 +317,12 @@ int RetimeClip(const RetimeOptions &options) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf(
-      "%s: %lld frames at %.3f fps from %lld source frames, flow %dx%d (1/%d), %s, in %.2f s "
-      "(%.2f frames/s; flow %.2f s for %d pairs, interpolation %.2f s, decoding, sound and "
-      "encoding %.2f s)\n",
+      "%s: %lld frames at %.3f fps from %lld source frames, flow %dx%d (1/%d) by preset %s, %d "
+      "scene cut%s, %s, in %.2f s (%.2f frames/s; flow %.2f s for %d pairs, interpolation %.2f "
+      "s, decoding, sound and encoding %.2f s)\n",
       options.out.c_str(), static_cast<long long>(written), out_rate,
       static_cast<long long>(source_frames), flow_width, flow_height, divisor,
+      options.flow_preset.c_str(), flows.cuts(), flows.cuts() == 1 ? "" : "s",
       !with_sound   ? "no sound"
       : slow_motion ? "sound stretched with its pitch kept"
                     : "sound kept",
