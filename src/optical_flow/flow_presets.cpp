@@ -158,7 +158,7 @@ struct SearchPreset {
 // to a quarter with patches 6 apart and refines that level on brightness
 // alone.
 SearchPreset Fast() {
-  SearchPreset p{1, PatchSettings(), Refinement(2, 5), true, Refinement(3, 5)};
+  SearchPreset p{1, PatchSettings(), Refinement(2, 5), true, Refinement(2, 5)};
   p.patches.stride = 4;
   return p;
 }
