@@ -258,12 +258,26 @@ struct Neighbours {
   }
 };
 
-struct SystemRow {
+// The links of colour row (c, y) and the terms of its system.
+struct RowSystem {
+  const float *wl, *wr, *wu, *wd;  // wl, wu: the left and upper neighbours' links
+  float *a12, *ia11, *ia22, *b1, *b2;
+  RowSystem(const System &s, int32_t c, int32_t y)
+      : wl(Neighbours(s.wr, c, y).left),
+        wr(s.wr.Row(c, y)),
+        wu(Neighbours(s.wd, c, y).up),
+        wd(s.wd.Row(c, y)),
+        a12(s.a12.Row(c, y)),
+        ia11(s.ia11.Row(c, y)),
+        ia22(s.ia22.Row(c, y)),
+        b1(s.b1.Row(c, y)),
+        b2(s.b2.Row(c, y)) {}
+};
+
+struct SystemRow : RowSystem {
   const float *q[kQuantities];
   const float *du, *dv, *u, *v;
   Neighbours nu, nv;
-  const float *wl, *wr, *wu, *wd;  // wl, wu: the left and upper neighbours' links
-  float *a12, *ia11, *ia22, *b1, *b2;
   float gamma, delta, epsilon2;
   bool gradient;
   template <typename V>
@@ -318,23 +332,14 @@ struct SystemRows {
     const System &s = *system;
     for (int32_t y = first; y < end; ++y)
       for (int32_t c = 0; c < 2; ++c) {
-        const Neighbours links(s.wr, c, y), down_links(s.wd, c, y);
-        SystemRow row{{},
+        SystemRow row{RowSystem(s, c, y),
+                      {},
                       s.du.Row(c, y),
                       s.dv.Row(c, y),
                       u->Row(c, y),
                       v->Row(c, y),
                       Neighbours(*u, c, y),
                       Neighbours(*v, c, y),
-                      links.left,
-                      s.wr.Row(c, y),
-                      down_links.up,
-                      s.wd.Row(c, y),
-                      s.a12.Row(c, y),
-                      s.ia11.Row(c, y),
-                      s.ia22.Row(c, y),
-                      s.b1.Row(c, y),
-                      s.b2.Row(c, y),
                       gamma,
                       delta,
                       epsilon2,
@@ -347,11 +352,9 @@ struct SystemRows {
 
 // ---- the relaxation ----
 
-struct SorRow {
+struct SorRow : RowSystem {
   float *du, *dv;
   Neighbours ndu, ndv;
-  const float *wl, *wr, *wu, *wd;
-  const float *a12, *ia11, *ia22, *b1, *b2;
   float omega;
   template <typename V>
   ZK_LANES_INLINE void At(int32_t j) const {
@@ -381,21 +384,8 @@ struct SorRows {
     const System &s = *system;
     const int32_t c = colour;
     for (int32_t y = first; y < end; ++y) {
-      const Neighbours links(s.wr, c, y), down_links(s.wd, c, y);
-      const SorRow row{s.du.Row(c, y),
-                       s.dv.Row(c, y),
-                       Neighbours(s.du, c, y),
-                       Neighbours(s.dv, c, y),
-                       links.left,
-                       s.wr.Row(c, y),
-                       down_links.up,
-                       s.wd.Row(c, y),
-                       s.a12.Row(c, y),
-                       s.ia11.Row(c, y),
-                       s.ia22.Row(c, y),
-                       s.b1.Row(c, y),
-                       s.b2.Row(c, y),
-                       omega};
+      const SorRow row{RowSystem(s, c, y),     s.du.Row(c, y),         s.dv.Row(c, y),
+                       Neighbours(s.du, c, y), Neighbours(s.dv, c, y), omega};
       EachLane<V>(row, s.du.Count(c, y));
     }
   }
