@@ -11,7 +11,8 @@
 # context (640x480, default threads). Pairs: the smooth motion at 640x480,
 # 1280x720 and 1920x1080, the moving square and the 20 px motion at 640x480;
 # default threads on both sides first, then one thread on both sides with
-# the process pinned to one core. ROUNDS (default 5) sets the rounds.
+# the process pinned to one core; then each preset alone on the smooth
+# pairs, its time per pyramid level. ROUNDS (default 5) sets the rounds.
 # BM_FlowWarmStart compares the warm start (zk_compute_of_warm) with the cold
 # solve on consecutive frames of a camera move: median times and endpoint
 # errors.
@@ -133,6 +134,48 @@ for scene, size in pairs:
         print(f"ratio zk_{ours}_vs_{peer}_{scene}_{size}_{label}: "
               f"{medians[peer] / medians['zk_' + ours]:.3f} speed, epe {errors['zk_' + ours]:.4f}"
               f" vs {errors[peer]:.4f} px ({'at or below' if errors['zk_' + ours] <= errors[peer] else 'above'})")
+
+# The profile: each preset on the smooth pairs called alone, back to back
+# (not alternating with OpenCV), with the time of each pyramid level from
+# zk_compute_flow_progress's callback (setup: the grey pictures and the
+# pyramid, before the first level).
+level_callback = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32,
+                                  ctypes.c_int32, ctypes.c_int32)
+zk.zk_compute_flow_progress.restype = ctypes.c_void_p
+zk.zk_compute_flow_progress.argtypes = zk.zk_compute_flow.argtypes + [level_callback,
+                                                                      ctypes.c_void_p]
+stamps = []
+
+@level_callback
+def on_level(user, level, count, width, height):
+    stamps.append((time.perf_counter(), f"level {level} ({width}x{height})"))
+    return 0
+
+for scene, size in pairs:
+    if scene != "smooth":
+        continue
+    w, h = map(int, size.split("x"))
+    name = f"{work}/pair_{scene}_{size}"
+    rgb_a = np.ascontiguousarray(cv2.imread(f"{name}_a.ppm")[:, :, ::-1])
+    rgb_b = np.ascontiguousarray(cv2.imread(f"{name}_b.ppm")[:, :, ::-1])
+    for preset_name, code, _ in matches:
+        totals, parts = [], {}
+        for r in range(rounds + 1):
+            stamps.clear()
+            start = time.perf_counter()
+            zk.zk_free_of(zk.zk_compute_flow_progress(w, h, w, h, rgb_a.ctypes.data,
+                                                      rgb_b.ctypes.data, code, None, on_level,
+                                                      None))
+            end = time.perf_counter()
+            if r == 0:
+                continue  # the warm-up call
+            totals.append(end - start)
+            marks = [(start, "setup")] + stamps + [(end, "")]
+            for (at, part), (after, _) in zip(marks, marks[1:]):
+                parts.setdefault(part, []).append(after - at)
+        print(f"profile zk_{preset_name}_{size}_{label} alone: "
+              f"{statistics.median(totals) * 1e3:.2f} ms; " +
+              ", ".join(f"{part} {statistics.median(t) * 1e3:.2f}" for part, t in parts.items()))
 PY
 rounds=${ROUNDS:-5}
 pairs=smooth:640x480,square:640x480,large:640x480,smooth:1280x720,smooth:1920x1080
