@@ -24,8 +24,4 @@ double AudioStartOffset(const zk_decoder *decoder);
 // Releases the loaded samples; a second call does nothing.
 void FreeAudioData(zk_decoder *decoder);
 
-// Releases the working state of a load (packet, frame, resampler, one
-// frame's resampled samples) left over when a load was cut short.
-void ReleaseLoadState(zk_decoder *decoder);
-
 }  // namespace zk::media
