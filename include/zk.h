@@ -661,19 +661,21 @@ ZK_API float *zk_load_audio(zk_decoder *handle, int32_t *out_bytes, int32_t samp
  *          takes no lock. */
 ZK_API float zk_audio_loaded_percentage(zk_decoder *handle);
 
-/* Where the track loaded by zk_load_audio starts relative to the first video
- * frame of the input, in seconds: positive when the sound starts after the
- * first picture (a host places the track that late, or pads that much
- * silence before it), negative when it starts before (the first -offset
- * seconds of the track lie before the first picture). The track's start is
- * its first decoded sample (after the priming samples the decoder drops where
- * the container says how many); the first picture is the video stream's
- * start time. (A load refused for its arguments or for want of an audio
- * stream leaves the previous track and its offset alone.) Logs nothing.
+/* Where the audio track starts relative to the first video frame of the
+ * input, in seconds: the track of zk_load_audio, or (while no loaded track
+ * is held) the one zk_read_audio reads, whose frame 0 is the same sample.
+ * Positive when the sound starts after the first picture (a host places the
+ * track that late, or pads that much silence before it), negative when it
+ * starts before (the first -offset seconds of the track lie before the first
+ * picture). The track's start is its first decoded sample (after the priming
+ * samples the decoder drops where the container says how many); the first
+ * picture is the video stream's start time. (A load refused for its
+ * arguments or for want of an audio stream leaves the previous track and its
+ * offset alone.) Logs nothing.
  * Returns: the offset; 0.0 for an input without video.
- * Fails:   NaN for a null handle and while no loaded track is held: before
- *          the first load, after a load that failed once it had begun, after
- *          zk_free_audio_data.
+ * Fails:   NaN for a null handle and while no track is held: before the
+ *          first load or read, after a load that failed once it had begun,
+ *          after zk_free_audio_data unless a read placed the track.
  * Threads: per handle; not while zk_load_audio runs on the handle. */
 ZK_API double zk_audio_start_offset(zk_decoder *handle);
 

@@ -204,7 +204,13 @@ float LoadedFraction(const zk_decoder *d) {
 }
 
 double AudioStartOffset(const zk_decoder *d) {
-  return d->audio_data != nullptr ? d->audio_offset : std::numeric_limits<double>::quiet_NaN();
+  if (d->audio_data != nullptr) return d->audio_offset;
+  // The track a read placed.
+  const double first_time =
+      d->audio_reader != nullptr ? d->audio_reader->KnownFirstSampleTime()
+                                 : std::numeric_limits<double>::quiet_NaN();
+  if (std::isnan(first_time)) return first_time;
+  return d->video_stream >= 0 ? first_time - VideoStart(d) : 0.0;
 }
 
 void FreeAudioData(zk_decoder *d) {

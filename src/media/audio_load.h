@@ -17,8 +17,9 @@ float *LoadAudio(zk_decoder *decoder, int32_t *out_bytes, int32_t sample_rate,
 // (never falling), exactly 1 once it has finished.
 float LoadedFraction(const zk_decoder *decoder);
 
-// Where the loaded track's first sample lies relative to the first video
-// frame in seconds (0 without video); NaN while no track is held.
+// Where the track's first sample lies relative to the first video frame in
+// seconds (0 without video): the loaded track's, else the one a read by
+// range placed; NaN while neither is held.
 double AudioStartOffset(const zk_decoder *decoder);
 
 // Releases the loaded samples; a second call does nothing.

@@ -275,7 +275,11 @@ double AudioReader::FirstSampleTime() {
       timed_ = false;
     }
   }
-  if (!timed_) return std::numeric_limits<double>::quiet_NaN();
+  return KnownFirstSampleTime();
+}
+
+double AudioReader::KnownFirstSampleTime() const {
+  if (!have_origin_ || !timed_) return std::numeric_limits<double>::quiet_NaN();
   return static_cast<double>(origin_ticks_) * av_q2d(input_->streams[stream_]->time_base);
 }
 

@@ -54,6 +54,10 @@ class AudioReader {
   // that has not been done yet.
   double FirstSampleTime();
 
+  // The same once a read has placed the track's first sample; NaN before
+  // (nothing is decoded), and for a track without time stamps.
+  double KnownFirstSampleTime() const;
+
  private:
   bool OpenInput();
   bool Restart();

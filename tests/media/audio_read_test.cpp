@@ -138,6 +138,30 @@ TEST(ReadAudio, PicturesStayWhereTheyWere) {
   }
 }
 
+// A read places the track as a load does: zk_audio_start_offset gives the
+// load's offset once a read was made (NaN before), and keeps it after the
+// loaded samples are released.
+TEST(ReadAudio, StartOffsetAfterAReadIsTheLoads) {
+  for (const zk::test::SoundClip &clip : zk::test::SoundClips()) {
+    if (!clip.pictures) continue;
+    const std::string path = zk::test::MakeSoundClip(clip);
+    Opened loaded = Open(path, 1.0f);
+    Opened o = Open(path, 1.0f);
+    ASSERT_NE(loaded.handle, nullptr) << clip.name;
+    ASSERT_NE(o.handle, nullptr) << clip.name;
+    ASSERT_FALSE(Load(loaded.handle.get(), 48000, 2).empty()) << clip.name;
+    const double offset = zk_audio_start_offset(loaded.handle.get());
+    ASSERT_FALSE(std::isnan(offset)) << clip.name;
+    EXPECT_TRUE(std::isnan(zk_audio_start_offset(o.handle.get()))) << clip.name;
+    std::vector<float> out(2 * 100);
+    ASSERT_EQ(zk_read_audio(o.handle.get(), 3.0, out.data(), 100, 48000, 2), 100) << clip.name;
+    EXPECT_EQ(zk_audio_start_offset(o.handle.get()), offset) << clip.name;
+    ASSERT_FALSE(Load(o.handle.get(), 48000, 2).empty()) << clip.name;
+    zk_free_audio_data(o.handle.get());
+    EXPECT_EQ(zk_audio_start_offset(o.handle.get()), offset) << clip.name;
+  }
+}
+
 // Three hours of 8 kHz mono sound (made once, about 170 MB) read at their end
 // at 48 kHz stereo: the frames the CLI gives for that second (its resampler
 // started there, so alike away from its first frames), the last frame where

@@ -91,6 +91,41 @@ void ReadStarts(const MediaFacts &facts, MediaClock *clock) {
   const StreamFacts *audio = facts.Read("audio");
   if (audio != nullptr && std::isfinite(audio->start_time))
     clock->audio_start = audio->start_time - clock->start;
+  const StreamFacts *video = facts.Read("video");
+  clock->has_video = video != nullptr;
+  clock->video_start =
+      video != nullptr && std::isfinite(video->start_time) ? video->start_time : clock->start;
+}
+
+// The stream's own stated rate (average, else base) when it agrees with
+// `measured` within 0.5%: the exact one. Else `measured`.
+double StatedWhenAgreeing(const StreamFacts &video, double measured) {
+  for (const double rate :
+       {Rate(video.rate_num, video.rate_den), Rate(video.base_rate_num, video.base_rate_den)}) {
+    if (rate > 0 && std::fabs(rate - measured) <= 0.005 * rate) return rate;
+  }
+  return measured;
+}
+
+// The even grid that fits frame times scattered about it (least squares of
+// the times against their order): its rate, the stream's average, as the
+// output rate, and where its first frame lies.
+void FitFrameGrid(const StreamFacts &video, const std::vector<int64_t> &times, double base,
+                  MediaClock *clock) {
+  const double n = static_cast<double>(times.size());
+  double mean_i = (n - 1) / 2, mean_t = 0;
+  for (const int64_t t : times) mean_t += static_cast<double>(t - times.front()) * base;
+  mean_t /= n;
+  double covariance = 0, variance = 0;
+  for (size_t i = 0; i < times.size(); ++i) {
+    const double di = static_cast<double>(i) - mean_i;
+    covariance += di * (static_cast<double>(times[i] - times.front()) * base - mean_t);
+    variance += di * di;
+  }
+  if (!(covariance > 0 && variance > 0)) return;
+  const double rate = StatedWhenAgreeing(video, variance / covariance);
+  clock->rate = rate;
+  clock->grid_start = static_cast<double>(times.front()) * base + mean_t - mean_i / rate;
 }
 
 }  // namespace
@@ -148,19 +183,17 @@ bool ScanVideoFrames(zk_decoder *decoder, const std::string &path, MediaClock *c
       counted += step.second;
     }
     length = sum / counted;
-    clock->common_rate = 1.0 / (length * base);
-    // The stream's own stated rate, when it agrees, is the exact one.
-    for (const double rate : {Rate(video->rate_num, video->rate_den),
-                              Rate(video->base_rate_num, video->base_rate_den)}) {
-      if (rate > 0 && std::fabs(rate - clock->common_rate) <= 0.005 * rate) {
-        clock->common_rate = rate;
-        break;
-      }
-    }
+    clock->common_rate = StatedWhenAgreeing(*video, 1.0 / (length * base));
+    // Jittery time stamps (a phone's): every step its own, no one step
+    // makes up most of them.
+    clock->rate_scatters = 2 * counted <= static_cast<long>(times.size()) - 1;
   }
   clock->video_end = (static_cast<double>(times.back()) + length) * base - clock->start;
   clock->video_start = std::isfinite(video->start_time) ? video->start_time
                                                         : static_cast<double>(times.front()) * base;
+  clock->rate = clock->common_rate;
+  clock->grid_start = clock->video_start;
+  if (clock->rate_scatters) FitFrameGrid(*video, times, base, clock);
   return true;
 }
 

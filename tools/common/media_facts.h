@@ -61,9 +61,21 @@ struct MediaClock {
   // and the end of the last frame from the start of the file.
   double common_rate = 0;
   double video_end = 0;
+  // From ScanVideoFrames only: whether the steps between frame times
+  // scatter (no one step, give or take a tick or 2%, makes up most of
+  // them: jittery time stamps); the rate to write the video at (the common
+  // step's, or where they scatter the stream's average, of the even grid
+  // that fits its frame times best); and where that grid's first frame lies
+  // in the streams' own clock (the first picture, or the fitted grid's
+  // start, within half a frame of it).
+  bool rate_scatters = false;
+  double rate = 0;
+  double grid_start = 0;
   // The video stream's start in the streams' own clock (its stated start
-  // time, else its first frame's), in seconds: the first picture.
+  // time, else its first frame's, else the file's), in seconds: the first
+  // picture. has_video: the file has a video stream to read.
   double video_start = 0;
+  bool has_video = false;
   long frames = 0;
 };
 

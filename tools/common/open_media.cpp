@@ -133,7 +133,9 @@ DecoderHandle OpenForCommand(const char *command, const std::string &path, float
     return DecoderHandle();
   }
   OpenFailure failure;
-  DecoderHandle decoder = OpenWithStream(path, scale, needed, info, &failure);
+  // An ordinary file without pictures (or without sound) makes the decoder
+  // warn that it found none: not a fault of the file, so not shown.
+  DecoderHandle decoder = OpenQuietly(path, scale, needed, info, &failure);
   if (failure == OpenFailure::kCannotOpen) {
     const std::string why = MediaProblem(path);
     std::fprintf(stderr, "zk %s: cannot open %s%s%s\n", command, path.c_str(),

@@ -60,7 +60,7 @@ DecoderHandle OpenWithStream(const std::string &path, float scale, NeededStream 
 DecoderHandle OpenQuietly(const std::string &path, float scale, NeededStream needed,
                           DecoderInfo *info, OpenFailure *failure);
 
-// For the tool's commands: OpenWithStream, and on failure "zk COMMAND: PATH:
+// For the tool's commands: OpenQuietly, and on failure "zk COMMAND: PATH:
 // no such file" (and the like, see InputProblem), "zk COMMAND: cannot open
 // PATH: REASON", "zk COMMAND: PATH has no video|audio stream" or "zk
 // COMMAND: PATH: cannot read the streams chosen (--video-stream N,
