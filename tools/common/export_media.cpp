@@ -17,6 +17,7 @@ extern "C" {
 #include "common/output_file.h"
 #include "common/picture_turn.h"
 #include "common/progress.h"
+#include "common/video_frames.h"
 #include "zk.h"
 
 namespace zk::tool {
@@ -86,6 +87,18 @@ std::string ExtensionFor(const AVOutputFormat *format) {
     start = comma + 1;
   }
   return "";
+}
+
+// "WxH" of the pictures the encoder writes for width x height ones: H.264
+// and HEVC count in pairs of pixels, so an odd side grows by one (the last
+// column or row repeated), which is said.
+std::string WrittenSize(int width, int height) {
+  const int even_width = width + (width & 1), even_height = height + (height & 1);
+  std::string size = std::to_string(even_width) + "x" + std::to_string(even_height);
+  if (even_width != width || even_height != height)
+    size += " (" + std::to_string(width) + "x" + std::to_string(height) +
+            " padded to whole pairs of pixels)";
+  return size;
 }
 
 // The source's sound placed on the output's timeline, which starts with the
@@ -189,12 +202,8 @@ int ExportMedia(const ExportOptions &options) {
   if (!CheckWritable(command, file)) return 1;
   DecoderInfo info;
   DecoderHandle decoder = OpenForCommand(command, options.in, static_cast<float>(options.scale),
-                                         NeededStream::kAny, &info);
+                                         NeededStream::kVideo, &info);
   if (!decoder) return 1;
-  if (info.video == ZK_STREAM_NONE) {
-    std::fprintf(stderr, "zk %s: %s has no video stream\n", command, options.in.c_str());
-    return 1;
-  }
   MediaClock clock;
   if (!ScanVideoFrames(decoder.get(), options.in, &clock) || clock.frames == 0) {
     std::fprintf(stderr, "zk %s: %s: no video frames with time stamps\n", command,
@@ -256,7 +265,8 @@ int ExportMedia(const ExportOptions &options) {
   const int rgba_strides[4] = {4 * width, 0, 0, 0};
   const int rgb_strides[4] = {3 * width, 0, 0, 0};
   double time = -1.0;
-  const uint8_t *next = zk_seek_to(decoder.get(), std::min(origin, clock.video_start), &time);
+  VideoFrames frames(decoder.get(), clock);
+  const uint8_t *next = frames.Seek(std::min(origin, clock.video_start), &time);
   bool have_picture = false, shown = false;
   int64_t written = 0, used = 0, dropped = 0, repeated = 0;
   for (int64_t k = 0; k < total; ++k) {
@@ -273,7 +283,7 @@ int ExportMedia(const ExportOptions &options) {
       have_picture = true;
       shown = false;
       ++used;
-      next = zk_next_frame(decoder.get(), ZK_TIME_NEXT, 1, &time);
+      next = frames.Next(&time);
     }
     if (!have_picture) break;
     if (shown) ++repeated;
@@ -291,7 +301,7 @@ int ExportMedia(const ExportOptions &options) {
   while (next != nullptr) {
     ++dropped;
     ++used;
-    next = zk_next_frame(decoder.get(), ZK_TIME_NEXT, 1, &time);
+    next = frames.Next(&time);
   }
   if (have_picture && !shown) ++dropped;
   send_sound_until(INT64_MAX);  // a track longer than the pictures
@@ -308,8 +318,8 @@ int ExportMedia(const ExportOptions &options) {
     return 1;
   }
   if (!file.Commit(command)) return 1;
-  std::printf("%s: %lld frames, %dx%d at %.3f fps, %s crf %ld preset %s%s\n", options.out.c_str(),
-              static_cast<long long>(written), out_width, out_height, fps,
+  std::printf("%s: %lld frames, %s at %.3f fps, %s crf %ld preset %s%s\n", options.out.c_str(),
+              static_cast<long long>(written), WrittenSize(out_width, out_height).c_str(), fps,
               options.hevc ? "hevc" : "h264", options.crf, options.preset.c_str(),
               sound.started() ? ", AAC sound" : "");
   if (dropped != 0 || repeated != 0 || turn != 0)

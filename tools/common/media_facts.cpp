@@ -95,6 +95,7 @@ void ReadStarts(const MediaFacts &facts, MediaClock *clock) {
   clock->has_video = video != nullptr;
   clock->video_start =
       video != nullptr && std::isfinite(video->start_time) ? video->start_time : clock->start;
+  clock->untimed = video != nullptr && !std::isfinite(video->start_time);
 }
 
 // The stream's own stated rate (average, else base) when it agrees with
@@ -123,9 +124,22 @@ void FitFrameGrid(const StreamFacts &video, const std::vector<int64_t> &times, d
     variance += di * di;
   }
   if (!(covariance > 0 && variance > 0)) return;
-  const double rate = StatedWhenAgreeing(video, variance / covariance);
+  // The fit is close (a hundredth of a percent for five seconds of +-10 ms
+  // jitter): the stream's stated rate, or the usual rate, it agrees with
+  // within 0.1% is the exact one.
+  const double fitted = variance / covariance;
+  double rate = fitted, nearest = 0.001 * fitted;
+  for (const double candidate :
+       {Rate(video.rate_num, video.rate_den), Rate(video.base_rate_num, video.base_rate_den),
+        24000.0 / 1001, 24.0, 25.0, 30000.0 / 1001, 30.0, 48.0, 50.0, 60000.0 / 1001, 60.0, 100.0,
+        120.0}) {
+    const double off = std::fabs(candidate - fitted);
+    if (candidate > 0 && off <= nearest) rate = candidate, nearest = off;
+  }
   clock->rate = rate;
   clock->grid_start = static_cast<double>(times.front()) * base + mean_t - mean_i / rate;
+  // The last frame lasts one frame of that rate.
+  clock->video_end = static_cast<double>(times.back()) * base + 1 / rate - clock->start;
 }
 
 }  // namespace
@@ -145,6 +159,7 @@ bool ScanVideoFrames(zk_decoder *decoder, const std::string &path, MediaClock *c
   if (video == nullptr) return true;
   const int32_t count = zk_build_index(decoder);
   if (count < 0) return false;
+  clock->indexed = count;
   // Frame times in ticks of the stream's time base, as the file holds them.
   const double base = Rate(video->time_base_num, video->time_base_den);
   if (!(base > 0)) return false;

@@ -76,6 +76,12 @@ struct MediaClock {
   // picture. has_video: the file has a video stream to read.
   double video_start = 0;
   bool has_video = false;
+  // The video stream has no time stamps (an elementary stream): its frames
+  // are reached by number through the frame index, whose times the library
+  // interpolates. indexed: the frames of the index ScanVideoFrames built (0
+  // when none was built).
+  bool untimed = false;
+  int32_t indexed = 0;
   long frames = 0;
 };
 

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "common/cli.h"
+#include "common/media_facts.h"
 #include "common/open_media.h"
+#include "common/video_frames.h"
 #include "zk.h"
 
 namespace zk::tool {
@@ -39,13 +41,15 @@ bool ReadVideoPair(const std::string &video, double t1, double t2, Image *first,
     return false;
   }
   const double times[2] = {t1 + origin, t2 + origin};
+  MediaClock clock;
+  ProbeMediaClock(video, &clock);
+  VideoFrames frames(decoder.get(), clock);
   Image *images[2] = {first, second};
   for (int i = 0; i < 2; ++i) {
     double delivered = -1;
     // The first picture and any step back need a seek; forward steps decode on.
-    const uint8_t *rgb = (i == 0 || times[1] < times[0])
-                             ? zk_seek_to(decoder.get(), times[i], &delivered)
-                             : zk_next_frame(decoder.get(), times[i], 1, &delivered);
+    const uint8_t *rgb = (i == 0 || times[1] < times[0]) ? frames.Seek(times[i], &delivered)
+                                                         : frames.NextAt(times[i], &delivered);
     if (rgb == nullptr) {
       std::fprintf(stderr, "no frame of %s at or after %.3f s from the start of the file\n",
                    video.c_str(), times[i] - origin);
