@@ -72,16 +72,6 @@ void PublishProgress(zk_decoder *d) {
     d->audio_progress.store(fraction, std::memory_order_relaxed);
 }
 
-// Where the first video frame lies on the input's timeline, in seconds.
-double VideoStart(const zk_decoder *d) {
-  const AVStream *video = d->format->streams[d->video_stream];
-  if (video->start_time != AV_NOPTS_VALUE)
-    return static_cast<double>(video->start_time) * av_q2d(video->time_base);
-  if (d->format->start_time != AV_NOPTS_VALUE)
-    return static_cast<double>(d->format->start_time) / AV_TIME_BASE;
-  return 0.0;
-}
-
 // Makes room for `n` more bytes after those written, growing the block when
 // the audio outlasts the estimate (up to `limit`). The bytes there is room
 // for: fewer than `n` at the limit, -1 when there is no memory for more.
@@ -173,7 +163,9 @@ float *LoadAudio(zk_decoder *d, int32_t *out_bytes, int32_t sample_rate, int32_t
   // input that cannot be opened twice is read through the record's demuxer,
   // rewound.)
   AudioReader reader(d);
-  if (!reader.Prepare(sample_rate, channel_count, AudioReader::Input::kOwnOrShared)) return nullptr;
+  if (!reader.Prepare(sample_rate, channel_count, AudioReader::Source::kOwnOrShared,
+                      "zk_load_audio"))
+    return nullptr;
   const int64_t frame_bytes = 4 * OutputChannels(d);
   const int64_t limit = WholeFrames(d, kMaxAudioBytes);
   int64_t frames = 0;
@@ -191,10 +183,10 @@ float *LoadAudio(zk_decoder *d, int32_t *out_bytes, int32_t sample_rate, int32_t
     Wrote(d, n * frame_bytes);
   }
   *out_bytes = d->audio_written.load(std::memory_order_relaxed);
-  // A track of no frame at all starts with the pictures.
-  const double first_time = reader.FirstSampleTime();
-  const double start = std::isnan(first_time) ? 0.0 : first_time;
-  d->audio_offset = d->video_stream >= 0 ? start - VideoStart(d) : 0.0;
+  // A track of no frame at all starts with the pictures; the first picture
+  // is the first a decoder gives (a stream cut mid-GOP shows none before its
+  // first key frame).
+  d->audio_offset = reader.StartOffset();
   d->audio_progress.store(1.0f, std::memory_order_relaxed);
   return reinterpret_cast<float *>(d->audio_data);
 }
@@ -203,14 +195,11 @@ float LoadedFraction(const zk_decoder *d) {
   return d->audio_progress.load(std::memory_order_relaxed);
 }
 
-double AudioStartOffset(const zk_decoder *d) {
+double AudioStartOffset(zk_decoder *d) {
   if (d->audio_data != nullptr) return d->audio_offset;
   // The track a read placed.
-  const double first_time =
-      d->audio_reader != nullptr ? d->audio_reader->KnownFirstSampleTime()
-                                 : std::numeric_limits<double>::quiet_NaN();
-  if (std::isnan(first_time)) return first_time;
-  return d->video_stream >= 0 ? first_time - VideoStart(d) : 0.0;
+  return d->audio_reader != nullptr ? d->audio_reader->KnownStartOffset()
+                                    : std::numeric_limits<double>::quiet_NaN();
 }
 
 void FreeAudioData(zk_decoder *d) {

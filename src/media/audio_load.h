@@ -20,7 +20,7 @@ float LoadedFraction(const zk_decoder *decoder);
 // Where the track's first sample lies relative to the first video frame in
 // seconds (0 without video): the loaded track's, else the one a read by
 // range placed; NaN while neither is held.
-double AudioStartOffset(const zk_decoder *decoder);
+double AudioStartOffset(zk_decoder *decoder);
 
 // Releases the loaded samples; a second call does nothing.
 void FreeAudioData(zk_decoder *decoder);

@@ -30,6 +30,7 @@ extern "C" {
 
 #include "frame/guard.h"
 #include "media/decode_loop.h"
+#include "media/frame_index.h"
 
 namespace zk::media {
 namespace {
@@ -63,6 +64,8 @@ void AudioReader::ReleaseInput() {
   avcodec_free_context(&codec_);
   if (own_input_) avformat_close_input(&input_);
   input_ = nullptr;
+  // The reading of the closed demuxer (its covers of damage) goes after it.
+  reading_.reset();
 }
 
 bool AudioReader::PreparedFor(int32_t rate, int32_t channels) const {
@@ -70,45 +73,63 @@ bool AudioReader::PreparedFor(int32_t rate, int32_t channels) const {
          out_channels_ == (channels == 1 ? 1 : 2);
 }
 
+InputRef AudioReader::Input() {
+  return own_input_ ? InputRef{&input_, reading_.get(), stream_} : InputOf(decoder_);
+}
+
+// A demuxer of the reader's own on the record's file, its streams those of
+// the record's opening; null after logging why.
+AVFormatContext *AudioReader::OpenDemuxer() const {
+  const AVFormatContext *shared = decoder_->format;
+  const AVStream *original = shared->streams[stream_];
+  AVFormatContext *input = nullptr;
+  const int ret = avformat_open_input(&input, shared->url, shared->iformat, nullptr);
+  ZK_FAIL_IF_CAUSE(ret < 0, nullptr, AV_LOG_ERROR, Cause::FromAvError(ret).c_str(),
+                   "cannot open %s again to read its sound\n", shared->url);
+  // The streams are those of the record's opening when the header names
+  // them all (most containers); the others are found by probing as there.
+  if (input->nb_streams != shared->nb_streams) avformat_find_stream_info(input, nullptr);
+  const bool same = static_cast<int>(input->nb_streams) > stream_ &&
+                    input->streams[stream_]->codecpar->codec_id == original->codecpar->codec_id &&
+                    av_cmp_q(input->streams[stream_]->time_base, original->time_base) == 0;
+  if (!same) avformat_close_input(&input);
+  ZK_FAIL_IF(!same, nullptr, AV_LOG_ERROR,
+             "%s: the audio stream %d reads differently a second time\n", shared->url, stream_);
+  return input;
+}
+
 // Opens the demuxer and the decoder from the start of the file.
 bool AudioReader::OpenInput() {
   ReleaseInput();
-  const AVFormatContext *shared = decoder_->format;
-  const AVStream *original = shared->streams[stream_];
   if (own_input_) {
-    const int ret = avformat_open_input(&input_, shared->url, shared->iformat, nullptr);
-    ZK_FAIL_IF_CAUSE(ret < 0, false, AV_LOG_ERROR, Cause::FromAvError(ret).c_str(),
-                     "cannot open %s again to read its sound\n", shared->url);
-    // The streams are those of the record's opening when the header names
-    // them all (most containers); the others are found by probing as there.
-    if (input_->nb_streams != shared->nb_streams) avformat_find_stream_info(input_, nullptr);
-    ZK_FAIL_IF(static_cast<int>(input_->nb_streams) <= stream_ ||
-                   input_->streams[stream_]->codecpar->codec_id != original->codecpar->codec_id ||
-                   av_cmp_q(input_->streams[stream_]->time_base, original->time_base) != 0,
-               false, AV_LOG_ERROR, "%s: the audio stream %d reads differently a second time\n",
-               shared->url, stream_);
+    input_ = OpenDemuxer();
+    if (input_ == nullptr) return false;
+    // Every stream but the sound is passed over by the demuxer itself.
+    for (unsigned i = 0; i < input_->nb_streams; ++i)
+      if (static_cast<int>(i) != stream_) input_->streams[i]->discard = AVDISCARD_ALL;
+    reading_.reset(new (std::nothrow) InputReading);
+    ZK_FAIL_IF(reading_ == nullptr, false, AV_LOG_ERROR, "%s: no memory\n", call_);
+    reading_->call = call_;
   } else {
     input_ = decoder_->format;
     // The record's demuxer goes back to the start (as far as it can).
-    av_seek_frame(input_, stream_, 0, AVSEEK_FLAG_BACKWARD);
+    SeekInput(decoder_, stream_, 0, AVSEEK_FLAG_BACKWARD);
   }
-  // Every stream but the sound is passed over by the demuxer itself.
-  if (own_input_)
-    for (unsigned i = 0; i < input_->nb_streams; ++i)
-      if (static_cast<int>(i) != stream_) input_->streams[i]->discard = AVDISCARD_ALL;
   // The decoder as the record's opening makes it, from the same parameters.
   if (OpenStreamDecoder(decoder_->format, stream_, decoder_->threads, &codec_) < 0) return false;
   fresh_ = own_input_;
   return true;
 }
 
-bool AudioReader::Prepare(int32_t rate, int32_t channels, Input input) {
+bool AudioReader::Prepare(int32_t rate, int32_t channels, Source source, const char *call) {
   ReleaseInput();
   swr_free(&resampler_);
   configured_ = false;
   have_origin_ = false;
   positioned_ = false;
   failed_ = false;
+  picture_time_ = std::numeric_limits<double>::quiet_NaN();
+  call_ = call;
   stream_ = decoder_->audio_stream;
   out_rate_ = rate;
   out_channels_ = channels == 1 ? 1 : 2;
@@ -119,13 +140,43 @@ bool AudioReader::Prepare(int32_t rate, int32_t channels, Input input) {
              "Could not allocate audio frame|packet|context\n");
   own_input_ = true;
   if (!OpenInput()) {
-    if (input != Input::kOwnOrShared) return false;
+    if (source != Source::kOwnOrShared) return false;
     own_input_ = false;
     if (!OpenInput()) return false;
   }
   // The parameters of the record's opening, which probed the stream.
   frame_size_ = decoder_->format->streams[stream_]->codecpar->frame_size;
   return true;
+}
+
+double AudioReader::PictureTime() {
+  if (!std::isnan(picture_time_)) return picture_time_;
+  if (!own_input_) return picture_time_ = FirstPictureTime(decoder_);
+  // Looked for through a demuxer of its own, closed again.
+  AVFormatContext *input = OpenDemuxer();
+  if (input == nullptr) return picture_time_;
+  InputReading reading;
+  reading.call = call_;
+  AVPacket *packet = av_packet_alloc();
+  picture_time_ =
+      FirstPictureTime(decoder_, InputRef{&input, &reading, decoder_->video_stream}, packet);
+  av_packet_free(&packet);
+  avformat_close_input(&input);
+  return picture_time_;
+}
+
+double AudioReader::StartOffset() {
+  const double first = FirstSampleTime();
+  return StartOffsetOf(std::isnan(first) ? 0.0 : first);
+}
+
+double AudioReader::KnownStartOffset() {
+  const double first = KnownFirstSampleTime();
+  return std::isnan(first) ? first : StartOffsetOf(first);
+}
+
+double AudioReader::StartOffsetOf(double first) {
+  return decoder_->video_stream >= 0 ? first - PictureTime() : 0.0;
 }
 
 bool AudioReader::ConfigureResampler(const AVFrame *frame) {
@@ -225,7 +276,7 @@ bool AudioReader::SeekBefore(int64_t input_sample, int64_t out_frame, int64_t pr
       origin_ticks_ + av_rescale_q_rnd(input_sample - preroll, AVRational{1, in_rate_}, tb,
                                        static_cast<AVRounding>(AV_ROUND_DOWN));
   if (input_sample - preroll <= 0 || !own_input_ ||
-      av_seek_frame(input_, stream_, target, AVSEEK_FLAG_BACKWARD) < 0)
+      SeekInput(Input(), stream_, target, AVSEEK_FLAG_BACKWARD) < 0)
     return Restart();
   fresh_ = false;
   avcodec_flush_buffers(codec_);
@@ -367,7 +418,8 @@ bool AudioReader::Produce() {
         return false;
       continue;
     }
-    const int ret = av_read_frame(input_, packet_);
+    // Reading goes on after damaged parts of the file.
+    const int ret = ReadInput(Input(), packet_);
     fresh_ = false;
     if (ret < 0) {
       av_packet_unref(packet_);
@@ -446,7 +498,8 @@ int64_t ReadAudio(zk_decoder *d, double start, float *out, int64_t frames, int32
   if (d->audio_reader == nullptr || !d->audio_reader->PreparedFor(sample_rate, channel_count)) {
     d->audio_reader.reset(new (std::nothrow) AudioReader(d));
     ZK_FAIL_IF(d->audio_reader == nullptr, -1, AV_LOG_ERROR, "zk_read_audio: no memory\n");
-    if (!d->audio_reader->Prepare(sample_rate, channel_count, AudioReader::Input::kOwn)) {
+    if (!d->audio_reader->Prepare(sample_rate, channel_count, AudioReader::Source::kOwn,
+                                  "zk_read_audio")) {
       d->audio_reader.reset();
       return -1;
     }

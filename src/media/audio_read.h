@@ -8,9 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <vector>
 
 #include "media/decoder.h"
+#include "media/packet_reader.h"
 
 namespace zk::media {
 
@@ -22,7 +25,7 @@ constexpr int32_t kMinAudioRate = 1000;
 class AudioReader {
  public:
   // How the reader gets at the file's packets.
-  enum class Input {
+  enum class Source {
     kOwn,         // a demuxer of its own on the record's file
     kOwnOrShared  // that, else (a pipe, a URL that cannot be opened twice)
                   // the record's own demuxer, rewound by a seek
@@ -34,9 +37,9 @@ class AudioReader {
   AudioReader &operator=(const AudioReader &) = delete;
 
   // Gets ready to read the record's audio stream at `rate` Hz in `channels`
-  // (1: mono, anything else: stereo) channels, from the first sample. False
-  // after logging why.
-  bool Prepare(int32_t rate, int32_t channels, Input input);
+  // (1: mono, anything else: stereo) channels, from the first sample, for
+  // the export `call` (named in a damage warning). False after logging why.
+  bool Prepare(int32_t rate, int32_t channels, Source source, const char *call);
 
   // Whether the reader is prepared for the record's audio stream at this
   // rate and channel count.
@@ -58,8 +61,19 @@ class AudioReader {
   // (nothing is decoded), and for a track without time stamps.
   double KnownFirstSampleTime() const;
 
+  // Where the track's first sample lies relative to the first picture (as
+  // zk_audio_start_offset says), 0 without video: StartOffset decodes the
+  // first frame if need be; KnownStartOffset is NaN until a read placed the
+  // track. The first picture is looked for through a demuxer of its own.
+  double StartOffset();
+  double KnownStartOffset();
+
  private:
+  InputRef Input();
+  AVFormatContext *OpenDemuxer() const;
   bool OpenInput();
+  double PictureTime();
+  double StartOffsetOf(double first);
   bool Restart();
   bool Reposition(int64_t first);
   bool SeekBefore(int64_t input_sample, int64_t out_frame, int64_t preroll);
@@ -76,7 +90,12 @@ class AudioReader {
   int32_t out_rate_ = 0;
   int32_t out_channels_ = 0;
   bool own_input_ = true;
+  const char *call_ = "";
   AVFormatContext *input_ = nullptr;
+  // The reading of the own demuxer (its resumes after damage).
+  std::unique_ptr<InputReading> reading_;
+  // Where the first picture lies (NaN until looked for).
+  double picture_time_ = std::numeric_limits<double>::quiet_NaN();
   AVCodecContext *codec_ = nullptr;
   SwrContext *resampler_ = nullptr;
   AVPacket *packet_ = nullptr;

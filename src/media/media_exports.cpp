@@ -143,7 +143,7 @@ ZK_API float zk_audio_loaded_percentage(void *handle) {
 ZK_API double zk_audio_start_offset(void *handle) {
   return zk::Guarded<double>(nullptr, std::numeric_limits<double>::quiet_NaN(), [&]() -> double {
     if (handle == nullptr) return std::numeric_limits<double>::quiet_NaN();
-    return zk::media::AudioStartOffset(static_cast<const zk::media::zk_decoder *>(handle));
+    return zk::media::AudioStartOffset(static_cast<zk::media::zk_decoder *>(handle));
   });
 }
 
