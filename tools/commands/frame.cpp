@@ -9,7 +9,6 @@
 #include "common/media_pictures.h"
 #include "common/open_media.h"
 #include "common/output_file.h"
-#include "common/video_frames.h"
 #include "registry.h"
 #include "zk.h"
 
@@ -99,8 +98,8 @@ ZK_TOOL_COMMAND(
                 info.height);
     return 0;
   }
-  zk::tool::VideoFrames frames(decoder.get(), clock);
-  const uint8_t *picture = frames.Seek(at + clock.start, &time);
+  zk::tool::TimeUntimedFrames(decoder.get(), path);
+  const uint8_t *picture = zk_seek_to(decoder.get(), at + clock.start, &time);
   if (picture == nullptr) {
     // Where the video ends, read from its frame times (containers differ in
     // what their duration counts).

@@ -17,7 +17,6 @@ extern "C" {
 #include "common/output_file.h"
 #include "common/picture_turn.h"
 #include "common/progress.h"
-#include "common/video_frames.h"
 #include "zk.h"
 
 namespace zk::tool {
@@ -265,8 +264,7 @@ int ExportMedia(const ExportOptions &options) {
   const int rgba_strides[4] = {4 * width, 0, 0, 0};
   const int rgb_strides[4] = {3 * width, 0, 0, 0};
   double time = -1.0;
-  VideoFrames frames(decoder.get(), clock);
-  const uint8_t *next = frames.Seek(std::min(origin, clock.video_start), &time);
+  const uint8_t *next = zk_seek_to(decoder.get(), std::min(origin, clock.video_start), &time);
   bool have_picture = false, shown = false;
   int64_t written = 0, used = 0, dropped = 0, repeated = 0;
   for (int64_t k = 0; k < total; ++k) {
@@ -283,7 +281,7 @@ int ExportMedia(const ExportOptions &options) {
       have_picture = true;
       shown = false;
       ++used;
-      next = frames.Next(&time);
+      next = zk_next_frame(decoder.get(), ZK_TIME_NEXT, 1, &time);
     }
     if (!have_picture) break;
     if (shown) ++repeated;
@@ -301,7 +299,7 @@ int ExportMedia(const ExportOptions &options) {
   while (next != nullptr) {
     ++dropped;
     ++used;
-    next = frames.Next(&time);
+    next = zk_next_frame(decoder.get(), ZK_TIME_NEXT, 1, &time);
   }
   if (have_picture && !shown) ++dropped;
   send_sound_until(INT64_MAX);  // a track longer than the pictures

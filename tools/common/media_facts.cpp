@@ -5,6 +5,10 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "common/open_media.h"
 #include "zk.hpp"
 
@@ -144,6 +148,17 @@ void FitFrameGrid(const StreamFacts &video, const std::vector<int64_t> &times, d
 
 }  // namespace
 
+bool TimeUntimedFrames(zk_decoder *decoder, const std::string &path) {
+  MediaClock clock;
+  if (!ProbeMediaClock(path, &clock) || !clock.untimed) return true;
+  // The index's warning that it interpolates the times is no news here.
+  const int level = av_log_get_level();
+  av_log_set_level(std::min(level, AV_LOG_ERROR));
+  const bool built = zk_build_index(decoder) >= 0;
+  av_log_set_level(level);
+  return built;
+}
+
 bool ProbeMediaClock(const std::string &path, MediaClock *clock) {
   MediaFacts facts;
   if (!DescribeFile(path, &facts)) return false;
@@ -159,7 +174,6 @@ bool ScanVideoFrames(zk_decoder *decoder, const std::string &path, MediaClock *c
   if (video == nullptr) return true;
   const int32_t count = zk_build_index(decoder);
   if (count < 0) return false;
-  clock->indexed = count;
   // Frame times in ticks of the stream's time base, as the file holds them.
   const double base = Rate(video->time_base_num, video->time_base_den);
   if (!(base > 0)) return false;

@@ -76,14 +76,18 @@ struct MediaClock {
   // picture. has_video: the file has a video stream to read.
   double video_start = 0;
   bool has_video = false;
-  // The video stream has no time stamps (an elementary stream): its frames
-  // are reached by number through the frame index, whose times the library
-  // interpolates. indexed: the frames of the index ScanVideoFrames built (0
-  // when none was built).
+  // The video stream has no time stamps (an elementary stream): the
+  // library times its frames through the frame index (TimeUntimedFrames;
+  // ScanVideoFrames builds one).
   bool untimed = false;
-  int32_t indexed = 0;
   long frames = 0;
 };
+
+// For a video stream without time stamps (an elementary stream): builds the
+// decoder's frame index, through which the library times its frames for
+// zk_seek_to and zk_next_frame. Does nothing for other streams; false when
+// the index cannot be built.
+bool TimeUntimedFrames(zk_decoder *decoder, const std::string &path);
 
 // Reads the file's start times from its description; false when it has none.
 bool ProbeMediaClock(const std::string &path, MediaClock *clock);

@@ -13,7 +13,6 @@ extern "C" {
 #include "common/image_io.h"
 #include "common/media_facts.h"
 #include "common/open_media.h"
-#include "common/video_frames.h"
 #include "zk.h"
 
 namespace zk::tool {
@@ -300,11 +299,9 @@ bool RunRegionTrack(const RegionTrackOptions &options, std::vector<RegionTrackRo
   const bool perspective = options.mode == kTrackPerspective;
   const double cx = width / 2, cy = height / 2;
   double time = -1;
-  // Frames by time, or by number for a stream without time stamps.
-  MediaClock clock;
-  ProbeMediaClock(options.file, &clock);
-  VideoFrames frames(decoder.get(), clock);
-  const uint8_t *picture = ok ? frames.Seek(options.from + options.time_origin, &time) : nullptr;
+  TimeUntimedFrames(decoder.get(), options.file);
+  const uint8_t *picture =
+      ok ? zk_seek_to(decoder.get(), options.from + options.time_origin, &time) : nullptr;
   if (ok && picture == nullptr) {
     std::fprintf(stderr, "zk track: no frame at %.3f s from the start of the file in %s\n",
                  options.from, options.file.c_str());
@@ -324,7 +321,7 @@ bool RunRegionTrack(const RegionTrackOptions &options, std::vector<RegionTrackRo
     Homography h_last_good = identity;     // start of the next perspective call on one reference
     int index = 0;
     while (true) {
-      picture = frames.Next(&time);
+      picture = zk_next_frame(decoder.get(), ZK_TIME_NEXT, 0, &time);
       if (picture == nullptr || (options.to >= 0 && time > options.to + options.time_origin + 1e-9))
         break;
       ++index;

@@ -17,7 +17,6 @@ extern "C" {
 #include "common/picture_turn.h"
 #include "common/progress.h"
 #include "common/retime_sound.h"
-#include "common/video_frames.h"
 #include "common/video_writer.h"
 #include "zk.h"
 #include "zk.hpp"
@@ -148,8 +147,7 @@ int RetimeClip(const RetimeOptions &options) {
                                            : std::numeric_limits<double>::infinity();
 
   double time = -1;
-  VideoFrames frames(decoder.get(), clock);
-  const uint8_t *rgb = frames.Seek(span_start, &time);
+  const uint8_t *rgb = zk_seek_to(decoder.get(), span_start, &time);
   std::vector<Picture> pair(2);
   auto take = [&](Picture &picture, const uint8_t *from, double at) {
     Pad(from, width, height, padded_width, padded_height, &picture.rgb);
@@ -160,7 +158,7 @@ int RetimeClip(const RetimeOptions &options) {
     return 1;
   }
   take(pair[0], rgb, time);
-  rgb = frames.Next(&time);
+  rgb = zk_next_frame(decoder.get(), ZK_TIME_NEXT, 1, &time);
   if (rgb == nullptr || time >= end) {
     std::fprintf(stderr, "zk retime: %s has fewer than two frames in the span; nothing to retime\n",
                  options.in.c_str());
@@ -220,7 +218,7 @@ int RetimeClip(const RetimeOptions &options) {
     if (s >= end) break;
     // Move the pair on until s lies between its frames.
     while (!at_end && s >= pair[1].time) {
-      rgb = frames.Next(&time);
+      rgb = zk_next_frame(decoder.get(), ZK_TIME_NEXT, 1, &time);
       if (rgb == nullptr || time >= end) {
         at_end = true;
         break;

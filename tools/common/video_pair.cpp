@@ -7,7 +7,6 @@
 #include "common/cli.h"
 #include "common/media_facts.h"
 #include "common/open_media.h"
-#include "common/video_frames.h"
 #include "zk.h"
 
 namespace zk::tool {
@@ -34,22 +33,22 @@ bool ParseVideoPair(const std::string &text, std::string *video, double *t1, dou
 bool ReadVideoPair(const std::string &video, double t1, double t2, Image *first, Image *second,
                    double origin) {
   DecoderInfo info;
-  DecoderHandle decoder(OpenDecoder(video, 1.0f, &info));
+  OpenFailure failure;
+  DecoderHandle decoder = OpenQuietly(video, 1.0f, NeededStream::kVideo, &info, &failure);
   const int32_t width = info.width, height = info.height;
   if (!decoder || info.video == ZK_STREAM_NONE) {
     std::fprintf(stderr, "cannot open the video stream of %s\n", video.c_str());
     return false;
   }
   const double times[2] = {t1 + origin, t2 + origin};
-  MediaClock clock;
-  ProbeMediaClock(video, &clock);
-  VideoFrames frames(decoder.get(), clock);
+  TimeUntimedFrames(decoder.get(), video);
   Image *images[2] = {first, second};
   for (int i = 0; i < 2; ++i) {
     double delivered = -1;
     // The first picture and any step back need a seek; forward steps decode on.
-    const uint8_t *rgb = (i == 0 || times[1] < times[0]) ? frames.Seek(times[i], &delivered)
-                                                         : frames.NextAt(times[i], &delivered);
+    const uint8_t *rgb = (i == 0 || times[1] < times[0])
+                             ? zk_seek_to(decoder.get(), times[i], &delivered)
+                             : zk_next_frame(decoder.get(), times[i], 1, &delivered);
     if (rgb == nullptr) {
       std::fprintf(stderr, "no frame of %s at or after %.3f s from the start of the file\n",
                    video.c_str(), times[i] - origin);
