@@ -188,9 +188,11 @@ bool ScanVideoFrames(zk_decoder *decoder, const std::string &path, MediaClock *c
   clock->frames = static_cast<long>(times.size());
   if (times.empty()) return true;
   // The most common step between frame times (of equally common ones, the
-  // shortest), averaged with the steps within a tick or 2% of it: a time base
-  // too coarse for the rate (24000/1001 fps in milliseconds) alternates
-  // between neighbouring steps.
+  // shortest), averaged with the steps within 2% of it, or a tick where a
+  // tick is at most 5% of it: a time base too coarse for the rate (24000/1001
+  // fps in milliseconds) alternates between neighbouring steps, while steps a
+  // tick apart in a time base of few ticks a frame (4 and 5 of 1/120 s) are
+  // rates of their own.
   std::map<int64_t, long> steps;
   for (size_t i = 1; i < times.size(); ++i) ++steps[times[i] - times[i - 1]];
   int64_t common = 0;
@@ -203,7 +205,7 @@ bool ScanVideoFrames(zk_decoder *decoder, const std::string &path, MediaClock *c
                             : Rate(video->base_rate_num, video->base_rate_den);
   double length = stated > 0 ? 1.0 / (stated * base) : 0.0;
   if (common > 0) {
-    const double slack = std::max(1.0, 0.02 * static_cast<double>(common));
+    const double slack = std::max(common >= 20 ? 1.0 : 0.0, 0.02 * static_cast<double>(common));
     double sum = 0;
     long counted = 0;
     for (const auto &step : steps) {
