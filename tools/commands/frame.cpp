@@ -3,6 +3,10 @@
 // output's extension.
 #include <cstdio>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "common/cli.h"
 #include "common/image_io.h"
 #include "common/media_facts.h"
@@ -58,7 +62,7 @@ ZK_TOOL_COMMAND(
   if (!problem.empty()) return cli.Problem("-o " + out + ": " + problem);
   zk::tool::OutputFile file(out);
   if (int status = zk::tool::CheckOutput("frame", file, {path})) return status;
-  zk_set_log_callback(nullptr, ZK_LOG_ERROR);
+  av_log_set_level(AV_LOG_ERROR);
   zk::tool::DecoderInfo info;
   zk::DecoderHandle decoder = zk::tool::OpenForCommand("frame", path, static_cast<float>(scale),
                                                        zk::tool::NeededStream::kPicture, &info);
