@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -252,6 +253,33 @@ TEST(ReadAudio, BadArgumentsAreRefused) {
   // No frame asked for: none written, nothing wrong. The handle reads as
   // before after the refusals.
   EXPECT_EQ(zk_read_audio(o.handle.get(), 1.0, out.data(), 0, 48000, 2), 0);
+  EXPECT_EQ(zk_read_audio(o.handle.get(), 1.0, out.data(), 100, 48000, 2), 100);
+}
+
+// A file gone after its opening: the reader's own demuxer cannot open it
+// again; -1 with the cause kept for zk_last_error, and a read that succeeds
+// once the file is back (a failed reader starts again at the next call).
+TEST(ReadAudio, AFileGoneAfterOpeningIsSaidSo) {
+  const std::string source = zk::test::MakeSoundClip(zk::test::SoundClips()[0]);
+  const std::string path = zk::test::FixturePath("read_gone.m4a");
+  std::error_code error;
+  std::filesystem::copy_file(source, path, std::filesystem::copy_options::overwrite_existing,
+                             error);
+  ASSERT_FALSE(error) << error.message();
+  Opened o = Open(path, 1.0f);
+  ASSERT_NE(o.handle, nullptr);
+  ASSERT_TRUE(std::filesystem::remove(path));
+  std::vector<float> out(2 * 100);
+  {
+    zk::test::LogCapture log(16);
+    EXPECT_EQ(zk_read_audio(o.handle.get(), 1.0, out.data(), 100, 48000, 2), -1);
+    const std::string reason = zk_last_error();
+    EXPECT_EQ(reason, "zk_read_audio: cannot open " + path +
+                          " again to read its sound: No such file or directory");
+    EXPECT_EQ(log.Count("cannot open " + path + " again to read its sound\n", ZK_LOG_ERROR), 1);
+  }
+  std::filesystem::copy_file(source, path, error);
+  ASSERT_FALSE(error) << error.message();
   EXPECT_EQ(zk_read_audio(o.handle.get(), 1.0, out.data(), 100, 48000, 2), 100);
 }
 
