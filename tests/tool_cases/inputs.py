@@ -11,6 +11,11 @@ from harness import ffmpeg_input, input_maker, need
 ffmpeg_input("clip.mp4", "-f", "lavfi", "-i", "testsrc2=size=160x96:rate=25:duration=1", "-f",
              "lavfi", "-i", "sine=frequency=1000:sample_rate=44100:duration=1", "-c:v", "libx264",
              "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest")
+# Three hours of an 8 kHz tone (about 170 MB): far beyond what a whole-track
+# load holds at 48 kHz stereo (93 minutes).
+ffmpeg_input("three-hours.wav", "-f", "lavfi", "-i",
+             "sine=frequency=1000:sample_rate=8000:duration=10800", "-c:a", "pcm_s16le")
+
 # Timestamps that start at 1.48 s.
 ffmpeg_input("offset.mp4", "-i", "clip.mp4", "-c", "copy", "-an", "-output_ts_offset", "1.48")
 ffmpeg_input("silent.mp4", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=1", "-c:v",

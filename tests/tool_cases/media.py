@@ -322,6 +322,22 @@ def sound_from_the_first_sample(t):
 
 
 @case
+def audio_of_the_end_of_three_hours(t):
+    """The last 5 s of three hours (a whole-track load would end at 5592 s):
+    5 s written, the tone in them."""
+    import numpy as np
+    out = t.path("three-hours-end.wav")
+    t.zk("audio", t.input("three-hours.wav"), "-o", out, "--start", "10795",
+         stdout=["240000 frames, 5.000 s at 48000 Hz"])
+    t.near(t.probe(out, "stream=duration", stream="a:0"), 5.0, 0.001, "the duration")
+    sound = np.frombuffer(subprocess.run(
+        [harness.FFMPEG, "-v", "error", "-i", out, "-f", "f32le", "-ac", "1", "-"],
+        capture_output=True, check=True).stdout, dtype="<f4")
+    t.require(len(sound) == 240000, f"{len(sound)} samples, not 240000")
+    t.near(float(np.sqrt(np.mean(sound ** 2))), 0.125 / np.sqrt(2), 0.01, "the tone's level")
+
+
+@case
 def a_cover_is_written_by_frame(t):
     out = t.path("cover.png")
     t.zk("frame", t.input("cover.mp3"), "--at", "0", "-o", out,

@@ -9,11 +9,6 @@ COMMANDS = ("spectrum",)
 ffmpeg_input("tone-1k.m4a", "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=44100:duration=2",
              "-c:a", "aac")
 
-# Three hours of an 8 kHz tone (about 170 MB): far beyond what a whole-track
-# load holds at 48 kHz stereo (93 minutes).
-ffmpeg_input("three-hours.wav", "-f", "lavfi", "-i",
-             "sine=frequency=1000:sample_rate=8000:duration=10800", "-c:a", "pcm_s16le")
-
 CASES = [
     Case("spectrum --at -1", ["spectrum", "tone.wav", "--at", "-1", "--csv"], 2,
          ["--at must be 0 or more, not -1"], ["is required"]),
