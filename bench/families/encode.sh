@@ -18,9 +18,10 @@ run_gbench "$ZK_BUILD/bench/zk_bench_encode"
 
 # Peak resident memory of zk export of a 20-minute 320x240 clip with sound
 # against the CLI's transcode of the same clip with the same settings (x264
-# medium crf 23, AAC), alternately, three rounds, medians: the sound is read
-# by range as the pictures go, not loaded whole first. The 20 minutes are one
-# minute encoded and copied twenty times over with the concat demuxer.
+# medium crf 23, stereo AAC as the export writes it), alternately, three
+# rounds, medians: the sound is read by range as the pictures go, not loaded
+# whole first. The 20 minutes are one minute encoded and copied twenty times
+# over with the concat demuxer.
 minute=$(bench_media "$ZK_BENCH_WORK/encode-320x240-1min.mp4" \
   -f lavfi -i testsrc2=size=320x240:rate=25:duration=60 \
   -f lavfi -i sine=frequency=440:sample_rate=48000:duration=60 \
@@ -45,7 +46,7 @@ for _ in range(3):
     ours.append(run([zk, "export", clip, os.path.join(work, "encode-20min-ours.mp4"), "--preset",
                      "medium", "--crf", "23"]))
     peer.append(run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", clip, "-c:v", "libx264",
-                     "-preset", "medium", "-crf", "23", "-c:a", "aac",
+                     "-preset", "medium", "-crf", "23", "-c:a", "aac", "-ac", "2",
                      os.path.join(work, "encode-20min-peer.mp4")]))
 for name, runs in (("export_20min_320x240", ours), ("ffmpeg_cli_20min_320x240", peer)):
     print(f"{name}_peak_resident: {statistics.median(m for _, m in runs) / 1024:.4g} MB")
