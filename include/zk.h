@@ -48,7 +48,8 @@
  *                                   release
  *   Encoding ...................... codecs (ZK_CODEC_*), opening, encoding,
  *                                   finishing
- *   Whole-track audio loading ..... loading, progress, start offset, release
+ *   Whole-track audio loading ..... loading, progress, start offset, release,
+ *                                   reading by range
  *   Spectrum analysis ............. window functions (ZK_WINDOW_*), analyser
  *   Colour look-up tables ......... table kinds (ZK_CUBE_*), interpolations
  *                                   (ZK_INTERPOLATION_*), the parser's status
@@ -671,17 +672,22 @@ ZK_API int32_t zk_finish_encode(zk_encoder *handle);
 
 /* Decodes the whole audio track of a decoder handle, resampled to
  * `sample_rate` Hz (1000 or more) and to mono (channel_count 1) or stereo
- * (any other count), as interleaved 32-bit floats. Blocks until done.
- * *out_bytes receives their size in bytes (at most 2147483647: samples beyond
- * that are dropped). A damaged packet is skipped with one warning-level
- * message and the load goes on to the end, as the ffmpeg CLI does; where the
- * demuxer gives up at damaged data before the end (a damaged Matroska
- * cluster or MP4 fragment), reading resumes after it with one warning naming
- * the span lost (see Damage under Media decoding), which goes beyond the
- * CLI. Where the track starts relative to the pictures:
- * zk_audio_start_offset. The load
- * reads the input to its end: seek (zk_seek_to) before asking for pictures
- * again.
+ * (any other count), as interleaved 32-bit floats. Blocks until done. The
+ * track is read from its start as the ffmpeg CLI decodes it (`ffmpeg -i IN
+ * -vn -f f32le` at the same rate and channels gives the same samples, the
+ * encoder's priming handled as there), through a demuxer of the load's own:
+ * the position of the pictures is left as it was. (An input that cannot be
+ * opened a second time, a pipe, is read through the handle's own demuxer,
+ * rewound: seek with zk_seek_to before the next picture then.) *out_bytes
+ * receives the size in bytes, at most 2147483647 (93 min 12 s of 48 kHz
+ * stereo): the sound beyond is dropped, with one warning-level message
+ * naming the seconds kept and lost (zk_read_audio reads sound of any
+ * length). A damaged packet is skipped with one warning-level message and
+ * the load goes on to the end, as the ffmpeg CLI does; where the demuxer
+ * gives up at damaged data before the end (a damaged Matroska cluster or MP4
+ * fragment), reading resumes after it with one warning naming the span lost
+ * (see Damage under Media decoding), which goes beyond the CLI. Where the
+ * track starts relative to the pictures: zk_audio_start_offset.
  * Returns: the samples.
  * Fails:   null with an error-level message (and *out_bytes 0) when the
  *          handle has no audio stream, `sample_rate` is below 1000 (the
@@ -706,22 +712,24 @@ ZK_API float *zk_load_audio(zk_decoder *handle, int32_t *out_bytes, int32_t samp
  *          takes no lock. */
 ZK_API float zk_audio_loaded_percentage(zk_decoder *handle);
 
-/* Where the track loaded by zk_load_audio starts relative to the first video
- * frame of the input, in seconds: positive when the sound starts after the
- * first picture (a host places the track that late, or pads that much
- * silence before it), negative when it starts before (the first -offset
- * seconds of the track lie before the first picture). The track's start is
- * its first decoded sample (after the priming samples the decoder drops where
- * the container says how many); the first picture is the video stream's
- * start time, or for a stream that starts without a key frame (cut mid-GOP)
- * its first key frame, the first picture a decoder gives (the index's first
- * frame when an index was built). (A load refused for its arguments or for
- * want of an audio stream leaves the previous track and its offset alone.)
- * Logs nothing.
+/* Where the audio track starts relative to the first video frame of the
+ * input, in seconds: the track of zk_load_audio, or (while no loaded track
+ * is held) the one zk_read_audio reads, whose frame 0 is the same sample.
+ * Positive when the sound starts after the first picture (a host places the
+ * track that late, or pads that much silence before it), negative when it
+ * starts before (the first -offset seconds of the track lie before the first
+ * picture). The track's start is its first decoded sample (after the priming
+ * samples the decoder drops where the container says how many); the first
+ * picture is the video stream's start time, or for a stream that starts
+ * without a key frame (cut mid-GOP) its first key frame, the first picture a
+ * decoder gives (the index's first frame when an index was built), found
+ * through a demuxer of the sound's own (the pictures' position stays as it
+ * was). (A load refused for its arguments or for want of an audio stream
+ * leaves the previous track and its offset alone.) Logs nothing.
  * Returns: the offset; 0.0 for an input without video.
- * Fails:   NaN for a null handle and while no loaded track is held: before
- *          the first load, after a load that failed once it had begun, after
- *          zk_free_audio_data.
+ * Fails:   NaN for a null handle and while no track is held: before the
+ *          first load or read, after a load that failed once it had begun,
+ *          after zk_free_audio_data unless a read placed the track.
  * Threads: per handle; not while zk_load_audio runs on the handle. */
 ZK_API double zk_audio_start_offset(zk_decoder *handle);
 
@@ -730,6 +738,34 @@ ZK_API double zk_audio_start_offset(zk_decoder *handle);
  * Fails:   never.
  * Threads: per handle; not while zk_load_audio runs on the handle. */
 ZK_API void zk_free_audio_data(zk_decoder *handle);
+
+/* Reads the sound of the handle's audio stream (the one zk_select_streams
+ * chose) by range: `frames` frames from `start` seconds on, counted from the
+ * track's first sample (sample 0 of zk_load_audio; start x sample_rate,
+ * rounded to the nearest frame, is the first frame written), resampled to
+ * `sample_rate` Hz (1000 or more) in `channel_count` channels (1: mono, 2:
+ * stereo) as zk_load_audio resamples, written as interleaved 32-bit floats
+ * into `out` (room for frames x channel_count floats). The frames are those
+ * of a whole-track zk_load_audio at the same rate and channels, at any start:
+ * a read that goes on where the last one ended decodes on; one elsewhere
+ * seeks before its start by the decoder's warm-up and the resampler's filter
+ * length (for codecs whose decoder carries state without end, AAC's noise
+ * substitution and Opus, a seek gives the same frames only once that state
+ * has died away; the sequential reading is exact for every codec). Reads go
+ * through a demuxer, decoder and resampler of the handle's own for this
+ * call, kept from one read to the next: independent of the pictures'
+ * position and of zk_load_audio, for a file of any length, in memory bounded
+ * by the request (a frame of the codec and one of the resampler beside it).
+ * A damaged packet is skipped with one warning-level message, as in a load.
+ * Returns: the frames written: `frames`, fewer at the end of the sound, 0
+ *          past it (and for `frames` 0).
+ * Fails:   -1 with an error-level message for a null handle or buffer, a
+ *          handle without audio, a negative or NaN `start`, `frames` below
+ *          0, `sample_rate` below 1000, `channel_count` other than 1 or 2,
+ *          a file that cannot be opened a second time (a pipe), no memory.
+ * Threads: per handle; not while zk_load_audio runs on the handle. */
+ZK_API int64_t zk_read_audio(zk_decoder *handle, double start, float *out, int64_t frames,
+                             int32_t sample_rate, int32_t channel_count);
 
 /* ---- end of whole-track audio loading ---- */
 

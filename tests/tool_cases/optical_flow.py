@@ -287,3 +287,65 @@ def retime_repeats_the_nearer_frame_across_a_scene_cut(t):
     t.check(psnr(made[56], frames[14]) > 25, "picture 56 is not source frame 14")
     between = psnr(made[53], made[52]), psnr(made[53], made[56])
     t.check(max(between) < 45, f"the picture between 13 and 14 is a copy {between}")
+
+
+# 2 s at 30 fps, then 1 s at 24: the step of 1/30 s is most of them.
+ffmpeg_input("thirty-then-24.mp4", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30:duration=2",
+             "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=24:duration=1", "-filter_complex",
+             "[0:v][1:v]concat=n=2:v=1:a=0", "-fps_mode", "vfr", "-video_track_timescale", "120",
+             "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p")
+
+
+def tone_onset(t, path):
+    """Where the 1 kHz tone of PATH begins, in seconds from its first picture
+    (from its sound's first sample, less where the sound starts after the
+    first picture): as a player hears it."""
+    import numpy as np
+    sound = np.frombuffer(subprocess.run(
+        [harness.FFMPEG, "-v", "error", "-i", path, "-vn", "-f", "f32le", "-ac", "1", "-ar",
+         "48000", "-"], capture_output=True, check=True).stdout, dtype="<f4")
+    loud = np.nonzero(np.abs(sound) > 0.1)[0]
+    t.require(len(loud) > 0, f"{path} has no tone")
+    starts = {kind: float((t.probe(path, "stream=start_time", stream=kind) or "0").split()[0])
+              for kind in ("v:0", "a:0")}
+    return loud[0] / 48000 + starts["a:0"] - starts["v:0"]
+
+
+@case
+def retime_times_from_the_start_of_the_file(t):
+    """A transport stream's times start at 1.4 s: --start and --duration count
+    from the start of the file, and the sound stays where it is heard against
+    the pictures (its tone 1.479 s into the sound, 1.458 s after the first
+    picture)."""
+    source = t.input("late.ts")
+    before = tone_onset(t, source)
+    for start, duration in ((0, 2), (1, 1)):
+        out = t.path(f"late-{start}.mp4")
+        t.zk("retime", source, out, "--fps", "25", "--start", start, "--duration", duration,
+             "--preset", "ultrafast", stdout=["sound kept"])
+        for kind in ("v:0", "a:0"):
+            t.near(t.probe(out, "stream=duration", stream=kind).split()[0], duration, 0.05,
+                   f"--start {start}: the {kind} duration")
+        # The span starts at the file's --start seconds, where the picture
+        # then shown begins (the first picture for --start 0).
+        span = max(start, 0.0213)
+        t.near(tone_onset(t, out), before - (span - 0.0213), 0.005,
+               f"--start {start}: the tone's onset")
+
+
+@case
+def retime_turns_rotated_video_upright(t):
+    out = t.path("upright.mp4")
+    t.zk("retime", t.input("rotated.mp4"), out, "--fps", "10", "--preset", "ultrafast",
+         stdout=["turned 270 degrees clockwise"])
+    size = t.probe(out, "stream=width,height")
+    t.check(size == "64,96", f"{out} is {size}, not upright 64x96")
+
+
+@case
+def retime_of_a_variable_rate_at_its_dominant_rate(t):
+    out = t.path("dominant.mp4")
+    t.zk("retime", t.input("thirty-then-24.mp4"), out, "--factor", "2", "--flow-scale", "1",
+         "--preset", "ultrafast", stdout=["at 30.000 fps"])
+    rate = t.probe(out, "stream=r_frame_rate")
+    t.check(rate == "30/1", f"{out} runs at {rate}, not the dominant 30/1")
