@@ -6,10 +6,13 @@
  * - Log route. Every diagnostic (the library's own and FFmpeg's) goes through
  *   FFmpeg's av_log. After zk_set_log_callback the library's hook forwards
  *   each message at or below the registered threshold to FFmpeg's default
- *   standard-error output and to the host's callback, one formatted line of at
- *   most 1023 characters. The hook runs on whatever thread logged, FFmpeg's
- *   worker threads included, concurrently and without a lock: the callback
- *   must be thread-safe and must not call back into the library.
+ *   standard-error output (unless zk_set_log_stderr turned that off) and to
+ *   the host's callback as whole lines: the pieces of one message, which
+ *   FFmpeg sometimes writes in several calls, are joined per thread until the
+ *   line ends, and a message of several lines comes as several calls. The
+ *   hook runs on whatever thread logged, FFmpeg's worker threads included,
+ *   concurrently and without a lock: the callback must be thread-safe and
+ *   must not call back into the library.
  * - Threads. Calls run on the host's calling thread and return when their
  *   work is done. A handle is used by one thread at a time; different handles
  *   are independent. The one planned exception is zk_audio_loaded_percentage,
@@ -33,7 +36,8 @@
  * Contents, in the order of this file (each section opens with a "====" line
  * and closes with a "---- end of" line):
  *   Handle kinds .................. the eight handle types, ZK_TYPED_HANDLES
- *   Library frame ................. failure reasons, logging (ZK_LOG_*),
+ *   Library frame ................. version (ZK_VERSION_*) and build,
+ *                                   failure reasons, logging (ZK_LOG_*),
  *                                   worker threads
  *                                   (ZK_WORKERS_*), positional scratch files
  *   Media information text ........ zk_dump_info
@@ -133,6 +137,50 @@ typedef void zk_deformer;
 
 /* ---- end of handle kinds ---- */
 
+/* ==== Library frame: version and build ================================== */
+
+/* The version of this header: the project's one version number, which the
+ * CMake package (find_package(zk)) and zk.pc carry too. A host compares it
+ * with zk_version() to tell whether the library it loaded is the one it was
+ * compiled against (the same major version keeps the ABI). */
+#define ZK_VERSION_MAJOR 0
+#define ZK_VERSION_MINOR 1
+#define ZK_VERSION_PATCH 0
+#define ZK_VERSION_NUMBER (ZK_VERSION_MAJOR * 10000 + ZK_VERSION_MINOR * 100 + ZK_VERSION_PATCH)
+
+/* The version of the library that runs, as ZK_VERSION_NUMBER computes it
+ * (major x 10000 + minor x 100 + patch: 100 for 0.1.0).
+ * Returns: the version number.
+ * Fails:   never.
+ * Threads: any. */
+ZK_API int32_t zk_version(void);
+
+/* What this build and process can do, as one JSON object:
+ *   {"version": "0.1.0", "version_number": 100,
+ *    "ffmpeg": {"libavformat": "59.27.100", "libavcodec": ..., "libavutil":
+ *      ..., "libswscale": ..., "libswresample": ...},
+ *    "encoders": {"video": {"h264": "libx264", "hevc": "libx265"},
+ *                 "audio": {"aac": "aac"}},
+ *    "tone_mapping": {"available": true, "library": "libavfilter.so.8"},
+ *    "cpu": {"sse2": true, "avx": true, "avx2": true},
+ *    "worker_threads": 8}
+ * "ffmpeg" holds the versions of the FFmpeg libraries linked (as they run);
+ * "encoders" every codec the encoding calls offer with the FFmpeg encoder
+ * that writes it, null where this FFmpeg has none; "tone_mapping" whether
+ * the tone mapping of BT.2020 video can load FFmpeg's filter library and the
+ * filters it uses ("error" says why not; asking loads the library); "cpu"
+ * the processor features the kernels choose their code by (the colour
+ * tables' rows use AVX2, the optical flow's relaxation sweeps AVX, both SSE2
+ * otherwise; empty on other processors); "worker_threads" the count of
+ * zk_set_worker_threads in force.
+ * Returns: the NUL-terminated text.
+ * Fails:   "{}" if memory runs out.
+ * Owns:    the text is the library's, valid and unchanged for the life of the
+ *          process (a later call after zk_set_worker_threads may return
+ *          another text).
+ * Threads: any. */
+ZK_API const char *zk_build_info(void);
+
 /* ==== Library frame: failure reasons ==================================== */
 
 /* The reason for the last failure of an export on the calling thread, as one
@@ -167,19 +215,36 @@ enum zk_log_level {
   ZK_LOG_TRACE = 56
 };
 
-/* Receives one formatted log line: the level exactly as logged (a ZK_LOG_*
- * value) and a NUL-terminated line of at most 1023 characters. May be called
- * on any thread, several at once. */
+/* Receives one whole log line: the level exactly as logged (a ZK_LOG_*
+ * value; for a line FFmpeg wrote in pieces, the first piece's) and the
+ * NUL-terminated line, ending in its line break, with FFmpeg's context prefix
+ * ("[h264 @ 0x55d0c8a0] ") in front when the message was logged on a context,
+ * as av_log_format_line2 builds it. The library's few messages worded without
+ * a line break (the tracker's "Too many iterations; max is set to N") come as
+ * lines of their own, as worded. A line longer than 1023 characters comes cut
+ * to its first 1023. May be called on any thread, several at once. */
 typedef void (*zk_log_callback)(int32_t level, const char *line);
 
 /* Registers the host's log receiver and the level threshold: messages whose
  * level is greater than `level` are dropped everywhere (ZK_LOG_QUIET
  * silences all). A null callback keeps FFmpeg's standard-error output only.
- * Calling it again replaces both values.
+ * Calling it again replaces both values. A thread's last piece of a line
+ * that never ends (no line break follows before the thread exits) is not
+ * delivered.
  * Returns: nothing.
  * Fails:   never.
  * Threads: call it before other threads use the library. */
 ZK_API void zk_set_log_callback(zk_log_callback callback, int32_t level);
+
+/* Turns the copy of every message to standard error (FFmpeg's default
+ * output) off with 0 and back on with any other value (on is the default).
+ * The callback keeps receiving every message at its threshold either way.
+ * Turning it off before any zk_set_log_callback installs the library's hook
+ * with no callback: the process then logs nowhere.
+ * Returns: nothing.
+ * Fails:   never.
+ * Threads: any, also while other threads log. */
+ZK_API void zk_set_log_stderr(int32_t on);
 
 /* ==== Library frame: worker threads ===================================== */
 

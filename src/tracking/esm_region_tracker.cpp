@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "frame/log_route.h"
 #include "tracking/damping.h"
 #include "tracking/track_filters.h"
 #include "tracking/track_sampling.h"
@@ -86,8 +87,8 @@ bool Minimise(const EsmRegionTracker &tracker, const TrackImage &reference,
 
   const uint32_t limit = static_cast<uint32_t>(tracker.iteration_limit);
   if (tracker.iteration_limit < 1) {
-    av_log(nullptr, AV_LOG_INFO, "Too many iterations; max is set to %llu",
-           static_cast<unsigned long long>(limit));
+    zk::LogWhole(AV_LOG_INFO, "Too many iterations; max is set to %llu",
+                 static_cast<unsigned long long>(limit));
     return false;
   }
 
@@ -195,8 +196,8 @@ bool Minimise(const EsmRegionTracker &tracker, const TrackImage &reference,
       return false;
     }
   }
-  av_log(nullptr, AV_LOG_INFO, "Too many iterations; max is set to %llu",
-         static_cast<unsigned long long>(limit));
+  zk::LogWhole(AV_LOG_INFO, "Too many iterations; max is set to %llu",
+               static_cast<unsigned long long>(limit));
   return false;
 }
 
