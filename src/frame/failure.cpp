@@ -15,6 +15,7 @@ namespace {
 // of the running export.
 constexpr size_t kReasonSize = 1024;
 thread_local char t_reason[kReasonSize];
+thread_local char t_attempt[kReasonSize / 2];
 thread_local const char *t_call = nullptr;
 
 // True when `message` starts with "<call>:".
@@ -30,7 +31,10 @@ const char *LastFailure() { return t_reason; }
 const char *CurrentCall() { return t_call; }
 
 CallScope::CallScope(const char *call) noexcept : outermost_(t_call == nullptr && call != nullptr) {
-  if (outermost_) t_call = call;
+  if (outermost_) {
+    t_call = call;
+    t_attempt[0] = '\0';
+  }
 }
 
 CallScope::~CallScope() {
@@ -62,6 +66,15 @@ void ReportFailure(int level, const char *cause, const char *format, ...) {
   va_end(for_log);
 }
 
+void NoteAttempt(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(t_attempt, sizeof t_attempt, format, args);
+  va_end(args);
+}
+
+const char *LastAttempt() { return t_attempt; }
+
 Cause Cause::FromAvError(int error) {
   Cause cause;
   // Codes FFmpeg does not know read "Error number N occurred".
@@ -70,5 +83,14 @@ Cause Cause::FromAvError(int error) {
 }
 
 Cause Cause::FromErrno(int error_number) { return FromAvError(AVERROR(error_number)); }
+
+Cause Cause::Printf(const char *format, ...) {
+  Cause cause;
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(cause.text_, sizeof cause.text_, format, args);
+  va_end(args);
+  return cause;
+}
 
 }  // namespace zk

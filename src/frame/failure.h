@@ -31,6 +31,15 @@ const char *LastFailure();
 void ReportFailure(int level, const char *cause, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
 
+// Why one attempt inside the running call did not succeed, set aside for the
+// thread in case the call as a whole fails: a later step may still succeed
+// (a fallback), and a success leaves the reason alone. A later note replaces
+// it; each outermost CallScope starts without one. Records nothing itself.
+void NoteAttempt(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// The attempt noted last in the running call ("" when none was).
+const char *LastAttempt();
+
 // Names the export that runs on this thread while the scope lives, for the
 // reasons recorded meanwhile. Nested scopes (an export whose work reaches
 // another barrier) keep the outermost name.
@@ -50,27 +59,30 @@ const char *CurrentCall();
 
 // A cause in the words of the library that gave it, held for the statement
 // that reports it: FFmpeg's text for an AVERROR code (which covers the
-// operating system's for AVERROR(errno)).
+// operating system's for AVERROR(errno)), or one worded with its values.
 class Cause {
  public:
   static Cause FromAvError(int error);
   static Cause FromErrno(int error_number);
+  // A cause worded here (printf `format`), cut to the holder's size.
+  static Cause Printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
   const char *c_str() const { return text_; }
 
  private:
-  char text_[AV_ERROR_MAX_STRING_SIZE * 2] = {};
+  char text_[256] = {};
 };
 
 }  // namespace zk
 
 // Check-and-return for export bodies and the family code behind them: when
 // `cond` holds, logs the message at `level` (kNoLog: no log line), records it
-// as the thread's reason and returns `failure`.
+// as the thread's reason and returns `failure` (left empty in a function that
+// returns nothing).
 #define ZK_FAIL_IF(cond, failure, level, ...)             \
   do {                                                    \
     if (cond) {                                           \
       ::zk::ReportFailure((level), nullptr, __VA_ARGS__); \
-      return (failure);                                   \
+      return failure;                                     \
     }                                                     \
   } while (0)
 
@@ -81,6 +93,6 @@ class Cause {
   do {                                                     \
     if (cond) {                                            \
       ::zk::ReportFailure((level), (cause), __VA_ARGS__);  \
-      return (failure);                                    \
+      return failure;                                      \
     }                                                      \
   } while (0)

@@ -1,5 +1,7 @@
 #include "lut/cube_parser.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -120,6 +122,7 @@ CubeResult ParseCube(const char *path) {
   std::unique_ptr<FILE, FileClose> stream(path != nullptr ? std::fopen(path, "r") : nullptr);
   cube.file = stream.get();
   if (cube.file == nullptr) {
+    result.error = path != nullptr ? errno : 0;
     std::printf("Error Open \n");
     std::printf("Close File: %s \n", cube.filename);
     return result;
@@ -131,6 +134,7 @@ CubeResult ParseCube(const char *path) {
     cube.status = kCubeOk;
     CubeLineReader::Result read = reader.Next(current.text);
     if (read == CubeLineReader::kReadError) {
+      result.error = errno != 0 ? errno : EIO;
       cube.status = kCubeReadError;
       std::printf("Error Read \n");
       std::printf("Close File: %s \n", cube.filename);

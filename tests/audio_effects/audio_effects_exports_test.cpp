@@ -11,7 +11,8 @@
 #include "support/alloc_counter.h"
 #include "support/audio_effect_runs.h"
 #include "support/audio_signals.h"
-#include "zk.h"
+#include "support/failure_table.h"
+#include "zk.hpp"
 
 namespace {
 
@@ -147,6 +148,67 @@ TEST(AudioEffectsExports, NonsenseParametersStayInsideTheBuffers) {
       zk_af_close(fx);
     }
   }
+}
+
+// Every refusal of the block calls, with its reason; a working effect's calls
+// leave the reason alone.
+TEST(AudioEffectsExports, EachFailureSaysWhy) {
+  std::vector<float> block = Chorus();
+  zk::EffectHandle effect(zk_af_init(ZK_AF_CHORUS, block.data()));
+  ASSERT_NE(effect.get(), nullptr);
+  void *h = effect.get();
+  float samples[4] = {};
+  zk::test::CheckFailures({
+      {"zk_af_init",
+       {"effect number 26 is not in 0..25"},
+       [&] { return zk_af_init(ZK_AF_COUNT, block.data()) == nullptr; }},
+      {"zk_af_init",
+       {"effect number -1 is not in 0..25"},
+       [&] { return zk_af_init(-1, block.data()) == nullptr; }},
+      {"zk_af_init",
+       {"null parameter block for effect 19"},
+       [] { return zk_af_init(ZK_AF_CHORUS, nullptr) == nullptr; }},
+      {"zk_af_update",
+       {"null handle"},
+       [&] {
+         zk_af_update(nullptr, block.data());
+         return true;
+       }},
+      {"zk_af_update",
+       {"null parameter block"},
+       [&] {
+         zk_af_update(h, nullptr);
+         return true;
+       }},
+      {"zk_af_process",
+       {"null handle"},
+       [&] {
+         zk_af_process(nullptr, samples, samples, 4);
+         return true;
+       }},
+      {"zk_af_process",
+       {"null input array for 4 floats"},
+       [&] {
+         zk_af_process(h, nullptr, samples, 4);
+         return true;
+       }},
+      {"zk_af_process",
+       {"null output array for 2 floats"},
+       [&] {
+         zk_af_process(h, samples, nullptr, 2);
+         return true;
+       }},
+      {"zk_af_latency", {"null handle"}, [] { return zk_af_latency(nullptr) == -1; }},
+      {"zk_af_describe",
+       {"effect number 26 is not in 0..25"},
+       [] { return zk_af_describe(ZK_AF_COUNT) == nullptr; }},
+  });
+  zk::test::CheckSuccessKeepsReason([&] {
+    zk_af_update(h, block.data());
+    zk_af_process(h, samples, samples + 2, 2);
+    zk_af_process(h, nullptr, nullptr, 1);  // no whole frame: nothing to do
+    return zk_af_latency(h) == 0 && zk_af_describe(ZK_AF_AMPLIFY) != nullptr;
+  });
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/failure_table.h"
 #include "zk.hpp"
 
 namespace {
@@ -319,6 +320,128 @@ TEST(ArapDeformer, RefusedCallsChangeNothing) {
   zk_arap_compilation(handle.get(), nullptr, 2);
   zk_arap_solve(handle.get(), nullptr, nullptr, 27, 24, nullptr, 2, 1.0f);
   EXPECT_FALSE(static_cast<zk::deform::ArapDeformer *>(handle.get())->registered());
+}
+
+// Every refusal through the exports, with its reason; a deformation that
+// works leaves the reason alone.
+TEST(ArapDeformer, EachRefusalSaysWhy) {
+  const Mesh mesh = Grid(3, 3);
+  const zk::DeformerHandle fresh(zk_arap_init(10.0f)), ready(zk_arap_init(10.0f));
+  void *f = fresh.get(), *r = ready.get();
+  const std::vector<int32_t> handles = {0, 8}, outside = {0, 9}, other = {0, 7};
+  zk_arap_registration(r, mesh.vertices.data(), mesh.triangles.data(), mesh.floats(),
+                       mesh.indices());
+  zk_arap_compilation(r, handles.data(), 2);
+  std::vector<float> vertices = mesh.vertices;
+  const int32_t bad_index[] = {0, 1, 9}, repeated[] = {0, 1, 1};
+  auto done = [](auto call) {
+    call();
+    return true;
+  };
+  zk::test::CheckFailures({
+      {"zk_arap_registration",
+       {"null handle"},
+       [&] {
+         return done([&] { zk_arap_registration(nullptr, mesh.vertices.data(), nullptr, 27, 0); });
+       }},
+      {"zk_arap_registration",
+       {"vertexFloatCount -3 is negative"},
+       [&] {
+         return done([&] { zk_arap_registration(f, mesh.vertices.data(), bad_index, -3, 3); });
+       }},
+      {"zk_arap_registration",
+       {"triangleIndexCount -1 is negative"},
+       [&] {
+         return done([&] { zk_arap_registration(f, mesh.vertices.data(), bad_index, 27, -1); });
+       }},
+      {"zk_arap_registration",
+       {"null vertices for 9 vertices"},
+       [&] { return done([&] { zk_arap_registration(f, nullptr, bad_index, 27, 3); }); }},
+      {"zk_arap_registration",
+       {"null triangles for 8 triangles"},
+       [&] {
+         return done([&] { zk_arap_registration(f, mesh.vertices.data(), nullptr, 27, 24); });
+       }},
+      {"zk_arap_registration",
+       {"triangle 0 names vertex 9, outside 0..8"},
+       [&] {
+         return done([&] { zk_arap_registration(f, mesh.vertices.data(), bad_index, 27, 3); });
+       }},
+      {"zk_arap_registration",
+       {"triangle 0 repeats a vertex (0, 1, 1)"},
+       [&] {
+         return done([&] { zk_arap_registration(f, mesh.vertices.data(), repeated, 27, 3); });
+       }},
+      {"zk_arap_registration",
+       {"already has its mesh"},
+       [&] {
+         return done(
+             [&] { zk_arap_registration(r, mesh.vertices.data(), mesh.triangles.data(), 27, 24); });
+       }},
+      {"zk_arap_compilation",
+       {"null handle"},
+       [&] { return done([&] { zk_arap_compilation(nullptr, handles.data(), 2); }); }},
+      {"zk_arap_compilation",
+       {"no mesh registered yet"},
+       [&] { return done([&] { zk_arap_compilation(f, handles.data(), 2); }); }},
+      {"zk_arap_compilation",
+       {"handleCount -2 is negative"},
+       [&] { return done([&] { zk_arap_compilation(r, handles.data(), -2); }); }},
+      {"zk_arap_compilation",
+       {"null handles for 2 handles"},
+       [&] { return done([&] { zk_arap_compilation(r, nullptr, 2); }); }},
+      {"zk_arap_compilation",
+       {"handle 9 is outside 0..8"},
+       [&] { return done([&] { zk_arap_compilation(r, outside.data(), 2); }); }},
+      {"zk_arap_solve",
+       {"null handle"},
+       [&] {
+         return done([&] {
+           zk_arap_solve(nullptr, vertices.data(), nullptr, 27, 24, handles.data(), 2, 1.0f);
+         });
+       }},
+      {"zk_arap_solve",
+       {"no handle set compiled yet"},
+       [&] {
+         return done(
+             [&] { zk_arap_solve(f, vertices.data(), nullptr, 27, 24, handles.data(), 2, 1.0f); });
+       }},
+      {"zk_arap_solve",
+       {"null vertices"},
+       [&] {
+         return done([&] { zk_arap_solve(r, nullptr, nullptr, 27, 24, handles.data(), 2, 1.0f); });
+       }},
+      {"zk_arap_solve",
+       {"vertexFloatCount 24 is not that of the 9 vertices registered"},
+       [&] {
+         return done(
+             [&] { zk_arap_solve(r, vertices.data(), nullptr, 24, 24, handles.data(), 2, 1.0f); });
+       }},
+      {"zk_arap_solve",
+       {"triangleIndexCount 27 is not that of the 8 triangles registered"},
+       [&] {
+         return done(
+             [&] { zk_arap_solve(r, vertices.data(), nullptr, 27, 27, handles.data(), 2, 1.0f); });
+       }},
+      {"zk_arap_solve",
+       {"handle 9 is outside 0..8"},
+       [&] {
+         return done(
+             [&] { zk_arap_solve(r, vertices.data(), nullptr, 27, 24, outside.data(), 2, 1.0f); });
+       }},
+      {"zk_arap_solve",
+       {"the 2 handles differ from the 2 compiled"},
+       [&] {
+         return done(
+             [&] { zk_arap_solve(r, vertices.data(), nullptr, 27, 24, other.data(), 2, 1.0f); });
+       }},
+  });
+  EXPECT_TRUE(SameBits(vertices, mesh.vertices));
+  zk::test::CheckSuccessKeepsReason([&] {
+    zk_arap_solve(r, vertices.data(), nullptr, 27, 24, handles.data(), 2, 1.0f);
+    zk_arap_solve(r, vertices.data(), nullptr, 27, 24, handles.data(), 1, 1.0f);  // one handle
+    return zk::DeformerHandle(zk_arap_init(2.0f)) != nullptr;
+  });
 }
 
 TEST(ArapDeformer, VanishedSimilarityKeepsTheRestOrientation) {
