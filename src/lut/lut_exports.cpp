@@ -50,7 +50,7 @@ ZK_API float *zk_parse_cube(const char *path, int32_t *out_count, int32_t *out_s
     ZK_FAIL_IF(path == nullptr, nullptr, zk::kNoLog, "null path");
     ZK_FAIL_IF_CAUSE(!parsed.opened, nullptr, zk::kNoLog,
                      zk::Cause::FromErrno(parsed.error).c_str(), "cannot %s %s",
-                     parsed.status == zk::lut::kCubeReadError ? "read" : "open", path);
+                     parsed.status == ZK_CUBE_STATUS_READ_ERROR ? "read" : "open", path);
     size_t count = parsed.table.size();
     // A count the host cannot hold.
     ZK_FAIL_IF(count > static_cast<size_t>(INT32_MAX), nullptr, zk::kNoLog,

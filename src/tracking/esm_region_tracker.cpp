@@ -11,7 +11,7 @@ extern "C" {
 #include "frame/failure.h"
 #include "frame/log_route.h"
 #include "tracking/damping.h"
-#include "tracking/track_filters.h"
+#include "tracking/region_blur.h"
 #include "tracking/track_sampling.h"
 
 namespace zk::tracking {
