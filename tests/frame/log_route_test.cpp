@@ -1,7 +1,6 @@
 // The log route: threshold, default output and its switch, whole lines from
 // pieces, line length, re-registration and concurrent use.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +14,7 @@ extern "C" {
 }
 
 #include "frame/log_route.h"
+#include "support/child_process.h"
 #include "support/decoding.h"
 #include "support/files.h"
 #include "support/fixtures.h"
@@ -203,39 +203,27 @@ TEST(LogHook, NullCallbackMeansStandardErrorOnly) {
 // switched off, the copy to standard error stops while the callback still
 // receives every line; switched on, it comes back.
 TEST(LogHook, StandardErrorCopyCanBeSwitchedOff) {
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    dup2(out[1], STDERR_FILENO);
-    close(out[0]);
-    // No callback yet: switching the copy off silences the process.
-    zk_set_log_stderr(0);
-    av_log(nullptr, AV_LOG_ERROR, "before any callback\n");
-    static int received = 0;
-    zk_set_log_callback([](int32_t, const char *) { ++received; }, ZK_LOG_TRACE);
-    av_log(nullptr, AV_LOG_ERROR, "off %d\n", 1);
-    AVCodecContext *codec = avcodec_alloc_context3(nullptr);
-    av_log(codec, AV_LOG_WARNING, "off in pieces, ");
-    av_log(codec, AV_LOG_WARNING, "still off\n");
-    avcodec_free_context(&codec);
-    const int while_off = received;
-    zk_set_log_stderr(1);
-    av_log(nullptr, AV_LOG_ERROR, "on again\n");
-    _exit(while_off == 2 && received == 3 ? 0 : 1);
-  }
-  close(out[1]);
-  std::string printed;
-  char buffer[256];
-  ssize_t n;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0) printed.append(buffer, n);
-  close(out[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the callback missed lines";
-  EXPECT_EQ(printed, "on again\n");
+  const zk::test::ChildRun run = zk::test::RunInChild(
+      [](int) {
+        // No callback yet: switching the copy off silences the process.
+        zk_set_log_stderr(0);
+        av_log(nullptr, AV_LOG_ERROR, "before any callback\n");
+        static int received = 0;
+        zk_set_log_callback([](int32_t, const char *) { ++received; }, ZK_LOG_TRACE);
+        av_log(nullptr, AV_LOG_ERROR, "off %d\n", 1);
+        AVCodecContext *codec = avcodec_alloc_context3(nullptr);
+        av_log(codec, AV_LOG_WARNING, "off in pieces, ");
+        av_log(codec, AV_LOG_WARNING, "still off\n");
+        avcodec_free_context(&codec);
+        const int while_off = received;
+        zk_set_log_stderr(1);
+        av_log(nullptr, AV_LOG_ERROR, "on again\n");
+        return while_off == 2 && received == 3 ? 0 : 1;
+      },
+      STDERR_FILENO);
+  ASSERT_TRUE(run.ran);
+  EXPECT_EQ(run.exit_code, 0) << "the callback missed lines";
+  EXPECT_EQ(run.output, "on again\n");
 }
 
 TEST(LogHook, ManyThreadsLogAtOnce) {

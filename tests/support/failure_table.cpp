@@ -1,11 +1,11 @@
 #include "support/failure_table.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 
+#include "support/child_process.h"
 #include "zk.h"
 
 namespace zk::test {
@@ -26,32 +26,18 @@ std::string MarkReason(const std::string &call) {
 // had them); true with the child's result and reason, false when the child
 // could not be run.
 bool RunUnprivileged(const FailureRow &row, bool *failed, std::string *reason) {
-  int channel[2];
-  if (pipe(channel) != 0) return false;
-  const pid_t child = fork();
-  if (child < 0) return false;
-  if (child == 0) {
-    close(channel[0]);
+  const ChildRun run = RunInChild([&](int pipe_fd) {
     const uid_t nobody = 65534;
-    if (geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(2);
+    if (geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) return 2;
     MarkReason(row.call);
     const char result = row.run() ? '1' : '0';
     const char *text = zk_last_error();
-    if (write(channel[1], &result, 1) != 1 || write(channel[1], text, std::strlen(text)) < 0)
-      _exit(3);
-    _exit(0);
-  }
-  close(channel[1]);
-  std::string bytes;
-  char buffer[256];
-  ssize_t n;
-  while ((n = read(channel[0], buffer, sizeof buffer)) > 0) bytes.append(buffer, n);
-  close(channel[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || bytes.empty()) return false;
-  *failed = bytes[0] == '1';
-  *reason = bytes.substr(1);
+    if (write(pipe_fd, &result, 1) != 1 || write(pipe_fd, text, std::strlen(text)) < 0) return 3;
+    return 0;
+  });
+  if (!run.ran || run.exit_code != 0 || run.output.empty()) return false;
+  *failed = run.output[0] == '1';
+  *reason = run.output.substr(1);
   return true;
 }
 
