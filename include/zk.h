@@ -15,8 +15,10 @@
  *   must not call back into the library.
  * - Threads. Calls run on the host's calling thread and return when their
  *   work is done. A handle is used by one thread at a time; different handles
- *   are independent. The one planned exception is zk_audio_loaded_percentage,
- *   which a watching thread may call while zk_load_audio runs on another.
+ *   are independent. The planned exceptions: zk_audio_loaded_percentage and
+ *   zk_index_percentage, which a watching thread may call while the load or
+ *   the build runs on another, and zk_cancel, which stops a long call from
+ *   any thread.
  *   Heavy calls split their work over the library's one pool of worker
  *   threads (started on first use, at most one per processor the process
  *   may run on, shared by all calls; the calling thread works too, so calls
@@ -37,8 +39,8 @@
  * and closes with a "---- end of" line):
  *   Handle kinds .................. the eight handle types, ZK_TYPED_HANDLES
  *   Library frame ................. version (ZK_VERSION_*) and build,
- *                                   failure reasons, logging (ZK_LOG_*),
- *                                   worker threads
+ *                                   failure reasons, stopping long calls,
+ *                                   logging (ZK_LOG_*), worker threads
  *                                   (ZK_WORKERS_*), positional scratch files
  *   Media information text ........ zk_dump_info
  *   Media decoding ................ opening (ZK_STREAM_NONE), pictures and
@@ -198,6 +200,26 @@ ZK_API const char *zk_build_info(void);
  *          the same thread.
  * Threads: any; each thread reads its own. */
 ZK_API const char *zk_last_error(void);
+
+/* ==== Library frame: stopping long calls ================================ */
+
+/* Asks the call running on `handle` (a decoder or an encoder handle), or
+ * the next one if none runs, to stop: zk_build_index, zk_load_audio,
+ * zk_frame_at, zk_seek_to, zk_seek_keyframe and zk_finish_encode then return
+ * their failure value within a few tens of milliseconds, with zk_last_error
+ * "CALL: cancelled". The handle stays usable as after a failed call: a
+ * decoder starts again as after opening (an index build leaves no index, an
+ * audio load no samples); an encoder's file is closed and removed. The
+ * request is spent when the call it stopped returns, and when a long call
+ * ends without having met it (a stop that came too late for it does not
+ * carry over). The other calls never read it. The stateless flow calls stop
+ * through their level callback (zk_flow_level_callback).
+ * Returns: nothing.
+ * Fails:   does nothing for an address that is not a live decoder or
+ *          encoder handle (null, released, another kind).
+ * Threads: any, at any time: it may overlap any call on the handle, its
+ *          release included (the one call that may). */
+ZK_API void zk_cancel(void *handle);
 
 /* ==== Library frame: logging ============================================ */
 
@@ -384,7 +406,8 @@ ZK_API uint8_t *zk_next_frame(zk_decoder *handle, double time, uint8_t no_reuse,
  * input a seek makes the handle usable again.
  * Returns: the picture, as zk_next_frame.
  * Fails:   null when no frame lies at or after `time` (*out_time then zero or
- *          negative); null with -1.0 on a handle without video.
+ *          negative); null with -1.0 on a handle without video; null with
+ *          -1.0 and "cancelled" when zk_cancel stopped it.
  * Owns:    as zk_next_frame.
  * Threads: per handle. */
 ZK_API uint8_t *zk_seek_to(zk_decoder *handle, double time, double *out_time);
@@ -402,7 +425,7 @@ ZK_API uint8_t *zk_seek_to(zk_decoder *handle, double time, double *out_time);
  * Returns: the picture, in zk_seek_to's format.
  * Fails:   null with *out_time -1.0 on a handle without video, when no key
  *          frame can be read, or (without an index) on video without time
- *          stamps.
+ *          stamps; "cancelled" when zk_cancel stopped it.
  * Owns:    as zk_seek_to; the picture is also valid until the next
  *          zk_seek_keyframe or zk_frame_at.
  * Threads: per handle. */
@@ -422,7 +445,8 @@ ZK_API uint8_t *zk_seek_keyframe(zk_decoder *handle, double time, double *out_ti
  * Returns: the number of frames (0, with a warning, for a video stream
  *          without frames).
  * Fails:   -1 with an error-level line (null handle, no video stream,
- *          nothing readable); no index exists after -1.
+ *          nothing readable), or without one and with the reason
+ *          "cancelled" when zk_cancel stopped it; no index exists after -1.
  * Owns:    the index is the handle's, released with it.
  * Threads: per handle; zk_index_percentage may watch from another thread. */
 ZK_API int32_t zk_build_index(zk_decoder *handle);
@@ -458,7 +482,8 @@ ZK_API int32_t zk_index_entry(zk_decoder *handle, int32_t frame, double *out_tim
  * Returns: the picture, in zk_seek_to's format.
  * Fails:   null with *out_time -1.0 and a log line when no index exists,
  *          `frame` is out of range, the decoder puts out no picture for the
- *          frame (damaged data), or on a handle without video.
+ *          frame (damaged data), or on a handle without video; without a log
+ *          line and with "cancelled" when zk_cancel stopped it.
  * Owns:    as zk_seek_keyframe.
  * Threads: per handle. */
 ZK_API uint8_t *zk_frame_at(zk_decoder *handle, int32_t frame, double *out_time);
@@ -539,7 +564,9 @@ ZK_API int32_t zk_encode_at(zk_encoder *handle, const uint8_t *rgba, int64_t pts
  * releases the handle (invalid afterwards, whatever the result).
  * Returns: 1.
  * Fails:   -1 with a log line when a packet or the trailer could not be
- *          written, or for a null handle.
+ *          written, or for a null handle; -1 with "cancelled" when zk_cancel
+ *          stopped it (no trailer is written, the file is closed and
+ *          removed).
  * Threads: per handle: must not overlap another call on the handle. */
 ZK_API int32_t zk_finish_encode(zk_encoder *handle);
 
@@ -560,7 +587,9 @@ ZK_API int32_t zk_finish_encode(zk_encoder *handle);
  * Fails:   null with an error-level message (and *out_bytes 0) when the
  *          handle has no audio stream, `sample_rate` is below 1000 (the
  *          resampler would give short tracks no sample at all), the
- *          resampler refuses the rates or memory runs out.
+ *          resampler refuses the rates or memory runs out; null (and
+ *          *out_bytes 0) with "cancelled" when zk_cancel stopped it, the
+ *          handle then holding no samples.
  * Owns:    the handle keeps the samples, valid until zk_free_audio_data, the
  *          next zk_load_audio or zk_free_decoder; a second load releases the
  *          first one's samples.
@@ -1129,15 +1158,24 @@ ZK_API float *zk_compute_of(int32_t srcWidth, int32_t srcHeight, int32_t flowWid
 
 /* Told by zk_compute_of_progress about each pyramid level just before it is
  * solved, coarsest first: `level` counts down from level_count - 1 to 0, the
- * level at the flow's own size, and width x height is that level's size.
- * Runs on the calling thread; it must not call the optical-flow functions. */
-typedef void (*zk_flow_level_callback)(void *user, int32_t level, int32_t level_count,
-                                       int32_t width, int32_t height);
+ * level at the flow's own size, and width x height is that level's size. It
+ * is asked again, with the same values, after every pass of the level (a
+ * warp, the data terms, a round of relaxation sweeps, ...), so that a stop
+ * takes effect within one pass: a host following the levels compares `level`
+ * with the last one it saw. Returns 0 to go on, non-zero to stop the call,
+ * which then returns null with the reason "cancelled" (the callback is not
+ * asked again). Runs on the calling thread; it must not call the
+ * optical-flow functions. */
+typedef int32_t (*zk_flow_level_callback)(void *user, int32_t level, int32_t level_count,
+                                          int32_t width, int32_t height);
 
 /* zk_compute_of, calling `callback` (may be null) with `user` before each
- * pyramid level: the same flow, and a way to show the progress of a long run.
+ * pyramid level and after each of its passes: the same flow, a way to show
+ * the progress of a long run, and to stop it (the callback's non-zero
+ * answer).
  * Returns: the flow buffer of zk_compute_of.
- * Fails:   null where zk_compute_of fails.
+ * Fails:   null where zk_compute_of fails, and with the reason "cancelled"
+ *          when the callback asked to stop.
  * Owns:    the caller releases the buffer with zk_free_of.
  * Threads: any; the callback runs on the calling thread. */
 ZK_API float *zk_compute_of_progress(int32_t src_width, int32_t src_height, int32_t flow_width,

@@ -17,6 +17,7 @@ constexpr size_t kReasonSize = 1024;
 thread_local char t_reason[kReasonSize];
 thread_local char t_attempt[kReasonSize / 2];
 thread_local const char *t_call = nullptr;
+thread_local bool t_reported = false;  // since the outermost CallScope began
 
 // True when `message` starts with "<call>:".
 bool NamesCall(const char *message, const char *call) {
@@ -30,10 +31,13 @@ const char *LastFailure() { return t_reason; }
 
 const char *CurrentCall() { return t_call; }
 
+bool FailureReported() { return t_reported; }
+
 CallScope::CallScope(const char *call) noexcept : outermost_(t_call == nullptr && call != nullptr) {
   if (outermost_) {
     t_call = call;
     t_attempt[0] = '\0';
+    t_reported = false;
   }
 }
 
@@ -57,6 +61,7 @@ void ReportFailure(int level, const char *cause, const char *format, ...) {
   for (size_t i = 0; i < length; ++i)
     if (message[i] == '\n' || message[i] == '\r') message[i] = ' ';
 
+  t_reported = true;
   const char *call = t_call;
   const bool prefix = call != nullptr && !NamesCall(message, call);
   std::snprintf(t_reason, kReasonSize, "%s%s%s%s%s", prefix ? call : "", prefix ? ": " : "",
@@ -74,6 +79,12 @@ void NoteAttempt(const char *format, ...) {
 }
 
 const char *LastAttempt() { return t_attempt; }
+
+const char *FirstNull(std::initializer_list<NamedPointer> arguments) {
+  for (const NamedPointer &argument : arguments)
+    if (argument.pointer == nullptr) return argument.name;
+  return nullptr;
+}
 
 Cause Cause::FromAvError(int error) {
   Cause cause;

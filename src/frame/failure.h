@@ -6,6 +6,7 @@
 #pragma once
 
 #include <climits>
+#include <initializer_list>
 
 extern "C" {
 #include <libavutil/error.h>
@@ -31,6 +32,11 @@ const char *LastFailure();
 void ReportFailure(int level, const char *cause, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
 
+// Whether a failure was reported on this thread since the outermost
+// CallScope began: lets a call that ends without a result and without a
+// reason of its own give one.
+bool FailureReported();
+
 // Why one attempt inside the running call did not succeed, set aside for the
 // thread in case the call as a whole fails: a later step may still succeed
 // (a fallback), and a success leaves the reason alone. A later note replaces
@@ -39,6 +45,15 @@ void NoteAttempt(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // The attempt noted last in the running call ("" when none was).
 const char *LastAttempt();
+
+// The name of the first null pointer among `arguments` (a call's pointer
+// arguments, in order), or null when there is none: for the reason of a
+// refused call.
+struct NamedPointer {
+  const char *name;
+  const void *pointer;
+};
+const char *FirstNull(std::initializer_list<NamedPointer> arguments);
 
 // Names the export that runs on this thread while the scope lives, for the
 // reasons recorded meanwhile. Nested scopes (an export whose work reaches

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "frame/build_info.h"
+#include "frame/cancel.h"
 #include "frame/failure.h"
 #include "frame/guard.h"
 #include "frame/log_route.h"
@@ -23,6 +24,8 @@ ZK_API int32_t zk_version(void) {
 ZK_API const char *zk_build_info(void) {
   return zk::QuietGuarded<const char *>("zk_build_info", "{}", [] { return zk::BuildInfoText(); });
 }
+
+ZK_API void zk_cancel(void *handle) { zk::RequestCancel(handle); }
 
 ZK_API void zk_set_log_callback(zk_log_callback callback, int32_t level) {
   zk::SetLogRoute(callback, level);

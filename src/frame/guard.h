@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "frame/cancel.h"
 #include "frame/failure.h"
 
 extern "C" {
@@ -23,6 +24,8 @@ R RunGuarded(int level, const char *where, R failure, F &&body) noexcept {
   const char *name = where != nullptr ? where : "zk";
   try {
     return std::forward<F>(body)();
+  } catch (const Cancelled &) {
+    ReportCancelled();
   } catch (const std::bad_alloc &) {
     ReportFailure(level, nullptr, "%s: out of memory\n", name);
   } catch (const std::exception &e) {
@@ -37,7 +40,8 @@ R RunGuarded(int level, const char *where, R failure, F &&body) noexcept {
 
 // Runs `body` as the export `where` (the name the reasons recorded meanwhile
 // start with) and returns its result; if it throws, records and logs
-// "<where>: <reason>" at level 16 and returns `failure`. A null `where` logs
+// "<where>: <reason>" at level 16 and returns `failure` (a Cancelled is
+// recorded as "<where>: cancelled", without a log line). A null `where` logs
 // nothing (the form of the families that do not log).
 template <typename R, typename F>
 R Guarded(const char *where, R failure, F &&body) noexcept {

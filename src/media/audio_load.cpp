@@ -300,8 +300,9 @@ float *LoadAudio(zk_decoder *d, int32_t *out_bytes, int32_t sample_rate, int32_t
   av_seek_frame(d->format, d->audio_stream, 0, AVSEEK_FLAG_BACKWARD);
   avcodec_flush_buffers(d->audio_codec);
   double first_time = std::numeric_limits<double>::quiet_NaN();
-  ReadPackets(d->format, d->audio_packet,
-              [&](const AVPacket *) { return decode_audio_packet(d, false, &first_time) >= 0; });
+  ReadPackets(d->format, d->audio_packet, [&](const AVPacket *) {
+    return decode_audio_packet(d, false, &first_time) >= 0 && !d->cancel.Stopping();
+  });
   decode_audio_packet(d, true, &first_time);
   FlushResampler(d);
   *out_bytes = d->audio_written.load(std::memory_order_relaxed);

@@ -15,6 +15,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "frame/cancel.h"
 #include "media/held_packets.h"
 
 namespace zk::media {
@@ -101,6 +102,9 @@ struct zk_decoder {
   // which leaves the input at that key frame for the decoder to start from
   // again: the decode step passes over them. INT64_MIN when no such frames.
   int64_t handed_out_pts = INT64_MIN;
+
+  // The stop request of zk_cancel, tested by the long calls once a packet.
+  zk::CancelRequest cancel;
 };
 
 // Releases everything the record owns and the record itself; accepts a record

@@ -51,6 +51,8 @@ int open_codec_context(const char *path, int32_t *stream_index, AVCodecContext *
   av_dict_free(&options);
   if (ret < 0) {
     av_log(nullptr, AV_LOG_ERROR, "Failed to open %s codec\n", av_get_media_type_string(type));
+    zk::NoteAttempt("the %s decoder %s refused to open (%s)", av_get_media_type_string(type),
+                    decoder->name, zk::Cause::FromAvError(ret).c_str());
     return ret;
   }
   *stream_index = index;
@@ -115,8 +117,8 @@ bool MakeConverter(zk_decoder *d, int width, int height, AVPixelFormat format) {
   }
   if (d->converter == nullptr) {
     const char *name = av_get_pix_fmt_name(format);
-    av_log(nullptr, AV_LOG_ERROR, "Could not create the RGB converter for %s %dx%d\n",
-           name ? name : "unknown", width, height);
+    zk::ReportFailure(AV_LOG_ERROR, nullptr, "Could not create the RGB converter for %s %dx%d\n",
+                      name ? name : "unknown", width, height);
     d->converter_format = -1;
     return false;
   }
@@ -168,9 +170,14 @@ bool PrepareToneMap(zk_decoder *d) {
     std::snprintf(description, sizeof description, "%s", kToneMap);
   int ret = init_filters(d, description);
   if (ret < 0) {
-    char reason[64];
-    av_strerror(ret, reason, sizeof reason);
-    av_log(nullptr, AV_LOG_ERROR, "Could not build the tone-mapping graph (%s)\n", reason);
+    // A step of the graph's that failed (the filter library that cannot be
+    // loaded, say) has given the reason already.
+    const zk::Cause cause = zk::Cause::FromAvError(ret);
+    if (zk::FailureReported())
+      av_log(nullptr, AV_LOG_ERROR, "Could not build the tone-mapping graph (%s)\n", cause.c_str());
+    else
+      zk::ReportFailure(AV_LOG_ERROR, nullptr, "Could not build the tone-mapping graph (%s)\n",
+                        cause.c_str());
     return false;
   }
   return true;
@@ -206,10 +213,14 @@ zk_decoder *OpenDecoder(const char *path, float scale, int32_t *out_width, int32
   d->scale = scale;
   *out_pixel_format = 0;
 
-  ZK_FAIL_IF(path == nullptr || avformat_open_input(&d->format, path, nullptr, nullptr) < 0,
-             nullptr, AV_LOG_ERROR, "Could not open source file %s\n", path ? path : "(null)");
-  ZK_FAIL_IF(avformat_find_stream_info(d->format, nullptr) < 0, nullptr, AV_LOG_ERROR,
-             "Could not find stream information\n");
+  ZK_FAIL_IF_CAUSE(path == nullptr, nullptr, AV_LOG_ERROR, "null path",
+                   "Could not open source file %s\n", "(null)");
+  int code = avformat_open_input(&d->format, path, nullptr, nullptr);
+  ZK_FAIL_IF_CAUSE(code < 0, nullptr, AV_LOG_ERROR, zk::Cause::FromAvError(code).c_str(),
+                   "Could not open source file %s\n", path);
+  code = avformat_find_stream_info(d->format, nullptr);
+  ZK_FAIL_IF_CAUSE(code < 0, nullptr, AV_LOG_ERROR, zk::Cause::FromAvError(code).c_str(),
+                   "Could not find stream information\n");
   // An unknown duration is reported as -1.
   *out_duration = d->format->duration == AV_NOPTS_VALUE
                       ? -1.0f
@@ -227,8 +238,10 @@ zk_decoder *OpenDecoder(const char *path, float scale, int32_t *out_width, int32
     *out_kbps = static_cast<float>(get_bit_rate(d->video_codec) / 1000);
     d->time_base = av_q2d(stream->time_base);
   }
-  ZK_FAIL_IF(d->video_stream < 0 && d->audio_stream < 0, nullptr, AV_LOG_ERROR,
-             "Could not find audio or video stream in the input\n");
+  // The reason of a stream that could not be opened, if any, is the cause.
+  ZK_FAIL_IF_CAUSE(d->video_stream < 0 && d->audio_stream < 0, nullptr, AV_LOG_ERROR,
+                   *zk::LastAttempt() != '\0' ? zk::LastAttempt() : nullptr,
+                   "Could not find audio or video stream in the input\n");
   *out_video_stream = d->video_stream;
   *out_audio_stream = d->audio_stream;
   // Audio only: nothing to convert. Ownership passes to the caller here.

@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
+#include "frame/failure.h"
 #include "media/decode_loop.h"
 #include "media/decoder.h"
 #include "media/filter_library.h"
@@ -157,6 +158,7 @@ namespace {
 // false at the end of input (or a read error).
 bool ReadUntilPicture(zk_decoder *d, int64_t target, uint8_t **picture, int64_t *pts) {
   return ReadPackets(d->format, d->packet, [&](const AVPacket *packet) {
+    if (d->cancel.Stopping()) return false;
     if (packet->stream_index != d->video_stream) return true;
     *picture = decode_packet(d, target, packet, pts);
     return *picture == nullptr;
@@ -189,8 +191,8 @@ uint8_t *NextFrame(zk_decoder *d, double time, uint8_t no_reuse, double *out_tim
     return picture;
   }
   if (d->last_time > time) {
-    av_log(nullptr, AV_LOG_ERROR, "Can not play backward, please reseek. %f:%f\n", d->last_time,
-           time);
+    zk::ReportFailure(AV_LOG_ERROR, nullptr, "Can not play backward, please reseek. %f:%f\n",
+                      d->last_time, time);
     *out_time = -1.0;
     return nullptr;
   }

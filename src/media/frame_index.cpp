@@ -188,6 +188,7 @@ int32_t BuildIndex(zk_decoder *d) {
     ReadPacketsPastErrors(
         d->format, d->packet,
         [&](const AVPacket *packet) {
+          if (d->cancel.Stopping()) return false;
           if (size > 0) {
             const double at =
                 static_cast<double>(avio_tell(d->format->pb)) / static_cast<double>(size);
@@ -224,6 +225,12 @@ int32_t BuildIndex(zk_decoder *d) {
         },
         &read_error);
   }
+  // A cancelled build leaves no index (the caller says why).
+  if (d->cancel.Stopping()) {
+    RewindInput(d);
+    d->index_progress.store(0.0f, std::memory_order_relaxed);
+    return -1;
+  }
   // Packets missing at the end: a read error, or fewer packets (or an earlier
   // end) than the stream declares. A damaged packet the reading ended on was
   // cut short there and yields no picture.
@@ -233,9 +240,8 @@ int32_t BuildIndex(zk_decoder *d) {
       notes.back().entry.packet_number == packet_number - 1)
     notes.pop_back();
   if (notes.empty() && index->truncated) {
-    char reason[64];
-    av_strerror(read_error, reason, sizeof reason);
-    av_log(nullptr, AV_LOG_ERROR, "zk_build_index: could not read the input (%s)\n", reason);
+    zk::ReportFailure(AV_LOG_ERROR, nullptr, "zk_build_index: could not read the input (%s)\n",
+                      zk::Cause::FromAvError(read_error).c_str());
     RewindInput(d);
     return -1;
   }

@@ -29,7 +29,7 @@ int init_filters(zk_decoder *d, const char *description) {
   std::string why;
   const zk::media::FilterLibrary *f = zk::media::Filters(&why);
   if (f == nullptr) {
-    av_log(nullptr, AV_LOG_ERROR, "Cannot load the filter library: %s\n", why.c_str());
+    zk::ReportFailure(AV_LOG_ERROR, nullptr, "Cannot load the filter library: %s\n", why.c_str());
     return AVERROR(ENOSYS);
   }
   const AVFilter *buffer = f->get_by_name("buffer");

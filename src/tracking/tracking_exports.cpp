@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <initializer_list>
 #include <limits>
 #include <memory>
-#include <utility>
 
 #include "frame/guard.h"
 #include "frame/worker_pool.h"
@@ -111,14 +109,6 @@ void ConvertFrames(EsmRegionTracker *tracker, const uint8_t *frame, const uint8_
                              tracker->mask_row_extents[2 * r + 1]);
 }
 
-// The name of the first null pointer among `arguments` (a call's pointer
-// arguments in order), for the reason of a refused call.
-const char *NullArgument(std::initializer_list<std::pair<const char *, const void *>> arguments) {
-  for (const auto &[name, pointer] : arguments)
-    if (pointer == nullptr) return name;
-  return "none";
-}
-
 }  // namespace
 
 extern "C" {
@@ -169,13 +159,13 @@ ZK_API int32_t zk_track(void *handle, const uint8_t *frame, const uint8_t *mask_
     ZK_FAIL_IF_CAUSE(handle == nullptr || frame == nullptr || mask_frame == nullptr ||
                          dx == nullptr || dy == nullptr || aux_a == nullptr || aux_b == nullptr,
                      0, AV_LOG_ERROR,
-                     NullArgument({{"handle", handle},
-                                   {"frame", frame},
-                                   {"mask_frame", mask_frame},
-                                   {"dx", dx},
-                                   {"dy", dy},
-                                   {"aux_a", aux_a},
-                                   {"aux_b", aux_b}}),
+                     zk::FirstNull({{"handle", handle},
+                                    {"frame", frame},
+                                    {"mask_frame", mask_frame},
+                                    {"dx", dx},
+                                    {"dy", dy},
+                                    {"aux_a", aux_a},
+                                    {"aux_b", aux_b}}),
                      "zk_track: null argument\n");
     auto &tracker = *zk::FromHandle<EsmRegionTracker>(handle);
     ConvertFrames(&tracker, frame, mask_frame);
@@ -221,10 +211,10 @@ ZK_API int32_t zk_track_perspective(void *handle, const uint8_t *frame, const ui
     ZK_FAIL_IF_CAUSE(handle == nullptr || frame == nullptr || mask_frame == nullptr ||
                          inout_homography == nullptr,
                      0, AV_LOG_ERROR,
-                     NullArgument({{"handle", handle},
-                                   {"frame", frame},
-                                   {"mask_frame", mask_frame},
-                                   {"inout_homography", inout_homography}}),
+                     zk::FirstNull({{"handle", handle},
+                                    {"frame", frame},
+                                    {"mask_frame", mask_frame},
+                                    {"inout_homography", inout_homography}}),
                      "zk_track_perspective: null argument\n");
     auto &tracker = *zk::FromHandle<EsmRegionTracker>(handle);
     zk::tracking::Homography motion;

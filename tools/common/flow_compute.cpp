@@ -35,14 +35,18 @@ struct LevelState {
   std::chrono::steady_clock::time_point since;
 };
 
-void OnLevel(void *user, int32_t level, int32_t count, int32_t width, int32_t height) {
+// Asked before each level and after each of its passes; a new level starts
+// the clock of its share.
+int32_t OnLevel(void *user, int32_t level, int32_t count, int32_t width, int32_t height) {
   LevelState *state = static_cast<LevelState *>(user);
   std::lock_guard<std::mutex> guard(state->lock);
+  if (level == state->level) return 0;
   state->level = level;
   state->count = count;
   state->width = width;
   state->height = height;
   state->since = std::chrono::steady_clock::now();
+  return 0;
 }
 
 float *RunLibrary(const Image &first, const Image &second, const FlowSettings &settings,
