@@ -66,6 +66,15 @@ bool OpensNothing(const std::string &path) {
   return o.handle == nullptr;
 }
 
+// zk_init_decoder on a path that may be null, with every out-parameter or
+// with the last one null.
+bool OpensNothing(const char *path, bool every_out) {
+  int32_t i = 0;
+  float f = 0;
+  return zk_init_decoder(path, 1.0f, &i, &i, &f, &i, &i, &i, &f, &f, every_out ? &i : nullptr) ==
+         nullptr;
+}
+
 // ---- failures --------------------------------------------------------------
 
 TEST(MediaExports, FilesThatCannotBeOpenedSayWhy) {
@@ -85,49 +94,37 @@ TEST(MediaExports, FilesThatCannotBeOpenedSayWhy) {
   const std::string locked = Written("exports-locked.mp4", std::string(bytes.begin(), bytes.end()));
   chmod(locked.c_str(), 0);
   const std::string missing = zk::test::FixturePath("exports-missing.mp4");
-  const char *open = "Could not open source file ";
-  zk::test::CheckFailures({
-      {"zk_init_decoder",
-       {open + missing, "No such file or directory"},
-       [&] { return OpensNothing(missing); }},
-      {"zk_init_decoder",
-       {open + directory, "Is a directory"},
-       [&] { return OpensNothing(directory); }},
-      {"zk_init_decoder",
-       {open + locked, "Permission denied"},
-       [&] { return OpensNothing(locked); },
-       true},
-      {"zk_init_decoder",
-       {open + noise, "Invalid data found when processing input"},
-       [&] { return OpensNothing(noise); }},
-      {"zk_init_decoder",
-       {open + cut, "Invalid data found when processing input"},
-       [&] { return OpensNothing(cut); }},
-      {"zk_init_decoder",
-       {open + empty, "Invalid data found when processing input"},
-       [&] { return OpensNothing(empty); }},
-      {"zk_init_decoder",
-       {"Could not open source file (null)", "null path"},
-       [] {
-         int32_t i = 0;
-         float f = 0;
-         return zk_init_decoder(nullptr, 1.0f, &i, &i, &f, &i, &i, &i, &f, &f, &i) == nullptr;
-       }},
-      {"zk_init_decoder",
-       {"an out-parameter is null"},
-       [&] {
-         int32_t i = 0;
-         float f = 0;
-         return zk_init_decoder(clip.c_str(), 1.0f, &i, &i, &f, &i, &i, &i, &f, &f, nullptr) ==
-                nullptr;
-       }},
-      {"zk_init_decoder",
-       {"Invalid picture size for factor 0.000100 on 320x240"},
-       [&] {
-         Opened o = Open(clip, 0.0001f);
-         return o.handle == nullptr;
-       }},
-  });
+  // Each file with the cause in the system's or FFmpeg's words; the locked
+  // one read without root's rights.
+  const struct {
+    std::string path;
+    const char *cause;
+    bool unprivileged;
+  } files[] = {
+      {missing, "No such file or directory", false},
+      {directory, "Is a directory", false},
+      {locked, "Permission denied", true},
+      {noise, "Invalid data found when processing input", false},
+      {cut, "Invalid data found when processing input", false},
+      {empty, "Invalid data found when processing input", false},
+  };
+  std::vector<FailureRow> rows;
+  for (const auto &file : files)
+    rows.push_back({"zk_init_decoder",
+                    {"Could not open source file " + file.path, file.cause},
+                    [path = file.path] { return OpensNothing(path); },
+                    file.unprivileged});
+  rows.push_back({"zk_init_decoder", {"Could not open source file (null)", "null path"}, [] {
+                    return OpensNothing(nullptr, true);
+                  }});
+  rows.push_back({"zk_init_decoder", {"an out-parameter is null"}, [&] {
+                    return OpensNothing(clip.c_str(), false);
+                  }});
+  rows.push_back({"zk_init_decoder", {"Invalid picture size for factor 0.000100 on 320x240"}, [&] {
+                    Opened o = Open(clip, 0.0001f);
+                    return o.handle == nullptr;
+                  }});
+  zk::test::CheckFailures(rows);
   chmod(locked.c_str(), 0644);
 }
 
