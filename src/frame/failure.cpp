@@ -11,10 +11,12 @@ extern "C" {
 namespace zk {
 namespace {
 
-// Per thread, zero-initialised (no constructor runs): the reason and the name
-// of the running export.
+// Per thread, zero-initialised (no constructor runs): the reason zk_last_error
+// shows, the one the running export reported (shown only if the export
+// fails), the name of the running export and the last attempt noted.
 constexpr size_t kReasonSize = 1024;
 thread_local char t_reason[kReasonSize];
+thread_local char t_pending[kReasonSize];
 thread_local char t_attempt[kReasonSize / 2];
 thread_local const char *t_call = nullptr;
 thread_local bool t_reported = false;  // since the outermost CallScope began
@@ -23,6 +25,15 @@ thread_local bool t_reported = false;  // since the outermost CallScope began
 bool NamesCall(const char *message, const char *call) {
   const size_t length = std::strlen(call);
   return std::strncmp(message, call, length) == 0 && message[length] == ':';
+}
+
+// Appends `text` to the reason `out` (kReasonSize bytes, `*used` of them
+// taken), cut to what fits.
+void Append(char *out, size_t *used, const char *text) {
+  const size_t taken = strnlen(text, kReasonSize - 1 - *used);
+  std::memcpy(out + *used, text, taken);
+  *used += taken;
+  out[*used] = '\0';
 }
 
 }  // namespace
@@ -42,10 +53,19 @@ CallScope::CallScope(const char *call) noexcept : outermost_(t_call == nullptr &
 }
 
 CallScope::~CallScope() {
-  if (outermost_) t_call = nullptr;
+  if (!outermost_) return;
+  t_call = nullptr;
+  if (failed_ && t_reported) std::memcpy(t_reason, t_pending, kReasonSize);
 }
 
 void ReportFailure(int level, const char *cause, const char *format, ...) {
+  // The cause may be the reason pending now (StepReason), which is rewritten
+  // below.
+  char cause_copy[kReasonSize];
+  if (cause != nullptr) {
+    std::snprintf(cause_copy, sizeof cause_copy, "%s", cause);
+    cause = cause_copy;
+  }
   char message[kReasonSize];
   va_list args;
   va_start(args, format);
@@ -61,11 +81,22 @@ void ReportFailure(int level, const char *cause, const char *format, ...) {
   for (size_t i = 0; i < length; ++i)
     if (message[i] == '\n' || message[i] == '\r') message[i] = ' ';
 
+  // Inside an export the reason waits for the export's end, which shows it
+  // if the export fails; outside one it shows at once.
   t_reported = true;
   const char *call = t_call;
-  const bool prefix = call != nullptr && !NamesCall(message, call);
-  std::snprintf(t_reason, kReasonSize, "%s%s%s%s%s", prefix ? call : "", prefix ? ": " : "",
-                message, cause != nullptr ? ": " : "", cause != nullptr ? cause : "");
+  char *reason = call != nullptr ? t_pending : t_reason;
+  size_t used = 0;
+  reason[0] = '\0';
+  if (call != nullptr && !NamesCall(message, call)) {
+    Append(reason, &used, call);
+    Append(reason, &used, ": ");
+  }
+  Append(reason, &used, message);
+  if (cause != nullptr) {
+    Append(reason, &used, ": ");
+    Append(reason, &used, cause);
+  }
 
   if (level != kNoLog) av_vlog(nullptr, level, format, for_log);
   va_end(for_log);
@@ -79,6 +110,14 @@ void NoteAttempt(const char *format, ...) {
 }
 
 const char *LastAttempt() { return t_attempt; }
+
+const char *StepReason() {
+  if (!t_reported || t_call == nullptr) return nullptr;
+  const size_t length = std::strlen(t_call);
+  const bool named = std::strncmp(t_pending, t_call, length) == 0 &&
+                     std::strncmp(t_pending + length, ": ", 2) == 0;
+  return named ? t_pending + length + 2 : t_pending;
+}
 
 const char *FirstNull(std::initializer_list<NamedPointer> arguments) {
   for (const NamedPointer &argument : arguments)

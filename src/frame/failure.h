@@ -28,7 +28,10 @@ const char *LastFailure();
 // ": <cause>" appended when `cause` is not null, as the calling thread's
 // reason. The reason names the export that is running (the outermost
 // CallScope on the thread) in front unless the message already starts with
-// that name and a colon. Newlines inside the message become spaces.
+// that name and a colon. Newlines inside the message become spaces. Inside
+// an export the last reason reported becomes the thread's when the export
+// ends failing (CallScope::Failed); an export that succeeds after a step
+// failed (a fallback took over) leaves the thread's reason as it was.
 void ReportFailure(int level, const char *cause, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
 
@@ -46,6 +49,11 @@ void NoteAttempt(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // The attempt noted last in the running call ("" when none was).
 const char *LastAttempt();
 
+// What the running call's last failed step reported (its reason without the
+// call's name), to be the cause of the call's own failure; null when no step
+// reported anything. Valid until the next report.
+const char *StepReason();
+
 // The name of the first null pointer among `arguments` (a call's pointer
 // arguments, in order), or null when there is none: for the reason of a
 // refused call.
@@ -56,8 +64,9 @@ struct NamedPointer {
 const char *FirstNull(std::initializer_list<NamedPointer> arguments);
 
 // Names the export that runs on this thread while the scope lives, for the
-// reasons recorded meanwhile. Nested scopes (an export whose work reaches
-// another barrier) keep the outermost name.
+// reasons recorded meanwhile, and shows the last of them at its end when the
+// export failed. Nested scopes (an export whose work reaches another
+// barrier) keep the outermost name and leave the verdict to it.
 class CallScope {
  public:
   explicit CallScope(const char *call) noexcept;
@@ -65,8 +74,12 @@ class CallScope {
   CallScope(const CallScope &) = delete;
   CallScope &operator=(const CallScope &) = delete;
 
+  // The export returns its failure value.
+  void Failed() noexcept { failed_ = true; }
+
  private:
   bool outermost_;
+  bool failed_ = false;
 };
 
 // The name CallScope gave the running export, or null outside every scope.

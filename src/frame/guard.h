@@ -1,10 +1,14 @@
 // The one barrier every export body runs inside: no C++ exception leaves the
 // library, and every failure has its reason recorded for zk_last_error
-// (frame/failure.h, which also gives the check-and-return ZK_FAIL_IF).
+// (frame/failure.h, which also gives the check-and-return ZK_FAIL_IF). The
+// barrier knows a failure by the export's failure value: the reason the
+// body reported last becomes the thread's only when the body returns it.
 #pragma once
 
+#include <cmath>
 #include <exception>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "frame/cancel.h"
@@ -18,12 +22,23 @@ namespace zk {
 
 namespace detail {
 
+// Whether `result` is the failure value (NaN counts as equal to NaN).
+template <typename R>
+bool IsFailure(const R &result, const R &failure) {
+  if constexpr (std::is_floating_point_v<R>) {
+    if (std::isnan(failure)) return std::isnan(result);
+  }
+  return result == failure;
+}
+
 template <typename R, typename F>
 R RunGuarded(int level, const char *where, R failure, F &&body) noexcept {
   CallScope scope(where);
   const char *name = where != nullptr ? where : "zk";
   try {
-    return std::forward<F>(body)();
+    R result = std::forward<F>(body)();
+    if (IsFailure(result, failure)) scope.Failed();
+    return result;
   } catch (const Cancelled &) {
     ReportCancelled();
   } catch (const std::bad_alloc &) {
@@ -33,6 +48,7 @@ R RunGuarded(int level, const char *where, R failure, F &&body) noexcept {
   } catch (...) {
     ReportFailure(level, nullptr, "%s: unexpected failure\n", name);
   }
+  scope.Failed();
   return failure;
 }
 
@@ -56,12 +72,13 @@ R QuietGuarded(const char *where, R failure, F &&body) noexcept {
   return detail::RunGuarded<R>(kNoLog, where, failure, std::forward<F>(body));
 }
 
-// The two barriers for exports that return nothing.
+// The two barriers for exports that return nothing: such a call fails (does
+// nothing) exactly when it reports why.
 template <typename F>
 void GuardedVoid(const char *where, F &&body) noexcept {
   Guarded<int>(where, 0, [&] {
     std::forward<F>(body)();
-    return 0;
+    return FailureReported() ? 0 : 1;
   });
 }
 
@@ -69,7 +86,7 @@ template <typename F>
 void QuietGuardedVoid(const char *where, F &&body) noexcept {
   QuietGuarded<int>(where, 0, [&] {
     std::forward<F>(body)();
-    return 0;
+    return FailureReported() ? 0 : 1;
   });
 }
 

@@ -1,6 +1,7 @@
 // The media family's exported calls: picture decoding, seeking, whole-track
 // audio loading and the information text.
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <utility>
 
@@ -11,7 +12,10 @@
 #include "media/frame_at.h"
 #include "media/frame_index.h"
 #include "media/keyframe_seek.h"
+#include "media/media_description.h"
 #include "media/media_info.h"
+#include "media/picture_output.h"
+#include "media/stream_selection.h"
 #include "zk.h"
 
 namespace {
@@ -55,13 +59,18 @@ uint8_t *PictureCall(const char *name, void *handle, double *out_time, bool canc
     ZK_FAIL_IF(d == nullptr, nullptr, AV_LOG_ERROR, "%s: null handle\n", name);
     ZK_FAIL_IF(d->video_stream < 0, nullptr, AV_LOG_ERROR, "%s: the input has no video stream\n",
                name);
+    // The picture left readable across a change of output goes now.
+    zk::media::ReleaseRetiredPicture(d);
     auto run = [&]() -> uint8_t * {
       uint8_t *picture = body(d, time_out);
       ZK_FAIL_IF(picture == nullptr && !zk::FailureReported(), nullptr, zk::kNoLog, why_none, time);
       return picture;
     };
-    if (!cancellable) return run();
-    return LongCall(d, static_cast<uint8_t *>(nullptr), run, [&] { *time_out = -1.0; });
+    uint8_t *picture =
+        cancellable ? LongCall(d, static_cast<uint8_t *>(nullptr), run, [&] { *time_out = -1.0; })
+                    : run();
+    zk::media::NoteDelivered(d, picture);
+    return picture;
   });
 }
 
@@ -219,5 +228,31 @@ ZK_API char *zk_dump_info(void *handle, const char *path, int32_t audio_only) {
     return text;
   });
 }
+
+ZK_API int32_t zk_set_output(void *handle, int32_t width, int32_t height, int32_t pixel_format,
+                             int32_t filter) {
+  return zk::Guarded<int32_t>("zk_set_output", -1, [&]() -> int32_t {
+    ZK_FAIL_IF(handle == nullptr, -1, AV_LOG_ERROR, "zk_set_output: null handle\n");
+    return zk::media::SetOutput(static_cast<zk::media::zk_decoder *>(handle), width, height,
+                                pixel_format, filter);
+  });
+}
+
+ZK_API int32_t zk_select_streams(void *handle, int32_t video_stream, int32_t audio_stream) {
+  return zk::Guarded<int32_t>("zk_select_streams", -1, [&]() -> int32_t {
+    ZK_FAIL_IF(handle == nullptr, -1, AV_LOG_ERROR, "zk_select_streams: null handle\n");
+    return zk::media::SelectStreams(static_cast<zk::media::zk_decoder *>(handle), video_stream,
+                                    audio_stream);
+  });
+}
+
+ZK_API char *zk_describe_media(const char *path) {
+  return zk::Guarded<char *>("zk_describe_media", nullptr,
+                             [&]() -> char * { return zk::media::DescribeMedia(path); });
+}
+
+ZK_API void zk_free_text(char *text) { std::free(text); }
+
+ZK_API int32_t zk_set_decoder_threads(int32_t count) { return zk::media::SetDecoderThreads(count); }
 
 }  // extern "C"

@@ -74,7 +74,7 @@ TEST(Cancel, ARequestDuringACallStopsItAndIsUndone) {
   Registered live;
   CancelRequest *request = &live.handle.cancel;
   int undone = 0;
-  const int result = QuietGuarded<int>("zk_test_long", 0, [&] {
+  const int result = QuietGuarded<int>("zk_test_long", -1, [&] {
     return RunCancellable(
         request, -1,
         [&] {

@@ -198,6 +198,25 @@ TEST(MediaExports, DecodingCallsSayWhyTheyFail) {
       {"zk_dump_info",
        {"null handle"},
        [] { return zk_dump_info(nullptr, "x.mp4", 0) == nullptr; }},
+      {"zk_describe_media",
+       {"could not open", "exports-no-such.mp4", "No such file or directory"},
+       [] {
+         const std::string path = zk::test::FixturePath("exports-no-such.mp4");
+         return zk_describe_media(path.c_str()) == nullptr;
+       }},
+      {"zk_describe_media", {"null path"}, [] { return zk_describe_media(nullptr) == nullptr; }},
+      {"zk_set_output",
+       {"size 0x10 is outside 1x1 to 16384x16384"},
+       [&] { return zk_set_output(v, 0, 10, ZK_PIXEL_RGB, ZK_SCALE_NEAREST) == -1; }},
+      {"zk_set_output",
+       {"pixel_format 9 is not a ZK_PIXEL_* layout"},
+       [&] { return zk_set_output(v, 10, 10, 9, ZK_SCALE_NEAREST) == -1; }},
+      {"zk_set_output",
+       {"the input has no video"},
+       [&] { return zk_set_output(a, 10, 10, ZK_PIXEL_RGB, ZK_SCALE_NEAREST) == -1; }},
+      {"zk_select_streams",
+       {"audio stream 7", "(the file has 1 streams)"},
+       [&] { return zk_select_streams(v, ZK_STREAM_NONE, 7) == -1; }},
   });
   zk::test::CheckSuccessKeepsReason([&] {
     return zk_seek_to(v, 0.2, &time) != nullptr && zk_next_frame(v, -1, 0, &time) != nullptr &&

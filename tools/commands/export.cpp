@@ -5,6 +5,7 @@
 
 #include "common/cli.h"
 #include "common/export_media.h"
+#include "common/open_media.h"
 #include "common/output_file.h"
 #include "registry.h"
 
@@ -32,6 +33,7 @@ ZK_TOOL_COMMAND(RunExport, "export",
            "FFmpeg container to write (mp4, matroska, mov, mpegts, ...) whatever OUT's extension",
            &options.format)
       .DefaultText("the one OUT's extension names");
+  zk::tool::DeclareStreamOptions(cli);
   if (!cli.Ready()) return cli.status();
   options.hevc = codec == "hevc";
   // A folder that cannot be written is said as such, before the container

@@ -7,6 +7,7 @@ extern "C" {
 
 #include "common/cli.h"
 #include "common/file_checks.h"
+#include "common/open_media.h"
 #include "common/retime_clip.h"
 #include "registry.h"
 #include "zk.h"
@@ -43,6 +44,7 @@ ZK_TOOL_COMMAND(RunRetime, "retime",
               "H.264 constant rate factor: lower is better", &crf);
   cli.Text("--preset", "P", "x264 speed preset (ultrafast ... veryslow)", &options.preset);
   zk::tool::DeclareThreads(cli, &threads);
+  zk::tool::DeclareStreamOptions(cli);
   if (!cli.Ready()) return cli.status();
   if (cli.Has("--factor") == cli.Has("--fps")) return cli.Problem("give one of --factor and --fps");
   if (!zk::tool::CheckOutputIsNotInput("retime", options.out, {options.in})) return 2;
