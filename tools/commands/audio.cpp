@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/audio_track.h"
+#include "common/call_outcome.h"
 #include "common/cli.h"
 #include "common/open_media.h"
 #include "common/output_file.h"
@@ -29,19 +30,22 @@ ZK_TOOL_COMMAND(RunAudio, "audio", "FILE -o OUT.wav [--rate R] [--channels 1|2]"
   zk::DecoderHandle decoder =
       zk::tool::OpenForCommand("audio", path, 1.0f, zk::tool::NeededStream::kAudio, &info);
   if (!decoder) return 1;
+  // Ctrl-C stops the load; nothing is written then.
+  zk::tool::InterruptScope interrupt;
+  interrupt.Watch(decoder.get());
   auto start = std::chrono::steady_clock::now();
   const zk::tool::LoadedAudio audio = zk::tool::LoadAudio(
       decoder.get(), static_cast<int32_t>(rate), static_cast<int32_t>(channels), "loading audio");
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (audio.samples == nullptr) {
-    std::fprintf(stderr, "zk audio: loading the audio of %s failed\n", path.c_str());
-    return 1;
-  }
+  if (audio.samples == nullptr)
+    return zk::tool::LibraryFailure("audio", "cannot load the audio of " + path, audio.reason);
+  if (zk::tool::Interrupted()) return zk::tool::InterruptedStatus("audio");
   const int64_t frames = audio.frames();
   if (!zk::tool::WriteWavFloat(file.path(), audio.samples, frames, static_cast<int>(channels),
-                               static_cast<int>(rate)) ||
-      !file.Commit("audio"))
+                               static_cast<int>(rate)))
     return 1;
+  if (zk::tool::Interrupted()) return zk::tool::InterruptedStatus("audio");
+  if (!file.Commit("audio")) return 1;
   std::printf("%s: %lld frames, %.3f s at %ld Hz, %ld channel(s), loaded in %.3f s\n", out.c_str(),
               static_cast<long long>(frames), static_cast<double>(frames) / rate, rate, channels,
               seconds);

@@ -105,7 +105,6 @@ ZK_TOOL_COMMAND(RunDeform, "deform",
   if (grid) {
     rest = zk::tool::GridMesh(cols, rows, 10.0f);
   } else {
-    if (!zk::tool::CheckInput("deform", mesh_path)) return 1;
     std::string error;
     if (!zk::tool::ReadObj(mesh_path, &rest, &error)) {
       std::fprintf(stderr, "zk deform: %s\n", error.c_str());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/audio_track.h"
+#include "common/call_outcome.h"
 #include "common/cli.h"
 #include "common/image_io.h"
 #include "common/media_facts.h"
@@ -96,13 +97,8 @@ ZK_TOOL_COMMAND(RunSpectrum, "spectrum",
   }
   zk::tool::OutputFile file(out.empty() ? std::string("spectrum.png") : out);
   if (int status = out.empty() ? 0 : zk::tool::CheckOutput("spectrum", file, {path})) return status;
-  const std::string problem = zk::tool::MediaProblem(path);
-  if (!problem.empty()) {
-    std::fprintf(stderr, "zk spectrum: %s: %s\n", path.c_str(), problem.c_str());
-    return 1;
-  }
   zk::tool::MediaClock clock;
-  zk::tool::ProbeMediaClock(path, &clock);
+  if (!zk::tool::ProbeMediaClock(path, &clock)) return zk::tool::LibraryFailure("spectrum");
   if (at < clock.audio_start) {
     std::fprintf(stderr,
                  "zk spectrum: the sound of %s starts at %.3f s from the start of the file, "

@@ -49,7 +49,6 @@ ZK_TOOL_COMMAND(RunTrace, "trace",
   settings.opticurve = static_cast<int32_t>(opticurve);
   zk::tool::OutputFile file(out.empty() ? std::string("outlines.svg") : out);
   if (int status = out.empty() ? 0 : zk::tool::CheckOutput("trace", file, {input})) return status;
-  if (!zk::tool::CheckInput("trace", input)) return 1;
   zk::tool::Image image;
   if (!zk::tool::ReadImage(input, zk::tool::PixelLayout::kRgba32, &image)) return 1;
 

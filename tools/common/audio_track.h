@@ -15,6 +15,7 @@ namespace zk::tool {
 // until `owner` releases them (keep the decoder alive as long as this).
 struct LoadedAudio {
   const float *samples = nullptr;  // null when loading failed
+  std::string reason;              // then the library's reason (zk_last_error)
   int32_t bytes = 0;
   int32_t channels = 0;
   AudioSamplesOwner owner;
@@ -29,13 +30,14 @@ LoadedAudio LoadAudio(zk_decoder *decoder, int32_t rate, int32_t channels,
                       const char *progress_label = nullptr);
 
 // Loads the track of `path` as interleaved stereo floats at the track's own
-// sample rate. Returns false and sets `error` on failure.
+// sample rate. Returns false and sets `error` on failure (the library's
+// reason, or that the file has no sound).
 bool LoadStereoAudio(const std::string &path, std::vector<float> *samples, int *sample_rate,
                      std::string *error);
 
 // Loads the track resampled to `sample_rate` Hz and keeps its first channel.
-// Returns false with a message on standard error when the file cannot be
-// opened or has no sound.
+// Returns false with the library's reason (or that there is no audio stream)
+// on standard error when the file cannot be opened or loaded.
 bool LoadFirstChannel(const std::string &path, int sample_rate, std::vector<float> *samples);
 
 // Root mean square of the samples (0 for none).
