@@ -110,7 +110,7 @@ ZK_TOOL_COMMAND(RunLut, "lut",
       std::fprintf(stderr, "zk lut: cannot read a picture from %s\n", picture.c_str());
       return 1;
     case zk::tool::CubeApplyStatus::kNotApplied:
-      std::fprintf(stderr, "zk lut: the table could not be applied\n");
+      std::fprintf(stderr, "zk lut: the table could not be applied: %s\n", zk_last_error());
       return 1;
     case zk::tool::CubeApplyStatus::kCannotWrite:
       return 1;

@@ -9,6 +9,7 @@
 #include "common/output_file.h"
 #include "common/trace_outlines.h"
 #include "registry.h"
+#include "zk.h"
 
 ZK_TOOL_COMMAND(RunTrace, "trace",
                 "IMAGE [-o OUT.svg] [--channel C] [--threshold T] [--turdsize N] "
@@ -56,7 +57,7 @@ ZK_TOOL_COMMAND(RunTrace, "trace",
   int32_t size = 0;
   switch (zk::tool::TraceOutlines(image, settings, &paths, &size)) {
     case zk::tool::TraceStatus::kFailed:
-      std::fprintf(stderr, "zk trace: tracing %s failed\n", input.c_str());
+      std::fprintf(stderr, "zk trace: tracing %s failed: %s\n", input.c_str(), zk_last_error());
       return 1;
     case zk::tool::TraceStatus::kMalformed:
       std::fprintf(stderr, "zk trace: the traced-path buffer is malformed\n");

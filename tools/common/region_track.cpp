@@ -259,6 +259,7 @@ bool RunRegionTrack(const RegionTrackOptions &options, std::vector<RegionTrackRo
   }
   TrackerHandle tracker(
       zk_init_tracker(width, height, options.iteration_limit, options.min_correlation));
+  if (!tracker) std::fprintf(stderr, "zk track: %s\n", zk_last_error());
   FILE *csv = nullptr;
   if (!options.csv.empty()) {
     csv = std::fopen(options.csv.c_str(), "w");
@@ -272,8 +273,8 @@ bool RunRegionTrack(const RegionTrackOptions &options, std::vector<RegionTrackRo
   const uint8_t *picture =
       ok ? zk_seek_to(decoder.get(), options.from + options.time_origin, &time) : nullptr;
   if (ok && picture == nullptr) {
-    std::fprintf(stderr, "zk track: no frame at %.3f s from the start of the file in %s\n",
-                 options.from, options.file.c_str());
+    std::fprintf(stderr, "zk track: no frame at %.3f s from the start of the file in %s: %s\n",
+                 options.from, options.file.c_str(), zk_last_error());
     ok = false;
   }
   MessageCollector collector;
