@@ -5,8 +5,9 @@
 // the whole-track audio load, and the timeline calls: key-frame seeks
 // against exact seeks, the frame index of a 10-minute clip, and frame-exact
 // access in order and at random; the colour-correct conversion of a
-// BT.709-tagged clip, output switches on a live handle, and the threads and
-// resident memory of one open 1080p decoder per decoding thread count.
+// BT.709-tagged clip, output switches on a live handle, the threads and
+// resident memory of one open 1080p decoder per decoding thread count, and
+// how soon zk_cancel stops the long calls.
 //
 // The clips come from bench/families/media.sh through the environment:
 // ZK_DECODE_CLIP (1920x1080 25 fps H.264, 10 s), ZK_DECODE_GOP_CLIP (the
@@ -27,6 +28,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -440,6 +442,85 @@ BENCHMARK(BM_DecoderCost)
     ->Arg(1)
     ->Arg(2)
     ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// zk_cancel mid-way through a long call, from another thread: the time from
+// the cancel to the call's return, for the index of the 10-minute 1080p clip
+// (arg 0, cancelled at 30% of the build), the audio load of the 60 s track
+// (arg 1, at 30% of the load) and a far frame in the 250-frame group of
+// pictures of the 1080p clip (arg 2, frame 240 from frame 0, at a third of
+// the decode). fig_cancel_ms is the mean, fig_cancel_max_ms the largest.
+void BM_CancelLatency(benchmark::State &state) {
+  const int call = static_cast<int>(state.range(0));
+  const char *variable = call == 0   ? "ZK_INDEX_CLIP"
+                         : call == 1 ? "ZK_DECODE_AUDIO_CLIP"
+                                     : "ZK_DECODE_GOP_CLIP";
+  const char *path = Clip(variable, state);
+  if (path == nullptr) return;
+  Decoder decoder(path, 1.0f);
+  if (decoder.handle == nullptr || (call == 2 && zk_build_index(decoder.handle) <= 240)) {
+    state.SkipWithError("cannot open or index the clip");
+    return;
+  }
+  void *d = decoder.handle;
+  double time = 0;
+  int32_t bytes = 0;
+  auto run = [&]() -> bool {
+    if (call == 0) return zk_build_index(d) >= 0;
+    if (call == 1) return zk_load_audio(d, &bytes, 48000, 2) != nullptr;
+    return zk_frame_at(d, 240, &time) != nullptr;
+  };
+  // The uncancelled duration of the far frame, to cancel at a third of it.
+  double whole_ms = 0;
+  if (call == 2) {
+    zk_frame_at(d, 0, &time);
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    whole_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }
+  double total_ms = 0, max_ms = 0;
+  long cancels = 0;
+  for (auto _ : state) {
+    if (call == 2) zk_frame_at(d, 0, &time);
+    std::atomic<bool> done{false};
+    bool finished = false;
+    std::chrono::steady_clock::time_point returned;
+    const auto begun = std::chrono::steady_clock::now();
+    std::thread worker([&] {
+      finished = run();
+      returned = std::chrono::steady_clock::now();
+      done.store(true);
+    });
+    auto midway = [&] {
+      if (call == 0) return zk_index_percentage(d) > 0.3f;
+      if (call == 1) return zk_audio_loaded_percentage(d) > 0.3f;
+      return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun)
+                 .count() > whole_ms / 3;
+    };
+    while (!done.load() && !midway()) std::this_thread::yield();
+    const auto asked = std::chrono::steady_clock::now();
+    zk_cancel(d);
+    worker.join();
+    if (finished) continue;  // the call ended before the cancel came
+    const double ms = std::chrono::duration<double, std::milli>(returned - asked).count();
+    total_ms += ms;
+    max_ms = std::max(max_ms, ms);
+    ++cancels;
+  }
+  if (cancels == 0) {
+    state.SkipWithError("no call was cancelled mid-way");
+    return;
+  }
+  state.counters["fig_cancel_ms"] = total_ms / static_cast<double>(cancels);
+  state.counters["fig_cancel_max_ms"] = max_ms;
+}
+BENCHMARK(BM_CancelLatency)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(10)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
