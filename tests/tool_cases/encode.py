@@ -154,3 +154,11 @@ def interrupted_export(t):
             harness.digest(earlier) == before,
             lambda: f"status {export.returncode}, left {harness.leftovers()}, earlier file "
                     f"changed: {harness.digest(earlier) != before}")
+
+
+@case
+def ctrl_c_stops_the_export(t):
+    """Ctrl-C during an export: the pictures stop, the encoder's finish is
+    cancelled and removes the file; the command ends with 130."""
+    t.zk_interrupted("export", t.input("two-minutes.mp4"), t.path("out.mp4"), "--preset",
+                     "ultrafast", outputs=["out.mp4"])

@@ -240,3 +240,11 @@ def ctrl_c_stops_the_flow(t):
     t.zk_interrupted("flow", t.input("texture-a.png"), t.input("texture-b.png"), "-o",
                      t.path("flow.png"), "--flo", t.path("flow.flo"), "--size", "960x720",
                      "--outer", "30", outputs=["flow.png", "flow.flo"])
+
+
+@case
+def ctrl_c_stops_the_retime(t):
+    """Ctrl-C during a retime: the sound's load or the pictures stop; the
+    command ends with 130 and writes nothing."""
+    t.zk_interrupted("retime", t.input("two-minutes.mp4"), t.path("slow.mp4"), "--factor", "2",
+                     "--flow-scale", "0.5", "--preset", "ultrafast", outputs=["slow.mp4"])

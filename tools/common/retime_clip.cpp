@@ -13,6 +13,7 @@ extern "C" {
 
 #include "common/audio_stretch.h"
 #include "common/audio_track.h"
+#include "common/call_outcome.h"
 #include "common/open_media.h"
 #include "common/output_file.h"
 #include "common/progress.h"
@@ -114,6 +115,9 @@ int RetimeClip(const RetimeOptions &options) {
   DecoderInfo info;
   DecoderHandle decoder = OpenForCommand("retime", options.in, 1.0f, NeededStream::kVideo, &info);
   if (!decoder) return 1;
+  // Ctrl-C stops the sound's load and the pictures; nothing is written then.
+  InterruptScope interrupt;
+  interrupt.Watch(decoder.get());
   if (info.frame_rate <= 0) {
     std::fprintf(stderr, "zk retime: %s has no frame rate\n", options.in.c_str());
     return 1;
@@ -142,6 +146,7 @@ int RetimeClip(const RetimeOptions &options) {
   bool with_sound = false;
   if (options.sound && info.audio != ZK_STREAM_NONE) {
     LoadedAudio loaded = LoadAudio(decoder.get(), kSampleRate, 2);
+    if (Interrupted()) return InterruptedStatus("retime");
     if (loaded.samples == nullptr) {
       std::fprintf(stderr, "zk retime: %s: the sound could not be loaded; none is written\n",
                    options.in.c_str());
@@ -212,6 +217,7 @@ int RetimeClip(const RetimeOptions &options) {
   // that time, else (a file whose first frame comes later) at that frame.
   const double origin = pair[0].time - options.start < interval ? options.start : pair[0].time;
   for (int64_t j = 0;; ++j) {
+    if (Interrupted()) return InterruptedStatus("retime");
     const double s = origin + j * step;
     if (s >= end) break;
     // Move the pair on until s lies between its frames.
@@ -279,6 +285,7 @@ int RetimeClip(const RetimeOptions &options) {
   if (ok && with_sound && sound_sent < static_cast<int64_t>(sound.size() / 2))
     ok = writer.WriteSound(sound.data() + 2 * sound_sent, sound.size() / 2 - sound_sent);
   if (!writer.Finish()) ok = false;
+  if (Interrupted()) return InterruptedStatus("retime");
   if (!ok || written == 0 || !file.Commit("retime")) {
     std::fprintf(stderr, "zk retime: %s not written\n", options.out.c_str());
     return 1;
