@@ -7,11 +7,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "optical_flow/flow_solver.h"
@@ -188,6 +190,75 @@ BENCHMARK(BM_SorSweeps)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(0.5);
+
+// How soon the level callback of zk_compute_of_progress stops a 1920x1080
+// pair (the tool's defaults, default worker count): the callback answers
+// non-zero from a third of the uncancelled solve's time on, and the figure is
+// the time from that moment to the call's return (fig_cancel_ms the mean,
+// fig_cancel_max_ms the largest of 10). fig_longest_gap_ms is the longest
+// time between two questions of the callback in the uncancelled solve (its
+// longest pass), which bounds how late a stop can be seen.
+struct StopRequest {
+  std::atomic<bool> stop{false};
+  std::chrono::steady_clock::time_point last_asked{};
+  double longest_gap_ms = 0;
+};
+
+int32_t StopWhenAsked(void *user, int32_t, int32_t, int32_t, int32_t) {
+  auto *request = static_cast<StopRequest *>(user);
+  const auto now = std::chrono::steady_clock::now();
+  if (request->last_asked != std::chrono::steady_clock::time_point{})
+    request->longest_gap_ms =
+        std::max(request->longest_gap_ms,
+                 std::chrono::duration<double, std::milli>(now - request->last_asked).count());
+  request->last_asked = now;
+  return request->stop.load() ? 1 : 0;
+}
+
+void BM_FlowCancelLatency(benchmark::State &state) {
+  const Pair &pair = CachedPair(1920);
+  auto run = [&](StopRequest *request) {
+    return zk::FlowBuffer(zk_compute_of_progress(
+        pair.width, pair.height, pair.width, pair.height, pair.first.data(), pair.second.data(), 0,
+        0.012f, 0.75f, 20, 7, 1, 30, 0.001f, StopWhenAsked, request));
+  };
+  using Clock = std::chrono::steady_clock;
+  StopRequest whole_run;
+  const Clock::time_point start = Clock::now();
+  if (run(&whole_run) == nullptr) {
+    state.SkipWithError("the uncancelled solve failed");
+    return;
+  }
+  const Clock::duration whole = Clock::now() - start;
+  double total_ms = 0, max_ms = 0;
+  long cancels = 0;
+  for (auto _ : state) {
+    StopRequest request;
+    bool finished = false;
+    Clock::time_point returned;
+    std::thread worker([&] {
+      finished = run(&request) != nullptr;
+      returned = Clock::now();
+    });
+    std::this_thread::sleep_for(whole / 3);
+    const Clock::time_point asked = Clock::now();
+    request.stop.store(true);
+    worker.join();
+    if (finished) continue;  // the solve ended before the stop came
+    const double ms = std::chrono::duration<double, std::milli>(returned - asked).count();
+    total_ms += ms;
+    max_ms = std::max(max_ms, ms);
+    ++cancels;
+  }
+  if (cancels == 0) {
+    state.SkipWithError("no solve was stopped mid-way");
+    return;
+  }
+  state.counters["fig_cancel_ms"] = total_ms / static_cast<double>(cancels);
+  state.counters["fig_cancel_max_ms"] = max_ms;
+  state.counters["fig_longest_gap_ms"] = whole_run.longest_gap_ms;
+}
+BENCHMARK(BM_FlowCancelLatency)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The warm start against the cold solve on consecutive 640x480 frames of a
 // camera move (turning, zooming, speeding up) over the multi-scale texture:
