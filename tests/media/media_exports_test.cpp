@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -385,23 +386,38 @@ TEST(MediaCancel, FarFrameAndSeekStopMidwayAndTheHandlePlaysOn) {
 }
 
 // A cancel with nothing running stops the next long call at once, and only
-// that one; calls that are not long do not see it.
+// that one; calls that are not long do not see it. Each long call in turn.
 TEST(MediaCancel, ACancelBeforehandStopsTheNextLongCallOnly) {
   Opened o = Open(ShortClip(), 1.0f);
   ASSERT_NE(o.handle, nullptr);
-  void *d = o.handle.get();
+  Opened tone = Open(zk::test::ToneClip(), 1.0f);
+  ASSERT_NE(tone.handle, nullptr);
+  void *d = o.handle.get(), *a = tone.handle.get();
   double time = 0;
+  int32_t bytes = 0;
   zk_cancel(d);
   ASSERT_NE(zk_next_frame(d, ZK_TIME_NEXT, 0, &time), nullptr) << "not a long call";
-  const Clock::time_point begun = Clock::now();
-  EXPECT_EQ(zk_build_index(d), -1);
-  EXPECT_LT(MillisecondsSince(begun), kPromptMs);
-  EXPECT_STREQ(zk_last_error(), "zk_build_index: cancelled");
-  EXPECT_EQ(zk_build_index(d), 25) << "the request is spent";
-  zk_cancel(d);
-  EXPECT_EQ(zk_frame_at(d, 3, &time), nullptr);
-  EXPECT_STREQ(zk_last_error(), "zk_frame_at: cancelled");
-  EXPECT_NE(zk_frame_at(d, 3, &time), nullptr);
+  // Each call answers true when it succeeded.
+  const struct {
+    const char *name;
+    void *handle;
+    std::function<bool()> run;
+  } calls[] = {
+      {"zk_build_index", d, [&] { return zk_build_index(d) == 25; }},
+      {"zk_frame_at", d, [&] { return zk_frame_at(d, 3, &time) != nullptr; }},
+      {"zk_seek_to", d, [&] { return zk_seek_to(d, 0.5, &time) != nullptr; }},
+      {"zk_seek_keyframe", d, [&] { return zk_seek_keyframe(d, 0.5, &time) != nullptr; }},
+      {"zk_load_audio", a, [&] { return zk_load_audio(a, &bytes, 8000, 1) != nullptr; }},
+  };
+  for (const auto &call : calls) {
+    SCOPED_TRACE(call.name);
+    zk_cancel(call.handle);
+    const Clock::time_point begun = Clock::now();
+    EXPECT_FALSE(call.run());
+    EXPECT_LT(MillisecondsSince(begun), kPromptMs);
+    EXPECT_EQ(std::string(zk_last_error()), std::string(call.name) + ": cancelled");
+    EXPECT_TRUE(call.run()) << "the request is spent";
+  }
   // Addresses that are no live handle are passed over.
   zk_cancel(nullptr);
   int other = 0;
