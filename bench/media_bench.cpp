@@ -28,7 +28,6 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 extern "C" {
@@ -38,6 +37,7 @@ extern "C" {
 
 #include "support/decoding.h"
 #include "support/process_stats.h"
+#include "support/stop_timing.h"
 #include "zk.h"
 
 // Every heap allocation of the process (FFmpeg's worker threads included) is
@@ -480,41 +480,25 @@ void BM_CancelLatency(benchmark::State &state) {
     whole_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   }
-  double total_ms = 0, max_ms = 0;
-  long cancels = 0;
+  zk::test::StopTimes times;
   for (auto _ : state) {
     if (call == 2) zk_frame_at(d, 0, &time);
-    std::atomic<bool> done{false};
-    bool finished = false;
-    std::chrono::steady_clock::time_point returned;
     const auto begun = std::chrono::steady_clock::now();
-    std::thread worker([&] {
-      finished = run();
-      returned = std::chrono::steady_clock::now();
-      done.store(true);
-    });
     auto midway = [&] {
       if (call == 0) return zk_index_percentage(d) > 0.3f;
       if (call == 1) return zk_audio_loaded_percentage(d) > 0.3f;
       return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun)
                  .count() > whole_ms / 3;
     };
-    while (!done.load() && !midway()) std::this_thread::yield();
-    const auto asked = std::chrono::steady_clock::now();
-    zk_cancel(d);
-    worker.join();
-    if (finished) continue;  // the call ended before the cancel came
-    const double ms = std::chrono::duration<double, std::milli>(returned - asked).count();
-    total_ms += ms;
-    max_ms = std::max(max_ms, ms);
-    ++cancels;
+    zk::test::TimeStop(
+        run, midway, [&] { zk_cancel(d); }, &times);
   }
-  if (cancels == 0) {
+  if (times.stops == 0) {
     state.SkipWithError("no call was cancelled mid-way");
     return;
   }
-  state.counters["fig_cancel_ms"] = total_ms / static_cast<double>(cancels);
-  state.counters["fig_cancel_max_ms"] = max_ms;
+  state.counters["fig_cancel_ms"] = times.MeanMs();
+  state.counters["fig_cancel_max_ms"] = times.max_ms;
 }
 BENCHMARK(BM_CancelLatency)
     ->Arg(0)

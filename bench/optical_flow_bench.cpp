@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "optical_flow/flow_solver.h"
@@ -21,6 +20,7 @@
 #include "support/alloc_counter.h"
 #include "support/files.h"
 #include "support/optical_flow_fixtures.h"
+#include "support/stop_timing.h"
 #include "support/worker_scope.h"
 #include "zk.hpp"
 
@@ -230,32 +230,20 @@ void BM_FlowCancelLatency(benchmark::State &state) {
     return;
   }
   const Clock::duration whole = Clock::now() - start;
-  double total_ms = 0, max_ms = 0;
-  long cancels = 0;
+  zk::test::StopTimes times;
   for (auto _ : state) {
     StopRequest request;
-    bool finished = false;
-    Clock::time_point returned;
-    std::thread worker([&] {
-      finished = run(&request) != nullptr;
-      returned = Clock::now();
-    });
-    std::this_thread::sleep_for(whole / 3);
-    const Clock::time_point asked = Clock::now();
-    request.stop.store(true);
-    worker.join();
-    if (finished) continue;  // the solve ended before the stop came
-    const double ms = std::chrono::duration<double, std::milli>(returned - asked).count();
-    total_ms += ms;
-    max_ms = std::max(max_ms, ms);
-    ++cancels;
+    const Clock::time_point begun = Clock::now();
+    zk::test::TimeStop([&] { return run(&request) != nullptr; },
+                       [&] { return Clock::now() - begun > whole / 3; },
+                       [&] { request.stop.store(true); }, &times);
   }
-  if (cancels == 0) {
+  if (times.stops == 0) {
     state.SkipWithError("no solve was stopped mid-way");
     return;
   }
-  state.counters["fig_cancel_ms"] = total_ms / static_cast<double>(cancels);
-  state.counters["fig_cancel_max_ms"] = max_ms;
+  state.counters["fig_cancel_ms"] = times.MeanMs();
+  state.counters["fig_cancel_max_ms"] = times.max_ms;
   state.counters["fig_longest_gap_ms"] = whole_run.longest_gap_ms;
 }
 BENCHMARK(BM_FlowCancelLatency)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -55,6 +55,15 @@ std::string LongGopClip() {
                              "-preset ultrafast -g 1500 -keyint_min 1500 -sc_threshold 0");
 }
 
+// The short picture clip and the tone, open; `video` and `audio` their
+// handles.
+struct ClipAndTone {
+  Opened clip = Open(ShortClip(), 1.0f);
+  Opened tone = Open(zk::test::ToneClip(), 1.0f);
+  void *video = clip.handle.get(), *audio = tone.handle.get();
+  bool Both() const { return video != nullptr && audio != nullptr; }
+};
+
 // A file that is not one the decoder can read, written once.
 std::string Written(const std::string &name, const std::string &bytes) {
   const std::string path = zk::test::FixturePath(name);
@@ -131,11 +140,9 @@ TEST(MediaExports, FilesThatCannotBeOpenedSayWhy) {
 
 TEST(MediaExports, DecodingCallsSayWhyTheyFail) {
   zk::test::LogCapture log(ZK_LOG_QUIET);
-  Opened video = Open(ShortClip(), 1.0f);
-  ASSERT_NE(video.handle, nullptr);
-  Opened tone = Open(zk::test::ToneClip(), 1.0f);
-  ASSERT_NE(tone.handle, nullptr);
-  void *v = video.handle.get(), *a = tone.handle.get();
+  const ClipAndTone open;
+  ASSERT_TRUE(open.Both());
+  void *v = open.video, *a = open.audio;
   double time = 0;
   uint8_t key = 0;
   int32_t bytes = 0;
@@ -388,11 +395,9 @@ TEST(MediaCancel, FarFrameAndSeekStopMidwayAndTheHandlePlaysOn) {
 // A cancel with nothing running stops the next long call at once, and only
 // that one; calls that are not long do not see it. Each long call in turn.
 TEST(MediaCancel, ACancelBeforehandStopsTheNextLongCallOnly) {
-  Opened o = Open(ShortClip(), 1.0f);
-  ASSERT_NE(o.handle, nullptr);
-  Opened tone = Open(zk::test::ToneClip(), 1.0f);
-  ASSERT_NE(tone.handle, nullptr);
-  void *d = o.handle.get(), *a = tone.handle.get();
+  const ClipAndTone open;
+  ASSERT_TRUE(open.Both());
+  void *d = open.video, *a = open.audio;
   double time = 0;
   int32_t bytes = 0;
   zk_cancel(d);
