@@ -197,20 +197,26 @@ BENCHMARK(BM_SorSweeps)
 // the time from that moment to the call's return (fig_cancel_ms the mean,
 // fig_cancel_max_ms the largest of 10). fig_longest_gap_ms is the longest
 // time between two questions of the callback in the uncancelled solve (its
-// longest pass), which bounds how late a stop can be seen.
+// longest pass) and the level it was in (and that level's width), which
+// bounds how late a stop can be seen.
 struct StopRequest {
   std::atomic<bool> stop{false};
   std::chrono::steady_clock::time_point last_asked{};
   double longest_gap_ms = 0;
+  int32_t longest_gap_level = -1, longest_gap_width = 0;
 };
 
-int32_t StopWhenAsked(void *user, int32_t, int32_t, int32_t, int32_t) {
+int32_t StopWhenAsked(void *user, int32_t level, int32_t, int32_t width, int32_t) {
   auto *request = static_cast<StopRequest *>(user);
   const auto now = std::chrono::steady_clock::now();
-  if (request->last_asked != std::chrono::steady_clock::time_point{})
-    request->longest_gap_ms =
-        std::max(request->longest_gap_ms,
-                 std::chrono::duration<double, std::milli>(now - request->last_asked).count());
+  const double gap_ms =
+      std::chrono::duration<double, std::milli>(now - request->last_asked).count();
+  if (request->last_asked != std::chrono::steady_clock::time_point{} &&
+      gap_ms > request->longest_gap_ms) {
+    request->longest_gap_ms = gap_ms;
+    request->longest_gap_level = level;
+    request->longest_gap_width = width;
+  }
   request->last_asked = now;
   return request->stop.load() ? 1 : 0;
 }
@@ -245,6 +251,8 @@ void BM_FlowCancelLatency(benchmark::State &state) {
   state.counters["fig_cancel_ms"] = times.MeanMs();
   state.counters["fig_cancel_max_ms"] = times.max_ms;
   state.counters["fig_longest_gap_ms"] = whole_run.longest_gap_ms;
+  state.counters["fig_longest_gap_level"] = whole_run.longest_gap_level;
+  state.counters["fig_longest_gap_level_width"] = whole_run.longest_gap_width;
 }
 BENCHMARK(BM_FlowCancelLatency)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
