@@ -13,13 +13,18 @@ namespace {
 
 // Per thread, zero-initialised (no constructor runs): the reason zk_last_error
 // shows, the one the running export reported (shown only if the export
-// fails), the name of the running export and the last attempt noted.
+// fails), the last attempt noted and the name of the running export. One
+// object, so that a call finds them all with one look-up of the thread's
+// storage (a shared library's thread-locals cost a call each).
 constexpr size_t kReasonSize = 1024;
-thread_local char t_reason[kReasonSize];
-thread_local char t_pending[kReasonSize];
-thread_local char t_attempt[kReasonSize / 2];
-thread_local const char *t_call = nullptr;
-thread_local bool t_reported = false;  // since the outermost CallScope began
+struct ThreadReasons {
+  char reason[kReasonSize];
+  char pending[kReasonSize];
+  char attempt[kReasonSize / 2];
+  const char *call;
+  bool reported;  // since the outermost CallScope began
+};
+thread_local ThreadReasons t_state;
 
 // True when `message` starts with "<call>:".
 bool NamesCall(const char *message, const char *call) {
@@ -38,24 +43,25 @@ void Append(char *out, size_t *used, const char *text) {
 
 }  // namespace
 
-const char *LastFailure() { return t_reason; }
+const char *LastFailure() { return t_state.reason; }
 
-const char *CurrentCall() { return t_call; }
+const char *CurrentCall() { return t_state.call; }
 
-bool FailureReported() { return t_reported; }
+bool FailureReported() { return t_state.reported; }
 
-CallScope::CallScope(const char *call) noexcept : outermost_(t_call == nullptr && call != nullptr) {
+CallScope::CallScope(const char *call) noexcept
+    : outermost_(t_state.call == nullptr && call != nullptr) {
   if (outermost_) {
-    t_call = call;
-    t_attempt[0] = '\0';
-    t_reported = false;
+    t_state.call = call;
+    t_state.attempt[0] = '\0';
+    t_state.reported = false;
   }
 }
 
 CallScope::~CallScope() {
   if (!outermost_) return;
-  t_call = nullptr;
-  if (failed_ && t_reported) std::memcpy(t_reason, t_pending, kReasonSize);
+  t_state.call = nullptr;
+  if (failed_ && t_state.reported) std::memcpy(t_state.reason, t_state.pending, kReasonSize);
 }
 
 void ReportFailure(int level, const char *cause, const char *format, ...) {
@@ -83,9 +89,9 @@ void ReportFailure(int level, const char *cause, const char *format, ...) {
 
   // Inside an export the reason waits for the export's end, which shows it
   // if the export fails; outside one it shows at once.
-  t_reported = true;
-  const char *call = t_call;
-  char *reason = call != nullptr ? t_pending : t_reason;
+  t_state.reported = true;
+  const char *call = t_state.call;
+  char *reason = call != nullptr ? t_state.pending : t_state.reason;
   size_t used = 0;
   reason[0] = '\0';
   if (call != nullptr && !NamesCall(message, call)) {
@@ -105,18 +111,18 @@ void ReportFailure(int level, const char *cause, const char *format, ...) {
 void NoteAttempt(const char *format, ...) {
   va_list args;
   va_start(args, format);
-  std::vsnprintf(t_attempt, sizeof t_attempt, format, args);
+  std::vsnprintf(t_state.attempt, sizeof t_state.attempt, format, args);
   va_end(args);
 }
 
-const char *LastAttempt() { return t_attempt; }
+const char *LastAttempt() { return t_state.attempt; }
 
 const char *StepReason() {
-  if (!t_reported || t_call == nullptr) return nullptr;
-  const size_t length = std::strlen(t_call);
-  const bool named = std::strncmp(t_pending, t_call, length) == 0 &&
-                     std::strncmp(t_pending + length, ": ", 2) == 0;
-  return named ? t_pending + length + 2 : t_pending;
+  if (!t_state.reported || t_state.call == nullptr) return nullptr;
+  const size_t length = std::strlen(t_state.call);
+  const bool named = std::strncmp(t_state.pending, t_state.call, length) == 0 &&
+                     std::strncmp(t_state.pending + length, ": ", 2) == 0;
+  return named ? t_state.pending + length + 2 : t_state.pending;
 }
 
 const char *FirstNull(std::initializer_list<NamedPointer> arguments) {
