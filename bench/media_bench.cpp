@@ -319,6 +319,32 @@ void BM_BuildIndex(benchmark::State &state) {
 }
 BENCHMARK(BM_BuildIndex)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A cheap export that succeeds, called over and over on the indexed 10 s
+// clip (arg 0 zk_index_entry, arg 1 zk_index_percentage): what the export
+// barrier, the failure reasons and the cancel checks cost on every call.
+void BM_HotCall(benchmark::State &state) {
+  const char *path = Clip("ZK_DECODE_CLIP", state);
+  if (path == nullptr) return;
+  Decoder decoder(path, 0.125f);
+  const int32_t frames = decoder.handle != nullptr ? zk_build_index(decoder.handle) : -1;
+  if (frames <= 0) {
+    state.SkipWithError("index failed");
+    return;
+  }
+  double time = 0;
+  uint8_t key = 0;
+  int32_t frame = 0;
+  for (auto _ : state) {
+    if (state.range(0) == 0) {
+      benchmark::DoNotOptimize(zk_index_entry(decoder.handle, frame, &time, &key));
+      if (++frame == frames) frame = 0;
+    } else {
+      benchmark::DoNotOptimize(zk_index_percentage(decoder.handle));
+    }
+  }
+}
+BENCHMARK(BM_HotCall)->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
+
 // zk_frame_at over every frame of the 10 s 1080p clip (a key frame every 50
 // frames), in order (arg 0) or in a fixed random order (arg 1): frames per
 // second.

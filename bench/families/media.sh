@@ -32,10 +32,14 @@
 # - how soon zk_cancel stops the index build of the 10-minute 1080p file, the
 #   60 s audio load and a far frame in the 250-frame GOP at 1080p (from the
 #   cancel to the call's return, mean and largest of 10);
+# - the time of a cheap export that succeeds (zk_index_entry,
+#   zk_index_percentage), called over and over: the export barrier with its
+#   failure reasons and cancel checks;
 # - with ZK_BASELINE_BUILD set to another build tree of the library (an
 #   earlier version, built with its benchmarks), the sequential decoding at
-#   factor 1.0, the audio load and the index build of both, alternately
-#   (seven rounds, medians): what a change costs, in one run.
+#   factor 1.0, the audio load, the index build and the cheap exports of
+#   both, alternately (seven rounds, medians): what a change costs, in one
+#   run.
 work=$ZK_BENCH_WORK
 export ZK_DECODE_CLIP=$(bench_media "$work/dec_1080p25_10s.mp4" -f lavfi \
   -i testsrc2=size=1920x1080:rate=25:duration=10 -c:v libx264 -preset veryfast -g 50 -pix_fmt yuv420p)
@@ -235,6 +239,10 @@ for arg, label in (("0", "in_order"), ("1", "random_order")):
     b = get(f"BM_FrameAtAll/{arg}/real_time")
     if b:
         fig(f"frame_at_all_{label}_fps", b["fig_fps"], "frames/s")
+for arg, label in (("0", "zk_index_entry"), ("1", "zk_index_percentage")):
+    b = get(f"BM_HotCall/{arg}")
+    if b:
+        fig(f"hot_call_{label}", b["real_time"], "ns")
 for arg, label in (("0", "index_10min_1080p"), ("1", "audio_load_60s"),
                    ("2", "far_frame_1080p_gop250")):
     b = get(f"BM_CancelLatency/{arg}/iterations:10/real_time")
@@ -252,19 +260,24 @@ import json, os, statistics, subprocess, sys
 ours_binary, base_binary, work = sys.argv[1:4]
 benches = {"BM_PlainSequential/100/real_time": ("decode_1080p_factor_1.0", "fig_fps", "frames/s"),
            "BM_LoadAudio/real_time": ("audio_load_60s", "real_time", "ms"),
-           "BM_BuildIndex/real_time": ("index_10min_1080p", "real_time", "ms")}
+           "BM_BuildIndex/real_time": ("index_10min_1080p", "real_time", "ms"),
+           "BM_HotCall/0": ("hot_call_zk_index_entry", "real_time", "ns"),
+           "BM_HotCall/1": ("hot_call_zk_index_percentage", "real_time", "ns")}
 values = {}
 for _ in range(7):
     for side, binary in (("after", ours_binary), ("before", base_binary)):
         for bench in benches:
             out = os.path.join(work, "media_baseline.json")
-            subprocess.run([binary, f"--benchmark_filter=^{bench.split('/real_time')[0]}/",
+            subprocess.run([binary, f"--benchmark_filter=^{bench.split('/real_time')[0]}(/|$)",
                             "--benchmark_min_time=0", "--benchmark_format=json",
                             f"--benchmark_out={out}", "--benchmark_out_format=json"],
                            stdout=subprocess.DEVNULL, check=True)
             found = [b for b in json.load(open(out))["benchmarks"] if b["name"] == bench]
-            values.setdefault((bench, side), []).append(found[0][benches[bench][1]])
+            if found:  # an earlier build may lack a benchmark
+                values.setdefault((bench, side), []).append(found[0][benches[bench][1]])
 for bench, (label, key, unit) in benches.items():
+    if (bench, "after") not in values or (bench, "before") not in values:
+        continue
     after, before = (statistics.median(values[(bench, s)]) for s in ("after", "before"))
     print(f"{label}_before: {before:.4g} {unit}")
     print(f"{label}_after: {after:.4g} {unit}")
