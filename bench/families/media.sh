@@ -38,8 +38,10 @@
 # - with ZK_BASELINE_BUILD set to another build tree of the library (an
 #   earlier version, built with its benchmarks), the sequential decoding at
 #   factor 1.0, the audio load, the index build and the cheap exports of
-#   both, alternately (seven rounds, medians): what a change costs, in one
-#   run.
+#   both, alternately (seven rounds, medians), and the processor time of
+#   the decoding, the index and the audio load in processes of their own
+#   through each build's libzk.so (zk_media_work, eleven rounds, medians):
+#   what a change costs, in one run.
 work=$ZK_BENCH_WORK
 export ZK_DECODE_CLIP=$(bench_media "$work/dec_1080p25_10s.mp4" -f lavfi \
   -i testsrc2=size=1920x1080:rate=25:duration=10 -c:v libx264 -preset veryfast -g 50 -pix_fmt yuv420p)
@@ -283,5 +285,28 @@ for bench, (label, key, unit) in benches.items():
     print(f"{label}_after: {after:.4g} {unit}")
     # Above 1: the change is faster.
     print(f"ratio {label}_after_vs_before: {(after / before if key == 'fig_fps' else before / after):.4g}")
+PY
+  # The same work in processes of its own through each build's libzk.so,
+  # in processor time (every thread), which other work on the machine
+  # disturbs far less than the wall clock: eleven rounds, medians.
+  /usr/bin/python3 - "$ZK_BUILD/bench/zk_media_work" "$ZK_BUILD" "$ZK_BASELINE_BUILD" <<'PY'
+import os, statistics, subprocess, sys
+work_binary, ours, base = sys.argv[1:4]
+jobs = {"decode": ("decode_1080p_10s", os.environ["ZK_DECODE_CLIP"]),
+        "index": ("index_10min_1080p", os.environ["ZK_INDEX_CLIP"]),
+        "audio": ("audio_load_60s", os.environ["ZK_DECODE_AUDIO_CLIP"])}
+values = {}
+for round_number in range(11):
+    sides = [("after", ours), ("before", base)]
+    for side, library in sides if round_number % 2 == 0 else sides[::-1]:
+        for job, (_, path) in jobs.items():
+            out = subprocess.run([work_binary, job, path], capture_output=True, text=True,
+                                 check=True, env=dict(os.environ, LD_LIBRARY_PATH=library))
+            values.setdefault((job, side), []).append(float(out.stdout.split()[1]))
+for job, (label, _) in jobs.items():
+    after, before = (statistics.median(values[(job, s)]) for s in ("after", "before"))
+    print(f"{label}_processor_before: {before:.4g} ms")
+    print(f"{label}_processor_after: {after:.4g} ms")
+    print(f"ratio {label}_processor_after_vs_before: {before / after:.4g}")
 PY
 fi
