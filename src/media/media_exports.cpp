@@ -8,6 +8,7 @@
 #include "frame/cancel.h"
 #include "frame/guard.h"
 #include "media/audio_load.h"
+#include "media/audio_read.h"
 #include "media/decoder.h"
 #include "media/frame_at.h"
 #include "media/frame_index.h"
@@ -203,12 +204,21 @@ ZK_API float zk_audio_loaded_percentage(void *handle) {
 ZK_API double zk_audio_start_offset(void *handle) {
   constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
   return zk::QuietGuarded<double>("zk_audio_start_offset", kNone, [&]() -> double {
-    const Record *d = RecordOf(handle);
-    if (d == nullptr) return kNone;
-    const double offset = zk::media::AudioStartOffset(d);
+    if (RecordOf(handle) == nullptr) return kNone;
+    const double offset = zk::media::AudioStartOffset(static_cast<Record *>(handle));
     ZK_FAIL_IF(std::isnan(offset), kNone, zk::kNoLog,
-               "no loaded track: no load yet, the last one failed, or its samples were released");
+               "no track held: no load or read yet, the last load failed, or its samples were "
+               "released");
     return offset;
+  });
+}
+
+ZK_API int64_t zk_read_audio(void *handle, double start, float *out, int64_t frames,
+                             int32_t sample_rate, int32_t channel_count) {
+  return zk::Guarded<int64_t>("zk_read_audio", -1, [&]() -> int64_t {
+    auto *d = static_cast<zk::media::zk_decoder *>(handle);
+    ZK_FAIL_IF(d == nullptr, -1, AV_LOG_ERROR, "zk_read_audio: null handle\n");
+    return zk::media::ReadAudio(d, start, out, frames, sample_rate, channel_count);
   });
 }
 

@@ -1,6 +1,7 @@
 // The optical-flow exports: host RGB frames in, a caller-owned buffer of
 // (u, v) floats in column-major pixel order out. This family does not log; a
 // refusal's reason is kept for zk_last_error.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "frame/guard.h"
 #include "optical_flow/flow_consistency.h"
 #include "optical_flow/flow_image.h"
+#include "optical_flow/flow_presets.h"
 #include "optical_flow/flow_sampling.h"
 #include "optical_flow/flow_solver.h"
 #include "optical_flow/frame_interpolation.h"
@@ -33,6 +35,13 @@ constexpr float kDefaultEpsilon = 0.001f;
 
 // The largest frames whose five-channel features still count their elements
 // in 32 bits. `what` names the size in the reason of a refusal.
+// Whether a picture of width x height has positive sides and can be indexed
+// (5 x width x height at most 2^31 - 1).
+bool SizeFits(int32_t width, int32_t height) {
+  return width > 0 && height > 0 &&
+         static_cast<int64_t>(width) * height * 5 <= std::numeric_limits<int32_t>::max();
+}
+
 bool SizeFits(const char *what, int32_t width, int32_t height) {
   ZK_FAIL_IF(width <= 0 || height <= 0, false, zk::kNoLog, "%s size %dx%d is not positive", what,
              width, height);
@@ -81,6 +90,10 @@ bool FlowArgumentsValid(const uint8_t *image1, const uint8_t *image2, int32_t sr
          SizeFits("frame", srcWidth, srcHeight) && SizeFits("flow", flowWidth, flowHeight) &&
          PyramidArgumentsValid(flowWidth, minWidth);
 }
+
+// Thrown through the solver when the host's callback asks to stop; the
+// export barrier turns it into null and "cancelled".
+using zk::Cancelled;
 
 // Passes the solver's level announcements on to the host's callback; the
 // first one, the coarsest level, tells how many levels there are. The
@@ -174,6 +187,94 @@ FlowBuffer AllocateFlow(int64_t floats) {
   return buffer;
 }
 
+// ZK_FLOW_EXACT: zk_compute_of's settings that the header suggests, in
+// colour, and zk_compute_of_warm's start level for a field to start from.
+constexpr float kExactAlpha = 0.012f, kExactRatio = 0.75f, kExactEpsilon = 0.001f;
+constexpr int32_t kExactMinWidth = 20, kExactOuter = 7, kExactInner = 1, kExactSor = 30;
+constexpr int32_t kExactWarmLevel = 2;
+
+float *ExactPresetFlow(int32_t srcWidth, int32_t srcHeight, int32_t flowWidth, int32_t flowHeight,
+                       const uint8_t *image1, const uint8_t *image2, const float *initialFlow,
+                       LevelReporter *reporter) {
+  ZK_FAIL_IF(flowWidth < 2, nullptr, zk::kNoLog,
+             "flow_width %d: ZK_FLOW_EXACT needs a flow at least 2 columns wide", flowWidth);
+  Image flowImage1, flowImage2;
+  FlowSizedFrames(image1, image2, srcWidth, srcHeight, flowWidth, flowHeight, true, flowImage1,
+                  flowImage2);
+  Image initialU, initialV;
+  FlowWarmStart warm{&initialU, &initialV, kExactWarmLevel};
+  if (initialFlow != nullptr)
+    FlowFromBuffer(initialFlow, flowWidth, flowHeight, initialU, initialV);
+  FlowBuffer buffer = AllocateFlow(2 * static_cast<int64_t>(flowWidth) * flowHeight);
+  if (!RunFlowToBuffer(flowImage1, flowImage2, kExactAlpha, kExactRatio,
+                       std::min(kExactMinWidth, flowWidth - 1), kExactOuter, kExactInner, kExactSor,
+                       kExactEpsilon, buffer.get(), reporter,
+                       initialFlow != nullptr ? &warm : nullptr))
+    return nullptr;
+  return buffer.release();
+}
+
+// The host's callback for the fast presets' levels.
+class PresetReporter final : public zk::optical_flow::PresetLevelHook {
+ public:
+  PresetReporter(zk_flow_level_callback callback, void *user) : callback_(callback), user_(user) {}
+  bool OnLevel(int32_t level, int32_t count, int32_t width, int32_t height) override {
+    return callback_(user_, level, count, width, height) == 0;
+  }
+
+ private:
+  zk_flow_level_callback callback_;
+  void *user_;
+};
+
+float *PresetFlow(int32_t srcWidth, int32_t srcHeight, int32_t flowWidth, int32_t flowHeight,
+                  const uint8_t *image1, const uint8_t *image2, int32_t preset,
+                  const float *initialFlow, zk_flow_level_callback callback, void *user) {
+  ZK_FAIL_IF(image1 == nullptr, nullptr, zk::kNoLog, "image1 is null");
+  ZK_FAIL_IF(image2 == nullptr, nullptr, zk::kNoLog, "image2 is null");
+  ZK_FAIL_IF(!SizeFits(srcWidth, srcHeight), nullptr, zk::kNoLog,
+             "the frames' size %dx%d is not positive or too large (5 x width x height above "
+             "2^31 - 1)",
+             srcWidth, srcHeight);
+  ZK_FAIL_IF(!SizeFits(flowWidth, flowHeight), nullptr, zk::kNoLog,
+             "the flow's size %dx%d is not positive or too large (5 x width x height above "
+             "2^31 - 1)",
+             flowWidth, flowHeight);
+  ZK_FAIL_IF(preset < ZK_FLOW_EXACT || preset > ZK_FLOW_ULTRAFAST, nullptr, zk::kNoLog,
+             "preset %d is none of ZK_FLOW_EXACT (0), ZK_FLOW_QUALITY (1), ZK_FLOW_FAST (2) and "
+             "ZK_FLOW_ULTRAFAST (3)",
+             preset);
+  try {
+    if (preset == ZK_FLOW_EXACT) {
+      LevelReporter reporter(callback, user);
+      return ExactPresetFlow(srcWidth, srcHeight, flowWidth, flowHeight, image1, image2,
+                             initialFlow, callback != nullptr ? &reporter : nullptr);
+    }
+  } catch (const Cancelled &) {
+    ZK_FAIL_IF(true, nullptr, zk::kNoLog, "cancelled");
+  }
+  using zk::optical_flow::FastPreset;
+  PresetReporter reporter(callback, user);
+  const zk::optical_flow::FastFlowCall call{srcWidth,
+                                            srcHeight,
+                                            flowWidth,
+                                            flowHeight,
+                                            image1,
+                                            image2,
+                                            preset == ZK_FLOW_QUALITY ? FastPreset::kQuality
+                                            : preset == ZK_FLOW_FAST  ? FastPreset::kFast
+                                                                      : FastPreset::kUltrafast,
+                                            initialFlow,
+                                            callback != nullptr ? &reporter : nullptr};
+  // Every float is written: no need to clear the buffer.
+  FlowBuffer buffer(static_cast<float *>(
+      std::malloc(2 * sizeof(float) * static_cast<size_t>(flowWidth) * flowHeight)));
+  if (!buffer) throw std::bad_alloc();
+  ZK_FAIL_IF(!zk::optical_flow::ComputeFastFlow(call, buffer.get()), nullptr, zk::kNoLog,
+             "cancelled");
+  return buffer.release();
+}
+
 }  // namespace
 
 extern "C" {
@@ -255,6 +356,26 @@ ZK_API float *zk_compute_of2(int32_t width, int32_t height, const uint8_t *image
                                 innerIterations, sorIterations, kDefaultEpsilon, buffer.get()),
                nullptr, zk::kNoLog, "the solver refused the frames");
     return buffer.release();
+  });
+}
+
+ZK_API float *zk_compute_flow_progress(int32_t src_width, int32_t src_height, int32_t flow_width,
+                                       int32_t flow_height, const uint8_t *image1,
+                                       const uint8_t *image2, int32_t preset,
+                                       const float *initial_flow, zk_flow_level_callback callback,
+                                       void *user) {
+  return zk::QuietGuarded<float *>("zk_compute_flow_progress", nullptr, [&] {
+    return PresetFlow(src_width, src_height, flow_width, flow_height, image1, image2, preset,
+                      initial_flow, callback, user);
+  });
+}
+
+ZK_API float *zk_compute_flow(int32_t src_width, int32_t src_height, int32_t flow_width,
+                              int32_t flow_height, const uint8_t *image1, const uint8_t *image2,
+                              int32_t preset, const float *initial_flow) {
+  return zk::QuietGuarded<float *>("zk_compute_flow", nullptr, [&] {
+    return PresetFlow(src_width, src_height, flow_width, flow_height, image1, image2, preset,
+                      initial_flow, nullptr, nullptr);
   });
 }
 

@@ -198,7 +198,7 @@ TEST(MediaExports, DecodingCallsSayWhyTheyFail) {
        {"null handle"},
        [] { return zk_audio_loaded_percentage(nullptr) == 1.0f; }},
       {"zk_audio_start_offset",
-       {"no loaded track"},
+       {"no track held"},
        [&] { return std::isnan(zk_audio_start_offset(a)); }},
       {"zk_audio_start_offset",
        {"null handle"},

@@ -3,6 +3,10 @@
 #include <cstdio>
 
 #include "common/call_outcome.h"
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "common/cli.h"
 #include "common/media_facts.h"
 #include "common/media_summary.h"

@@ -7,13 +7,15 @@ extern "C" {
 
 #include "common/cli.h"
 #include "common/file_checks.h"
+#include "common/flow_compute.h"
 #include "common/open_media.h"
 #include "common/retime_clip.h"
 #include "registry.h"
 #include "zk.h"
 
 ZK_TOOL_COMMAND(RunRetime, "retime",
-                "IN OUT (--factor F | --fps N) [--flow-scale S] [--start T --duration D] "
+                "IN OUT (--factor F | --fps N) [--flow-scale S] "
+                "[--flow-preset exact|quality|fast|ultrafast] [--start T --duration D] "
                 "[--no-audio] [--crf N] [--preset P] [--threads N]",
                 "Slow IN down by F (or bring it to N frames per second) with in-between pictures "
                 "made from the optical flow each way, and write OUT as H.264 with the sound "
@@ -33,6 +35,10 @@ ZK_TOOL_COMMAND(RunRetime, "retime",
       .DefaultText("none");
   cli.Real("--flow-scale", "S", zk::tool::Range::Above(0).AtMost(1),
            "flow computed at 1/round(1/S) of the picture size", &options.flow_scale);
+  cli.Choice("--flow-preset", zk::tool::FlowPresetNames(),
+             "the flow's solver (zk_compute_flow's presets; exact: zk_compute_of, each pair "
+             "started from the one before)",
+             &options.flow_preset);
   cli.Real("--start", "T", zk::tool::Range::AtLeast(0), "seconds into IN where the span begins",
            &options.start);
   cli.Real("--duration", "D", zk::tool::Range::Above(0), "seconds of IN to retime",

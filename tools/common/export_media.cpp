@@ -16,6 +16,7 @@ extern "C" {
 #include "common/media_facts.h"
 #include "common/open_media.h"
 #include "common/output_file.h"
+#include "common/picture_turn.h"
 #include "common/progress.h"
 #include "zk.h"
 
@@ -88,25 +89,69 @@ std::string ExtensionFor(const AVOutputFormat *format) {
   return "";
 }
 
-// Copies the decoder's packed RGB picture into the encoder's RGBA one,
-// turned clockwise by `turn` degrees (0, 90, 180 or 270).
-void TurnIntoRgba(const uint8_t *rgb, int width, int height, int turn, uint8_t *rgba) {
-  const int out_width = turn == 90 || turn == 270 ? height : width;
-  for (int y = 0; y < height; ++y) {
-    const uint8_t *row = rgb + static_cast<size_t>(y) * width * 3;
-    for (int x = 0; x < width; ++x) {
-      int dx = x, dy = y;
-      if (turn == 90) dx = height - 1 - y, dy = x;
-      if (turn == 180) dx = width - 1 - x, dy = height - 1 - y;
-      if (turn == 270) dx = y, dy = width - 1 - x;
-      uint8_t *p = rgba + (static_cast<size_t>(dy) * out_width + dx) * 4;
-      p[0] = row[3 * x];
-      p[1] = row[3 * x + 1];
-      p[2] = row[3 * x + 2];
-      p[3] = 255;
-    }
-  }
+// "WxH" of the pictures the encoder writes for width x height ones: H.264
+// and HEVC count in pairs of pixels, so an odd side grows by one (the last
+// column or row repeated), which is said.
+std::string WrittenSize(int width, int height) {
+  const int even_width = width + (width & 1), even_height = height + (height & 1);
+  std::string size = std::to_string(even_width) + "x" + std::to_string(even_height);
+  if (even_width != width || even_height != height)
+    size += " (" + std::to_string(width) + "x" + std::to_string(height) +
+            " padded to whole pairs of pixels)";
+  return size;
 }
+
+// The source's sound placed on the output's timeline, which starts with the
+// first picture, in the encoder's blocks: sound that starts after the first
+// picture gets that much silence before it, sound that starts before it
+// loses what lies before. Read by range (the memory of one block).
+class PlacedSound {
+ public:
+  PlacedSound(zk_decoder *decoder, int frame_size, const char *command, const std::string &in)
+      : reader_(decoder, kSampleRate, kChannels),
+        frame_size_(frame_size),
+        block_(static_cast<size_t>(std::max(frame_size, 1)) * kChannels, 0.0f),
+        command_(command),
+        in_(in) {}
+
+  // Places the track, the output's start `shift` seconds before the first
+  // picture; without a track to place the output stays silent.
+  void Start(double shift) {
+    const double offset = reader_.StartOffset() + shift;
+    if (!std::isfinite(offset)) {
+      std::fprintf(stderr, "zk %s: %s: the sound could not be read (the lines above say why)\n",
+                   command_, in_.c_str());
+      return;
+    }
+    lead_ = std::llround(offset * kSampleRate);
+    started_ = true;
+  }
+  bool started() const { return started_; }
+
+  // The next block while the frames sent are before `due` and the track goes
+  // on; null when none is due.
+  const float *NextBlock(int64_t due) {
+    if (!started_ || sent_ >= due || reader_.EndsBy(sent_ - lead_)) return nullptr;
+    if (!reader_.Fill(sent_ - lead_, block_.data(), frame_size_) && !reported_) {
+      std::fprintf(stderr,
+                   "zk %s: %s: the sound could not be read after %.3f s (the lines above say "
+                   "why); it ends there\n",
+                   command_, in_.c_str(), static_cast<double>(sent_) / kSampleRate);
+      reported_ = true;
+    }
+    sent_ += frame_size_;
+    return block_.data();
+  }
+
+ private:
+  SoundReader reader_;
+  int frame_size_;
+  std::vector<float> block_;
+  const char *command_;
+  const std::string &in_;
+  int64_t lead_ = 0, sent_ = 0;
+  bool started_ = false, reported_ = false;
+};
 
 }  // namespace
 
@@ -157,16 +202,12 @@ int ExportMedia(const ExportOptions &options) {
   if (!CheckWritable(command, file)) return 1;
   DecoderInfo info;
   DecoderHandle decoder = OpenForCommand(command, options.in, static_cast<float>(options.scale),
-                                         NeededStream::kAny, &info);
+                                         NeededStream::kVideo, &info);
   if (!decoder) return 1;
-  // Ctrl-C stops the index, the sound's load, the pictures and the
+  // Ctrl-C stops the index, the sound's reading, the pictures and the
   // encoder's finish (which then removes the file); nothing is written.
   InterruptScope interrupt;
   interrupt.Watch(decoder.get());
-  if (info.video == ZK_STREAM_NONE) {
-    std::fprintf(stderr, "zk %s: %s has no video stream\n", command, options.in.c_str());
-    return 1;
-  }
   MediaClock clock;
   const bool scanned = ScanVideoFrames(decoder.get(), options.in, &clock);
   if (Interrupted()) return InterruptedStatus(command);
@@ -176,22 +217,16 @@ int ExportMedia(const ExportOptions &options) {
     return 1;
   }
   double fps = options.fps;
-  if (fps <= 0) fps = clock.common_rate > 0 ? clock.common_rate : info.frame_rate;
+  if (fps <= 0) fps = clock.rate > 0 ? clock.rate : info.frame_rate;
   if (!(fps > 0)) {
     std::fprintf(stderr, "zk %s: %s has no frame rate to keep; give --fps\n", command,
                  options.in.c_str());
     return 1;
   }
-  const int rotation = ((info.rotation % 360) + 360) % 360;
-  const int turn = rotation % 90 == 0 ? rotation : 0;
-  if (turn != rotation)
-    std::fprintf(stderr,
-                 "zk %s: the display rotation of %d degrees is not a quarter turn; "
-                 "the pictures are exported as stored\n",
-                 command, info.rotation);
+  const int turn = UprightTurn(command, info.rotation);
   const int width = info.width, height = info.height;
-  const int out_width = turn == 90 || turn == 270 ? height : width;
-  const int out_height = turn == 90 || turn == 270 ? width : height;
+  int out_width = 0, out_height = 0;
+  TurnedSize(turn, width, height, &out_width, &out_height);
   int32_t frame_size = 0;
   EncoderHandle encoder(zk_init_encoder(
       file.path().c_str(), options.hevc ? ZK_CODEC_HEVC : ZK_CODEC_H264, out_width, out_height,
@@ -209,60 +244,31 @@ int ExportMedia(const ExportOptions &options) {
     return 1;
   }
 
-  // The whole sound track is loaded first (that reads the input to its end),
-  // then the pictures are decoded from the start again.
-  LoadedAudio sound;
-  if (info.audio != ZK_STREAM_NONE && frame_size > 0) {
-    sound = LoadAudio(decoder.get(), kSampleRate, kChannels);
-    if (Interrupted()) {
-      interrupt.Forget(encoder.get());
-      FinishEncoder(encoder);  // cancelled: the file is removed
-      return InterruptedStatus(command);
-    }
-    if (sound.samples == nullptr)
-      std::fprintf(stderr, "zk %s: %s: the sound could not be loaded: %s\n", command,
-                   options.in.c_str(), sound.reason.c_str());
-  }
-  // The output's sound starts with its first picture. Sound that starts after
-  // the source's first picture gets that much silence before it; sound that
-  // starts before it loses what lies before.
-  const double offset = sound.samples != nullptr ? zk_audio_start_offset(decoder.get()) : 0.0;
-  const int64_t lead = std::isfinite(offset) ? std::llround(offset * kSampleRate) : 0;
-  const int64_t sound_frames = std::max<int64_t>(sound.frames() + lead, 0);
-  // One block of the placed track: silence before the track and after it.
-  std::vector<float> block(static_cast<size_t>(std::max(frame_size, 1)) * kChannels, 0.0f);
-  auto fill_block = [&](int64_t at) {
-    for (int64_t i = 0; i < frame_size; ++i) {
-      const int64_t source = at + i - lead;
-      const bool inside = source >= 0 && source < sound.frames();
-      for (int c = 0; c < kChannels; ++c)
-        block[static_cast<size_t>(i * kChannels + c)] =
-            inside ? sound.samples[source * kChannels + c] : 0.0f;
-    }
-  };
-  int64_t sound_sent = 0;
+  // The sound is read by range as the pictures go, one block at a time.
+  const bool with_sound = info.audio != ZK_STREAM_NONE && frame_size > 0;
+  PlacedSound sound(decoder.get(), frame_size, command, options.in);
   int failures = 0;
   auto send_sound_until = [&](int64_t due) {
-    while (sound.samples != nullptr && sound_sent < due && sound_sent < sound_frames) {
-      fill_block(sound_sent);
-      if (zk_encode_at(encoder.get(), nullptr, 0, block.data(), 1) != 1) ++failures;
-      sound_sent += frame_size;
-    }
+    const float *block = nullptr;
+    while ((block = sound.NextBlock(due)) != nullptr)
+      if (zk_encode_at(encoder.get(), nullptr, 0, block, 1) != 1) ++failures;
   };
 
   // Output frame k shows, at k / fps from the first picture (where the sound
   // is placed from too), the last source frame whose time rounds to frame k
-  // or before.
-  const double origin = clock.video_start;
+  // or before. Jittery times are put on the even grid that fits them (its
+  // start within half a frame of the first picture).
+  const double origin = options.fps > 0 ? clock.video_start : clock.grid_start;
   const int64_t total =
       std::max<int64_t>(1, std::llround((clock.video_end + clock.start - origin) * fps));
+  if (with_sound) sound.Start(clock.video_start - origin);
   ProgressBar progress(options.command);
   std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
   uint8_t *const rgba_planes[4] = {rgba.data(), nullptr, nullptr, nullptr};
   const int rgba_strides[4] = {4 * width, 0, 0, 0};
   const int rgb_strides[4] = {3 * width, 0, 0, 0};
   double time = -1.0;
-  const uint8_t *next = zk_seek_to(decoder.get(), origin, &time);
+  const uint8_t *next = zk_seek_to(decoder.get(), std::min(origin, clock.video_start), &time);
   bool have_picture = false, shown = false;
   int64_t written = 0, used = 0, dropped = 0, repeated = 0;
   for (int64_t k = 0; k < total && !Interrupted(); ++k) {
@@ -272,7 +278,7 @@ int ExportMedia(const ExportOptions &options) {
         const uint8_t *const rgb_planes[4] = {next, nullptr, nullptr, nullptr};
         sws_scale(to_rgba.get(), rgb_planes, rgb_strides, 0, height, rgba_planes, rgba_strides);
       } else {
-        TurnIntoRgba(next, width, height, turn, rgba.data());
+        TurnPicture(next, width, height, 3, turn, rgba.data(), 4);
       }
       if (options.each_picture && !options.each_picture(rgba.data(), out_width, out_height))
         ++failures;
@@ -300,7 +306,7 @@ int ExportMedia(const ExportOptions &options) {
     next = zk_next_frame(decoder.get(), ZK_TIME_NEXT, 1, &time);
   }
   if (have_picture && !shown) ++dropped;
-  send_sound_until(sound_frames);  // a track longer than the pictures
+  if (!Interrupted()) send_sound_until(INT64_MAX);  // a track longer than the pictures
   progress.Finish();
   // After a Ctrl-C the finish is cancelled (the request waits for it) and
   // removes the file.
@@ -319,10 +325,10 @@ int ExportMedia(const ExportOptions &options) {
     return 1;
   }
   if (!file.Commit(command)) return 1;
-  std::printf("%s: %lld frames, %dx%d at %.3f fps, %s crf %ld preset %s%s\n", options.out.c_str(),
-              static_cast<long long>(written), out_width, out_height, fps,
+  std::printf("%s: %lld frames, %s at %.3f fps, %s crf %ld preset %s%s\n", options.out.c_str(),
+              static_cast<long long>(written), WrittenSize(out_width, out_height).c_str(), fps,
               options.hevc ? "hevc" : "h264", options.crf, options.preset.c_str(),
-              sound.samples != nullptr ? ", AAC sound" : "");
+              sound.started() ? ", AAC sound" : "");
   if (dropped != 0 || repeated != 0 || turn != 0)
     std::printf(
         "  %lld source frames: %lld repeated, %lld dropped to keep them at their times%s\n",

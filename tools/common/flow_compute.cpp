@@ -21,8 +21,11 @@ double EffectiveRatio(double ratio) { return ratio >= 0.4 && ratio <= 0.98 ? rat
 
 // The relative work of pyramid level k (0 finest) of a flow: its pixels
 // times its relaxation sweeps, level k running outer + k iterations of
-// sor + 3k sweeps, plus the per-iteration passes worth a few sweeps.
+// sor + 3k sweeps, plus the per-iteration passes worth a few sweeps. The
+// other presets halve their levels and do about the same work on each pixel
+// of every level.
 double LevelWork(const FlowSettings &settings, int k) {
+  if (settings.preset != ZK_FLOW_EXACT) return std::pow(0.25, k);
   const double r = std::pow(EffectiveRatio(settings.ratio), k);
   const double pixels = settings.width * r * settings.height * r;
   return pixels * static_cast<double>(settings.outer + k) * settings.inner *
@@ -61,12 +64,18 @@ int32_t OnLevel(void *user, int32_t level, int32_t count, int32_t width, int32_t
 // it) in *reason.
 float *RunLibrary(const Image &first, const Image &second, const FlowSettings &settings,
                   zk_flow_level_callback callback, void *user, std::string *reason) {
-  float *buffer = zk_compute_of_progress(
-      first.width, first.height, settings.width, settings.height, first.pixels.data(),
-      second.pixels.data(), settings.colour ? 1 : 0, static_cast<float>(settings.alpha),
-      static_cast<float>(settings.ratio), static_cast<int32_t>(settings.min_width),
-      static_cast<int32_t>(settings.outer), static_cast<int32_t>(settings.inner),
-      static_cast<int32_t>(settings.sor), static_cast<float>(settings.epsilon), callback, user);
+  float *buffer =
+      settings.preset != ZK_FLOW_EXACT
+          ? zk_compute_flow_progress(first.width, first.height, settings.width, settings.height,
+                                     first.pixels.data(), second.pixels.data(), settings.preset,
+                                     nullptr, callback, user)
+          : zk_compute_of_progress(
+                first.width, first.height, settings.width, settings.height, first.pixels.data(),
+                second.pixels.data(), settings.colour ? 1 : 0, static_cast<float>(settings.alpha),
+                static_cast<float>(settings.ratio), static_cast<int32_t>(settings.min_width),
+                static_cast<int32_t>(settings.outer), static_cast<int32_t>(settings.inner),
+                static_cast<int32_t>(settings.sor), static_cast<float>(settings.epsilon), callback,
+                user);
   if (buffer == nullptr) *reason = zk_last_error();
   return buffer;
 }
@@ -119,6 +128,12 @@ float *RunWithProgress(const Image &first, const Image &second, const FlowSettin
 }  // namespace
 
 long DefaultMinWidth(int flow_width) { return std::min<long>(20, flow_width - 1); }
+
+int32_t FlowPresetCode(const std::string &name) {
+  const std::vector<std::string> &names = FlowPresetNames();
+  const auto at = std::find(names.begin(), names.end(), name);
+  return at == names.end() ? -1 : static_cast<int32_t>(at - names.begin());
+}
 
 double FlowMemoryBytes(const FlowSettings &settings, int source_width, int source_height) {
   const double channels = settings.colour ? 3 : 1;

@@ -48,7 +48,14 @@ bool SelectChosen(zk_decoder *decoder, const std::string &path, float scale, Dec
 }
 
 const char *StreamName(NeededStream needed) {
-  return needed == NeededStream::kVideo ? "video" : "audio";
+  return needed == NeededStream::kAudio ? "audio" : "video";
+}
+
+// Whether the video stream read is an attached picture (a cover).
+bool ReadsCover(const std::string &path) {
+  MediaFacts facts;
+  const StreamFacts *video = DescribeFile(path, &facts) ? facts.Read("video") : nullptr;
+  return video != nullptr && video->attached_picture;
 }
 
 }  // namespace
@@ -82,7 +89,8 @@ DecoderHandle OpenWithStream(const std::string &path, float scale, NeededStream 
   } else {
     decoder = std::move(opened);
   }
-  const bool lacking = (needed == NeededStream::kVideo && info->video == ZK_STREAM_NONE) ||
+  const bool pictures = needed == NeededStream::kVideo || needed == NeededStream::kPicture;
+  const bool lacking = (pictures && info->video == ZK_STREAM_NONE) ||
                        (needed == NeededStream::kAudio && info->audio == ZK_STREAM_NONE);
   if (decoder && lacking) {
     *failure = OpenFailure::kNoStream;
@@ -116,8 +124,18 @@ void SayOpenFailure(const char *command, const std::string &path, NeededStream n
 DecoderHandle OpenForCommand(const char *command, const std::string &path, float scale,
                              NeededStream needed, DecoderInfo *info) {
   OpenFailure failure;
-  DecoderHandle decoder = OpenWithStream(path, scale, needed, info, &failure);
+  // An ordinary file without pictures (or without sound) makes the decoder
+  // warn that it found none: not a fault of the file, so not shown.
+  DecoderHandle decoder = OpenQuietly(path, scale, needed, info, &failure);
   SayOpenFailure(command, path, needed, failure);
+  if (decoder && info->video != ZK_STREAM_NONE) info->cover = ReadsCover(path);
+  if (decoder && info->cover && needed == NeededStream::kVideo) {
+    std::fprintf(stderr,
+                 "zk %s: %s has no video, only a cover picture (zk frame %s --at 0 -o OUT.png "
+                 "writes it)\n",
+                 command, path.c_str(), path.c_str());
+    decoder.reset();
+  }
   return decoder;
 }
 

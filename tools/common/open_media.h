@@ -31,6 +31,9 @@ struct DecoderInfo {
   int32_t width = 0, height = 0, video = ZK_STREAM_NONE, audio = ZK_STREAM_NONE, rotation = 0,
           pixel_format = 0;
   float duration = 0, frame_rate = 0, kbps = 0;
+  // The video stream read is a cover picture (an attached picture: one
+  // still, no video); set by OpenForCommand.
+  bool cover = false;
 };
 
 // Opens `path` with pictures scaled by `scale`, the streams chosen with the
@@ -40,8 +43,9 @@ struct DecoderInfo {
 // line says why).
 DecoderHandle OpenDecoder(const std::string &path, float scale, DecoderInfo *info);
 
-// The stream a caller cannot do without.
-enum class NeededStream { kAny, kVideo, kAudio };
+// The stream a caller cannot do without: kVideo a video (not a cover
+// picture), kPicture a video or a cover picture.
+enum class NeededStream { kAny, kVideo, kAudio, kPicture };
 
 enum class OpenFailure { kNone, kCannotOpen, kNoStream, kNotChosen };
 
@@ -64,7 +68,10 @@ DecoderHandle OpenQuietly(const std::string &path, float scale, NeededStream nee
 void SayOpenFailure(const char *command, const std::string &path, NeededStream needed,
                     OpenFailure failure);
 
-// For the tool's commands: OpenWithStream, and on failure SayOpenFailure.
+// For the tool's commands: OpenQuietly, and on failure SayOpenFailure, or
+// "zk COMMAND: PATH has no video, only a cover picture (zk frame PATH --at 0
+// -o OUT.png writes it)" (kVideo). info->cover tells whether the video read
+// is a cover picture.
 DecoderHandle OpenForCommand(const char *command, const std::string &path, float scale,
                              NeededStream needed, DecoderInfo *info);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/cli.h"
+#include "common/media_facts.h"
 #include "common/open_media.h"
 #include "zk.h"
 
@@ -33,13 +34,14 @@ bool ReadVideoPair(const std::string &video, double t1, double t2, Image *first,
                    double origin) {
   DecoderInfo info;
   OpenFailure failure;
-  DecoderHandle decoder = OpenWithStream(video, 1.0f, NeededStream::kVideo, &info, &failure);
+  DecoderHandle decoder = OpenQuietly(video, 1.0f, NeededStream::kVideo, &info, &failure);
   const int32_t width = info.width, height = info.height;
   if (!decoder) {
     SayOpenFailure("flow", video, NeededStream::kVideo, failure);
     return false;
   }
   const double times[2] = {t1 + origin, t2 + origin};
+  TimeUntimedFrames(decoder.get(), video);
   Image *images[2] = {first, second};
   for (int i = 0; i < 2; ++i) {
     double delivered = -1;
