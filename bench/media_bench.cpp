@@ -343,6 +343,15 @@ void BM_BuildIndex(benchmark::State &state) {
 }
 BENCHMARK(BM_BuildIndex)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The frames of the index built on `decoder`; 0, the benchmark skipped, when
+// there is none.
+int32_t IndexOrSkip(const Decoder &decoder, benchmark::State &state) {
+  const int32_t frames = decoder.handle != nullptr ? zk_build_index(decoder.handle) : -1;
+  if (frames > 0) return frames;
+  state.SkipWithError("index failed");
+  return 0;
+}
+
 // A cheap export that succeeds, called over and over on the indexed 10 s
 // clip (arg 0 zk_index_entry, arg 1 zk_index_percentage): what the export
 // barrier, the failure reasons and the cancel checks cost on every call.
@@ -350,11 +359,8 @@ void BM_HotCall(benchmark::State &state) {
   const char *path = Clip("ZK_DECODE_CLIP", state);
   if (path == nullptr) return;
   Decoder decoder(path, 0.125f);
-  const int32_t frames = decoder.handle != nullptr ? zk_build_index(decoder.handle) : -1;
-  if (frames <= 0) {
-    state.SkipWithError("index failed");
-    return;
-  }
+  const int32_t frames = IndexOrSkip(decoder, state);
+  if (frames == 0) return;
   double time = 0;
   uint8_t key = 0;
   int32_t frame = 0;
@@ -376,11 +382,8 @@ void BM_FrameAtAll(benchmark::State &state) {
   const char *path = Clip("ZK_DECODE_CLIP", state);
   if (path == nullptr) return;
   Decoder decoder(path, 0.5f);
-  const int32_t count = decoder.handle != nullptr ? zk_build_index(decoder.handle) : -1;
-  if (count <= 0) {
-    state.SkipWithError("index failed");
-    return;
-  }
+  const int32_t count = IndexOrSkip(decoder, state);
+  if (count == 0) return;
   std::vector<int32_t> order(count);
   for (int32_t n = 0; n < count; ++n) order[n] = n;
   if (state.range(0) != 0) std::shuffle(order.begin(), order.end(), std::mt19937(250));
