@@ -3,10 +3,6 @@
 #include <cstdio>
 
 #include "common/call_outcome.h"
-extern "C" {
-#include <libavutil/log.h>
-}
-
 #include "common/cli.h"
 #include "common/media_facts.h"
 #include "common/media_summary.h"
