@@ -3,9 +3,11 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 extern "C" {
@@ -15,6 +17,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "frame/cancel.h"
 #include "frame/guard.h"
 #include "zk.h"
 
@@ -31,7 +34,7 @@ std::string ErrorText(int code) {
 }
 
 void LogStepError(const char *step, int code) {
-  av_log(nullptr, AV_LOG_ERROR, "%s. error:%s\n", step, ErrorText(code).c_str());
+  zk::ReportFailure(AV_LOG_ERROR, nullptr, "%s. error:%s\n", step, ErrorText(code).c_str());
 }
 
 // Receives every packet the encoder has ready and writes it to the file; at
@@ -39,10 +42,12 @@ void LogStepError(const char *step, int code) {
 // file in the order they were submitted. Returns 1; kEncodeFailed when the
 // encoder failed (nothing more is received); kWriteFailed when a packet could
 // not be written (later packets are still written).
-int receive_and_write(AVFormatContext *output, output_stream *stream) {
+int receive_and_write(AVFormatContext *output, output_stream *stream,
+                      zk::CancelRequest *cancel = nullptr) {
   int result = 1;
   AVPacket *packet = stream->packet;
   for (;;) {
+    if (cancel != nullptr && cancel->Stopping()) return kEncodeFailed;
     int code = avcodec_receive_packet(stream->codec, packet);
     if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) {
       av_interleaved_write_frame(output, nullptr);
@@ -217,14 +222,14 @@ void close_stream(output_stream *stream) {
 AVFrame *alloc_picture(AVPixelFormat format, int width, int height, int align) {
   AVFrame *picture = av_frame_alloc();
   if (picture == nullptr) {
-    av_log(nullptr, AV_LOG_ERROR, "Could not allocate frame data.\n");
+    zk::ReportFailure(AV_LOG_ERROR, nullptr, "Could not allocate frame data.\n");
     return nullptr;
   }
   picture->format = format;
   picture->width = width;
   picture->height = height;
   if (av_frame_get_buffer(picture, align) < 0) {
-    av_log(nullptr, AV_LOG_ERROR, "Could not allocate frame data.\n");
+    zk::ReportFailure(AV_LOG_ERROR, nullptr, "Could not allocate frame data.\n");
     av_frame_free(&picture);
     return nullptr;
   }
@@ -239,19 +244,19 @@ AVFrame *alloc_audio_frame(AVSampleFormat format, const AVChannelLayout *layout,
                            int sample_count) {
   AVFrame *frame = av_frame_alloc();
   if (frame == nullptr) {
-    av_log(nullptr, AV_LOG_ERROR, "Error allocating an audio frame\n");
+    zk::ReportFailure(AV_LOG_ERROR, nullptr, "Error allocating an audio frame\n");
     return nullptr;
   }
   frame->format = format;
   if (av_channel_layout_copy(&frame->ch_layout, layout) < 0) {
-    av_log(nullptr, AV_LOG_ERROR, "Error allocating an audio frame\n");
+    zk::ReportFailure(AV_LOG_ERROR, nullptr, "Error allocating an audio frame\n");
     av_frame_free(&frame);
     return nullptr;
   }
   frame->sample_rate = sample_rate;
   frame->nb_samples = sample_count;
   if (sample_count != 0 && av_frame_get_buffer(frame, 0) < 0) {
-    av_log(nullptr, AV_LOG_ERROR, "Error allocating an audio buffer\n");
+    zk::ReportFailure(AV_LOG_ERROR, nullptr, "Error allocating an audio buffer\n");
     av_frame_free(&frame);
     return nullptr;
   }
@@ -265,18 +270,19 @@ void add_stream(zk_encoder_context *encoder, output_stream *stream, AVFormatCont
   stream->resampler = nullptr;
   const AVCodec *codec = avcodec_find_encoder(codec_id);
   if (codec == nullptr) {
-    av_log(nullptr, AV_LOG_ERROR, "Could not find encoder for '%s'\n", avcodec_get_name(codec_id));
+    zk::ReportFailure(AV_LOG_ERROR, nullptr, "Could not find encoder for '%s'\n",
+                      avcodec_get_name(codec_id));
     return;
   }
   stream->stream = avformat_new_stream(output, nullptr);
   if (stream->stream == nullptr) {
-    av_log(nullptr, AV_LOG_ERROR, "Could not allocate stream\n");
+    zk::ReportFailure(AV_LOG_ERROR, nullptr, "Could not allocate stream\n");
     return;
   }
   stream->stream->id = static_cast<int>(output->nb_streams) - 1;
   stream->codec = avcodec_alloc_context3(codec);
   if (stream->codec == nullptr) {
-    av_log(nullptr, AV_LOG_ERROR, "Could not alloc an encoding context\n");
+    zk::ReportFailure(AV_LOG_ERROR, nullptr, "Could not alloc an encoding context\n");
     return;
   }
   AVCodecContext *context = stream->codec;
@@ -332,8 +338,9 @@ void open_video(zk_encoder_context *encoder) {
   if (encoder->preset != nullptr) av_opt_set(context->priv_data, "preset", encoder->preset, 0);
   int code = av_opt_set_int(context->priv_data, "crf", encoder->crf, 0);
   if (code < 0 && code != AVERROR_OPTION_NOT_FOUND) {
-    av_log(nullptr, AV_LOG_ERROR, "zk_init_encoder: the %s encoder does not take crf %d\n",
-           encoder->video_encoder->name, encoder->crf);
+    zk::ReportFailure(AV_LOG_ERROR, nullptr,
+                      "zk_init_encoder: the %s encoder does not take crf %d\n",
+                      encoder->video_encoder->name, encoder->crf);
     return;
   }
   AVDictionary *options = nullptr;
@@ -341,20 +348,21 @@ void open_video(zk_encoder_context *encoder) {
   av_dict_free(&options);
   if (code < 0) {
     av_log(nullptr, AV_LOG_ERROR, "Could not open video codec: %s\n", ErrorText(code).c_str());
-    av_log(nullptr, AV_LOG_ERROR,
-           "zk_init_encoder: the %s encoder refused width %d, height %d (encoded as %dx%d), frame "
-           "rate %g, video bit rate %d, crf %d, profile %s, preset %s\n",
-           encoder->video_encoder->name, encoder->width, encoder->height, encoder->coded_width,
-           encoder->coded_height, static_cast<double>(encoder->frame_rate), encoder->video_bit_rate,
-           encoder->crf, encoder->profile ? encoder->profile : "(default)",
-           encoder->preset ? encoder->preset : "(default)");
+    zk::ReportFailure(
+        AV_LOG_ERROR, ErrorText(code).c_str(),
+        "zk_init_encoder: the %s encoder refused width %d, height %d (encoded as %dx%d), frame "
+        "rate %g, video bit rate %d, crf %d, profile %s, preset %s\n",
+        encoder->video_encoder->name, encoder->width, encoder->height, encoder->coded_width,
+        encoder->coded_height, static_cast<double>(encoder->frame_rate), encoder->video_bit_rate,
+        encoder->crf, encoder->profile ? encoder->profile : "(default)",
+        encoder->preset ? encoder->preset : "(default)");
     return;
   }
   // Padded rows: into rows packed at widths that are not a multiple of the
   // scaler's vector size its slices write some pixels wrong.
   video->frame = alloc_picture(context->pix_fmt, encoder->coded_width, encoder->coded_height, 0);
   if (video->frame == nullptr) {
-    av_log(nullptr, AV_LOG_ERROR, "Could not allocate video frame\n");
+    zk::ReportFailure(AV_LOG_ERROR, nullptr, "Could not allocate video frame\n");
     return;
   }
   // The host's picture is read in place, or copied into this frame's own
@@ -363,11 +371,11 @@ void open_video(zk_encoder_context *encoder) {
   video->source_frame = alloc_picture(AV_PIX_FMT_RGBA, encoder->coded_width, encoder->coded_height,
                                       CopiesHostPicture(*encoder) ? 0 : 1);
   if (video->source_frame == nullptr) {
-    av_log(nullptr, AV_LOG_ERROR, "Could not allocate temporary picture\n");
+    zk::ReportFailure(AV_LOG_ERROR, nullptr, "Could not allocate temporary picture\n");
     return;
   }
   if (avcodec_parameters_from_context(video->stream->codecpar, context) < 0) {
-    av_log(nullptr, AV_LOG_ERROR, "Could not copy the stream parameters\n");
+    zk::ReportFailure(AV_LOG_ERROR, nullptr, "Could not copy the stream parameters\n");
     return;
   }
   video->packet = av_packet_alloc();
@@ -382,11 +390,12 @@ void open_audio(zk_encoder_context *encoder) {
   av_dict_free(&options);
   if (code < 0) {
     av_log(nullptr, AV_LOG_ERROR, "Could not open audio codec: %s\n", ErrorText(code).c_str());
-    av_log(nullptr, AV_LOG_ERROR,
-           "zk_init_encoder: the %s encoder refused channel count %d, sample rate %d, audio bit "
-           "rate %d\n",
-           encoder->audio_encoder->name, encoder->channel_count, encoder->sample_rate,
-           encoder->audio_bit_rate);
+    zk::ReportFailure(
+        AV_LOG_ERROR, ErrorText(code).c_str(),
+        "zk_init_encoder: the %s encoder refused channel count %d, sample rate %d, audio bit "
+        "rate %d\n",
+        encoder->audio_encoder->name, encoder->channel_count, encoder->sample_rate,
+        encoder->audio_bit_rate);
     return;
   }
   encoder->audio_frame_size = context->frame_size;
@@ -395,12 +404,12 @@ void open_audio(zk_encoder_context *encoder) {
   audio->source_frame = alloc_audio_frame(AV_SAMPLE_FMT_FLT, &context->ch_layout,
                                           context->sample_rate, encoder->audio_frame_size);
   if (avcodec_parameters_from_context(audio->stream->codecpar, context) < 0) {
-    av_log(nullptr, AV_LOG_ERROR, "Could not copy the stream parameters\n");
+    zk::ReportFailure(AV_LOG_ERROR, nullptr, "Could not copy the stream parameters\n");
     return;
   }
   audio->resampler = swr_alloc();
   if (audio->resampler == nullptr) {
-    av_log(nullptr, AV_LOG_ERROR, "Could not allocate resampler context\n");
+    zk::ReportFailure(AV_LOG_ERROR, nullptr, "Could not allocate resampler context\n");
     return;
   }
   // Equal rates on both sides: the resampler only changes the sample layout
@@ -423,7 +432,7 @@ void open_audio(zk_encoder_context *encoder) {
   av_opt_set_sample_fmt(audio->resampler, "in_sample_fmt", AV_SAMPLE_FMT_FLT, 0);
   av_opt_set_sample_fmt(audio->resampler, "out_sample_fmt", context->sample_fmt, 0);
   if (swr_init(audio->resampler) < 0) {
-    av_log(nullptr, AV_LOG_ERROR, "Failed to initialize the resampling context\n");
+    zk::ReportFailure(AV_LOG_ERROR, nullptr, "Failed to initialize the resampling context\n");
     return;
   }
   audio->packet = av_packet_alloc();
@@ -432,14 +441,14 @@ void open_audio(zk_encoder_context *encoder) {
 int write_video_frame(zk_encoder_context *encoder, const uint8_t *rgba, int64_t pts) {
   output_stream *video = &encoder->video;
   if (av_frame_make_writable(video->frame) < 0) {
-    av_log(nullptr, AV_LOG_ERROR, "Could not av_frame_make_writable\n");
+    zk::ReportFailure(AV_LOG_ERROR, nullptr, "Could not av_frame_make_writable\n");
     return -1;
   }
   if (video->converter == nullptr) {
     video->converter =
         MakeConverter(encoder->coded_width, encoder->coded_height, video->codec->pix_fmt);
     if (video->converter == nullptr) {
-      av_log(nullptr, AV_LOG_ERROR, "Could not initialize the conversion context\n");
+      zk::ReportFailure(AV_LOG_ERROR, nullptr, "Could not initialize the conversion context\n");
       return -1;
     }
   }
@@ -470,14 +479,14 @@ int write_audio_frame(zk_encoder_context *encoder, const float *samples, int32_t
     if (n != audio->source_frame->nb_samples) {
       // An internal invariant of the equal-rate resampler; never stop the host
       // over it, drop the rest of the call instead.
-      av_log(nullptr, AV_LOG_ERROR, "Assertion %s failed at %s:%d\n",
-             "dst_nb_samples == ost->tmp_frame->nb_samples", "zk_encoder", __LINE__);
+      zk::ReportFailure(AV_LOG_ERROR, nullptr, "Assertion %s failed at %s:%d\n",
+                        "dst_nb_samples == ost->tmp_frame->nb_samples", "zk_encoder", __LINE__);
       return -1;
     }
     int code = av_frame_make_writable(audio->frame);
     if (code < 0) {
-      av_log(nullptr, AV_LOG_ERROR, "%s. error:%s\n", "Could not audio av_frame_make_writable\n",
-             ErrorText(code).c_str());
+      zk::ReportFailure(AV_LOG_ERROR, nullptr, "%s. error:%s\n",
+                        "Could not audio av_frame_make_writable\n", ErrorText(code).c_str());
       return -1;
     }
     // 64-bit offset: long calls must not wrap around.
@@ -487,7 +496,7 @@ int write_audio_frame(zk_encoder_context *encoder, const float *samples, int32_t
                        const_cast<const uint8_t **>(audio->source_frame->data),
                        audio->source_frame->nb_samples);
     if (code < 0) {
-      av_log(nullptr, AV_LOG_ERROR, "Error while converting\n");
+      zk::ReportFailure(AV_LOG_ERROR, nullptr, "Error while converting\n");
       return -1;
     }
     audio->frame->pts = av_rescale_q(encoder->audio_samples_written, AVRational{1, sample_rate},
@@ -500,13 +509,13 @@ int write_audio_frame(zk_encoder_context *encoder, const float *samples, int32_t
   return result;
 }
 
-int flush_encoder(AVFormatContext *output, output_stream *stream) {
+int flush_encoder(AVFormatContext *output, output_stream *stream, zk::CancelRequest *cancel) {
   int code = avcodec_send_frame(stream->codec, nullptr);
   if (code < 0) {
     LogStepError("Error sending a frame for flushing", code);
     return -1;
   }
-  return receive_and_write(output, stream) == 1 ? 1 : -1;
+  return receive_and_write(output, stream, cancel) == 1 ? 1 : -1;
 }
 
 void release_encoder(zk_encoder_context *encoder) {
@@ -517,7 +526,7 @@ void release_encoder(zk_encoder_context *encoder) {
     if (!(encoder->output->oformat->flags & AVFMT_NOFILE)) avio_closep(&encoder->output->pb);
     avformat_free_context(encoder->output);
   }
-  std::free(encoder);
+  delete encoder;
 }
 
 zk_encoder_context *InitEncoder(const char *path, int32_t video_codec_choice, int32_t width,
@@ -529,7 +538,7 @@ zk_encoder_context *InitEncoder(const char *path, int32_t video_codec_choice, in
   ZK_FAIL_IF(video_codec_choice != 0 && video_codec_choice != 1, nullptr, AV_LOG_ERROR,
              "Unknown video codec choice %d: 0 is H.264, 1 is HEVC\n", video_codec_choice);
   if (!CheckVideoSettings(width, height, frame_rate)) return nullptr;
-  EncoderPtr encoder(static_cast<zk_encoder_context *>(std::calloc(1, sizeof(zk_encoder_context))));
+  EncoderPtr encoder(new (std::nothrow) zk_encoder_context());
   ZK_FAIL_IF(encoder == nullptr, nullptr, AV_LOG_ERROR, "Could not allocate the encoder\n");
   encoder->width = width;
   encoder->height = height;
@@ -591,7 +600,7 @@ int32_t EncodeAt(zk_encoder_context *encoder, const uint8_t *rgba, int64_t pts,
   if (rgba != nullptr && write_video_frame(encoder, rgba, pts) < 0) result = -1;
   if (samples != nullptr && block_count > 0) {
     if (!encoder->has_audio) {
-      av_log(nullptr, AV_LOG_ERROR, "The output has no audio stream: samples dropped\n");
+      zk::ReportFailure(AV_LOG_ERROR, nullptr, "The output has no audio stream: samples dropped\n");
       result = -1;
     } else if (write_audio_frame(encoder, samples, block_count) < 0) {
       result = -1;
@@ -601,12 +610,33 @@ int32_t EncodeAt(zk_encoder_context *encoder, const uint8_t *rgba, int64_t pts,
 }
 
 int32_t FinishEncode(EncoderPtr encoder) {
+  // zk_cancel reaches the handle while the call runs; the locals go before
+  // the record does.
+  struct Forget {
+    const void *handle;
+    ~Forget() { ForgetCancellable(handle); }
+  } forget{encoder.get()};
+  LongCall call(&encoder->cancel);
   int32_t result = 1;
-  if (encoder->has_audio && flush_encoder(encoder->output, &encoder->audio) < 0) result = -1;
-  if (encoder->has_video && flush_encoder(encoder->output, &encoder->video) < 0) result = -1;
+  zk::CancelRequest *cancel = &encoder->cancel;
+  if (!call.StopAsked()) {
+    if (encoder->has_audio && flush_encoder(encoder->output, &encoder->audio, cancel) < 0)
+      result = -1;
+    if (encoder->has_video && flush_encoder(encoder->output, &encoder->video, cancel) < 0)
+      result = -1;
+  }
+  if (call.Stopped()) {
+    // No trailer: the file is closed and removed.
+    AVFormatContext *output = encoder->output;
+    if (!(output->oformat->flags & AVFMT_NOFILE)) avio_closep(&output->pb);
+    if (output->url != nullptr) std::remove(output->url);
+    ReportCancelled();
+    return -1;
+  }
   int code = av_write_trailer(encoder->output);
   if (code < 0) {
-    av_log(nullptr, AV_LOG_ERROR, "Could not write the trailer: %s\n", ErrorText(code).c_str());
+    zk::ReportFailure(AV_LOG_ERROR, nullptr, "Could not write the trailer: %s\n",
+                      ErrorText(code).c_str());
     result = -1;
   }
   return result;  // the record and everything it owns go with `encoder`

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "frame/cancel.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -28,7 +30,8 @@ struct output_stream {
   AVPacket *packet;       // reused for every packet the encoder hands back
 };
 
-// The record behind an encoder handle (allocated with calloc).
+// The record behind an encoder handle (value-initialised: every member
+// starts at zero).
 struct zk_encoder_context {
   output_stream video;
   output_stream audio;
@@ -55,6 +58,8 @@ struct zk_encoder_context {
   int32_t crf;
   int32_t audio_frame_size;       // samples per channel in one audio block; 0 without audio
   int64_t audio_samples_written;  // samples per channel sent to the audio encoder so far
+  // The stop request of zk_cancel, tested while zk_finish_encode drains.
+  zk::CancelRequest cancel;
 };
 
 // Adds a stream for `codec_id` to the output and configures its encoder
@@ -82,8 +87,10 @@ int write_video_frame(zk_encoder_context *encoder, const uint8_t *rgba, int64_t 
 // Converts and encodes `block_count` audio blocks; 1 or 0 when done, -1 when
 // blocks were dropped or a packet could not be written.
 int write_audio_frame(zk_encoder_context *encoder, const float *samples, int32_t block_count);
-// Sends end-of-stream to one encoder and writes what it still holds.
-int flush_encoder(AVFormatContext *output, output_stream *stream);
+// Sends end-of-stream to one encoder and writes what it still holds; stops
+// (-1) when `cancel` is asked to.
+int flush_encoder(AVFormatContext *output, output_stream *stream,
+                  zk::CancelRequest *cancel = nullptr);
 
 // Releases everything the record owns, then the record. Accepts a record in
 // any state of setup and null.
@@ -106,7 +113,9 @@ zk_encoder_context *InitEncoder(const char *path, int32_t video_codec_choice, in
 int32_t EncodeAt(zk_encoder_context *encoder, const uint8_t *rgba, int64_t pts,
                  const float *samples, int32_t block_count);
 // Flushes both encoders, writes the trailer and releases the record: 1, or -1
-// when a packet or the trailer could not be written.
+// when a packet or the trailer could not be written. A long call (zk_cancel):
+// cancelled, it writes no trailer, closes the file and removes it. zk_cancel
+// reaches the handle until the call returns.
 int32_t FinishEncode(EncoderPtr encoder);
 
 }  // namespace zk::encode

@@ -80,8 +80,8 @@ ZK_TOOL_COMMAND(
                                              : ZK_PIXEL_RGB;
   if ((cli.Has("--size") || pixels != ZK_PIXEL_RGB) &&
       zk_set_output(decoder.get(), info.width, info.height, pixels, ZK_SCALE_NEAREST) != 1) {
-    std::fprintf(stderr, "zk frame: cannot deliver %dx%d %s pictures of %s\n", info.width,
-                 info.height, format.c_str(), path.c_str());
+    std::fprintf(stderr, "zk frame: cannot deliver %dx%d %s pictures of %s: %s\n", info.width,
+                 info.height, format.c_str(), path.c_str(), zk_last_error());
     return 1;
   }
   // The decoder's times are the streams' own; --at counts from the file's start.

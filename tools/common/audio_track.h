@@ -76,6 +76,7 @@ bool ReadFirstChannel(const char *command, const std::string &path, zk_decoder *
 // until `owner` releases them (keep the decoder alive as long as this).
 struct LoadedAudio {
   const float *samples = nullptr;  // null when loading failed
+  std::string reason;              // then the library's reason (zk_last_error)
   int32_t bytes = 0;
   int32_t channels = 0;
   AudioSamplesOwner owner;
@@ -90,7 +91,8 @@ LoadedAudio LoadAudio(zk_decoder *decoder, int32_t rate, int32_t channels,
                       const char *progress_label = nullptr);
 
 // Loads the track of `path` as interleaved stereo floats at the track's own
-// sample rate. Returns false and sets `error` on failure.
+// sample rate. Returns false and sets `error` on failure (the library's
+// reason, or that the file has no sound).
 bool LoadStereoAudio(const std::string &path, std::vector<float> *samples, int *sample_rate,
                      std::string *error);
 
