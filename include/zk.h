@@ -277,6 +277,17 @@ ZK_API void zk_set_log_callback(zk_log_callback callback, int32_t level);
  * Threads: any, also while other threads log. */
 ZK_API void zk_set_log_stderr(int32_t on);
 
+/* Sets the most verbose level copied to standard error (a ZK_LOG_* value;
+ * ZK_LOG_QUIET copies nothing); messages above it still reach the callback
+ * at the callback's own threshold. ZK_LOG_INFO until set (FFmpeg's default).
+ * A host that quiets a step swaps the level in and the returned one back.
+ * Returns: the level in force before the call.
+ * Fails:   never; a level below ZK_LOG_QUIET is taken as ZK_LOG_QUIET and one
+ *          above ZK_LOG_TRACE as ZK_LOG_TRACE.
+ * Threads: any; the level is process-wide, so two threads that change it at
+ *          once see each other's. */
+ZK_API int32_t zk_set_log_stderr_level(int32_t level);
+
 /* ==== Library frame: worker threads ===================================== */
 
 /* Worker counts with a meaning of their own; n > 1 means at most n. */

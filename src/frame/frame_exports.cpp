@@ -33,6 +33,8 @@ ZK_API void zk_set_log_callback(zk_log_callback callback, int32_t level) {
 
 ZK_API void zk_set_log_stderr(int32_t on) { zk::SetLogStderr(on != 0); }
 
+ZK_API int32_t zk_set_log_stderr_level(int32_t level) { return zk::SetLogStderrLevel(level); }
+
 ZK_API void *zk_file_init(const char *path) {
   return zk::QuietGuarded<void *>("zk_file_init", nullptr,
                                   [&]() -> void * { return zk::OpenScratchFile(path); });

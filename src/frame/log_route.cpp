@@ -1,5 +1,6 @@
 #include "frame/log_route.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstring>
@@ -118,6 +119,14 @@ void SetLogStderr(bool on) {
   // The hook is installed once; switching afterwards only flips the flag, so
   // it may happen while other threads log.
   if (!g_installed.exchange(true)) av_log_set_callback(zk_log_hook);
+}
+
+int32_t SetLogStderrLevel(int32_t level) {
+  // The copy to standard error goes through FFmpeg's default output, which
+  // keeps to FFmpeg's own level.
+  const int32_t before = av_log_get_level();
+  av_log_set_level(std::clamp<int32_t>(level, AV_LOG_QUIET, AV_LOG_TRACE));
+  return before;
 }
 
 }  // namespace zk

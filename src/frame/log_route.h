@@ -23,4 +23,8 @@ void LogWhole(int level, const char *format, ...) __attribute__((format(printf, 
 // off or back on; installs the hook if it is not yet.
 void SetLogStderr(bool on);
 
+// Sets the most verbose level copied to standard error, clamped to
+// ZK_LOG_QUIET..ZK_LOG_TRACE; returns the one before.
+int32_t SetLogStderrLevel(int32_t level);
+
 }  // namespace zk

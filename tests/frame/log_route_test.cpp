@@ -226,6 +226,31 @@ TEST(LogHook, StandardErrorCopyCanBeSwitchedOff) {
   EXPECT_EQ(run.output, "on again\n");
 }
 
+// In a child process: the level copied to standard error is swapped in and
+// back, clamped at both ends, while the callback keeps its own threshold.
+TEST(LogHook, StandardErrorLevelIsSwappedAndRestored) {
+  const zk::test::ChildRun run = zk::test::RunInChild(
+      [](int) {
+        static int received = 0;
+        zk_set_log_callback([](int32_t, const char *) { ++received; }, ZK_LOG_INFO);
+        const int32_t first = zk_set_log_stderr_level(ZK_LOG_ERROR);
+        av_log(nullptr, AV_LOG_WARNING, "warning kept off\n");
+        av_log(nullptr, AV_LOG_ERROR, "error shown\n");
+        const int32_t quiet_from = zk_set_log_stderr_level(-100);
+        av_log(nullptr, AV_LOG_PANIC, "panic kept off\n");
+        const int32_t clamped = zk_set_log_stderr_level(first);
+        av_log(nullptr, AV_LOG_INFO, "info shown\n");
+        const int32_t top = (zk_set_log_stderr_level(1000), zk_set_log_stderr_level(first));
+        const bool levels = first == ZK_LOG_INFO && quiet_from == ZK_LOG_ERROR &&
+                            clamped == ZK_LOG_QUIET && top == ZK_LOG_TRACE;
+        return levels && received == 4 ? 0 : 1;
+      },
+      STDERR_FILENO);
+  ASSERT_TRUE(run.ran);
+  EXPECT_EQ(run.exit_code, 0) << "levels returned or lines received differ";
+  EXPECT_EQ(run.output, "error shown\ninfo shown\n");
+}
+
 TEST(LogHook, ManyThreadsLogAtOnce) {
   zk::test::LogCapture log(32);
   const int threads = 8, per_thread = 500;

@@ -4,9 +4,7 @@
 #include <vector>
 
 #include "common/call_outcome.h"
-extern "C" {
-#include <libavutil/log.h>
-}
+extern "C" {}
 
 #include "common/cli.h"
 #include "common/open_media.h"
@@ -29,7 +27,7 @@ ZK_TOOL_COMMAND(RunIndex, "index", "IN [--csv OUT]",
     return status;
   // Warnings too: the index reports damaged packets, missing time stamps and
   // early ends at that level.
-  av_log_set_level(AV_LOG_WARNING);
+  zk_set_log_stderr_level(ZK_LOG_WARNING);
   zk::tool::DecoderInfo info;
   zk::DecoderHandle decoder =
       zk::tool::OpenForCommand("index", path, 1.0f, zk::tool::NeededStream::kVideo, &info);

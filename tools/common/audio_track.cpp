@@ -8,9 +8,7 @@
 #include <cstring>
 #include <thread>
 
-extern "C" {
-#include <libavutil/log.h>
-}
+extern "C" {}
 
 #include "common/media_facts.h"
 #include "common/open_media.h"
@@ -45,12 +43,6 @@ DecoderHandle OpenForSound(const std::string &path, int *rate, std::string *erro
 }
 
 }  // namespace
-
-SoundWarnings::SoundWarnings() : level_(av_log_get_level()) {
-  av_log_set_level(std::max(level_, AV_LOG_WARNING));
-}
-
-SoundWarnings::~SoundWarnings() { av_log_set_level(level_); }
 
 SoundReader::SoundReader(zk_decoder *decoder, int32_t rate, int32_t channels)
     : decoder_(decoder), rate_(rate), channels_(channels) {}

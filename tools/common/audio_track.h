@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/media_facts.h"
+#include "common/stderr_level.h"
 #include "zk.hpp"
 
 namespace zk::tool {
@@ -17,13 +18,10 @@ namespace zk::tool {
 // drops or skips. The level in force before comes back afterwards.
 class SoundWarnings {
  public:
-  SoundWarnings();
-  ~SoundWarnings();
-  SoundWarnings(const SoundWarnings &) = delete;
-  SoundWarnings &operator=(const SoundWarnings &) = delete;
+  SoundWarnings() : level_(ZK_LOG_WARNING, StderrLevel::Bound::kAtLeast) {}
 
  private:
-  int level_;
+  StderrLevel level_;
 };
 
 // The sound of a decoder's audio stream read by range (zk_read_audio) at

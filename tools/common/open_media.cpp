@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <string>
 
-#include "common/av_handles.h"
 #include "common/call_outcome.h"
 #include "common/cli.h"
 #include "common/media_facts.h"
+#include "common/stderr_level.h"
 #include "zk.h"
 
 namespace zk::tool {
@@ -101,11 +101,8 @@ DecoderHandle OpenWithStream(const std::string &path, float scale, NeededStream 
 
 DecoderHandle OpenQuietly(const std::string &path, float scale, NeededStream needed,
                           DecoderInfo *info, OpenFailure *failure) {
-  const int level = av_log_get_level();
-  av_log_set_level(AV_LOG_ERROR);
-  DecoderHandle decoder = OpenWithStream(path, scale, needed, info, failure);
-  av_log_set_level(level);
-  return decoder;
+  const StderrLevel errors_only(ZK_LOG_ERROR);
+  return OpenWithStream(path, scale, needed, info, failure);
 }
 
 void SayOpenFailure(const char *command, const std::string &path, NeededStream needed,

@@ -6,13 +6,12 @@
 #include <cstring>
 #include <mutex>
 
-extern "C" {
-#include <libavutil/log.h>
-}
+extern "C" {}
 
 #include "common/image_io.h"
 #include "common/media_facts.h"
 #include "common/open_media.h"
+#include "common/stderr_level.h"
 #include "zk.h"
 
 namespace zk::tool {
@@ -147,19 +146,15 @@ void CollectMessage(int32_t level, const char *line) {
   if (!text.empty()) g_messages->push_back(text);
 }
 
-// Installs the collector for the run: FFmpeg's own standard-error output
+// Installs the collector for the run: standard-error output
 // keeps warnings and errors only, the info lines (the tracker's) are kept
-// for the rows. Restores FFmpeg's level on destruction.
+// for the rows. Restores the level before on destruction.
 class MessageCollector {
  public:
-  MessageCollector() : level_(av_log_get_level()) {
-    av_log_set_level(AV_LOG_WARNING);
-    zk_set_log_callback(CollectMessage, ZK_LOG_INFO);
-  }
+  MessageCollector() : level_(ZK_LOG_WARNING) { zk_set_log_callback(CollectMessage, ZK_LOG_INFO); }
   ~MessageCollector() {
     Into(nullptr);
     zk_set_log_callback(nullptr, ZK_LOG_TRACE);
-    av_log_set_level(level_);
   }
   void Into(std::vector<std::string> *messages) {
     std::lock_guard<std::mutex> hold(g_messages_lock);
@@ -167,7 +162,7 @@ class MessageCollector {
   }
 
  private:
-  int level_;
+  StderrLevel level_;
 };
 
 }  // namespace
