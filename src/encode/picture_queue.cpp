@@ -1,0 +1,112 @@
+// The picture queue's slots: the copy, the background conversion and the
+// frames handed to the encoder in order.
+#include "encode/picture_queue.h"
+
+#include <algorithm>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace zk::encode {
+namespace {
+
+// Rows copied per chunk of the parallel copy: about a quarter of a megabyte.
+int64_t CopyGrain(size_t row_bytes) {
+  return std::max<int64_t>(
+      1, static_cast<int64_t>((size_t{1} << 18) / std::max<size_t>(row_bytes, 1)));
+}
+
+}  // namespace
+
+PictureQueue::~PictureQueue() { Reset(); }
+
+void PictureQueue::Reset() {
+  for (Slot &slot : slots_) {
+    slot.loop.Finish();
+    slot.converting = false;
+    av_frame_free(&slot.frame);
+    std::vector<uint8_t>().swap(slot.pixels);
+  }
+  head_ = count_ = 0;
+}
+
+bool PictureQueue::Init(const PictureConverter *converter, AVPixelFormat format) {
+  converter_ = converter;
+  format_ = format;
+  // Rows of the copies start on 64-byte boundaries.
+  const size_t stride = (converter->row_bytes() + 63) / 64 * 64;
+  for (Slot &slot : slots_) {
+    slot.stride = static_cast<ptrdiff_t>(stride);
+    slot.pixels.assign(stride * static_cast<size_t>(converter->height()), 0);
+    slot.frame = av_frame_alloc();
+    if (slot.frame == nullptr || !WritableFrame(&slot)) {
+      av_log(nullptr, AV_LOG_ERROR, "Could not allocate video frame\n");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool PictureQueue::WritableFrame(Slot *slot) {
+  AVFrame *frame = slot->frame;
+  if (frame->buf[0] != nullptr && av_frame_is_writable(frame)) return true;
+  // An encoder still holds the last buffer (frame-threaded encoders keep the
+  // pictures they work on): this slot gets a new one, nothing is copied.
+  av_frame_unref(frame);
+  frame->format = format_;
+  frame->width = converter_->coded_width();
+  frame->height = converter_->coded_height();
+  if (av_frame_get_buffer(frame, 0) < 0) {
+    av_log(nullptr, AV_LOG_ERROR, "Could not allocate frame data.\n");
+    return false;
+  }
+  // Row padding is never written but is read by vector code (the encoders'):
+  // it holds zeros, not whatever the allocation held.
+  for (AVBufferRef *buffer : frame->buf)
+    if (buffer != nullptr) std::memset(buffer->data, 0, buffer->size);
+  return true;
+}
+
+bool PictureQueue::Push(const uint8_t *pixels, ptrdiff_t stride, int64_t pts) {
+  Slot &slot = slots_[(head_ + count_) % kDepth];
+  if (!WritableFrame(&slot)) return false;
+  slot.frame->pts = pts;
+  if (WorkerLimit() <= 1) {
+    // Nothing could run beside the host: the host's buffer is read in place.
+    converter_->ConvertBands(pixels, stride, slot.frame, 0, converter_->bands());
+  } else {
+    const size_t row_bytes = converter_->row_bytes();
+    const int64_t rows = converter_->height();
+    uint8_t *copy = slot.pixels.data();
+    ParallelFor(rows, CopyGrain(row_bytes), [&](int64_t first, int64_t last) {
+      for (int64_t y = first; y < last; ++y)
+        std::memcpy(copy + y * slot.stride, pixels + y * stride, row_bytes);
+    });
+    slot.conversion = Conversion{converter_, copy, slot.stride, slot.frame};
+    slot.loop.Start(converter_->bands(), 1, slot.conversion);
+    slot.converting = true;
+  }
+  ++count_;
+  return true;
+}
+
+AVFrame *PictureQueue::Front(bool wait) {
+  if (count_ == 0) return nullptr;
+  Slot &slot = slots_[head_];
+  if (slot.converting) {
+    if (!wait && !slot.loop.Done()) return nullptr;
+    slot.loop.Finish();
+    slot.converting = false;
+  }
+  return slot.frame;
+}
+
+void PictureQueue::Pop() {
+  if (count_ == 0) return;
+  head_ = (head_ + 1) % kDepth;
+  --count_;
+}
+
+}  // namespace zk::encode
