@@ -288,6 +288,9 @@ const AVOutputFormat *ContainerByName(const char *name) {
 }
 
 bool ContainerTakes(const AVOutputFormat *container, AVCodecID codec) {
+  // FFmpeg writes FLAC in MP4 only as an experiment (it refuses it at the
+  // header otherwise).
+  if (codec == AV_CODEC_ID_FLAC && NameIs(container, {"mp4"})) return false;
   const int answer = avformat_query_codec(container, codec, FF_COMPLIANCE_NORMAL);
   if (answer >= 0) return answer == 1;
   // FFmpeg cannot tell: known refusals only.

@@ -147,7 +147,8 @@ bool open_video(zk_encoder_context *encoder, const VideoPlan &plan, const Refusa
     av_log(nullptr, AV_LOG_ERROR, "Could not initialize the conversion context\n");
     return false;
   }
-  return encoder->pictures.Init(&encoder->converter, plan.pixel_format);
+  return encoder->pictures.Init(&encoder->converter, plan.pixel_format,
+                                ColourTags{plan.matrix, plan.range, plan.primaries, plan.transfer});
 }
 
 // The sample format handed to the audio encoder: float where it takes it,
@@ -486,7 +487,9 @@ int32_t SetEncoder(zk_encoder_context *encoder, const char *key, const char *val
 }
 
 int32_t StartEncoder(zk_encoder_context *encoder) {
-  ZK_FAIL_IF(!encoder->named_settings || encoder->started, -1, AV_LOG_ERROR,
+  ZK_FAIL_IF(!encoder->named_settings, -1, AV_LOG_ERROR,
+             "zk_encoder_start: the encoder was made by zk_init_encoder, which started it\n");
+  ZK_FAIL_IF(encoder->started, -1, AV_LOG_ERROR,
              "zk_encoder_start: the encoder has started already\n");
   OutputPlan plan;
   std::string why;

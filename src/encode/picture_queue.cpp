@@ -32,9 +32,11 @@ void PictureQueue::Reset() {
   head_ = count_ = 0;
 }
 
-bool PictureQueue::Init(const PictureConverter *converter, AVPixelFormat format) {
+bool PictureQueue::Init(const PictureConverter *converter, AVPixelFormat format,
+                        const ColourTags &tags) {
   converter_ = converter;
   format_ = format;
+  tags_ = tags;
   // Rows of the copies start on 64-byte boundaries.
   const size_t stride = (converter->row_bytes() + 63) / 64 * 64;
   for (Slot &slot : slots_) {
@@ -72,7 +74,12 @@ bool PictureQueue::WritableFrame(Slot *slot) {
 bool PictureQueue::Push(const uint8_t *pixels, ptrdiff_t stride, int64_t pts) {
   Slot &slot = slots_[(head_ + count_) % kDepth];
   if (!WritableFrame(&slot)) return false;
-  slot.frame->pts = pts;
+  AVFrame *frame = slot.frame;
+  frame->pts = pts;
+  frame->colorspace = tags_.matrix;
+  frame->color_range = tags_.range;
+  frame->color_primaries = tags_.primaries;
+  frame->color_trc = tags_.transfer;
   if (WorkerLimit() <= 1) {
     // Nothing could run beside the host: the host's buffer is read in place.
     converter_->ConvertBands(pixels, stride, slot.frame, 0, converter_->bands());

@@ -18,6 +18,15 @@ extern "C" {
 
 namespace zk::encode {
 
+// What each frame says of its colours (some encoders write the frame's tags
+// into every picture's header).
+struct ColourTags {
+  AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;
+  AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
+  AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;
+  AVColorTransferCharacteristic transfer = AVCOL_TRC_UNSPECIFIED;
+};
+
 class PictureQueue {
  public:
   // Pictures held at most: the one the encoder is about to get, the one
@@ -30,9 +39,10 @@ class PictureQueue {
   PictureQueue(const PictureQueue &) = delete;
   PictureQueue &operator=(const PictureQueue &) = delete;
 
-  // Frames of `format` at the converter's coded size; the converter must
-  // outlive the queue. False (with a message) when memory runs out.
-  bool Init(const PictureConverter *converter, AVPixelFormat format);
+  // Frames of `format` at the converter's coded size, tagged with `tags`; the
+  // converter must outlive the queue. False (with a message) when memory runs
+  // out.
+  bool Init(const PictureConverter *converter, AVPixelFormat format, const ColourTags &tags);
   // Back to before Init: every conversion finished, every frame released.
   void Reset();
 
@@ -77,6 +87,7 @@ class PictureQueue {
 
   const PictureConverter *converter_ = nullptr;
   AVPixelFormat format_ = AV_PIX_FMT_NONE;
+  ColourTags tags_;
   Slot slots_[kDepth];
   int head_ = 0, count_ = 0;
 };
