@@ -507,6 +507,8 @@ std::string CombinationProblem(const EncoderSettings &s, const AVOutputFormat *c
                     why_not);
     if (s.bframes.set && !IsOneOf(codec, {VideoCodec::kH264, VideoCodec::kHevc}))
       return Format("%s has no B-frame count to set", codec_name);
+    if (codec == VideoCodec::kProres && s.range.set && s.range.value == AVCOL_RANGE_JPEG)
+      return "ProRes pictures are limited range: it takes range tv only";
     if (s.gop.set && intra)
       return Format("every %s picture is a key frame: it takes no gop", codec_name);
     if (s.profile.set) {

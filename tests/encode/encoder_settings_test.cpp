@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/files.h"
+#include "support/fixtures.h"
 #include "support/log_capture.h"
 #include "zk.hpp"
 
@@ -218,6 +218,7 @@ TEST(EncoderSettings, ImpossibleCombinationsAreRefusedWhenTheSecondKeyComes) {
       {{"video_codec", "ffv1"}, {"crf", "10"}, "ffv1 takes no crf: it is lossless"},
       {{"video_codec", "vp9"}, {"bframes", "2"}, "vp9 has no B-frame count to set"},
       {{"video_codec", "prores"}, {"gop", "10"}, "every prores picture is a key frame"},
+      {{"video_codec", "prores"}, {"range", "pc"}, "ProRes pictures are limited range"},
       {{"video_codec", "prores"},
        {"profile", "high"},
        "the ProRes profiles are proxy, lt, standard"},
@@ -266,7 +267,7 @@ TEST(EncoderSettings, ImpossibleCombinationsAreRefusedWhenTheSecondKeyComes) {
 // path's own container counts until one is given; a started encoder and one
 // of zk_init_encoder take no settings.
 TEST(EncoderSettings, ZkEncoderSetReportsAndKeepsTheSettings) {
-  const std::string path = zk::test::WorkPath("settings-refused.webm");
+  const std::string path = zk::test::FixturePath("settings-refused.webm");
   zk::EncoderHandle encoder(zk_encoder_create(path.c_str()));
   ASSERT_NE(encoder, nullptr);
   {
@@ -285,7 +286,7 @@ TEST(EncoderSettings, ZkEncoderSetReportsAndKeepsTheSettings) {
   EXPECT_EQ(zk_encoder_set(encoder.get(), nullptr, "64"), -1);
 
   int32_t frame_size = 0;
-  const std::string design_path = zk::test::WorkPath("settings-design.mp4");
+  const std::string design_path = zk::test::FixturePath("settings-design.mp4");
   zk::EncoderHandle design(zk_init_encoder(design_path.c_str(), ZK_CODEC_H264, 64, 48, 25.0f, 0,
                                            48000, 0, 0, 23, nullptr, nullptr, "ultrafast",
                                            &frame_size));
