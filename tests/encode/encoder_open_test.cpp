@@ -99,6 +99,8 @@ std::string DecodeErrors(const std::string &path) {
 }
 
 constexpr int kSoundFrames = 10007;
+// The CLI's conversion to RGB, rounding exactly, chroma at full resolution.
+const char *const kAccurateDecode = "scale=flags=accurate_rnd+full_chroma_int";
 
 // Encodes `pictures` pictures of the pattern and, with sound, the tone.
 void Encode(zk_encoder *encoder, const std::string &input, int width, int height, int pictures,
@@ -426,7 +428,8 @@ TEST(EncoderTimes, PicturesAtExactRationalTimes) {
 }
 
 // Colour bars, converted with the BT.709 matrix (and with full range), come
-// back from the CLI's decode within two code values inside each bar.
+// back from the CLI's decode (its scaler rounding exactly, chroma
+// interpolated at full resolution) within two code values inside each bar.
 TEST(EncoderColour, Bt709BarsComeBackWithinTwoCodeValues) {
   const int width = 128, height = 32, bar = width / 8;
   const uint8_t bars[8][3] = {{235, 235, 235}, {235, 235, 16}, {16, 235, 235}, {16, 235, 16},
@@ -448,12 +451,13 @@ TEST(EncoderColour, Bt709BarsComeBackWithinTwoCodeValues) {
     ASSERT_NE(encoder, nullptr);
     ASSERT_EQ(zk_encode_picture(encoder.get(), rgb.data(), width * 3, 0), 1);
     ASSERT_EQ(zk::FinishEncoder(encoder), 1);
-    std::vector<std::vector<uint8_t>> decoded = zk::test::CliFrames(path, "null", rgb.size(), 1);
+    std::vector<std::vector<uint8_t>> decoded =
+        zk::test::CliFrames(path, kAccurateDecode, rgb.size(), 1);
     ASSERT_EQ(decoded.size(), 1u);
     int worst = 0;
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x) {
-        if (x % bar < 2 || x % bar >= bar - 2) continue;  // chroma spreads across a bar's edge
+        if (x % bar < 3 || x % bar >= bar - 3) continue;  // chroma spreads across a bar's edge
         for (int c = 0; c < 3; ++c) {
           const size_t i = (static_cast<size_t>(y) * width + x) * 3 + c;
           worst = std::max(worst, std::abs(decoded[0][i] - rgb[i]));

@@ -76,6 +76,8 @@ std::vector<float> Tone(int frame_size, int blocks, int channels, int rate, int6
 
 const double kAacSineError = 0.05;     // relative RMS error of a 128 kb/s AAC tone
 const double kLossless420Psnr = 35.0;  // crf 0 loses only the 4:2:0 chroma detail
+// The CLI's conversion to RGB, rounding exactly, chroma at full resolution.
+const char *const kAccurateDecode = "scale=flags=accurate_rnd+full_chroma_int";
 
 // Relative RMS error of the decoded sound of a clip made with 40 blocks of
 // the 1024-frame stereo 440 Hz sine, against that sine, over interleaved
@@ -486,6 +488,41 @@ TEST(Encoder, FilesAreTaggedBt601LimitedRange) {
                             "csv=p=0",
                             path),
             "tv,smpte170m,smpte170m,smpte170m\n");
+}
+
+// Colour bars come back from the CLI's decode (which reads the tags; its
+// scaler rounding exactly, chroma interpolated at full resolution) within two
+// code values inside each bar.
+TEST(Encoder, Bt601BarsComeBackWithinTwoCodeValues) {
+  Settings s = Lossless();
+  s.width = 128;
+  s.height = 32;
+  const int bar = s.width / 8;
+  const uint8_t bars[8][3] = {{235, 235, 235}, {235, 235, 16}, {16, 235, 235}, {16, 235, 16},
+                              {235, 16, 235},  {235, 16, 16},  {16, 16, 235},  {16, 16, 16}};
+  std::vector<uint8_t> rgba(static_cast<size_t>(s.width) * s.height * 4, 255);
+  for (int y = 0; y < s.height; ++y)
+    for (int x = 0; x < s.width; ++x)
+      std::memcpy(&rgba[(static_cast<size_t>(y) * s.width + x) * 4], bars[x / bar], 3);
+  const std::string path = zk::test::FixturePath("enc_bars_601.mp4");
+  zk::EncoderHandle encoder = OpenEncoder(path, s, nullptr);
+  ASSERT_NE(encoder, nullptr);
+  ASSERT_EQ(zk_encode_at(encoder.get(), rgba.data(), 0, nullptr, 0), 1);
+  ASSERT_EQ(zk::FinishEncoder(encoder), 1);
+  const std::vector<uint8_t> rgb = zk::test::RgbOf(rgba);
+  std::vector<std::vector<uint8_t>> decoded =
+      zk::test::CliFrames(path, kAccurateDecode, rgb.size(), 1);
+  ASSERT_EQ(decoded.size(), 1u);
+  int worst = 0;
+  for (int y = 0; y < s.height; ++y)
+    for (int x = 0; x < s.width; ++x) {
+      if (x % bar < 3 || x % bar >= bar - 3) continue;  // chroma spreads across a bar's edge
+      for (int c = 0; c < 3; ++c) {
+        const size_t i = (static_cast<size_t>(y) * s.width + x) * 3 + c;
+        worst = std::max(worst, std::abs(decoded[0][i] - rgb[i]));
+      }
+    }
+  EXPECT_LE(worst, 2);
 }
 
 // The pictures' YUV 4:2:0 planes as the file holds them (lossless at crf 0):
