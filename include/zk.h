@@ -543,6 +543,23 @@ ZK_API int32_t zk_encoder_set(zk_encoder *encoder, const char *key, const char *
  * Threads: per handle. */
 ZK_API int32_t zk_encoder_start(zk_encoder *encoder);
 
+/* The value in force for `key` (any key of zk_encoder_set; also
+ * video_encoder and audio_encoder, FFmpeg's encoders' names, coded_width and
+ * coded_height, the encoded picture size, and audio_frame_size, the samples
+ * per channel of one frame of the audio encoder): before zk_encoder_start,
+ * the value given; afterwards, the one in force, given or decided (for
+ * zk_init_encoder's handles, what its arguments decided). A key without a
+ * value (not given before the start; a stream the file lacks, or a setting
+ * left to the encoder, such as preset, profile, gop, bframes, afterwards)
+ * gives an empty text.
+ * Returns: a NUL-terminated text, empty for a key without a value.
+ * Fails:   null with a log line for a null handle or key, and an unknown
+ *          key.
+ * Owns:    the handle keeps the text, valid until the next call on the
+ *          handle.
+ * Threads: per handle. */
+ZK_API const char *zk_encoder_get(zk_encoder *encoder, const char *key);
+
 /* Takes one picture of a started encoder: width x height pixels in the
  * input format, each row starting `stride` bytes after the one before (at
  * least one row's bytes). `pts` counts frames of the frame rate (for

@@ -74,4 +74,11 @@ ZK_API int32_t zk_encode_audio(void *encoder, const float *samples, int32_t fram
   });
 }
 
+ZK_API const char *zk_encoder_get(void *encoder, const char *key) {
+  return zk::Guarded<const char *>("zk_encoder_get", nullptr, [&]() -> const char * {
+    ZK_FAIL_IF(encoder == nullptr, nullptr, AV_LOG_ERROR, "zk_encoder_get: no encoder\n");
+    return zk::encode::GetSetting(Record(encoder), key);
+  });
+}
+
 }  // extern "C"

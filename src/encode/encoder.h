@@ -69,6 +69,9 @@ struct zk_encoder_context {
   bool started = false;
   std::string path;
   EncoderSettings settings;
+  // What zk_encoder_get answers: the settings given, then, once started, every
+  // value in force.
+  Options in_force;
   // zk_init_encoder's files: the muxer writes out what it holds after every
   // submission, so packets reach the file in the order of the host's calls.
   bool flush_each_submission = false;
@@ -115,6 +118,8 @@ int32_t StartEncoder(zk_encoder_context *encoder);
 // zk_encode_picture and zk_encode_audio: 1, or -1 with a message.
 int32_t EncodePicture(zk_encoder_context *encoder, const void *pixels, int32_t stride, int64_t pts);
 int32_t EncodeAudio(zk_encoder_context *encoder, const float *samples, int32_t frames);
+// zk_encoder_get: the value in force for `key`, or null with a message.
+const char *GetSetting(zk_encoder_context *encoder, const char *key);
 
 // Sends what is still queued, flushes both encoders, writes the trailer and
 // releases the record: 1, or -1 when a picture, a packet or the trailer could

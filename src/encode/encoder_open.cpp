@@ -448,6 +448,8 @@ zk_encoder_context *InitEncoder(const char *path, int32_t video_codec_choice, in
   if (!OpenFromPlan(encoder.get(), plan, Refusal{"zk_init_encoder", video_given, audio_given},
                     true))
     return nullptr;
+  encoder->in_force = SettingsInForce(plan);
+  encoder->in_force.emplace_back("audio_frame_size", std::to_string(encoder->audio_frame_size));
   if (out_audio_frame_size != nullptr) *out_audio_frame_size = encoder->audio_frame_size;
   return encoder.release();
 }
@@ -509,7 +511,28 @@ int32_t StartEncoder(zk_encoder_context *encoder) {
     return -1;
   }
   encoder->started = true;
+  encoder->in_force = SettingsInForce(plan);
+  if (plan.has_audio)
+    encoder->in_force.emplace_back("audio_frame_size", std::to_string(encoder->audio_frame_size));
+  for (const auto &option : encoder->settings.video_options)
+    encoder->in_force.emplace_back("video:" + option.first, option.second);
+  for (const auto &option : encoder->settings.audio_options)
+    encoder->in_force.emplace_back("audio:" + option.first, option.second);
+  for (const auto &option : plan.muxer_options)
+    encoder->in_force.emplace_back("container:" + option.first, option.second);
   return 1;
+}
+
+const char *GetSetting(zk_encoder_context *encoder, const char *key) {
+  ZK_FAIL_IF(key == nullptr, nullptr, AV_LOG_ERROR, "zk_encoder_get: no key\n");
+  const Options &values = encoder->started ? encoder->in_force : encoder->settings.given;
+  for (const auto &entry : values)
+    if (entry.first == key) return entry.second.c_str();
+  for (const char *extra :
+       {"video_encoder", "audio_encoder", "coded_width", "coded_height", "audio_frame_size"})
+    if (std::strcmp(key, extra) == 0) return "";
+  ZK_FAIL_IF(!IsSettingKey(key), nullptr, AV_LOG_ERROR, "zk_encoder_get: unknown key '%s'\n", key);
+  return "";  // a key without a value (not given, or left to the encoder)
 }
 
 }  // namespace zk::encode

@@ -2,6 +2,8 @@
 // them.
 #include "encode/encoder_plan.h"
 
+#include <cstdio>
+
 extern "C" {
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -162,17 +164,68 @@ bool ResolveAudio(const EncoderSettings &s, AudioPlan *audio, std::string *why) 
     return false;
   }
   audio->channels = audio->host_channels = s.channels.Or(2);
-  audio->bit_rate = s.audio_bitrate.Or(0);
-  if (audio->bit_rate != 0 && IsLossless(audio->codec)) {
+  if (s.audio_bitrate.set && IsLossless(audio->codec)) {
     *why = std::string(name) + " is lossless: it takes no audio_bitrate";
     return false;
   }
+  // 64 kb/s a channel for the lossy codecs: 128 kb/s stereo.
+  audio->bit_rate = s.audio_bitrate.Or(IsLossless(audio->codec) ? 0 : 64000 * audio->channels);
   audio->block = 1024;
   audio->options = s.audio_options;
   return true;
 }
 
+std::string Rational(AVRational rate) {
+  return rate.den == 1 ? std::to_string(rate.num)
+                       : std::to_string(rate.num) + "/" + std::to_string(rate.den);
+}
+
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
 }  // namespace
+
+Options SettingsInForce(const OutputPlan &plan) {
+  Options in_force = {{"container", plan.format->name}};
+  auto add = [&](const char *key, const std::string &value) { in_force.emplace_back(key, value); };
+  const VideoPlan &v = plan.video;
+  add("video_codec", plan.has_video ? VideoCodecName(v.codec) : "none");
+  if (plan.has_video) {
+    add("video_encoder", v.encoder->name);
+    add("width", std::to_string(v.width));
+    add("height", std::to_string(v.height));
+    add("coded_width", std::to_string(v.coded_width));
+    add("coded_height", std::to_string(v.coded_height));
+    add("frame_rate", Rational(v.frame_rate.num != 0 ? v.frame_rate : av_inv_q(v.time_base)));
+    add("pixel_format", av_get_pix_fmt_name(v.pixel_format));
+    add("input_format", InputFormatName(v.input));
+    add("matrix", av_color_space_name(v.matrix));
+    add("primaries", av_color_primaries_name(v.primaries));
+    add("transfer", av_color_transfer_name(v.transfer));
+    add("range", v.range == AVCOL_RANGE_JPEG ? "pc" : "tv");
+    if (v.has_crf) add("crf", Number(v.crf));
+    if (v.bit_rate > 0) add("bitrate", std::to_string(v.bit_rate));
+    if (v.max_rate > 0) add("maxrate", std::to_string(v.max_rate));
+    if (v.buffer_size > 0) add("bufsize", std::to_string(v.buffer_size));
+    if (!v.preset.empty()) add("preset", v.preset);
+    if (!v.profile.empty()) add("profile", v.profile);
+    if (v.gop > 0) add("gop", std::to_string(v.gop));
+    if (v.bframes >= 0) add("bframes", std::to_string(v.bframes));
+    add("threads", std::to_string(v.threads));
+  }
+  const AudioPlan &a = plan.audio;
+  add("audio_codec", plan.has_audio ? AudioCodecName(a.codec) : "none");
+  if (plan.has_audio) {
+    add("audio_encoder", a.encoder->name);
+    add("sample_rate", std::to_string(a.sample_rate));
+    add("channels", std::to_string(a.host_channels));
+    if (a.bit_rate > 0) add("audio_bitrate", std::to_string(a.bit_rate));
+  }
+  return in_force;
+}
 
 int CodedSize(int size, int log2_subsampling) {
   const int step = 1 << log2_subsampling;

@@ -68,6 +68,10 @@ struct OutputPlan {
 bool ResolvePlan(const EncoderSettings &settings, const std::string &path, OutputPlan *plan,
                  std::string *why);
 
+// Every value the plan decided, by the settings' keys (and video_encoder,
+// audio_encoder, coded_width, coded_height), for zk_encoder_get.
+Options SettingsInForce(const OutputPlan &plan);
+
 // The size a pixel format's chroma subsampling takes: rounded up to it.
 int CodedSize(int size, int log2_subsampling);
 

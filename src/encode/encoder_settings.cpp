@@ -391,6 +391,14 @@ bool IsOneOf(VideoCodec codec, std::initializer_list<VideoCodec> codecs) {
 
 }  // namespace
 
+bool IsSettingKey(const char *key) {
+  for (const Key &k : kKeys)
+    if (std::strcmp(key, k.name) == 0) return true;
+  EncoderSettings scratch;
+  const char *option = nullptr;
+  return PrefixedOptions(&scratch, key, &option) != nullptr && *option != '\0';
+}
+
 bool ParseRate(const char *text, AVRational *rate) {
   const char *slash = std::strchr(text, '/');
   int64_t num = 0, den = 1;

@@ -76,6 +76,9 @@ bool ApplySetting(EncoderSettings *settings, const char *key, const char *value,
 // Empty when nothing is wrong.
 std::string CombinationProblem(const EncoderSettings &settings, const AVOutputFormat *container);
 
+// Whether zk_encoder_set takes the key (video:NAME and the like included).
+bool IsSettingKey(const char *key);
+
 // "key=value, key=value, ..." of the settings given.
 std::string ListSettings(const Options &settings);
 

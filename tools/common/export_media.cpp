@@ -6,11 +6,11 @@
 #include <vector>
 
 extern "C" {
+#include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
 
 #include "common/audio_track.h"
-#include "common/av_handles.h"
 #include "common/file_checks.h"
 #include "common/media_probe.h"
 #include "common/open_media.h"
@@ -24,135 +24,111 @@ namespace {
 constexpr int kSampleRate = 48000;
 constexpr int kChannels = 2;
 
-// Whether the library's encoder writes a file of this container with both
-// streams: two small pictures and a block of silence encoded into a
-// temporary file beside `out` (ending in `extension`), which is removed again.
-// Muxers that list no codecs tell only this way; their messages are silenced.
-bool EncoderWritesBothStreams(const std::string &out, const std::string &extension, bool hevc) {
-  OutputFile trial(out, extension);
-  const int level = av_log_get_level();
-  av_log_set_level(AV_LOG_QUIET);
-  int32_t frame_size = 0;
-  EncoderHandle encoder(zk_init_encoder(trial.path().c_str(), hevc ? ZK_CODEC_HEVC : ZK_CODEC_H264,
-                                        64, 64, 25.0f, kChannels, kSampleRate, 128000, 0, 30,
-                                        nullptr, nullptr, "ultrafast", &frame_size));
-  bool ok = encoder && frame_size > 0;
-  if (ok) {
-    std::vector<uint8_t> picture(64 * 64 * 4, 128);
-    std::vector<float> silence(static_cast<size_t>(frame_size) * kChannels, 0.0f);
-    for (int64_t k = 0; k < 2 && ok; ++k)
-      ok = zk_encode_at(encoder.get(), picture.data(), k, silence.data(), 1) == 1;
-  }
-  if (encoder) ok = FinishEncoder(encoder) == 1 && ok;
-  av_log_set_level(level);
-  return ok;
+// The extension of `path` (".mp4"), or empty.
+std::string ExtensionOf(const std::string &path) {
+  const size_t dot = path.rfind('.'), slash = path.rfind('/');
+  return dot == std::string::npos || (slash != std::string::npos && dot < slash) ? std::string()
+                                                                                 : path.substr(dot);
 }
 
-// Whether a container takes the encoder's two streams: it has a video and an
-// audio stream by default (the encoder adds AAC sound only then) and does not
-// refuse H.264/HEVC or AAC.
-std::string ContainerProblem(const AVOutputFormat *format, bool hevc, const std::string &out,
-                             const std::string &extension) {
-  const std::string name = format->name;
-  if ((format->flags & AVFMT_NOFILE) != 0)
-    return "FFmpeg's '" + name + "' container writes no single file";
-  if (format->video_codec == AV_CODEC_ID_NONE || format->audio_codec == AV_CODEC_ID_NONE)
-    return "FFmpeg's '" + name + "' container cannot hold both a video and an audio stream";
-  const AVCodecID video = hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
-  const int takes_video = avformat_query_codec(format, video, FF_COMPLIANCE_NORMAL);
-  const int takes_sound = avformat_query_codec(format, AV_CODEC_ID_AAC, FF_COMPLIANCE_NORMAL);
-  if (takes_video == 0)
-    return "FFmpeg's '" + name + "' container cannot hold " + (hevc ? "HEVC" : "H.264") + " video";
-  if (takes_sound == 0) return "FFmpeg's '" + name + "' container cannot hold AAC sound";
-  // A container that lists no codecs tells only by trying.
-  if ((takes_video < 0 || takes_sound < 0) && !EncoderWritesBothStreams(out, extension, hevc))
-    return "FFmpeg's '" + name + "' container refuses " + (hevc ? "HEVC" : "H.264") +
-           " video with AAC sound";
-  return "";
-}
-
-// The extension the encoder must see to choose `format` (its first one that
-// names it back); empty when there is none.
-std::string ExtensionFor(const AVOutputFormat *format) {
-  if (format->extensions == nullptr) return "";
-  const std::string list = format->extensions;
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t comma = list.find(',', start);
-    if (comma == std::string::npos) comma = list.size();
-    const std::string extension = "." + list.substr(start, comma - start);
-    if (av_guess_format(nullptr, ("x" + extension).c_str(), nullptr) == format) return extension;
-    start = comma + 1;
-  }
-  return "";
-}
-
-// Copies the decoder's packed RGB picture into the encoder's RGBA one,
-// turned clockwise by `turn` degrees (0, 90, 180 or 270).
-void TurnIntoRgba(const uint8_t *rgb, int width, int height, int turn, uint8_t *rgba) {
+// The decoder's packed RGB picture turned clockwise by `turn` degrees (90,
+// 180 or 270) into `out`.
+void Turn(const uint8_t *rgb, int width, int height, int turn, uint8_t *out) {
   const int out_width = turn == 90 || turn == 270 ? height : width;
-  for (int y = 0; y < height; ++y) {
-    const uint8_t *row = rgb + static_cast<size_t>(y) * width * 3;
+  for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
-      int dx = x, dy = y;
+      int dx = y, dy = width - 1 - x;  // 270
       if (turn == 90) dx = height - 1 - y, dy = x;
       if (turn == 180) dx = width - 1 - x, dy = height - 1 - y;
-      if (turn == 270) dx = y, dy = width - 1 - x;
-      uint8_t *p = rgba + (static_cast<size_t>(dy) * out_width + dx) * 4;
-      p[0] = row[3 * x];
-      p[1] = row[3 * x + 1];
-      p[2] = row[3 * x + 2];
-      p[3] = 255;
+      std::copy(rgb + (static_cast<size_t>(y) * width + x) * 3,
+                rgb + (static_cast<size_t>(y) * width + x) * 3 + 3,
+                out + (static_cast<size_t>(dy) * out_width + dx) * 3);
     }
+}
+
+// The source's sound placed against its first picture: `lead` frames of
+// silence before the track when it starts later (negative: the track's first
+// frames fall before the first picture and are left out).
+struct PlacedSound {
+  LoadedAudio track;
+  int64_t lead = 0;
+  int64_t frames() const { return std::max<int64_t>(track.frames() + lead, 0); }
+};
+
+// Sends the placed sound's frames [*sent, due) to the encoder, silence where
+// the track is not; 1, or -1 when a call failed.
+int SendSound(zk_encoder *encoder, const PlacedSound &sound, int64_t due, int64_t *sent) {
+  static const std::vector<float> silence(4096 * kChannels, 0.0f);
+  int result = 1;
+  due = std::min(due, sound.frames());
+  while (*sent < due) {
+    const int64_t source = *sent - sound.lead;
+    int64_t count = 0;
+    const float *from = nullptr;
+    if (source < 0) {
+      count = std::min<int64_t>({-source, due - *sent, 4096});
+      from = silence.data();
+    } else {
+      count = std::min<int64_t>(due - *sent, 1 << 20);
+      from = sound.track.samples + source * kChannels;
+    }
+    if (zk_encode_audio(encoder, from, static_cast<int32_t>(count)) != 1) result = -1;
+    *sent += count;
   }
+  return result;
+}
+
+// Loads the whole track of an opened decoder and places it against the first
+// picture (zk_audio_start_offset). Without sound, or when it cannot be loaded
+// (said on standard error), the track is empty.
+PlacedSound LoadPlacedSound(zk_decoder *decoder, const DecoderInfo &info, const char *command,
+                            const std::string &in) {
+  PlacedSound sound;
+  if (info.audio == ZK_STREAM_NONE) return sound;
+  sound.track = LoadAudio(decoder, kSampleRate, kChannels);
+  if (sound.track.samples == nullptr) {
+    std::fprintf(stderr, "zk %s: %s: the sound could not be loaded\n", command, in.c_str());
+    return sound;
+  }
+  // Sound that starts after the source's first picture gets that much silence
+  // before it; sound that starts before it loses what lies before.
+  const double offset = zk_audio_start_offset(decoder);
+  sound.lead = std::isfinite(offset) ? std::llround(offset * kSampleRate) : 0;
+  return sound;
 }
 
 }  // namespace
 
+WriterOptions ExportWriterDefaults() {
+  WriterOptions writer;
+  writer.preset = "medium";
+  return writer;
+}
+
 std::string ExportProblem(const ExportOptions &options) {
   if (SameFile(options.in, options.out))
     return options.out + " is the input file " + options.in + "; choose another output";
-  const size_t dot = options.out.rfind('.'), slash = options.out.rfind('/');
-  const std::string extension =
-      dot == std::string::npos || (slash != std::string::npos && dot < slash)
-          ? std::string()
-          : options.out.substr(dot);
-  if (!options.format.empty()) {
-    const AVOutputFormat *format = av_guess_format(options.format.c_str(), nullptr, nullptr);
-    if (format == nullptr || options.format != format->name)
-      return "--format " + options.format + " is not a container FFmpeg writes";
-    if (ExtensionFor(format).empty())
-      return "--format " + options.format +
-             " has no file extension the encoder could choose "
-             "it by";
-    const std::string problem =
-        ContainerProblem(format, options.hevc, options.out, ExtensionFor(format));
-    return problem.empty() ? "" : "--format " + options.format + ": " + problem;
-  }
-  const AVOutputFormat *format = av_guess_format(nullptr, options.out.c_str(), nullptr);
-  if (format == nullptr)
+  const WriterOptions &w = options.writer;
+  const std::string hint = "; use .mp4, .mkv, .mov or .ts, or name one with --format";
+  if (w.format.empty() && av_guess_format(nullptr, options.out.c_str(), nullptr) == nullptr) {
+    const std::string extension = ExtensionOf(options.out);
     return options.out + ": FFmpeg has no container for " +
            (extension.empty() ? std::string("a name without an extension")
                               : "'" + extension + "'") +
-           "; use .mp4, .mkv, .mov or .ts, or name one with --format";
-  const std::string problem = ContainerProblem(format, options.hevc, options.out, "");
-  return problem.empty() ? ""
-                         : options.out + ": " + problem +
-                               "; use .mp4, .mkv, .mov or .ts, or name "
-                               "one with --format";
+           hint;
+  }
+  const std::string problem = SettingsProblem(options.out, WriterSettings(w, true));
+  if (problem.empty()) return "";
+  return w.format.empty() ? options.out + ": " + problem + hint
+                          : "--format " + w.format + ": " + problem;
 }
 
 int ExportMedia(const ExportOptions &options) {
-  // FFmpeg's own chatter (the output description, the encoders' statistics)
-  // stays out of the way; errors still show.
+  // FFmpeg's own chatter (the encoders' statistics) stays out of the way;
+  // errors still show.
   av_log_set_level(AV_LOG_ERROR);
-  std::string extension;
-  if (!options.format.empty()) {
-    const AVOutputFormat *format = av_guess_format(options.format.c_str(), nullptr, nullptr);
-    if (format != nullptr) extension = ExtensionFor(format);
-  }
   const char *command = options.command.c_str();
-  OutputFile file(options.out, extension);
+  OutputFile file(options.out);
   if (!CheckWritable(command, file)) return 1;
   DecoderInfo info;
   DecoderHandle decoder = OpenForCommand(command, options.in, static_cast<float>(options.scale),
@@ -168,8 +144,15 @@ int ExportMedia(const ExportOptions &options) {
                  options.in.c_str());
     return 1;
   }
-  double fps = options.fps;
-  if (fps <= 0) fps = clock.common_rate > 0 ? clock.common_rate : info.frame_rate;
+  std::string rate = options.writer.fps;
+  double fps = 0;
+  int64_t num = 0, den = 1;
+  if (!rate.empty() && ParseFrameRate(rate, &num, &den)) {
+    fps = static_cast<double>(num) / static_cast<double>(den);
+  } else {
+    fps = clock.common_rate > 0 ? clock.common_rate : info.frame_rate;
+    if (fps > 0) rate = FrameRateText(fps);
+  }
   if (!(fps > 0)) {
     std::fprintf(stderr, "zk %s: %s has no frame rate to keep; give --fps\n", command,
                  options.in.c_str());
@@ -185,12 +168,14 @@ int ExportMedia(const ExportOptions &options) {
   const int width = info.width, height = info.height;
   const int out_width = turn == 90 || turn == 270 ? height : width;
   const int out_height = turn == 90 || turn == 270 ? width : height;
-  int32_t frame_size = 0;
-  EncoderHandle encoder(zk_init_encoder(
-      file.path().c_str(), options.hevc ? ZK_CODEC_HEVC : ZK_CODEC_H264, out_width, out_height,
-      static_cast<float>(fps), kChannels, kSampleRate, 128000, 0, static_cast<int32_t>(options.crf),
-      options.profile.empty() ? nullptr : options.profile.c_str(), nullptr, options.preset.c_str(),
-      &frame_size));
+
+  const bool with_sound = info.audio != ZK_STREAM_NONE && !options.writer.no_audio;
+  EncoderOptions settings = WriterSettings(options.writer, with_sound);
+  settings.insert(settings.end(), {{"width", std::to_string(out_width)},
+                                   {"height", std::to_string(out_height)},
+                                   {"frame_rate", rate},
+                                   {"input_format", "rgb24"}});
+  EncoderHandle encoder = StartWriter(file.path(), settings);
   if (!encoder) {
     std::fprintf(stderr,
                  "zk %s: the encoder could not be set up (the lines above say why); %s not "
@@ -198,48 +183,22 @@ int ExportMedia(const ExportOptions &options) {
                  command, options.out.c_str());
     return 1;
   }
-  ScalerHandle to_rgba(sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height,
-                                      AV_PIX_FMT_RGBA, SWS_POINT, nullptr, nullptr, nullptr));
-  if (!to_rgba) {
-    std::fprintf(stderr, "zk %s: cannot convert %dx%d pictures\n", command, width, height);
-    return 1;
+  const char *audio_codec = zk_encoder_get(encoder.get(), "audio_codec");
+  if (with_sound && audio_codec != nullptr && std::string(audio_codec) == "none") {
+    const char *container = zk_encoder_get(encoder.get(), "container");
+    std::fprintf(stderr,
+                 "zk %s: %s: the '%s' container holds none of the sound codecs; give "
+                 "--audio-codec, --no-audio or another container\n",
+                 command, options.out.c_str(), container != nullptr ? container : "?");
+    return 2;
   }
 
   // The whole sound track is loaded first (that reads the input to its end),
   // then the pictures are decoded from the start again.
-  LoadedAudio sound;
-  if (info.audio != ZK_STREAM_NONE && frame_size > 0) {
-    sound = LoadAudio(decoder.get(), kSampleRate, kChannels);
-    if (sound.samples == nullptr)
-      std::fprintf(stderr, "zk %s: %s: the sound could not be loaded\n", command,
-                   options.in.c_str());
-  }
-  // The output's sound starts with its first picture. Sound that starts after
-  // the source's first picture gets that much silence before it; sound that
-  // starts before it loses what lies before.
-  const double offset = sound.samples != nullptr ? zk_audio_start_offset(decoder.get()) : 0.0;
-  const int64_t lead = std::isfinite(offset) ? std::llround(offset * kSampleRate) : 0;
-  const int64_t sound_frames = std::max<int64_t>(sound.frames() + lead, 0);
-  // One block of the placed track: silence before the track and after it.
-  std::vector<float> block(static_cast<size_t>(std::max(frame_size, 1)) * kChannels, 0.0f);
-  auto fill_block = [&](int64_t at) {
-    for (int64_t i = 0; i < frame_size; ++i) {
-      const int64_t source = at + i - lead;
-      const bool inside = source >= 0 && source < sound.frames();
-      for (int c = 0; c < kChannels; ++c)
-        block[static_cast<size_t>(i * kChannels + c)] =
-            inside ? sound.samples[source * kChannels + c] : 0.0f;
-    }
-  };
+  const PlacedSound sound =
+      with_sound ? LoadPlacedSound(decoder.get(), info, command, options.in) : PlacedSound();
   int64_t sound_sent = 0;
   int failures = 0;
-  auto send_sound_until = [&](int64_t due) {
-    while (sound.samples != nullptr && sound_sent < due && sound_sent < sound_frames) {
-      fill_block(sound_sent);
-      if (zk_encode_at(encoder.get(), nullptr, 0, block.data(), 1) != 1) ++failures;
-      sound_sent += frame_size;
-    }
-  };
 
   // Output frame k shows, at k / fps from the first picture (where the sound
   // is placed from too), the last source frame whose time rounds to frame k
@@ -248,10 +207,7 @@ int ExportMedia(const ExportOptions &options) {
   const int64_t total =
       std::max<int64_t>(1, std::llround((clock.video_end + clock.start - origin) * fps));
   ProgressBar progress(options.command);
-  std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
-  uint8_t *const rgba_planes[4] = {rgba.data(), nullptr, nullptr, nullptr};
-  const int rgba_strides[4] = {4 * width, 0, 0, 0};
-  const int rgb_strides[4] = {3 * width, 0, 0, 0};
+  std::vector<uint8_t> picture(static_cast<size_t>(width) * height * 3);
   double time = -1.0;
   const uint8_t *next = zk_seek_to(decoder.get(), origin, &time);
   bool have_picture = false, shown = false;
@@ -259,13 +215,11 @@ int ExportMedia(const ExportOptions &options) {
   for (int64_t k = 0; k < total; ++k) {
     while (next != nullptr && (!have_picture || std::llround((time - origin) * fps) <= k)) {
       if (have_picture && !shown) ++dropped;
-      if (turn == 0) {
-        const uint8_t *const rgb_planes[4] = {next, nullptr, nullptr, nullptr};
-        sws_scale(to_rgba.get(), rgb_planes, rgb_strides, 0, height, rgba_planes, rgba_strides);
-      } else {
-        TurnIntoRgba(next, width, height, turn, rgba.data());
-      }
-      if (options.each_picture && !options.each_picture(rgba.data(), out_width, out_height))
+      if (turn == 0)
+        std::copy(next, next + picture.size(), picture.begin());
+      else
+        Turn(next, width, height, turn, picture.data());
+      if (options.each_picture && !options.each_picture(picture.data(), out_width, out_height))
         ++failures;
       have_picture = true;
       shown = false;
@@ -275,11 +229,13 @@ int ExportMedia(const ExportOptions &options) {
     if (!have_picture) break;
     if (shown) ++repeated;
     shown = true;
-    if (zk_encode_at(encoder.get(), rgba.data(), k, nullptr, 0) != 1) ++failures;
+    if (zk_encode_picture(encoder.get(), picture.data(), out_width * 3, k) != 1) ++failures;
     ++written;
-    // The sound keeps up with the pictures: blocks until the samples sent
-    // reach the end of this picture.
-    send_sound_until(static_cast<int64_t>(std::llround((k + 1) * kSampleRate / fps)));
+    // The sound keeps up with the pictures: frames until the end of this
+    // picture.
+    if (SendSound(encoder.get(), sound, std::llround((k + 1) * kSampleRate / fps), &sound_sent) !=
+        1)
+      ++failures;
     progress.Update(static_cast<double>(k + 1) / total,
                     std::to_string(k + 1) + "/" + std::to_string(total) + " frames");
   }
@@ -291,8 +247,10 @@ int ExportMedia(const ExportOptions &options) {
     next = zk_next_frame(decoder.get(), ZK_TIME_NEXT, 1, &time);
   }
   if (have_picture && !shown) ++dropped;
-  send_sound_until(sound_frames);  // a track longer than the pictures
+  // A track longer than the pictures.
+  if (SendSound(encoder.get(), sound, sound.frames(), &sound_sent) != 1) ++failures;
   progress.Finish();
+  const std::string streams = DescribeWriter(encoder.get(), options.writer);
   if (FinishEncoder(encoder) != 1) ++failures;
   if (failures != 0) {
     std::fprintf(stderr, "zk %s: %d call(s) of the encoder failed; %s not written\n", command,
@@ -305,10 +263,8 @@ int ExportMedia(const ExportOptions &options) {
     return 1;
   }
   if (!file.Commit(command)) return 1;
-  std::printf("%s: %lld frames, %dx%d at %.3f fps, %s crf %ld preset %s%s\n", options.out.c_str(),
-              static_cast<long long>(written), out_width, out_height, fps,
-              options.hevc ? "hevc" : "h264", options.crf, options.preset.c_str(),
-              sound.samples != nullptr ? ", AAC sound" : "");
+  std::printf("%s: %lld frames, %dx%d at %.3f fps, %s\n", options.out.c_str(),
+              static_cast<long long>(written), out_width, out_height, fps, streams.c_str());
   if (dropped != 0 || repeated != 0 || turn != 0)
     std::printf(
         "  %lld source frames: %lld repeated, %lld dropped to keep them at their times%s\n",

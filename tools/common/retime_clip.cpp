@@ -13,10 +13,10 @@ extern "C" {
 
 #include "common/audio_stretch.h"
 #include "common/audio_track.h"
+#include "common/media_writer.h"
 #include "common/open_media.h"
 #include "common/output_file.h"
 #include "common/progress.h"
-#include "common/video_writer.h"
 #include "zk.h"
 #include "zk.hpp"
 
@@ -106,7 +106,28 @@ class PairFlows {
   int advanced_ = 0, pairs_ = 0;
 };
 
+// Sends the sound's frames [*sent, due) to the encoder; 1, or -1 when a call
+// failed.
+int SendSound(zk_encoder *encoder, const std::vector<float> &sound, int64_t due, int64_t *sent) {
+  due = std::min<int64_t>(due, static_cast<int64_t>(sound.size() / 2));
+  int result = 1;
+  while (*sent < due) {
+    const int64_t count = std::min<int64_t>(due - *sent, 1 << 20);
+    if (zk_encode_audio(encoder, sound.data() + 2 * *sent, static_cast<int32_t>(count)) != 1)
+      result = -1;
+    *sent += count;
+  }
+  return result;
+}
+
 }  // namespace
+
+WriterOptions RetimeWriterDefaults() {
+  WriterOptions writer;
+  writer.crf = 18;
+  writer.preset = "veryfast";
+  return writer;
+}
 
 int RetimeClip(const RetimeOptions &options) {
   av_log_set_level(AV_LOG_ERROR);
@@ -130,9 +151,16 @@ int RetimeClip(const RetimeOptions &options) {
   }
   const bool slow_motion = options.factor > 0;
   const double source_rate = info.frame_rate;
-  const double out_rate = slow_motion ? source_rate : options.fps;
+  int64_t rate_num = 0, rate_den = 1;
+  if (!slow_motion && !ParseFrameRate(options.fps, &rate_num, &rate_den)) {
+    std::fprintf(stderr, "zk retime: --fps %s is not a frame rate\n", options.fps.c_str());
+    return 1;
+  }
+  const double out_rate =
+      slow_motion ? source_rate : static_cast<double>(rate_num) / static_cast<double>(rate_den);
+  const std::string rate_text = slow_motion ? FrameRateText(source_rate) : options.fps;
   // Source seconds per output frame.
-  const double step = slow_motion ? 1 / (source_rate * options.factor) : 1 / options.fps;
+  const double step = slow_motion ? 1 / (source_rate * options.factor) : 1 / out_rate;
   const double end = options.duration >= 0 ? options.start + options.duration
                                            : std::numeric_limits<double>::infinity();
 
@@ -140,7 +168,7 @@ int RetimeClip(const RetimeOptions &options) {
   // (loading reads the input to its end).
   std::vector<float> sound;
   bool with_sound = false;
-  if (options.sound && info.audio != ZK_STREAM_NONE) {
+  if (!options.writer.no_audio && info.audio != ZK_STREAM_NONE) {
     LoadedAudio loaded = LoadAudio(decoder.get(), kSampleRate, 2);
     if (loaded.samples == nullptr) {
       std::fprintf(stderr, "zk retime: %s: the sound could not be loaded; none is written\n",
@@ -181,18 +209,22 @@ int RetimeClip(const RetimeOptions &options) {
   }
   take(pair[1], rgb, time);
 
-  VideoWriterSettings settings;
-  settings.width = width;
-  settings.height = height;
-  settings.frame_rate = av_d2q(out_rate, 1000000);
-  settings.crf = options.crf;
-  settings.preset = options.preset;
-  settings.sound = with_sound;
-  settings.sample_rate = kSampleRate;
-  VideoWriter writer;
   // Written under a temporary name beside OUT and renamed once complete.
   OutputFile file(options.out);
-  if (!CheckWritable("retime", file) || !writer.Open(file.path(), settings)) return 1;
+  if (!CheckWritable("retime", file)) return 1;
+  EncoderOptions settings = WriterSettings(options.writer, with_sound);
+  settings.insert(settings.end(), {{"width", std::to_string(width)},
+                                   {"height", std::to_string(height)},
+                                   {"frame_rate", rate_text},
+                                   {"input_format", "rgb24"}});
+  EncoderHandle writer = StartWriter(file.path(), settings);
+  if (!writer) {
+    std::fprintf(stderr,
+                 "zk retime: the encoder could not be set up (the lines above say why); %s not "
+                 "written\n",
+                 options.out.c_str());
+    return 1;
+  }
 
   // The output's length in source seconds, for the progress bar: the span,
   // or what the file reports.
@@ -258,27 +290,25 @@ int RetimeClip(const RetimeOptions &options) {
       }
     }
     Crop(shown, padded_width, width, height, picture.data());
-    if (!writer.WritePicture(picture.data())) {
+    if (zk_encode_picture(writer.get(), picture.data(), width * 3, written) != 1) {
       ok = false;
       break;
     }
     ++written;
     // The sound keeps up with the pictures.
-    if (with_sound) {
-      const int64_t due = std::min<int64_t>(static_cast<int64_t>(sound.size() / 2),
-                                            std::llround(written * kSampleRate / out_rate));
-      if (due > sound_sent && !writer.WriteSound(sound.data() + 2 * sound_sent, due - sound_sent))
-        ok = false;
-      sound_sent = std::max(sound_sent, due);
-    }
+    if (with_sound && SendSound(writer.get(), sound, std::llround(written * kSampleRate / out_rate),
+                                &sound_sent) != 1)
+      ok = false;
     if (expected > 0)
       progress.Update(static_cast<double>(written) / expected,
                       std::to_string(written) + "/" + std::to_string(expected) + " frames");
   }
   progress.Finish();
-  if (ok && with_sound && sound_sent < static_cast<int64_t>(sound.size() / 2))
-    ok = writer.WriteSound(sound.data() + 2 * sound_sent, sound.size() / 2 - sound_sent);
-  if (!writer.Finish()) ok = false;
+  if (ok && with_sound &&
+      SendSound(writer.get(), sound, static_cast<int64_t>(sound.size() / 2), &sound_sent) != 1)
+    ok = false;
+  const std::string streams = DescribeWriter(writer.get(), options.writer);
+  if (FinishEncoder(writer) != 1) ok = false;
   if (!ok || written == 0 || !file.Commit("retime")) {
     std::fprintf(stderr, "zk retime: %s not written\n", options.out.c_str());
     return 1;
@@ -286,11 +316,11 @@ int RetimeClip(const RetimeOptions &options) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf(
-      "%s: %lld frames at %.3f fps from %lld source frames, flow %dx%d (1/%d), %s, in %.2f s "
-      "(%.2f frames/s; flow %.2f s for %d pairs, interpolation %.2f s, decoding, sound and "
+      "%s: %lld frames at %.3f fps from %lld source frames, flow %dx%d (1/%d), %s, %s, in %.2f "
+      "s (%.2f frames/s; flow %.2f s for %d pairs, interpolation %.2f s, decoding, sound and "
       "encoding %.2f s)\n",
       options.out.c_str(), static_cast<long long>(written), out_rate,
-      static_cast<long long>(source_frames), flow_width, flow_height, divisor,
+      static_cast<long long>(source_frames), flow_width, flow_height, divisor, streams.c_str(),
       !with_sound   ? "no sound"
       : slow_motion ? "sound stretched with its pitch kept"
                     : "sound kept",
