@@ -623,6 +623,83 @@ TEST(EncoderStart, RefusalsNameTheReasonAndTheSettings) {
   EXPECT_EQ(zk::test::ProbePts(path).size(), 2u);
 }
 
+// What the host did not give is decided at start, and zk_encoder_get says
+// what: the container's codecs, the codec's pixel format, the colour by the
+// picture's height, the rates; before the start only what was given.
+TEST(EncoderStart, DecidedSettingsAreReported) {
+  const struct {
+    const char *file;
+    EncoderOptions options;
+    std::map<std::string, std::string> decided;
+  } cases[] = {
+      {"decided.webm",
+       {{"width", "64"}, {"height", "48"}},
+       {{"container", "webm"},
+        {"video_codec", "vp9"},
+        {"video_encoder", "libvpx-vp9"},
+        {"pixel_format", "yuv420p"},
+        {"frame_rate", "25"},
+        {"matrix", "smpte170m"},
+        {"range", "tv"},
+        {"crf", "31"},
+        {"audio_codec", "opus"},
+        {"sample_rate", "48000"},
+        {"channels", "2"},
+        {"audio_bitrate", "128000"},
+        {"audio_frame_size", "960"},
+        {"preset", ""}}},
+      {"decided-hd.mov",
+       {{"width", "1279"}, {"height", "720"}, {"video_codec", "prores"}, {"channels", "6"}},
+       {{"container", "mov"},
+        {"pixel_format", "yuv422p10le"},
+        {"profile", "hq"},
+        {"coded_width", "1280"},
+        {"matrix", "bt709"},
+        {"transfer", "bt709"},
+        {"crf", ""},
+        {"audio_codec", "aac"},
+        {"audio_bitrate", "384000"},
+        {"audio_frame_size", "1024"}}},
+      {"decided.wav", {}, {{"video_codec", "none"}, {"audio_codec", "pcm_s16le"}, {"width", ""}}},
+  };
+  for (const auto &c : cases) {
+    const std::string path = zk::test::FixturePath(c.file);
+    zk::EncoderHandle encoder(zk_encoder_create(path.c_str()));
+    for (const auto &o : c.options)
+      ASSERT_EQ(zk_encoder_set(encoder.get(), o.first.c_str(), o.second.c_str()), 1);
+    if (!c.options.empty()) {
+      EXPECT_STREQ(zk_encoder_get(encoder.get(), c.options[0].first.c_str()),
+                   c.options[0].second.c_str());
+    }
+    EXPECT_STREQ(zk_encoder_get(encoder.get(), "pixel_format"), "") << "decided before start";
+    ASSERT_EQ(zk_encoder_start(encoder.get()), 1) << c.file;
+    for (const auto &d : c.decided) {
+      const char *value = zk_encoder_get(encoder.get(), d.first.c_str());
+      ASSERT_NE(value, nullptr) << d.first;
+      EXPECT_EQ(value, d.second) << c.file << " " << d.first;
+    }
+    zk::test::LogCapture log(16);
+    EXPECT_EQ(zk_encoder_get(encoder.get(), "colour"), nullptr);
+    EXPECT_TRUE(log.Contains("zk_encoder_get: unknown key 'colour'", 16));
+    EXPECT_EQ(zk_encoder_get(encoder.get(), nullptr), nullptr);
+    ASSERT_EQ(zk::FinishEncoder(encoder), 1);
+  }
+  int32_t frame_size = 0;
+  const std::string design = zk::test::FixturePath("decided-design.mp4");
+  zk::EncoderHandle encoder(zk_init_encoder(design.c_str(), ZK_CODEC_HEVC, 64, 48, 29.97f, 1, 44100,
+                                            96000, 0, 28, nullptr, nullptr, "ultrafast",
+                                            &frame_size));
+  ASSERT_NE(encoder, nullptr);
+  for (const auto &d : std::map<std::string, std::string>{{"video_codec", "hevc"},
+                                                          {"frame_rate", "2997000/100000"},
+                                                          {"matrix", "smpte170m"},
+                                                          {"channels", "1"},
+                                                          {"audio_frame_size", "1024"}})
+    EXPECT_STREQ(zk_encoder_get(encoder.get(), d.first.c_str()), d.second.c_str()) << d.first;
+  ASSERT_EQ(zk::FinishEncoder(encoder), 1);
+  EXPECT_EQ(zk_encoder_get(nullptr, "width"), nullptr);
+}
+
 // Calls that do not fit the encoder's state or its streams are refused with
 // a line naming the call; the file stays finishable.
 TEST(EncoderCalls, OutOfOrderOrWrongCallsAreRefused) {
