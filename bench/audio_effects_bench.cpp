@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "audio_effects/param_blocks.h"
+#include "support/audio_effect_runs.h"
 #include "support/audio_signals.h"
 #include "zk.h"
 
@@ -29,17 +31,26 @@ struct EffectCase {
   bool single_iteration;  // the pitch shifters take seconds per run
 };
 
-std::vector<float> Eq(int bands) {
-  std::vector<float> p = {kR};
-  for (int b = 0; b < bands; ++b) p.push_back(static_cast<float>((b % 7) * 2 - 6));
+// The layouts' names are qualified here, where kRate is the sample rate in Hz.
+std::vector<float> Eq(int32_t bands) {
+  namespace eq = zk::audio_effects::eq_params;
+  std::vector<float> p = zk::test::ParamBlock(eq::Count(bands), {{eq::kRate, kR}});
+  for (int32_t b = 0; b < bands; ++b) p[eq::Band(b)] = static_cast<float>((b % 7) * 2 - 6);
   return p;
 }
 
 std::vector<float> Chorus() {
-  std::vector<float> p = {kR, 3, 1, 0.5f};
-  for (int v = 0; v < 4; ++v) {
-    std::vector<float> voice = {12.0f + 5 * v, 0.4f + 0.15f * v, 2, -3, 8000, -0.6f + 0.4f * v};
-    p.insert(p.end(), voice.begin(), voice.end());
+  namespace chorus = zk::audio_effects::chorus_params;
+  std::vector<float> p = zk::test::ParamBlock(
+      chorus::kCount,
+      {{chorus::kRate, kR}, {chorus::kVoices, 3}, {chorus::kDry, 1}, {chorus::kWet, 0.5f}});
+  for (int32_t v = 0; v < chorus::kMaxVoices; ++v) {
+    p[chorus::Voice(v, chorus::kVoiceDelay)] = 12.0f + 5 * v;
+    p[chorus::Voice(v, chorus::kVoiceRate)] = 0.4f + 0.15f * v;
+    p[chorus::Voice(v, chorus::kVoiceDepth)] = 2;
+    p[chorus::Voice(v, chorus::kVoiceLevel)] = -3;
+    p[chorus::Voice(v, chorus::kVoiceCutoff)] = 8000;
+    p[chorus::Voice(v, chorus::kVoicePan)] = -0.6f + 0.4f * v;
   }
   return p;
 }

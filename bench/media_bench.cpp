@@ -4,12 +4,15 @@
 // group of pictures, the tone-map path on a 3840x2160 clip at factor 0.25,
 // the whole-track audio load, and the timeline calls: key-frame seeks
 // against exact seeks, the frame index of a 10-minute clip, and frame-exact
-// access in order and at random.
+// access in order and at random; the colour-correct conversion of a
+// BT.709-tagged clip, output switches on a live handle, and the threads and
+// resident memory of one open 1080p decoder per decoding thread count.
 //
 // The clips come from bench/families/media.sh through the environment:
 // ZK_DECODE_CLIP (1920x1080 25 fps H.264, 10 s), ZK_DECODE_GOP_CLIP (the
 // same with one key frame every 250 frames), ZK_DECODE_HDR_CLIP (3840x2160
-// 10-bit HEVC with BT.2020 primaries), ZK_DECODE_AUDIO_CLIP (60 s stereo
+// 10-bit HEVC with BT.2020 primaries), ZK_DECODE_709_CLIP (ZK_DECODE_CLIP
+// tagged BT.709, limited range), ZK_DECODE_AUDIO_CLIP (60 s stereo
 // 48 kHz AAC), ZK_INDEX_CLIP (1920x1080 H.264, 10 minutes). A benchmark
 // whose clip is missing is skipped.
 #include <benchmark/benchmark.h>
@@ -18,8 +21,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -30,6 +35,7 @@ extern "C" {
 }
 
 #include "support/decoding.h"
+#include "support/process_stats.h"
 #include "zk.h"
 
 // Every heap allocation of the process (FFmpeg's worker threads included) is
@@ -197,6 +203,15 @@ void BM_SeekMiddleOfGop(benchmark::State &state) {
 }
 BENCHMARK(BM_SeekMiddleOfGop)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The colour-correct conversion: the same clip tagged BT.709 (limited
+// range), converted with its own matrix.
+void BM_TaggedSequential(benchmark::State &state) {
+  const char *path = Clip("ZK_DECODE_709_CLIP", state);
+  if (path == nullptr) return;
+  PlayAll(state, path, static_cast<float>(state.range(0)) / 100.0f);
+}
+BENCHMARK(BM_TaggedSequential)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_ToneMapSequential(benchmark::State &state) {
   const char *path = Clip("ZK_DECODE_HDR_CLIP", state);
   if (path == nullptr) return;
@@ -331,6 +346,102 @@ void BM_FrameAtAll(benchmark::State &state) {
   state.counters["fig_fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FrameAtAll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Output switches on a live handle, playing the BT.709 clip in file order:
+// the picture just before a switch, the first one after it (zk_set_output
+// and zk_next_frame) and the second one, in median milliseconds. Arg 0: a
+// cycle of four outputs (full size RGB24, a 960x540 bilinear RGBA preview, a
+// 240x135 area thumbnail, full-size RGB48), each switch to an output made
+// anew; arg 1: the preview and the thumbnail in turn, each switch back to the
+// output kept from before.
+void BM_OutputSwitch(benchmark::State &state) {
+  const char *path = Clip("ZK_DECODE_709_CLIP", state);
+  if (path == nullptr) return;
+  struct Output {
+    int32_t width, height, layout, filter;
+  };
+  const Output cycle[] = {{1920, 1080, ZK_PIXEL_RGB, ZK_SCALE_NEAREST},
+                          {960, 540, ZK_PIXEL_RGBA, ZK_SCALE_BILINEAR},
+                          {240, 135, ZK_PIXEL_RGB, ZK_SCALE_AREA},
+                          {1920, 1080, ZK_PIXEL_RGB48, ZK_SCALE_NEAREST}};
+  const int outputs = state.range(0) == 0 ? 4 : 2;
+  const Output *first = state.range(0) == 0 ? cycle : cycle + 1;
+  std::vector<double> before_ms, first_ms, second_ms;
+  for (auto _ : state) {
+    Decoder decoder(path, 1.0f);
+    if (decoder.handle == nullptr) {
+      state.SkipWithError("cannot open the clip");
+      return;
+    }
+    double t = 0;
+    auto timed = [&](std::vector<double> *into) {
+      const auto start = std::chrono::steady_clock::now();
+      const bool got = zk_next_frame(decoder.handle, -1.0, 0, &t) != nullptr;
+      into->push_back(Milliseconds(start));
+      return got;
+    };
+    bool more = true;
+    for (int frame = 0; more && frame < 10; ++frame)
+      more = zk_next_frame(decoder.handle, -1.0, 0, &t) != nullptr;
+    for (int n = 0; more; ++n) {
+      const Output &o = first[(n + 1) % outputs];
+      std::vector<double> discard;
+      more = timed(&before_ms);
+      const auto start = std::chrono::steady_clock::now();
+      if (zk_set_output(decoder.handle, o.width, o.height, o.layout, o.filter) != 1) {
+        state.SkipWithError("switch refused");
+        return;
+      }
+      more = more && zk_next_frame(decoder.handle, -1.0, 0, &t) != nullptr;
+      first_ms.push_back(Milliseconds(start));
+      more = more && timed(&second_ms);
+      for (int frame = 0; more && frame < 3; ++frame) more = timed(&discard);
+    }
+  }
+  state.counters["fig_before_switch_ms"] = MedianOf(before_ms);
+  state.counters["fig_first_after_switch_ms"] = MedianOf(first_ms);
+  state.counters["fig_second_after_switch_ms"] = MedianOf(second_ms);
+}
+BENCHMARK(BM_OutputSwitch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What one open 1080p decoder costs at zk_set_decoder_threads(arg): four are
+// opened on the BT.709 clip and each delivers its first picture; the threads
+// and resident memory they add, per decoder. Run each count in a process of
+// its own (--benchmark_filter), so that memory freed by an earlier one does
+// not hide what the next takes.
+void BM_DecoderCost(benchmark::State &state) {
+  const char *path = Clip("ZK_DECODE_709_CLIP", state);
+  if (path == nullptr) return;
+  constexpr int kDecoders = 4;
+  zk_set_decoder_threads(static_cast<int32_t>(state.range(0)));
+  double threads = 0, megabytes = 0;
+  for (auto _ : state) {
+    const long threads_before = zk::test::ProcessThreads();
+    const long resident_before = zk::test::ResidentKb();
+    std::vector<std::unique_ptr<Decoder>> open;
+    for (int i = 0; i < kDecoders; ++i) {
+      open.push_back(std::make_unique<Decoder>(path, 1.0f));
+      double t = 0;
+      if (open.back()->handle == nullptr ||
+          zk_next_frame(open.back()->handle, -1.0, 0, &t) == nullptr) {
+        state.SkipWithError("cannot decode the clip");
+        return;
+      }
+    }
+    threads = static_cast<double>(zk::test::ProcessThreads() - threads_before) / kDecoders;
+    megabytes = static_cast<double>(zk::test::ResidentKb() - resident_before) / 1024.0 / kDecoders;
+  }
+  zk_set_decoder_threads(ZK_DECODER_THREADS_AUTO);
+  state.counters["fig_threads_per_decoder"] = threads;
+  state.counters["fig_resident_mb_per_decoder"] = megabytes;
+}
+BENCHMARK(BM_DecoderCost)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 int main(int argc, char **argv) {

@@ -19,11 +19,13 @@
 #include "support/alloc_counter.h"
 #include "support/files.h"
 #include "support/optical_flow_fixtures.h"
-#include "zk.h"
-
-using namespace zk::optical_flow;
+#include "support/worker_scope.h"
+#include "zk.hpp"
 
 namespace {
+
+using namespace zk::optical_flow;
+using zk::test::WorkerCountScope;
 
 // The true flow: 2.5 +- 2 px across, -1.5 +- 1.5 px down, varying slowly.
 zk::test::KnownFlow TrueFlow(int width, int height) { return {width, height, 2.5, -1.5, 2.0, 1.5}; }
@@ -61,12 +63,6 @@ const Pair &CachedPair(int width) {
   return full;
 }
 
-// Sets the worker count for one benchmark and the default again after it.
-struct Workers {
-  explicit Workers(int32_t count) { zk_set_worker_threads(count); }
-  ~Workers() { zk_set_worker_threads(0); }
-};
-
 // The tool's defaults: alpha 0.012, ratio 0.75, minimum width 20, 7 outer,
 // 1 inner, 30 SOR sweeps, epsilon 0.001, colour.
 float *Flow(const Pair &pair, uint8_t color) {
@@ -81,20 +77,20 @@ float *Flow(const Pair &pair, uint8_t color) {
 void BM_FlowPair(benchmark::State &state) {
   const Pair &pair = CachedPair(static_cast<int>(state.range(0)));
   const uint8_t color = static_cast<uint8_t>(state.range(2));
-  Workers workers(static_cast<int32_t>(state.range(3)));
+  const WorkerCountScope workers(static_cast<int32_t>(state.range(3)));
   zk_free_of(Flow(pair, color));
   double error = 0;
   size_t allocations = 0, first = 0;
   int64_t calls = 0;
   for (auto _ : state) {
     const size_t before = zk::test::ProcessAllocations();
-    float *flow = Flow(pair, color);
+    zk::FlowBuffer flow(Flow(pair, color));
     const size_t made = zk::test::ProcessAllocations() - before;
     state.PauseTiming();
     if (calls++ == 0) first = made;
     allocations += made;
-    error = EndpointError(flow, pair);
-    zk_free_of(flow);
+    error = EndpointError(flow.get(), pair);
+    flow.reset();
     state.ResumeTiming();
   }
   state.counters["fig_epe_px"] = error;
@@ -133,7 +129,7 @@ void Convert(const Pair &pair, OFImage<double> &first, OFImage<double> &second, 
 // Where the time of one 640x480 grey pair goes, on the default worker count
 // and on one worker.
 void BM_FlowPassProfile(benchmark::State &state) {
-  Workers workers(static_cast<int32_t>(state.range(0)));
+  const WorkerCountScope workers(static_cast<int32_t>(state.range(0)));
   OFImage<double> first, second, u, v;
   Convert(CachedPair(640), first, second, false);
   PassProfile profile;
@@ -157,7 +153,7 @@ BENCHMARK(BM_FlowPassProfile)
 // The same pair with every pass in its plain form (the reference the fast
 // passes match bit for bit): what the optimisations gain.
 void BM_FlowPairPlainPasses(benchmark::State &state) {
-  Workers workers(1);
+  const WorkerCountScope workers(1);
   OFImage<double> first, second, u, v;
   Convert(CachedPair(640), first, second, false);
   zk::test::PlainPasses plain;
@@ -170,7 +166,7 @@ BENCHMARK(BM_FlowPairPlainPasses)->Unit(benchmark::kMillisecond)->UseRealTime()-
 // The relaxation sweeps alone on a 640x480 system, 30 sweeps, on the
 // default worker count (the pipeline) and on one: time per pixel update.
 void BM_SorSweeps(benchmark::State &state) {
-  Workers workers(static_cast<int32_t>(state.range(0)));
+  const WorkerCountScope workers(static_cast<int32_t>(state.range(0)));
   const int w = 640, h = 480, sweeps = 30;
   const size_t n = static_cast<size_t>(w) * h;
   zk::test::RandomSorSystem random(w, h, 5, 0.01, 0.012);
@@ -207,25 +203,23 @@ void BM_FlowWarmStart(benchmark::State &state) {
   std::vector<double> cold, warm;
   double coldError = 0, warmError = 0;
   for (auto _ : state) {
-    float *previous = zk_compute_of(w, h, w, h, frames[0].data(), frames[1].data(), 1, 0.012f,
-                                    0.75f, 20, 7, 1, 30, 0.001f);
+    zk::FlowBuffer previous(zk_compute_of(w, h, w, h, frames[0].data(), frames[1].data(), 1, 0.012f,
+                                          0.75f, 20, 7, 1, 30, 0.001f));
     for (int n = 1; n < pairs; ++n) {
       auto start = std::chrono::steady_clock::now();
-      float *c = zk_compute_of(w, h, w, h, frames[n].data(), frames[n + 1].data(), 1, 0.012f, 0.75f,
-                               20, 7, 1, 30, 0.001f);
+      zk::FlowBuffer c(zk_compute_of(w, h, w, h, frames[n].data(), frames[n + 1].data(), 1, 0.012f,
+                                     0.75f, 20, 7, 1, 30, 0.001f));
       auto middle = std::chrono::steady_clock::now();
-      float *f = zk_compute_of_warm(w, h, w, h, frames[n].data(), frames[n + 1].data(), 1, 0.012f,
-                                    0.75f, 20, 3, 1, 20, 0.001f, previous, 2);
+      const zk::FlowBuffer f(zk_compute_of_warm(w, h, w, h, frames[n].data(), frames[n + 1].data(),
+                                                1, 0.012f, 0.75f, 20, 3, 1, 20, 0.001f,
+                                                previous.get(), 2));
       auto end = std::chrono::steady_clock::now();
       cold.push_back(std::chrono::duration<double>(middle - start).count());
       warm.push_back(std::chrono::duration<double>(end - middle).count());
-      coldError += zk::test::MoveEndpointError(c, move, n, 16);
-      warmError += zk::test::MoveEndpointError(f, move, n, 16);
-      zk_free_of(f);
-      zk_free_of(previous);
-      previous = c;
+      coldError += zk::test::MoveEndpointError(c.get(), move, n, 16);
+      warmError += zk::test::MoveEndpointError(f.get(), move, n, 16);
+      previous = std::move(c);
     }
-    zk_free_of(previous);
   }
   auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());

@@ -40,7 +40,7 @@ zk::pixel_effects::PixelSortParams Params() {
   zk::pixel_effects::PixelSortParams params;
   params.width = kWidth;
   params.height = kHeight;
-  params.mode = zk::pixel_effects::kSortBrightness;
+  params.mode = ZK_SORT_BRIGHTNESS;
   params.threshold = 0.3f;
   params.probability = 1.0f;
   return params;

@@ -21,18 +21,15 @@
 #include "support/files.h"
 #include "support/optical_flow_fixtures.h"
 #include "support/picture_compare.h"
-#include "zk.h"
+#include "zk.hpp"
 
 namespace {
 
 using Frame = std::vector<uint8_t>;
 
+// The flows of a pair both ways.
 struct Flows {
-  float *forward = nullptr, *backward = nullptr;
-  ~Flows() {
-    zk_free_of(forward);
-    zk_free_of(backward);
-  }
+  zk::FlowBuffer forward, backward;
 };
 
 // The retiming settings of the tool for a pair solved from zero.
@@ -98,12 +95,12 @@ int Quality() {
       const Frame &a = clip[k - 1], &b = clip[k + 1];
       for (int div : {1, 2}) {
         Flows flows;
-        flows.forward = ColdFlow(a, b, w, h, w / div, h / div);
-        flows.backward = ColdFlow(b, a, w, h, w / div, h / div);
+        flows.forward.reset(ColdFlow(a, b, w, h, w / div, h / div));
+        flows.backward.reset(ColdFlow(b, a, w, h, w / div, h / div));
         Frame made(a.size());
         if (flows.forward == nullptr || flows.backward == nullptr ||
-            zk_interpolate_frame(w, h, w / div, h / div, a.data(), b.data(), flows.forward,
-                                 flows.backward, 0.5f, made.data()) != 1) {
+            zk_interpolate_frame(w, h, w / div, h / div, a.data(), b.data(), flows.forward.get(),
+                                 flows.backward.get(), 0.5f, made.data()) != 1) {
           std::fprintf(stderr, "interpolation failed\n");
           return 1;
         }
@@ -112,17 +109,19 @@ int Quality() {
       {
         Flows flows;
         if (seed.forward == nullptr) {
-          flows.forward = ColdFlow(a, b, w, h, w / 2, h / 2);
-          flows.backward = ColdFlow(b, a, w, h, w / 2, h / 2);
+          flows.forward.reset(ColdFlow(a, b, w, h, w / 2, h / 2));
+          flows.backward.reset(ColdFlow(b, a, w, h, w / 2, h / 2));
         } else {
-          flows.forward = zk_compute_of_warm(w, h, w / 2, h / 2, a.data(), b.data(), 1, 0.012f,
-                                             0.75f, 20, 3, 1, 20, 0.001f, seed.forward, 2);
-          flows.backward = zk_compute_of_warm(w, h, w / 2, h / 2, b.data(), a.data(), 1, 0.012f,
-                                              0.75f, 20, 3, 1, 20, 0.001f, seed.backward, 2);
+          flows.forward.reset(zk_compute_of_warm(w, h, w / 2, h / 2, a.data(), b.data(), 1, 0.012f,
+                                                 0.75f, 20, 3, 1, 20, 0.001f, seed.forward.get(),
+                                                 2));
+          flows.backward.reset(zk_compute_of_warm(w, h, w / 2, h / 2, b.data(), a.data(), 1, 0.012f,
+                                                  0.75f, 20, 3, 1, 20, 0.001f, seed.backward.get(),
+                                                  2));
         }
         Frame made(a.size());
-        if (zk_interpolate_frame(w, h, w / 2, h / 2, a.data(), b.data(), flows.forward,
-                                 flows.backward, 0.5f, made.data()) != 1)
+        if (zk_interpolate_frame(w, h, w / 2, h / 2, a.data(), b.data(), flows.forward.get(),
+                                 flows.backward.get(), 0.5f, made.data()) != 1)
           return 1;
         warm += zk::test::Psnr(made, clip[k]);
         std::swap(seed.forward, flows.forward);
@@ -178,11 +177,10 @@ BENCHMARK(BM_RetimeFlowCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 void BM_RetimeFlowWarm(benchmark::State &state) {
   const HdPair &p = Hd();
   if (p.a.empty()) return state.SkipWithError("no clip");
-  float *seed = ColdFlow(p.previous, p.a, 1920, 1080, 960, 540);
+  const zk::FlowBuffer seed(ColdFlow(p.previous, p.a, 1920, 1080, 960, 540));
   for (auto _ : state)
     zk_free_of(zk_compute_of_warm(1920, 1080, 960, 540, p.a.data(), p.b.data(), 1, 0.012f, 0.75f,
-                                  20, 3, 1, 20, 0.001f, seed, 2));
-  zk_free_of(seed);
+                                  20, 3, 1, 20, 0.001f, seed.get(), 2));
 }
 BENCHMARK(BM_RetimeFlowWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
@@ -190,12 +188,12 @@ void BM_RetimeInterpolate(benchmark::State &state) {
   const HdPair &p = Hd();
   if (p.a.empty()) return state.SkipWithError("no clip");
   Flows flows;
-  flows.forward = ColdFlow(p.a, p.b, 1920, 1080, 960, 540);
-  flows.backward = ColdFlow(p.b, p.a, 1920, 1080, 960, 540);
+  flows.forward.reset(ColdFlow(p.a, p.b, 1920, 1080, 960, 540));
+  flows.backward.reset(ColdFlow(p.b, p.a, 1920, 1080, 960, 540));
   Frame out(p.a.size());
   for (auto _ : state)
-    zk_interpolate_frame(1920, 1080, 960, 540, p.a.data(), p.b.data(), flows.forward,
-                         flows.backward, 0.5f, out.data());
+    zk_interpolate_frame(1920, 1080, 960, 540, p.a.data(), p.b.data(), flows.forward.get(),
+                         flows.backward.get(), 0.5f, out.data());
 }
 BENCHMARK(BM_RetimeInterpolate)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 

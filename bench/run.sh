@@ -15,7 +15,7 @@ fi
 "$root/scripts/setup-deps.sh" --bench >&2
 export ZK_BUILD=${ZK_BUILD:-$root/build-bench}
 cmake -S "$root" -B "$ZK_BUILD" -DCMAKE_BUILD_TYPE=Release -DZK_BUILD_TESTS=OFF >/dev/null
-cmake --build "$ZK_BUILD" -j "$(nproc)" >/dev/null
+cmake --build "$ZK_BUILD" -j "${JOBS:-$(nproc)}" >/dev/null
 export ZK_ROOT=$root
 export ZK_BENCH_WORK=${ZK_BENCH_WORK:-$ZK_BUILD/bench-work}
 mkdir -p "$ZK_BENCH_WORK"

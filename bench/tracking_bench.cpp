@@ -25,10 +25,11 @@ extern "C" {
 #include "support/files.h"
 #include "support/plane_views.h"
 #include "support/tracking_fixtures.h"
+#include "support/worker_scope.h"
 #include "tracking/esm_region_tracker.h"
 #include "tracking/track_confidence.h"
 #include "tracking/track_filters.h"
-#include "zk.h"
+#include "zk.hpp"
 
 namespace {
 
@@ -113,37 +114,30 @@ const Frames &SharedFrames() {
   return frames;
 }
 
-// Sets the worker count for one benchmark and the default again after it.
-struct Workers {
-  explicit Workers(int32_t count) { zk_set_worker_threads(count); }
-  ~Workers() { zk_set_worker_threads(0); }
-};
-
 // Threads 0 is the default (one worker per hardware thread). The first call
 // is not timed; the allocations counted (every thread's) are the timed
 // calls', per call: the same count on every call means no growth.
 void BM_Track(benchmark::State &state) {
   const int mode = static_cast<int>(state.range(0));
-  Workers workers(static_cast<int32_t>(state.range(1)));
+  const zk::test::WorkerCountScope workers(static_cast<int32_t>(state.range(1)));
   const Frames &frames = SharedFrames();
   av_log_set_level(AV_LOG_QUIET);
-  void *tracker = zk_init_tracker(kWidth, kHeight, 50, 0.9);
-  zk_begin_track(tracker, frames.reference.data());
+  const zk::TrackerHandle tracker(zk_init_tracker(kWidth, kHeight, 50, 0.9));
+  zk_begin_track(tracker.get(), frames.reference.data());
   float out[4] = {};
-  int32_t result = zk_track(tracker, frames.moved[mode].data(), frames.mask.data(), mode, &out[0],
-                            &out[1], &out[2], &out[3]);
+  int32_t result = zk_track(tracker.get(), frames.moved[mode].data(), frames.mask.data(), mode,
+                            &out[0], &out[1], &out[2], &out[3]);
   size_t allocations = 0, first = 0;
   int64_t calls = 0;
   for (auto _ : state) {
     const size_t before = zk::test::ProcessAllocations();
-    result = zk_track(tracker, frames.moved[mode].data(), frames.mask.data(), mode, &out[0],
+    result = zk_track(tracker.get(), frames.moved[mode].data(), frames.mask.data(), mode, &out[0],
                       &out[1], &out[2], &out[3]);
     const size_t made = zk::test::ProcessAllocations() - before;
     if (calls++ == 0) first = made;
     allocations += made;
     benchmark::DoNotOptimize(out);
   }
-  zk_free_tracker(tracker);
   state.counters["fig_result"] = result;
   state.counters["fig_error_px"] = CornerError(mode, out);
   state.counters["fig_allocations_per_call"] = static_cast<double>(allocations) / calls;
@@ -190,21 +184,20 @@ void BM_TrackClip(benchmark::State &state) {
   for (int i = 0; i <= kClipFrames; ++i) clip.push_back(ClipFrame(i));
   const Frames &frames = SharedFrames();
   av_log_set_level(AV_LOG_QUIET);
-  void *tracker = zk_init_tracker(kWidth, kHeight, 50, 0.9);
+  const zk::TrackerHandle tracker(zk_init_tracker(kWidth, kHeight, 50, 0.9));
   double error = 0;
   int tracked = 0;
   for (auto _ : state) {
     error = 0;
     tracked = 0;
     for (int i = 1; i <= kClipFrames; ++i) {
-      zk_begin_track(tracker, clip[i - 1].data());
+      zk_begin_track(tracker.get(), clip[i - 1].data());
       float out[4] = {};
-      tracked += zk_track(tracker, clip[i].data(), frames.mask.data(), mode, &out[0], &out[1],
+      tracked += zk_track(tracker.get(), clip[i].data(), frames.mask.data(), mode, &out[0], &out[1],
                           &out[2], &out[3]);
       error += std::hypot(out[0] + kClipStepX, out[1] + kClipStepY);
     }
   }
-  zk_free_tracker(tracker);
   state.counters["fig_ms_per_frame"] =
       benchmark::Counter(kClipFrames * 1e-3, benchmark::Counter::kIsIterationInvariantRate |
                                                  benchmark::Counter::kInvert);
@@ -258,18 +251,26 @@ const PlaneFrames &SharedPlaneFrames() {
   return frames;
 }
 
+// A tracker of the frame size after a perspective track of the 300x200
+// region from the identity; *result is the track's.
+zk::TrackerHandle PerspectiveTracked(int32_t *result) {
+  const PlaneFrames &frames = SharedPlaneFrames();
+  av_log_set_level(AV_LOG_QUIET);
+  zk::TrackerHandle handle(zk_init_tracker(kWidth, kHeight, 50, 0.8));
+  zk_begin_track(handle.get(), frames.reference.data());
+  double h[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  *result = zk_track_perspective(handle.get(), frames.current.data(), frames.mask.data(), h);
+  return handle;
+}
+
 // The confidence of a result: what the first zk_track_confidence after a
 // track computes (later ones return the remembered value), on the handle's
 // images after a perspective track of the 300x200 region.
 void BM_RegionConfidence(benchmark::State &state) {
-  const PlaneFrames &frames = SharedPlaneFrames();
-  av_log_set_level(AV_LOG_QUIET);
-  void *handle = zk_init_tracker(kWidth, kHeight, 50, 0.8);
-  zk_begin_track(handle, frames.reference.data());
-  double h[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-  state.counters["fig_result"] =
-      zk_track_perspective(handle, frames.current.data(), frames.mask.data(), h);
-  const auto *tracker = zk::FromHandle<zk::tracking::EsmRegionTracker>(handle);
+  int32_t result = 0;
+  const zk::TrackerHandle handle = PerspectiveTracked(&result);
+  state.counters["fig_result"] = result;
+  const auto *tracker = zk::FromHandle<zk::tracking::EsmRegionTracker>(handle.get());
   double confidence = 0;
   for (auto _ : state) {
     confidence = zk::tracking::RegionConfidence(*tracker->reference_grey, *tracker->current_grey,
@@ -278,21 +279,15 @@ void BM_RegionConfidence(benchmark::State &state) {
     benchmark::DoNotOptimize(confidence);
   }
   state.counters["fig_confidence"] = confidence;
-  zk_free_tracker(handle);
 }
 BENCHMARK(BM_RegionConfidence)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The export itself once the value is known.
 void BM_TrackConfidenceCall(benchmark::State &state) {
-  const PlaneFrames &frames = SharedPlaneFrames();
-  av_log_set_level(AV_LOG_QUIET);
-  void *handle = zk_init_tracker(kWidth, kHeight, 50, 0.8);
-  zk_begin_track(handle, frames.reference.data());
-  double h[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-  zk_track_perspective(handle, frames.current.data(), frames.mask.data(), h);
-  zk_track_confidence(handle);
-  for (auto _ : state) benchmark::DoNotOptimize(zk_track_confidence(handle));
-  zk_free_tracker(handle);
+  int32_t result = 0;
+  const zk::TrackerHandle handle = PerspectiveTracked(&result);
+  zk_track_confidence(handle.get());
+  for (auto _ : state) benchmark::DoNotOptimize(zk_track_confidence(handle.get()));
 }
 BENCHMARK(BM_TrackConfidenceCall)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -12,10 +12,11 @@ namespace {
 constexpr int kParams = 32;  // longer than any effect's block
 
 void FillParams(zk::fuzz::Input &in, float *params) {
-  // Element 0 is the sample rate of every effect that has one; the rings are
-  // sized from it, so it stays within rates a host can send (a raw value of
-  // 1e12 would only measure the allocator). The other elements may be any
-  // float, NaN and infinities included.
+  // Element 0 is the sample rate (kRate in param_blocks.h) of every effect
+  // that sizes its rings or designs its bands from one, so it stays within
+  // rates a host can send (a raw value of 1e12 would only measure the
+  // allocator). The other elements may be any float, NaN and infinities
+  // included.
   for (int i = 1; i < kParams; ++i) params[i] = in.Float(-200.0f, 200.0f);
   params[0] = (in.Take<uint8_t>() & 1) ? in.Bounded(-10.0f, 384000.0f) : in.Float(-200.0f, 200.0f);
   if (!(params[0] <= 384000.0f)) params[0] = 48000.0f;

@@ -52,6 +52,21 @@ media 00 vp9.webm -f lavfi -i testsrc2=size=66x38:rate=10:duration=2 -itsoffset 
 media 01 av1.mkv -f lavfi -i testsrc2=size=64x48:rate=10:duration=1 -c:v libaom-av1 \
    -cpu-used 8 -b:v 50k
 
+# Tagged colour, full range, alpha, several streams: the first byte's high
+# bits also choose an output (RGBA, RGB48, other sizes and filters).
+media 0a bt709.mkv -f lavfi -i testsrc2=size=66x38:rate=10:duration=0.3 -c:v libx264 \
+   -colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range pc
+media 1b mjpeg.avi -f lavfi -i testsrc2=size=48x32:rate=10:duration=0.3 -c:v mjpeg \
+   -pix_fmt yuvj420p
+media 2c prores4444.mov -f lavfi -i testsrc2=size=32x24:rate=10:duration=0.2 -vf format=yuva444p10le \
+   -c:v prores_ks -profile:v 4444
+media 7d bt2020sdr.mkv -f lavfi -i testsrc2=size=32x24:rate=10:duration=0.3 -c:v libx265 \
+   -pix_fmt yuv420p10le -color_primaries bt2020 -color_trc bt2020-10 -colorspace bt2020nc \
+   -x265-params log-level=none
+media 3e streams.mkv -f lavfi -i testsrc2=size=32x24:rate=10:duration=0.3 -f lavfi \
+   -i sine=duration=0.3 -f lavfi -i smptebars=size=24x16:rate=5:duration=0.3 -f lavfi \
+   -i sine=f=660:duration=0.3 -map 0 -map 1 -map 2 -map 3 -c:v libx264 -c:a flac
+
 # The structured targets read typed values off random bytes.
 # Fixed pseudo-random bytes, so that a replay is the same on every run.
 python3 - "$out" <<'PY'

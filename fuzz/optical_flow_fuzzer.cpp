@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "zk.h"
+#include "support/worker_scope.h"
+#include "zk.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   zk::fuzz::Input in(data, size);
-  zk_set_worker_threads(in.Range(1, 4));
+  const zk::test::WorkerCountScope workers(in.Range(1, 4));
   const int32_t width = in.Range(0, 40), height = in.Range(0, 40);
   const int32_t flow_width = in.Range(-1, 40), flow_height = in.Range(-1, 40);
   const uint8_t colour = in.Take<uint8_t>() % 3;
@@ -46,15 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<float> field(2 * flow_pixels + 2), back(2 * flow_pixels + 2);
   for (float &f : field) f = in.Float(-6.0f, 6.0f);
   for (float &f : back) f = in.Float(-6.0f, 6.0f);
-  float *warm = zk_compute_of_warm(width, height, flow_width, flow_height, first.data(),
-                                   second.data(), colour, alpha, ratio, min_width, outer, inner,
-                                   sor, epsilon, field.data(), level);
-  if (warm != nullptr) std::copy(warm, warm + 2 * flow_pixels, field.begin());
-  zk_free_of(warm);
+  const zk::FlowBuffer warm(zk_compute_of_warm(width, height, flow_width, flow_height, first.data(),
+                                               second.data(), colour, alpha, ratio, min_width,
+                                               outer, inner, sor, epsilon, field.data(), level));
+  if (warm != nullptr) std::copy(warm.get(), warm.get() + 2 * flow_pixels, field.begin());
   zk_free_of(zk_flow_consistency(flow_width, flow_height, field.data(), back.data()));
   std::vector<uint8_t> picture(pixels * 3 + 1);
   zk_interpolate_frame(width, height, flow_width, flow_height, first.data(), second.data(),
                        field.data(), back.data(), in.Float(0.0f, 1.0f), picture.data());
-  zk_set_worker_threads(0);
   return 0;
 }

@@ -4,20 +4,22 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "zk.h"
+#include "support/worker_scope.h"
+#include "zk.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   zk_set_log_callback(nullptr, -8);
   // The worker count is taken from the last byte without consuming it, so
   // the saved inputs are read as they always were.
-  zk_set_worker_threads(size > 0 ? 1 + data[size - 1] % 4 : 1);
+  const zk::test::WorkerCountScope workers(size > 0 ? 1 + data[size - 1] % 4 : 1);
   zk::fuzz::Input in(data, size);
   int32_t width = in.Range(0, 48);
   int32_t height = in.Range(0, 48);
   int32_t iterations = in.Range(-1, 30);
   double min_correlation = in.Float(-1.0f, 1.0f);
-  void *tracker = zk_init_tracker(width, height, iterations, min_correlation);
-  if (tracker == nullptr) return 0;
+  const zk::TrackerHandle handle(zk_init_tracker(width, height, iterations, min_correlation));
+  if (handle == nullptr) return 0;
+  void *tracker = handle.get();
   size_t pixels = size_t(width) * height;
   std::vector<uint8_t> reference(pixels * 3 + 1), frame(pixels * 3 + 1), mask(pixels * 4 + 1);
   for (size_t i = 0; i < pixels * 3; ++i) reference[i] = in.Take<uint8_t>();
@@ -49,7 +51,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     zk_track_perspective(tracker, frame.data(), mask.data(), homography);
     zk_track_confidence(tracker);
   }
-  zk_free_tracker(tracker);
-  zk_set_worker_threads(0);
   return 0;
 }

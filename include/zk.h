@@ -24,26 +24,34 @@
  *   is valid until the next call that reuses it or the handle's release.
  *   Memory a call hands over is released with the family's own free call, or
  *   (the information text) with the C runtime's free().
- * - Failure. Reported by return values only: a null handle or pointer, 0 or
- *   -1, or a documented sentinel, nearly always with a log line. No exception
- *   and no abort crosses an export.
+ * - Failure. Reported by the return value: a null handle or pointer, 0 or
+ *   -1, or a documented sentinel, nearly always with a log line. The reason,
+ *   as one line of text naming the call, what was wrong and the underlying
+ *   cause, is kept for the calling thread: zk_last_error. No exception and
+ *   no abort crosses an export.
  *
  * Contents, in the order of this file (each section opens with a "====" line
  * and closes with a "---- end of" line):
  *   Handle kinds .................. the eight handle types, ZK_TYPED_HANDLES
- *   Library frame ................. logging (ZK_LOG_*), worker threads
+ *   Library frame ................. failure reasons, logging (ZK_LOG_*),
+ *                                   worker threads
  *                                   (ZK_WORKERS_*), positional scratch files
  *   Media information text ........ zk_dump_info
- *   Media decoding ................ opening (ZK_STREAM_NONE), pictures and
- *                                   seeking (ZK_TIME_NEXT), key frames, the
- *                                   frame index, frames by number, release
+ *   Media description ............. zk_describe_media (JSON), zk_free_text
+ *   Media decoding ................ opening (ZK_STREAM_NONE), pixel layouts
+ *                                   (ZK_PIXEL_*, also the colour tables'),
+ *                                   scaling filters (ZK_SCALE_*), decoder
+ *                                   threads (ZK_DECODER_THREADS_*), pictures
+ *                                   and seeking (ZK_TIME_NEXT), output
+ *                                   settings, stream selection, key frames,
+ *                                   the frame index, frames by number,
+ *                                   release
  *   Encoding ...................... codecs (ZK_CODEC_*), opening, encoding,
  *                                   settings by name, pictures and sound of
  *                                   any format and length, finishing
  *   Whole-track audio loading ..... loading, progress, start offset, release
  *   Spectrum analysis ............. window functions (ZK_WINDOW_*), analyser
- *   Colour look-up tables ......... table kinds (ZK_CUBE_*), pixel formats
- *                                   (ZK_PIXEL_*), interpolations
+ *   Colour look-up tables ......... table kinds (ZK_CUBE_*), interpolations
  *                                   (ZK_INTERPOLATION_*), the parser's status
  *                                   codes (ZK_CUBE_STATUS_*, ZK_CUBE_LINE_*);
  *                                   parsing; loading and applying
@@ -130,6 +138,24 @@ typedef void zk_deformer;
 #endif
 
 /* ---- end of handle kinds ---- */
+
+/* ==== Library frame: failure reasons ==================================== */
+
+/* The reason for the last failure of an export on the calling thread, as one
+ * line of text: which call, what was wrong, and the underlying cause in its
+ * own words where there is one, e.g. "zk_init_decoder: Could not open source
+ * file /clips/a.mp4: No such file or directory" (the operating system's or
+ * FFmpeg's wording) or "zk_init_encoder: width must be at least 1, not 0" (a
+ * refused argument and its value). Every export that reports a failure sets
+ * it; an export that succeeds leaves it as it was, as errno does, so read it
+ * right after the failing call. Each thread has its own. The log keeps its
+ * lines as they are.
+ * Returns: the text, empty before the thread's first failure; never null.
+ * Fails:   never.
+ * Owns:    the text is the library's, valid until the next export call on
+ *          the same thread.
+ * Threads: any; each thread reads its own. */
+ZK_API const char *zk_last_error(void);
 
 /* ==== Library frame: logging ============================================ */
 
@@ -233,35 +259,106 @@ ZK_API char *zk_dump_info(zk_decoder *handle, const char *path, int32_t audio_on
 
 /* ---- end of media information text ---- */
 
+/* ==== Media description ================================================== */
+
+/* Describes the file at `path` (a file or URL) as one JSON object, from its
+ * headers and the demuxer's probing of the first packets, as ffprobe reads
+ * it (nothing is decoded into pictures or samples). Names and values are
+ * those `ffprobe -show_format -show_streams` prints; times are seconds as
+ * numbers, rationals [num, den] arrays, and a value the file does not state
+ * is null.
+ *   "format": name, long_name, start_time, duration, bit_rate, tags (an
+ *     object of the container's tags).
+ *   "streams": an array in file order, each with index (the number
+ *     zk_select_streams takes), type ("video", "audio", "subtitle", "data",
+ *     "attachment"), codec, profile, time_base, start_time, duration, frames
+ *     (the count the container states), bit_rate, language, title, default
+ *     (bool), opened (bool: the video or audio stream zk_init_decoder opens),
+ *     tags. Video adds width, height, sample_aspect_ratio,
+ *     frame_rate (FFmpeg's average rate) and base_frame_rate (its base
+ *     rate), pixel_format, bit_depth, field_order ("progressive", "tt",
+ *     "bb", "tb", "bt"), rotation (clockwise degrees, 0 to 359), color
+ *     (matrix, range, primaries, transfer), mastering_display (red, green,
+ *     blue, white_point as [x, y], min_luminance, max_luminance, in cd/m2)
+ *     and content_light (max_content, max_average), each an object or null,
+ *     and attached_picture (bool: a cover picture, not a video). Audio adds
+ *     sample_rate, channels, channel_layout and sample_format.
+ * Text that is not UTF-8 in a tag has its bad bytes replaced.
+ * Returns: the NUL-terminated JSON text.
+ * Fails:   null with an error-level line naming the file and FFmpeg's reason
+ *          when it cannot be opened or its streams cannot be read, or for a
+ *          null path.
+ * Owns:    the caller releases the text with zk_free_text.
+ * Threads: any. */
+ZK_API char *zk_describe_media(const char *path);
+
+/* Releases a text zk_describe_media handed over. Accepts null.
+ * Returns: nothing.
+ * Fails:   never.
+ * Threads: any. */
+ZK_API void zk_free_text(char *text);
+
+/* ---- end of media description ---- */
+
 /* ==== Media decoding ===================================================== */
 
-/* The stream index zk_init_decoder reports for a stream the file lacks. */
+/* The stream index zk_init_decoder reports for a stream the file lacks;
+ * as an argument of zk_select_streams, the current choice is kept. */
 enum zk_stream { ZK_STREAM_NONE = -1 };
+
+/* zk_set_decoder_threads' count for FFmpeg's own choice. */
+enum zk_decoder_threads { ZK_DECODER_THREADS_AUTO = 0 };
+
+/* Pixel layouts, rows packed. zk_set_output takes all four; the colour
+ * tables (zk_apply_cube, zk_apply_cube_float) take ZK_PIXEL_RGB and
+ * ZK_PIXEL_RGBA, in bytes or floats. */
+enum zk_pixel_format {
+  ZK_PIXEL_RGB = 0,  /* 3 channels a pixel: red, green, blue (RGB24) */
+  ZK_PIXEL_RGBA = 1, /* 4 channels a pixel: red, green, blue, alpha */
+  ZK_PIXEL_BGRA = 2, /* 4 bytes a pixel: blue, green, red, alpha */
+  ZK_PIXEL_RGB48 = 3 /* 3 channels of 16 bits a pixel, little-endian */
+};
+
+/* How zk_set_output scales the decoded pictures. */
+enum zk_scale_filter {
+  ZK_SCALE_NEAREST = 0,  /* nearest neighbour, the ffmpeg CLI's "neighbor" */
+  ZK_SCALE_BILINEAR = 1, /* "bilinear" */
+  ZK_SCALE_BICUBIC = 2,  /* "bicubic" */
+  ZK_SCALE_AREA = 3      /* "area": averages, for thumbnails */
+};
 
 /* The `time` of zk_next_frame that asks for the next frame in file order
  * (any negative time does). A double, not an enum. */
 #define ZK_TIME_NEXT (-1.0)
 
 /* Opens `path` (a file or URL) and its best video and audio streams, decoded
- * in software with FFmpeg's worker threads. Pictures are delivered as packed
- * RGB24 of out_width x out_height, the video's size times `scale` truncated;
- * BT.2020 video is tone-mapped to BT.709 and its factor snapped to 0.5, 0.25
- * or 0.125 (factors of 0.99 and more are kept). Every pointer must be valid.
+ * in software with FFmpeg's worker threads (zk_set_decoder_threads limits
+ * them). Pictures are delivered as packed RGB24 of out_width x out_height,
+ * the video's size times `scale` truncated (zk_set_output changes size,
+ * layout and filter later), converted with the stream's own matrix (BT.601,
+ * BT.709, FCC, SMPTE 240M, BT.2020) and range (limited or full, the "yuvj"
+ * formats included), BT.601 limited range where the stream states none. PQ
+ * and HLG video (by its transfer) is tone-mapped to BT.709; other BT.2020
+ * video has its primaries converted to BT.709 without tone mapping (as the
+ * CLI's zscale=p=bt709:t=bt709:m=bt709); for both the factor is snapped to
+ * 0.5, 0.25 or 0.125 (factors of 0.99 and more are kept). Every pointer must
+ * be valid.
  * Writes: out_pixel_format (FFmpeg's AVPixelFormat number of the decoded
- * video, 0 without video), out_duration (container duration in seconds, -1
- * when unknown), out_video_stream / out_audio_stream (stream index or
- * ZK_STREAM_NONE), out_rotation (clockwise degrees, 0 without video); with a
- * video stream also out_frame_rate (average frames per second, the stream's
- * base rate when no average is stated, else 0), out_kbps, out_width and
- * out_height, which an audio-only input leaves untouched. FFmpeg's filter
- * library, which the tone mapping uses, is loaded when the first BT.2020
+ * video, 0 without video; zk_describe_media names it), out_duration
+ * (container duration in seconds, -1 when unknown), out_video_stream /
+ * out_audio_stream (stream index or ZK_STREAM_NONE), out_rotation (clockwise
+ * degrees, 0 without video); with a video stream also out_frame_rate
+ * (average frames per second, the stream's base rate when no average is
+ * stated, else 0), out_kbps, out_width and out_height, which an audio-only
+ * input leaves untouched. FFmpeg's filter library, which the tone mapping
+ * and the change of primaries use, is loaded when the first BT.2020 or HDR
  * video is opened rather than with this library.
  * Returns: a decoder handle.
  * Fails:   null with an error-level message: the file cannot be opened, no
  *          audio or video stream, no memory, no scaler or tone-mapping graph
  *          for the video, a `scale` that gives no usable picture size; where
- *          the filter library cannot be loaded, BT.2020 video fails to open
- *          with the reason logged.
+ *          the filter library cannot be loaded, BT.2020 and HDR video fail
+ *          to open with the reason logged.
  * Owns:    the caller releases the handle with zk_free_decoder.
  * Threads: per handle. */
 ZK_API zk_decoder *zk_init_decoder(const char *path, float scale, int32_t *out_width,
@@ -277,13 +374,16 @@ ZK_API zk_decoder *zk_init_decoder(const char *path, float scale, int32_t *out_w
  * still holds come out one per call, then null). Every frame of the stream is
  * delivered: a packet the decoder cannot take until it has given out frames
  * it holds (VP9, AV1) is sent again after them. Pictures are the ffmpeg CLI's
- * nearest-neighbour conversion to RGB24, byte for byte, at every width.
+ * conversion (`ffmpeg -i IN -sws_flags neighbor -pix_fmt rgb24`, scaled the
+ * same way, or the layout and filter of zk_set_output) byte for byte, at
+ * every width, for tagged and untagged video alike.
  * Times must not go back: an earlier time than the last one asked (here or of
  * zk_seek_to) logs "Can not play backward, please reseek." and returns null.
  * Without `no_reuse` a request that the previous picture already answers
  * returns it again without decoding. *out_time receives the frame's time in
  * seconds.
- * Returns: out_width x out_height x 3 bytes, rows packed.
+ * Returns: out_width x out_height x 3 bytes, rows packed (after zk_set_output,
+ *          its size and layout).
  * Fails:   null when nothing is delivered, with *out_time -1.0 (or minus one
  *          time-base unit when a timed request ran past the end of input;
  *          "reach EOF" is logged at info level when the decoder runs dry);
@@ -377,6 +477,66 @@ ZK_API int32_t zk_index_entry(zk_decoder *handle, int32_t frame, double *out_tim
  * Owns:    as zk_seek_keyframe.
  * Threads: per handle. */
 ZK_API uint8_t *zk_frame_at(zk_decoder *handle, int32_t frame, double *out_time);
+
+/* Changes the pictures the handle delivers from the next call on, without
+ * reopening: width x height pixels (each from 1 to 16384, any aspect) in
+ * layout `pixel_format` (ZK_PIXEL_RGB: 3 bytes a pixel, as after opening;
+ * ZK_PIXEL_RGBA: the source's alpha where it has one, else 255;
+ * ZK_PIXEL_BGRA; ZK_PIXEL_RGB48: 6 bytes a pixel, 16-bit little-endian
+ * channels holding the source's full precision for 10- and 12-bit video),
+ * scaled with `filter` (ZK_SCALE_NEAREST as after opening, ZK_SCALE_BILINEAR,
+ * ZK_SCALE_BICUBIC, ZK_SCALE_AREA). Each is the ffmpeg CLI's conversion with
+ * `-sws_flags <filter's name> -pix_fmt rgb24|rgba|bgra|rgb48le`, byte for
+ * byte. PQ and HLG video is still tone-mapped (with ZK_SCALE_NEAREST its
+ * graph scales as it does after opening); SDR BT.2020 video still has its
+ * primaries converted. The index, the key-frame seek and frame access go on
+ * as before; the picture held (the last one delivered) is converted again
+ * in the new form, so a request it answers returns it at once. The buffer
+ * handed out before the change stays valid until the next picture call
+ * (zk_next_frame, zk_seek_to, zk_seek_keyframe, zk_frame_at). The output
+ * left (its buffers and scaler) is kept, one at a time, so that switching
+ * back to it, as between a preview and a thumbnail, builds nothing again.
+ * Returns: 1.
+ * Fails:   -1 with an error-level line naming the argument and its value,
+ *          and nothing changed: a null handle, a handle without video, a
+ *          size outside 1 to 16384, a layout or filter that is not one of
+ *          the named values, or a conversion that cannot be made.
+ * Owns:    the pictures stay the handle's, as zk_next_frame's.
+ * Threads: per handle. */
+ZK_API int32_t zk_set_output(zk_decoder *handle, int32_t width, int32_t height,
+                             int32_t pixel_format, int32_t filter);
+
+/* Chooses the video and the audio stream of an open decoder by the index
+ * zk_describe_media gives (stream order in the file); ZK_STREAM_NONE (-1)
+ * keeps the current choice, and so does the index already chosen. Afterwards
+ * the handle plays from the start as after opening: zk_next_frame,
+ * zk_build_index (the index of the old video stream is dropped) and the
+ * seeks use the chosen video stream, whose pictures have its own size times
+ * the opening's `scale` (snapped as at opening) in the output layout and
+ * filter in force; zk_load_audio loads the chosen audio stream (samples
+ * loaded from the old one are released) and zk_audio_start_offset refers to
+ * the two. Opening still chooses the streams as before.
+ * Returns: 1.
+ * Fails:   -1 with an error-level line and nothing changed: a null handle,
+ *          an index out of range, a stream of the other type, an attached
+ *          picture (a cover) as video, a video index on a handle without
+ *          video, or a stream whose decoder cannot be opened.
+ * Threads: per handle. */
+ZK_API int32_t zk_select_streams(zk_decoder *handle, int32_t video_stream, int32_t audio_stream);
+
+/* Sets how many threads FFmpeg may use for each decoder opened afterwards
+ * (zk_init_decoder), for its decoding and its picture scaler alike:
+ * ZK_DECODER_THREADS_AUTO (FFmpeg's own choice, about one frame thread and
+ * one scaler thread per processor; the default), or n >= 1 for at most n of
+ * each (1: no extra thread at all). Decoders already open keep their count.
+ * A negative count changes nothing. One open 1080p H.264 decoder, once it
+ * has delivered its first picture, adds on 15 processors: 31 threads and
+ * about 118 MB at ZK_DECODER_THREADS_AUTO, no thread and about 23 MB at 1,
+ * 3 threads and about 30 MB at 2 (the guide has the measurement).
+ * Returns: the count in force afterwards.
+ * Fails:   never.
+ * Threads: any; takes effect for decoders opened after it returns. */
+ZK_API int32_t zk_set_decoder_threads(int32_t count);
 
 /* Releases the decoder, its pictures, its index and any audio loaded through
  * it. Accepts null.
@@ -735,12 +895,9 @@ enum zk_cube_kind {
   ZK_CUBE_SHAPER_3D = 4 /* a 1-D shaper followed by a 3-D table */
 };
 
-/* The pixel layouts of zk_apply_cube (bytes) and zk_apply_cube_float
- * (floats). */
-enum zk_pixel_format {
-  ZK_PIXEL_RGB = 0, /* 3 channels a pixel: red, green, blue */
-  ZK_PIXEL_RGBA = 1 /* 4 channels a pixel: red, green, blue, alpha */
-};
+/* The pixel layouts (enum zk_pixel_format, ZK_PIXEL_RGB and ZK_PIXEL_RGBA)
+ * of zk_apply_cube (bytes) and zk_apply_cube_float (floats) are declared in
+ * the media decoding section. */
 
 /* How a 3-D table is interpolated (1-D tables interpolate linearly). */
 enum zk_interpolation { ZK_INTERPOLATION_TRILINEAR = 0, ZK_INTERPOLATION_TETRAHEDRAL = 1 };

@@ -68,6 +68,8 @@ using AudioSamplesOwner = std::unique_ptr<zk_decoder, ReleaseWith<zk_free_audio_
 inline void FreeText(char *text) { std::free(text); }
 // The information text of zk_dump_info, released with the C runtime's free().
 using InfoText = std::unique_ptr<char, ReleaseWith<FreeText>>;
+// The JSON description of zk_describe_media, released with zk_free_text.
+using DescriptionText = std::unique_ptr<char, ReleaseWith<zk_free_text>>;
 // The float array of zk_parse_cube, released with zk_free_cube.
 using CubeTable = std::unique_ptr<float, ReleaseWith<zk_free_cube>>;
 // A flow buffer of zk_compute_of, zk_compute_of_progress, zk_compute_of2,

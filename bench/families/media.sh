@@ -16,6 +16,19 @@
 #   `zk index`, each alternated with the `ffmsindex` CLI (FFMS2) on the same
 #   file; zk_frame_at over every frame of the 10 s clip in order and at
 #   random.
+# - sequential pictures per second at factor 0.5 and 1.0, untagged and with
+#   the colour-correct conversion of the same clip tagged BT.709, against the
+#   CLI's conversion of each, alternately (one run each in turn, five times,
+#   medians; the CLI's time includes its process start);
+# - `zk info --json` against `ffprobe -show_format -show_streams -of json`
+#   on a table of files (1080p H.264 + AAC, multi-audio MKV with a subtitle,
+#   MPEG-TS with two programs, HDR10 HEVC, audio only), whole processes,
+#   alternately, nine rounds, medians of a round's total;
+# - output switches on a live handle (the first picture after zk_set_output
+#   against the one before it), to outputs made anew and back to the output
+#   kept from before, and the threads and resident memory one open
+#   1080p decoder adds at 0 (automatic), 1 and 2 decoding threads, each count
+#   in a process of its own.
 work=$ZK_BENCH_WORK
 export ZK_DECODE_CLIP=$(bench_media "$work/dec_1080p25_10s.mp4" -f lavfi \
   -i testsrc2=size=1920x1080:rate=25:duration=10 -c:v libx264 -preset veryfast -g 50 -pix_fmt yuv420p)
@@ -26,6 +39,9 @@ export ZK_DECODE_HDR_CLIP=$(bench_media "$work/dec_2160p_bt2020_2s.mp4" -f lavfi
   -i testsrc2=size=3840x2160:rate=25:duration=2 -c:v libx265 -preset ultrafast \
   -x265-params log-level=error -pix_fmt yuv420p10le -color_primaries bt2020 \
   -color_trc smpte2084 -colorspace bt2020nc)
+export ZK_DECODE_709_CLIP=$(bench_media "$work/dec_1080p25_bt709_10s.mp4" -f lavfi \
+  -i testsrc2=size=1920x1080:rate=25:duration=10 -c:v libx264 -preset veryfast -g 50 -pix_fmt yuv420p \
+  -colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv)
 export ZK_DECODE_AUDIO_CLIP=$(bench_media "$work/dec_stereo48k_60s.m4a" -f lavfi \
   -i sine=frequency=440:sample_rate=48000:duration=60 -ac 2 -c:a aac -b:a 160k)
 
@@ -43,7 +59,85 @@ fi
 
 json=$work/media_bench.json
 "$ZK_BUILD/bench/zk_bench_media" --benchmark_format=json --benchmark_out="$json" \
-  --benchmark_out_format=json --benchmark_min_time=2 >/dev/null
+  --benchmark_out_format=json --benchmark_min_time=2 \
+  --benchmark_filter='-BM_DecoderCost|BM_TaggedSequential' >/dev/null
+
+# One process per decoding thread count: threads and resident memory added
+# per open 1080p decoder.
+for threads in 0 1 2; do
+  "$ZK_BUILD/bench/zk_bench_media" --benchmark_format=json \
+    --benchmark_out="$work/media_cost_$threads.json" --benchmark_out_format=json \
+    --benchmark_filter="BM_DecoderCost/$threads/" >/dev/null
+  /usr/bin/python3 - "$work/media_cost_$threads.json" "$threads" <<'PY'
+import json, sys
+b = json.load(open(sys.argv[1]))["benchmarks"][0]
+print(f"decoder_threads_at_{sys.argv[2]}: {b['fig_threads_per_decoder']:.3g} threads")
+print(f"decoder_resident_at_{sys.argv[2]}: {b['fig_resident_mb_per_decoder']:.4g} MB")
+PY
+done
+
+# Sequential decoding against the CLI, untagged (BT.601, as before) and with
+# the colour-correct conversion of the BT.709 clip: one play of ours (one
+# iteration of the benchmark) and one CLI run of the same clip and size, in
+# turn, five times; medians.
+/usr/bin/python3 - "$ZK_BUILD/bench/zk_bench_media" "$ZK_DECODE_CLIP" "$ZK_DECODE_709_CLIP" \
+  "$work" <<'PY'
+import json, os, statistics, subprocess, sys, time
+binary, untagged, tagged, work = sys.argv[1:5]
+clips = {"BM_PlainSequential": ("untagged", untagged), "BM_TaggedSequential": ("bt709", tagged)}
+sizes = {"50": ("0.5", "960:540"), "100": ("1.0", "1920:1080")}
+ours, cli = {}, {}
+for _ in range(5):
+    for bench, (label, clip) in clips.items():
+        for arg, (factor, size) in sizes.items():
+            out = os.path.join(work, "media_sequential.json")
+            subprocess.run([binary, f"--benchmark_filter={bench}/{arg}/", "--benchmark_min_time=0",
+                            "--benchmark_format=json", f"--benchmark_out={out}",
+                            "--benchmark_out_format=json"], stdout=subprocess.DEVNULL, check=True)
+            ours.setdefault((label, factor), []).append(
+                json.load(open(out))["benchmarks"][0]["fig_fps"])
+            start = time.perf_counter()
+            subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", clip, "-vf",
+                            f"scale={size}:flags=neighbor", "-pix_fmt", "rgb24", "-f", "null", "-"],
+                           check=True)
+            cli.setdefault((label, factor), []).append(250 / (time.perf_counter() - start))
+for (label, factor), runs in ours.items():
+    a, b = statistics.median(runs), statistics.median(cli[(label, factor)])
+    print(f"decode_{label}_alternate_fps_factor_{factor}: {a:.4g} frames/s")
+    print(f"cli_{label}_alternate_fps_factor_{factor}: {b:.4g} frames/s")
+    print(f"ratio decode_{label}_alternate_factor_{factor}_vs_cli: {a / b:.4g}")
+PY
+
+# zk info --json against ffprobe on a table of files, alternately.
+info_files=(
+  "$ZK_DECODE_CLIP"
+  "$(bench_media "$work/info_multi_audio.mkv" -f lavfi -i testsrc2=size=1280x720:rate=30000/1001:duration=5 \
+    -f lavfi -i sine=f=440:duration=5 -f lavfi -i sine=f=660:duration=5 -f lavfi -i sine=f=880:duration=5 \
+    -map 0 -map 1 -map 2 -map 3 -c:v libx264 -preset ultrafast -c:a aac -metadata:s:a:0 language=eng \
+    -metadata:s:a:1 language=fra -metadata:s:a:2 language=deu)"
+  "$(bench_media "$work/info_two_programs.ts" -f lavfi -i testsrc2=size=720x576:rate=25:duration=5 \
+    -f lavfi -i smptebars=size=720x576:rate=25:duration=5 -map 0 -map 1 -c:v mpeg2video \
+    -program title=One:st=0 -program title=Two:st=1)"
+  "$ZK_DECODE_HDR_CLIP"
+  "$ZK_DECODE_AUDIO_CLIP"
+)
+/usr/bin/python3 - "$ZK_BUILD/zk" "${info_files[@]}" <<'PY'
+import statistics, subprocess, sys, time
+zk, files = sys.argv[1], sys.argv[2:]
+def run(command):
+    start = time.perf_counter()
+    subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    return time.perf_counter() - start
+ours, peer = [], []
+for _ in range(9):
+    ours.append(sum(run([zk, "info", "--json", f]) for f in files))
+    peer.append(sum(run(["ffprobe", "-v", "error", "-show_format", "-show_streams", "-of", "json",
+                         f]) for f in files))
+a, b = statistics.median(ours), statistics.median(peer)
+print(f"info_json_{len(files)}_files: {a * 1000:.4g} ms")
+print(f"ffprobe_json_{len(files)}_files: {b * 1000:.4g} ms")
+print(f"ratio info_json_vs_ffprobe: {b / a:.4g}")
+PY
 
 cli_half=$(best_seconds ffmpeg -nostdin -i "$ZK_DECODE_CLIP" -vf scale=960:540:flags=neighbor -pix_fmt rgb24 -f null -)
 cli_full=$(best_seconds ffmpeg -nostdin -i "$ZK_DECODE_CLIP" -vf scale=1920:1080:flags=neighbor -pix_fmt rgb24 -f null -)
@@ -97,6 +191,14 @@ if b:
     fig("seek_middle_of_gop", ours * 1000, "ms")
     fig("cli_seek_middle_of_gop", cli_seek * 1000, "ms")
     ratio("seek_vs_cli", cli_seek / ours)
+for arg, label in (("0", "new_output"), ("1", "kept_output")):
+    b = get(f"BM_OutputSwitch/{arg}/real_time")
+    if b:
+        fig(f"picture_before_switch_to_{label}", b["fig_before_switch_ms"], "ms")
+        fig(f"first_picture_after_switch_to_{label}", b["fig_first_after_switch_ms"], "ms")
+        fig(f"second_picture_after_switch_to_{label}", b["fig_second_after_switch_ms"], "ms")
+        ratio(f"first_after_switch_to_{label}_vs_before",
+              b["fig_before_switch_ms"] / b["fig_first_after_switch_ms"])
 b = get("BM_ToneMapSequential/real_time")
 if b:
     fig("tone_map_fps_2160p_factor_0.25", b["fig_fps"], "frames/s")

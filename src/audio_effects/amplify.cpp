@@ -4,21 +4,18 @@
 
 namespace zk::audio_effects {
 
-void AudioEffectAmplify::update(float *params) {
-  rate_ = params[0];
-  gain_db_ = params[1];
-}
+using amplify_params::kGain;
 
 void AudioEffectAmplify::init(float *params) {
   update(params);
-  previous_db_ = gain_db_;  // no ramp on the first block
+  previous_db_ = params_[kGain];  // no ramp on the first block
 }
 
 void AudioEffectAmplify::process(float *in, float *out, int32_t count) {
   const int32_t frames = count / 2;
   if (frames > 0) {
     const float start = static_cast<float>(DbToGain(previous_db_));
-    const double target = DbToGain(gain_db_);
+    const double target = DbToGain(params_[kGain]);
     const float step = static_cast<float>((target - start) / frames);
     float g = start;
     for (int32_t i = 0; i < frames; ++i) {
@@ -27,7 +24,7 @@ void AudioEffectAmplify::process(float *in, float *out, int32_t count) {
       g += step;
     }
   }
-  previous_db_ = gain_db_;
+  previous_db_ = params_[kGain];
 }
 
 }  // namespace zk::audio_effects

@@ -1,12 +1,12 @@
 #include "audio_effects/audio_effect_eq.h"
 
 #include "audio_effects/dsp_common.h"
+#include "audio_effects/param_blocks.h"
 
 namespace zk::audio_effects {
 
 void AudioEffectEQ::init(float *params) {
-  sample_rate_ = params[0];
-  bands_.setSampleRate(params[0]);
+  bands_.setSampleRate(params[eq_params::kRate]);
   bands_.setBands(EqualizerBands::CentresForMode(mode_));
   const size_t n = bands_.bands().size();
   db_gains_.assign(n, 0.0f);
@@ -23,8 +23,8 @@ void AudioEffectEQ::init(float *params) {
 }
 
 void AudioEffectEQ::update(float *params) {
-  sample_rate_ = params[0];
-  for (size_t b = 0; b < db_gains_.size(); ++b) db_gains_[b] = params[1 + b];
+  for (size_t b = 0; b < db_gains_.size(); ++b)
+    db_gains_[b] = params[eq_params::Band(static_cast<int32_t>(b))];
 }
 
 void AudioEffectEQ::process(float *in, float *out, int32_t count) {
@@ -41,21 +41,8 @@ void AudioEffectEQ::process(float *in, float *out, int32_t count) {
     float sum_left = 0.0f;
     float sum_right = 0.0f;
     for (size_t b = 0; b < n; ++b) {
-      BandState &l = left[b];
-      const float yl = (l.alpha * (x_left - l.x2) + l.gamma * l.y1) - l.beta * l.y2;
-      l.x2 = l.x1;
-      l.x1 = x_left;
-      l.y2 = l.y1;
-      l.y1 = yl;
-      sum_left += yl * gains[b];
-
-      BandState &r = right[b];
-      const float yr = (r.alpha * (x_right - r.x2) + r.gamma * r.y1) - r.beta * r.y2;
-      r.x2 = r.x1;
-      r.x1 = x_right;
-      r.y2 = r.y1;
-      r.y1 = yr;
-      sum_right += yr * gains[b];
+      sum_left += left[b].run(x_left) * gains[b];
+      sum_right += right[b].run(x_right) * gains[b];
     }
     out[2 * i] = sum_left;
     out[2 * i + 1] = sum_right;

@@ -3,8 +3,7 @@
 // is no dry path. The bands are designed once, in init, for the sample rate
 // of the first block.
 //
-// Parameter block: 0 sample rate (Hz), 1 to N the band gains in dB, lowest
-// band first (N = 6, 10 or 21).
+// Parameter block: eq_params (param_blocks.h), N = 6, 10 or 21 band gains.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +21,7 @@ class AudioEffectEQ : public AudioFilter {
   explicit AudioEffectEQ(uint32_t mode) : mode_(mode) {}
 
   void init(float *params) override;
-  // Takes the band gains; a new sample rate is stored but not designed for.
+  // Takes the band gains; a new sample rate is not designed for.
   void update(float *params) override;
   void process(float *in, float *out, int32_t count) override;
 
@@ -33,12 +32,22 @@ class AudioEffectEQ : public AudioFilter {
   struct BandState {
     float alpha = 0.0f, beta = 0.0f, gamma = 0.0f;
     float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
+
+    // y = (alpha (x - x[n-2]) + gamma y[n-1]) - beta y[n-2], then the history
+    // shifts.
+    float run(float x) {
+      const float y = (alpha * (x - x2) + gamma * y1) - beta * y2;
+      x2 = x1;
+      x1 = x;
+      y2 = y1;
+      y1 = y;
+      return y;
+    }
   };
 
   std::vector<BandState> states_[2];  // left, right
   std::vector<float> linear_gains_;
   EqualizerBands bands_;
-  float sample_rate_ = 0.0f;
   std::vector<float> db_gains_;
   uint32_t mode_;
 };

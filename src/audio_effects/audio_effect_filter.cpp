@@ -35,20 +35,13 @@ void AudioEffectFilter::init(float *params) {
   }
 }
 
-void AudioEffectFilter::update(float *params) {
-  sample_rate_ = params[0];
-  frequency_ = params[1];
-  q_ = params[2];
-  gain_ = params[3];
-  order_ = OrderFromElement(params[4]);
-}
-
 void AudioEffectFilter::process(float *in, float *out, int32_t count) {
-  designer_.frequency = frequency_;
-  designer_.q = q_;
-  designer_.gain = gain_;
-  designer_.sample_rate = sample_rate_;
-  designer_.stages = order_ + 1;
+  using namespace filter_params;
+  designer_.frequency = params_[kFrequency];
+  designer_.q = params_[kQ];
+  designer_.gain = params_[kGain];
+  designer_.sample_rate = params_[kRate];
+  designer_.stages = OrderFromElement(params_[kOrder]) + 1;
   designer_.type = type_;
   // Every stage is redesigned, including those beyond the current count, so
   // that they are ready when the count grows.

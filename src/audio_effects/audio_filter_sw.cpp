@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audio_effects/cookbook.h"
 #include "audio_effects/dsp_common.h"
 
 namespace zk::audio_effects {
@@ -35,36 +36,25 @@ void AudioFilterSW::designStage(FilterStage *stage) const {
   const double alpha = sn / (2.0 * qq);
   const double beta = std::sqrt(a) / std::sqrt(qq) * sn;
 
-  double b0 = 0.0, b1 = 0.0, b2 = 0.0, a0 = 1.0 + alpha, a1 = -2.0 * cs, a2 = 1.0 - alpha;
+  CookbookSection c;
   switch (type) {
     case kBandPass: {
       const double k = std::sqrt(qq + 1.0) * alpha;
-      b0 = k;
-      b1 = 0.0;
-      b2 = -k;
+      c = {k, 0.0, -k, 1.0 + alpha, -2.0 * cs, 1.0 - alpha};
       break;
     }
     case kHighPass:
-      b0 = (1.0 + cs) / 2.0;
-      b1 = -(1.0 + cs);
-      b2 = (1.0 + cs) / 2.0;
+      c = CookbookHighPass(cs, alpha);
       break;
     case kLowPass:
-      b0 = (1.0 - cs) / 2.0;
-      b1 = 1.0 - cs;
-      b2 = (1.0 - cs) / 2.0;
+      c = CookbookLowPass(cs, alpha);
       break;
     case kNotch:
-      b0 = 1.0;
-      b1 = -2.0 * cs;
-      b2 = 1.0;
+      c = {1.0, -2.0 * cs, 1.0, 1.0 + alpha, -2.0 * cs, 1.0 - alpha};
       break;
     case kPeaking:
-      b0 = 1.0 + alpha * a;
-      b1 = -2.0 * cs;
-      b2 = 1.0 - alpha * a;
-      a0 = 1.0 + alpha / a;
-      a2 = 1.0 - alpha / a;
+      c = {1.0 + alpha * a, -2.0 * cs, 1.0 - alpha * a,
+           1.0 + alpha / a, -2.0 * cs, 1.0 - alpha / a};
       break;
     case kBandPassEdges: {
       // The q element is one band edge and the frequency element the other,
@@ -73,30 +63,15 @@ void AudioFilterSW::designStage(FilterStage *stage) const {
       const double wc = 2.0 * kPi * fc / r;
       const double swc = std::sin(wc);
       const double bw = (std::log(fc) - std::log(static_cast<double>(q))) / std::log(2.0);
-      const double alpha_edges = std::sinh(std::log(2.0) / 2.0 * bw * wc / swc) * swc;
-      b0 = alpha_edges;
-      b1 = 0.0;
-      b2 = -alpha_edges;
-      a0 = 1.0 + alpha_edges;
-      a1 = -2.0 * std::cos(wc);
-      a2 = 1.0 - alpha_edges;
+      const double edges = std::sinh(std::log(2.0) / 2.0 * bw * wc / swc) * swc;
+      c = {edges, 0.0, -edges, 1.0 + edges, -2.0 * std::cos(wc), 1.0 - edges};
       break;
     }
     case kLowShelf:
-      b0 = a * ((a + 1.0) - (a - 1.0) * cs + beta);
-      b1 = 2.0 * a * ((a - 1.0) - (a + 1.0) * cs);
-      b2 = a * ((a + 1.0) - (a - 1.0) * cs - beta);
-      a0 = (a + 1.0) + (a - 1.0) * cs + beta;
-      a1 = -2.0 * ((a - 1.0) + (a + 1.0) * cs);
-      a2 = (a + 1.0) + (a - 1.0) * cs - beta;
+      c = CookbookLowShelf(a, cs, beta);
       break;
     case kHighShelf:
-      b0 = a * ((a + 1.0) + (a - 1.0) * cs + beta);
-      b1 = -2.0 * a * ((a - 1.0) + (a + 1.0) * cs);
-      b2 = a * ((a + 1.0) + (a - 1.0) * cs - beta);
-      a0 = (a + 1.0) - (a - 1.0) * cs + beta;
-      a1 = 2.0 * ((a - 1.0) - (a + 1.0) * cs);
-      a2 = (a + 1.0) - (a - 1.0) * cs - beta;
+      c = CookbookHighShelf(a, cs, beta);
       break;
     default:
       // Not a filter type: the stage outputs silence.
@@ -105,9 +80,9 @@ void AudioFilterSW::designStage(FilterStage *stage) const {
   }
 
   // Each raw coefficient is rounded to float before the normalisation.
-  const double fb0 = static_cast<float>(b0), fb1 = static_cast<float>(b1),
-               fb2 = static_cast<float>(b2), fa0 = static_cast<float>(a0),
-               fa1 = static_cast<float>(a1), fa2 = static_cast<float>(a2);
+  const double fb0 = static_cast<float>(c.b0), fb1 = static_cast<float>(c.b1),
+               fb2 = static_cast<float>(c.b2), fa0 = static_cast<float>(c.a0),
+               fa1 = static_cast<float>(c.a1), fa2 = static_cast<float>(c.a2);
   stage->b0 = static_cast<float>(fb0 / fa0);
   stage->b1 = static_cast<float>(fb1 / fa0);
   stage->b2 = static_cast<float>(fb2 / fa0);

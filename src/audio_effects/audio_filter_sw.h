@@ -36,7 +36,7 @@ class AudioFilterSW {
     kLowPass = 2,
     kNotch = 3,
     kPeaking = 4,
-    kBandPassEdges = 5,  // between the q element and the frequency element
+    kBandPassEdges = 5,  // between the q (lower edge) and the frequency (upper edge)
     kLowShelf = 6,
     kHighShelf = 7,
   };

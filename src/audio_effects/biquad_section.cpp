@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "audio_effects/cookbook.h"
 #include "audio_effects/dsp_common.h"
+#include "audio_effects/param_blocks.h"
 
 namespace zk::audio_effects {
 namespace {
@@ -16,11 +18,12 @@ int32_t TypeFromElement(float value) {
 }  // namespace
 
 void BiquadSection::design(const float *params) {
-  type_ = TypeFromElement(params[0]);
-  const double rate = SafeRate(static_cast<double>(params[1]));
-  frequency_ = params[2];
-  slope_ = params[3];
-  gain_ = params[4];
+  using namespace biquads_params;
+  type_ = TypeFromElement(params[kType]);
+  const double rate = SafeRate(static_cast<double>(params[kRate]));
+  frequency_ = params[kFrequency];
+  slope_ = params[kSlope];
+  gain_ = params[kGain];
 
   const double a = std::pow(2.0, gain_ / 40.0 * 3.321928094887362);  // 10^(g/40)
   const double w0 = 2.0 * kPi * frequency_ / rate;
@@ -29,50 +32,30 @@ void BiquadSection::design(const float *params) {
   const double alpha = sn / 2.0 * std::sqrt((a + 1.0 / a) * (1.0 / slope_ - 1.0) + 2.0);
   const double two_sqrt_a_alpha = 2.0 * std::sqrt(a) * alpha;
 
-  double b0, b1, b2, a0, a1, a2;
+  CookbookSection c;
   switch (type_) {
     case kLowPass:
-      b0 = (1.0 - cs) / 2.0;
-      b1 = 1.0 - cs;
-      b2 = (1.0 - cs) / 2.0;
-      a0 = 1.0 + alpha;
-      a1 = -2.0 * cs;
-      a2 = 1.0 - alpha;
+      c = CookbookLowPass(cs, alpha);
       break;
     case kHighPass:
-      b0 = (1.0 + cs) / 2.0;
-      b1 = -(1.0 + cs);
-      b2 = (1.0 + cs) / 2.0;
-      a0 = 1.0 + alpha;
-      a1 = -2.0 * cs;
-      a2 = 1.0 - alpha;
+      c = CookbookHighPass(cs, alpha);
       break;
     case kLowShelf:
-      b0 = a * ((a + 1.0) - (a - 1.0) * cs + two_sqrt_a_alpha);
-      b1 = 2.0 * a * ((a - 1.0) - (a + 1.0) * cs);
-      b2 = a * ((a + 1.0) - (a - 1.0) * cs - two_sqrt_a_alpha);
-      a0 = (a + 1.0) + (a - 1.0) * cs + two_sqrt_a_alpha;
-      a1 = -2.0 * ((a - 1.0) + (a + 1.0) * cs);
-      a2 = (a + 1.0) + (a - 1.0) * cs - two_sqrt_a_alpha;
+      c = CookbookLowShelf(a, cs, two_sqrt_a_alpha);
       break;
     case kHighShelf:
-      b0 = a * ((a + 1.0) + (a - 1.0) * cs + two_sqrt_a_alpha);
-      b1 = -2.0 * a * ((a - 1.0) + (a + 1.0) * cs);
-      b2 = a * ((a + 1.0) + (a - 1.0) * cs - two_sqrt_a_alpha);
-      a0 = (a + 1.0) - (a - 1.0) * cs + two_sqrt_a_alpha;
-      a1 = 2.0 * ((a - 1.0) - (a + 1.0) * cs);
-      a2 = (a + 1.0) - (a - 1.0) * cs - two_sqrt_a_alpha;
+      c = CookbookHighShelf(a, cs, two_sqrt_a_alpha);
       break;
     default:
       // Not a section type: the section outputs silence.
       b0_ = b1_ = b2_ = a1_ = a2_ = 0.0;
       return;
   }
-  b0_ = b0 / a0;
-  b1_ = b1 / a0;
-  b2_ = b2 / a0;
-  a1_ = a1 / a0;
-  a2_ = a2 / a0;
+  b0_ = c.b0 / c.a0;
+  b1_ = c.b1 / c.a0;
+  b2_ = c.b2 / c.a0;
+  a1_ = c.a1 / c.a0;
+  a2_ = c.a2 / c.a0;
 }
 
 void BiquadSection::filter(const float *in, float *out, int32_t count, int channel) {

@@ -10,9 +10,9 @@ class BiquadSection {
  public:
   enum Type : int32_t { kLowPass = 0, kHighPass = 1, kLowShelf = 2, kHighShelf = 3 };
 
-  // Designs the section from a Biquads parameter block: element 0 the type,
-  // 1 the sample rate (Hz), 2 the corner frequency (Hz), 3 the shelf slope S,
-  // 4 the shelf gain (dB). The state is left alone.
+  // Designs the section from a Biquads parameter block (biquads_params in
+  // param_blocks.h), whose kType element selects the type. The state is
+  // left alone.
   void design(const float *params);
 
   // Filters the floats of channel `channel` (0 left, 1 right) found at

@@ -2,9 +2,7 @@
 // (mode 0) or high-pass (mode 1) at the same frequency; modes 2 and 3 are the
 // low and high shelf alone. Output is clamped to [-1, 1].
 //
-// Parameter block (5 floats): 0 written by update (the section type of each
-// design), 1 sample rate (Hz), 2 corner frequency (Hz), 3 shelf slope S,
-// 4 shelf gain (dB).
+// Parameter block: biquads_params (param_blocks.h).
 #pragma once
 
 #include <cstdint>
@@ -22,8 +20,8 @@ class Biquads : public AudioFilter {
   // Does nothing: the sections are designed by the first update, and until
   // then output silence.
   void init(float *params) override;
-  // Writes each section's type into element 0 and designs it; the section
-  // states are kept.
+  // Writes each section's type into biquads_params::kType and designs it;
+  // the section states are kept.
   void update(float *params) override;
   // Modes 0 and 1 overwrite `in` with the shelf's output unless the shelf
   // gain lies within +-0.01 dB, where the shelf is bypassed.
@@ -33,6 +31,9 @@ class Biquads : public AudioFilter {
   const BiquadSection &second() const { return *second_; }
 
  private:
+  // Modes 0 and 1: a shelf and a pass section.
+  bool paired() const { return mode_ <= 1; }
+
   std::unique_ptr<BiquadSection> first_;
   std::unique_ptr<BiquadSection> second_;
   uint32_t mode_;

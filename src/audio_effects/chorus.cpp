@@ -25,15 +25,12 @@ const float *ChorusSweepSine() {
   return table.data();
 }
 
+using namespace chorus_params;
+
 void AudioEffectChorus::update(float *params) {
-  rate_ = SafeRate(params[0]);
-  voice_count_ = std::clamp(TruncToInt32(static_cast<double>(params[1] + 1.0f)), 0, kMaxVoices);
-  dry_ = params[2];
-  wet_ = params[3];
-  for (int v = 0; v < kMaxVoices; ++v) {
-    const float *p = params + 4 + 6 * v;
-    voices_[v] = {p[0], p[1], p[2], p[3], p[4], p[5]};
-  }
+  params_.Take(params);
+  voice_count_ =
+      std::clamp(TruncToInt32(static_cast<double>(params_[kVoices] + 1.0f)), 0, kMaxVoices);
 }
 
 void AudioEffectChorus::init(float *params) {
@@ -43,54 +40,52 @@ void AudioEffectChorus::init(float *params) {
     states_[v][0] = states_[v][1] = 0.0f;
     phases_[v] = 0;
   }
-  uint32_t frames = RingLength(rate_, kRingSeconds);
-  ring_.assign(static_cast<size_t>(frames) * 2, 0.0f);
-  mask_ = RingMask(frames);
+  mask_ = SizeRing(&ring_, params_[kRate], kRingSeconds, 2);
   write_ = 0;
 }
 
 void AudioEffectChorus::process(float *in, float *out, int32_t count) {
-  int32_t frames = count / 2;
-  for (int32_t done = 0; done < frames; done += kChunkFrames) {
-    int32_t n = std::min(kChunkFrames, frames - done);
-    ProcessChunk(in + 2 * done, out + 2 * done, n);
-  }
+  InChunks(count / 2, kChunkFrames,
+           [&](int32_t first, int32_t n) { ProcessChunk(in + 2 * first, out + 2 * first, n); });
 }
 
 void AudioEffectChorus::ProcessChunk(const float *in, float *out, int32_t n) {
+  const float rate = SafeRate(params_[kRate]);
+  const float dry = params_[kDry];
   const uint32_t w = write_;
   float *ring = ring_.data();
   for (int32_t i = 0; i < n; ++i) {
     uint32_t at = ((w + static_cast<uint32_t>(i)) & mask_) * 2;
     ring[at] = in[2 * i];
     ring[at + 1] = in[2 * i + 1];
-    out[2 * i] = dry_ * in[2 * i];
-    out[2 * i + 1] = dry_ * in[2 * i + 1];
+    out[2 * i] = dry * in[2 * i];
+    out[2 * i + 1] = dry * in[2 * i + 1];
   }
 
   for (int v = 0; v < voice_count_; ++v) {
-    const Voice &voice = voices_[v];
-    float block_seconds = static_cast<float>(n) / rate_;
-    double cycles = static_cast<double>(voice.rate_hz) * block_seconds;
-    int32_t delay = RoundToInt32(static_cast<float>(voice.delay_ms / 1000.0 * rate_));
-    float depth = static_cast<float>(voice.depth_ms / 1000.0 * rate_);
+    const float cutoff_hz = params_[Voice(v, kVoiceCutoff)];
+    float block_seconds = static_cast<float>(n) / rate;
+    double cycles = static_cast<double>(params_[Voice(v, kVoiceRate)]) * block_seconds;
+    int32_t delay =
+        RoundToInt32(static_cast<float>(params_[Voice(v, kVoiceDelay)] / 1000.0 * rate));
+    float depth = static_cast<float>(params_[Voice(v, kVoiceDepth)] / 1000.0 * rate);
     int64_t step = RoundToInt64(cycles / n * 65536.0);
     // Keep the swept read position at least 9 frames behind the write.
     int32_t min_delay = TruncToInt32(depth);
     min_delay = min_delay > INT32_MAX - 10 ? INT32_MAX : min_delay + 10;
     if (min_delay > delay) delay = min_delay;
-    if (voice.cutoff_hz == 0.0f) continue;  // silent voice, phase unchanged
+    if (cutoff_hz == 0.0f) continue;  // silent voice, phase unchanged
 
-    float c = OnePoleCoefficient(voice.cutoff_hz, rate_);
+    float c = OnePoleCoefficient(cutoff_hz, rate);
     float k = 1.0f - c;
-    if (voice.cutoff_hz >= 16000.0f) {
+    if (cutoff_hz >= 16000.0f) {
       k = 1.0f;
       c = 0.0f;
     }
     // The level's gain and the pan gains are doubles; each product is
     // rounded to float once.
-    float g = static_cast<float>(DbToGain(voice.level_db) * wet_);
-    PanGains pan = PanLaw(voice.pan);
+    float g = static_cast<float>(DbToGain(params_[Voice(v, kVoiceLevel)]) * params_[kWet]);
+    PanGains pan = PanLaw(params_[Voice(v, kVoicePan)]);
     float gain_l = static_cast<float>(g * pan.left);
     float gain_r = static_cast<float>(g * pan.right);
 

@@ -1,11 +1,16 @@
 // Chorus (effect 19): the dry signal plus up to four voices, each a copy of
 // the input delayed by a sine-swept amount, low-passed, level-set and panned.
+//
+// Parameter block: chorus_params (param_blocks.h). The dry and wet gains are
+// linear; a voice's delay and depth are in ms and its level in dB, a cut-off
+// of 0 mutes the voice and one of 16000 Hz or more switches its low-pass off.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "audio_effects/audio_filter.h"
+#include "audio_effects/param_blocks.h"
 
 namespace zk::audio_effects {
 
@@ -16,17 +21,13 @@ const float *ChorusSweepSine();
 
 class AudioEffectChorus : public AudioFilter {
  public:
-  static constexpr int kMaxVoices = 4;
-  static constexpr int kParamCount = 28;
   // Frames processed with one conversion of the parameters.
   static constexpr int32_t kChunkFrames = 256;
   // The ring holds at least this many seconds of input.
   static constexpr float kRingSeconds = 0.24f;
 
-  // Block: 0 sample rate; 1 voice count minus one; 2 dry gain (linear); 3 wet
-  // gain (linear); then per voice: delay (ms), rate (Hz), depth (ms), level
-  // (dB), cut-off (Hz), pan [-1, 1].
   void init(float *params) override;
+  // Keeps the block; the voice count is clamped to 0 to 4.
   void update(float *params) override;
   void process(float *in, float *out, int32_t count) override;
 
@@ -35,28 +36,16 @@ class AudioEffectChorus : public AudioFilter {
   int64_t voice_phase(int voice) const { return phases_[voice]; }
 
  private:
-  struct Voice {
-    float delay_ms;
-    float rate_hz;
-    float depth_ms;
-    float level_db;
-    float cutoff_hz;
-    float pan;
-  };
-
   void ProcessChunk(const float *in, float *out, int32_t frames);
 
   std::vector<float> ring_;      // stereo frames, interleaved
   const float *sine_ = nullptr;  // the sweep's sine for each phase fraction
   uint32_t write_ = 0;
   uint32_t mask_ = 0;
-  float states_[kMaxVoices][2] = {};
-  int64_t phases_[kMaxVoices] = {};
-  Voice voices_[kMaxVoices] = {};
+  float states_[chorus_params::kMaxVoices][2] = {};
+  int64_t phases_[chorus_params::kMaxVoices] = {};
   int32_t voice_count_ = 0;
-  float rate_ = 1.0f;
-  float wet_ = 0.0f;
-  float dry_ = 1.0f;
+  KeptBlock<chorus_params::kCount> params_;
 };
 
 }  // namespace zk::audio_effects

@@ -10,14 +10,7 @@
 
 namespace zk::audio_effects {
 
-void AudioEffectDistortion::update(float *params) {
-  rate_ = SafeRate(params[0]);
-  curve_ = TruncToInt32(params[1]);
-  input_db_ = params[2];
-  cutoff_hz_ = params[3];
-  amount_ = params[4];
-  output_db_ = params[5];
-}
+using namespace distortion_params;
 
 void AudioEffectDistortion::init(float *params) {
   update(params);
@@ -59,13 +52,13 @@ inline float ApplyCurve(const Shape &s, float x) {
 }  // namespace
 
 void AudioEffectDistortion::process(float *in, float *out, int32_t count) {
-  const float c = OnePoleCoefficient(cutoff_hz_, rate_);
+  const float c = OnePoleCoefficient(params_[kCutoff], SafeRate(params_[kRate]));
   const float b = 1.0f - c;
-  const float gain_in = static_cast<float>(DbToGain(input_db_));
-  const float gain_out = static_cast<float>(DbToGain(output_db_));
-  const float k = amount_;
+  const float gain_in = static_cast<float>(DbToGain(params_[kDrive]));
+  const float gain_out = static_cast<float>(DbToGain(params_[kOutput]));
+  const float k = params_[kAmount];
   Shape shape;
-  shape.curve = curve_;
+  shape.curve = TruncToInt32(params_[kCurve]);
   shape.amount = k;
   shape.x1 = static_cast<float>(std::pow(10.0, 3.0 * static_cast<double>(k * k)) - 1.0 + 0.001);
   shape.norm = static_cast<float>(
@@ -79,8 +72,7 @@ void AudioEffectDistortion::process(float *in, float *out, int32_t count) {
   const int32_t floats = 2 * (count / 2);
   float state_l = states_[0];
   float state_r = states_[1];
-  for (int32_t start = 0; start < floats; start += kChunk) {
-    const int32_t n = floats - start < kChunk ? floats - start : kChunk;
+  InChunks(floats, kChunk, [&](int32_t start, int32_t n) {
     const float *x = in + start;
     for (int32_t j = 0; j < n; j += 2) {
       state_l = FlushToZero(c * state_l + b * x[j]);
@@ -99,7 +91,7 @@ void AudioEffectDistortion::process(float *in, float *out, int32_t count) {
     }
     float *y = out + start;
     for (int32_t j = 0; j < n; ++j) y[j] = driven_[j] * gain_out + high_[j];
-  }
+  });
   states_[0] = state_l;
   states_[1] = state_r;
 }

@@ -1,17 +1,21 @@
 // Distortion (effect 22): each channel is split at a cut-off frequency by a
 // one-pole low-pass; the low band is driven into one of five curves and the
 // high band is added back unchanged.
+//
+// Parameter block: distortion_params (param_blocks.h). kCurve is truncated
+// (0 to 4 select a Curve, other values pass the low band through); the drive
+// and output gains are in dB and the amount runs from 0 to 1.
 #pragma once
 
 #include <cstdint>
 
 #include "audio_effects/audio_filter.h"
+#include "audio_effects/param_blocks.h"
 
 namespace zk::audio_effects {
 
 class AudioEffectDistortion : public AudioFilter {
  public:
-  static constexpr int kParamCount = 6;
   // Floats shaped per pass of the curve.
   static constexpr int32_t kChunk = 512;
   enum Curve : int32_t {
@@ -22,11 +26,8 @@ class AudioEffectDistortion : public AudioFilter {
     kRational = 4
   };
 
-  // Block: 0 sample rate; 1 curve (truncated; 0 to 4, others pass the low
-  // band through); 2 input gain (dB); 3 cut-off (Hz); 4 amount (0 to 1);
-  // 5 output gain (dB).
   void init(float *params) override;
-  void update(float *params) override;
+  void update(float *params) override { params_.Take(params); }
   void process(float *in, float *out, int32_t count) override;
 
  private:
@@ -34,12 +35,7 @@ class AudioEffectDistortion : public AudioFilter {
   // The chunk's driven low band (then its shaped values) and high band.
   float driven_[kChunk] = {};
   float high_[kChunk] = {};
-  float rate_ = 1.0f;
-  int32_t curve_ = 0;
-  float input_db_ = 0.0f;
-  float output_db_ = 0.0f;
-  float cutoff_hz_ = 0.0f;
-  float amount_ = 0.0f;
+  KeptBlock<distortion_params::kCount> params_;
 };
 
 }  // namespace zk::audio_effects

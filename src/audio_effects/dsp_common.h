@@ -1,11 +1,14 @@
-// Arithmetic shared by every audio effect: decibels to gain, the pan law, ring
-// buffer lengths, flushing of tiny values out of recursive state, the one-pole
-// low-pass coefficient and the guard against unusable sample rates.
+// Arithmetic shared by every audio effect: decibels to gain, the pan law, the
+// lengths and sizing of ring buffers, flushing of tiny values out of recursive
+// state, the one-pole low-pass coefficient, the guard against unusable sample
+// rates and the split of a block into chunks.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace zk::audio_effects {
 
@@ -57,6 +60,14 @@ inline uint32_t RingLength(float rate, float seconds) {
 
 inline uint32_t RingMask(uint32_t length) { return length - 1; }
 
+// Sizes `ring` for RingLength(rate, seconds) frames of `channels` samples
+// each, all zero, and returns the frames' mask.
+inline uint32_t SizeRing(std::vector<float> *ring, float rate, float seconds, int channels) {
+  const uint32_t frames = RingLength(rate, seconds);
+  ring->assign(static_cast<size_t>(frames) * static_cast<size_t>(channels), 0.0f);
+  return RingMask(frames);
+}
+
 // A float whose biased exponent is below 16 (magnitude below 2^-111) becomes
 // 0 before it is stored in a recursive state, so that decaying filters and
 // feedback paths never run on denormals.
@@ -70,6 +81,14 @@ inline float FlushToZero(float value) {
 // argument is computed in double and rounded to float before expf.
 inline float OnePoleCoefficient(double frequency, double rate) {
   return std::exp(static_cast<float>(-2.0 * kPi * frequency / SafeRate(rate)));
+}
+
+// Calls run(first, n) for the successive chunks of at most `chunk` frames
+// (chunk > 0) that make up `frames` frames: first = 0, chunk, 2 chunk, ...
+template <typename Run>
+void InChunks(int32_t frames, int32_t chunk, Run run) {
+  for (int32_t first = 0; first < frames; first += chunk)
+    run(first, std::min(chunk, frames - first));
 }
 
 }  // namespace zk::audio_effects

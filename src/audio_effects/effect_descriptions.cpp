@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
+
+#include "audio_effects/param_blocks.h"
 
 namespace zk::audio_effects {
 namespace {
@@ -16,7 +19,7 @@ namespace {
 constexpr double kMinRate = 8000.0;
 constexpr double kMaxRate = 192000.0;
 constexpr double kDefaultRate = 48000.0;
-constexpr double kMaxFrequency = kMaxRate / 2.0;
+constexpr double kHighestFrequency = kMaxRate / 2.0;
 
 // One element, built up from a plain linear setting that updates take.
 struct Param : ParamDescription {
@@ -56,6 +59,24 @@ struct Param : ParamDescription {
   }
 };
 
+// An element with its index in the block (param_blocks.h).
+using Placed = std::pair<int32_t, Param>;
+
+// The block of `count` elements, each at its index. Throws std::logic_error
+// when an index lies outside the block, two elements share one or an index
+// is left without an element: the table and param_blocks.h then disagree.
+std::vector<ParamDescription> Layout(int32_t count, const std::vector<Placed> &elements) {
+  std::vector<ParamDescription> block(static_cast<size_t>(count));
+  for (const auto &[index, param] : elements) {
+    if (index < 0 || index >= count || block[static_cast<size_t>(index)].id != nullptr)
+      throw std::logic_error(std::string("parameter element out of place: ") + param.id);
+    block[static_cast<size_t>(index)] = param;
+  }
+  for (const ParamDescription &p : block)
+    if (p.id == nullptr) throw std::logic_error("parameter block with an element missing");
+  return block;
+}
+
 // The sample-rate element; `update` tells whether a later block's rate is
 // taken (effects that size delay lines or design bands in init keep theirs).
 Param Rate(bool update) {
@@ -66,51 +87,86 @@ Param Rate(bool update) {
 }
 
 Param Frequency(const char *id, const char *name, double default_hz) {
-  return Param(id, name, "Hz", 10.0, kMaxFrequency, default_hz).Log().HalfRate();
+  return Param(id, name, "Hz", 10.0, kHighestFrequency, default_hz).Log().HalfRate();
 }
 
-// Effects 0 to 3: element 0 receives the section type from the effect.
+// Effects 0 to 3: the type element receives the section type from the
+// effect.
 std::vector<ParamDescription> ShelfBlock(double frequency) {
-  return {Param("type", "Section type (set by the effect)", "index", 0, 3, 0)
-              .Role(ParamRole::kSetByEffect)
-              .Choices({{0, "low-pass"}, {1, "high-pass"}, {2, "low shelf"}, {3, "high shelf"}}),
-          Rate(true), Frequency("frequency", "Frequency", frequency),
-          Param("slope", "Shelf slope", "ratio", 0.1, 1, 1),
-          Param("gain", "Gain", "dB", -24, 24, 6)};
+  using namespace biquads_params;
+  return Layout(
+      kCount,
+      {{kType,
+        Param("type", "Section type (set by the effect)", "index", 0, 3, 0)
+            .Role(ParamRole::kSetByEffect)
+            .Choices({{0, "low-pass"}, {1, "high-pass"}, {2, "low shelf"}, {3, "high shelf"}})},
+       {kRate, Rate(true)},
+       {kFrequency, Frequency("frequency", "Frequency", frequency)},
+       {kSlope, Param("slope", "Shelf slope", "ratio", 0.1, 1, 1)},
+       {kGain, Param("gain", "Gain", "dB", -24, 24, 6)}});
 }
 
-// Effects 6 to 13. The gain element only acts on the peaking filter and the
-// shelves.
-std::vector<ParamDescription> FilterBlock(const char *frequency_id, const char *frequency_name,
-                                          double frequency, double q, double gain, bool gain_used) {
+std::vector<ParamDescription> PitchRawBlock() {
+  using namespace pitch_shift_params;
+  return Layout(kCount, {{kRate, Rate(true).Integer()},
+                         {kFactor, Param("factor", "Pitch factor", "ratio", 0.25, 4, 1.5).Log()}});
+}
+
+std::vector<ParamDescription> ClassicReverbBlock() {
+  using namespace revmodel_params;
+  return Layout(kCount, {{kRoom, Param("room", "Room size", "ratio", 0, 1, 0.5)},
+                         {kWidth, Param("width", "Width", "ratio", 0, 1, 1)},
+                         {kDamping, Param("damping", "Damping", "ratio", 0, 1, 0.5)},
+                         {kWet, Param("wet", "Wet level", "ratio", 0, 1, 0.33)},
+                         {kDry, Param("dry", "Dry level (0.5 is unity)", "ratio", 0, 1, 0.5)}});
+}
+
+// Effects 6 to 13: `frequency` and `q` are the elements at kFrequency and kQ
+// (for effect 8, the edges at kUpperEdge and kLowerEdge). The gain element
+// only acts on the peaking filter and the shelves.
+std::vector<ParamDescription> FilterBlock(Param frequency, Param q, double gain, bool gain_used) {
+  using namespace filter_params;
   Param gain_param = Param("gain", "Gain", "ratio", 0.0625, 16, gain).Log();
   if (!gain_used) gain_param.Role(ParamRole::kUnused);
-  return {Rate(true), Frequency(frequency_id, frequency_name, frequency),
-          Param("q", "Q", "ratio", 0.1, 20, q).Log(), gain_param,
-          Param("order", "Stages", "index", 0, 3, 0)
-              .Choices({{0, "1 stage"}, {1, "2 stages"}, {2, "3 stages"}, {3, "4 stages"}})};
+  return Layout(
+      kCount,
+      {{kRate, Rate(true)},
+       {kFrequency, frequency},
+       {kQ, q},
+       {kGain, gain_param},
+       {kOrder,
+        Param("order", "Stages", "index", 0, 3, 0)
+            .Choices({{0, "1 stage"}, {1, "2 stages"}, {2, "3 stages"}, {3, "4 stages"}})}});
 }
+
+// The filters' Q element.
+Param FilterQ(double q) { return Param("q", "Q", "ratio", 0.1, 20, q).Log(); }
 
 // Effects 14 to 16: the sample rate, then one gain per band, lowest first.
 std::vector<ParamDescription> EqBlock(const std::vector<std::array<const char *, 2>> &bands) {
-  std::vector<ParamDescription> block = {Rate(false)};
-  for (const auto &band : bands) block.push_back(Param(band[0], band[1], "dB", -120, 24, 0));
-  return block;
+  const int32_t count = static_cast<int32_t>(bands.size());
+  std::vector<Placed> elements = {{eq_params::kRate, Rate(false)}};
+  for (int32_t b = 0; b < count; ++b)
+    elements.push_back({eq_params::Band(b), Param(bands[b][0], bands[b][1], "dB", -120, 24, 0)});
+  return Layout(eq_params::Count(count), elements);
 }
 
 std::vector<ParamDescription> ChorusBlock() {
-  std::vector<ParamDescription> block = {
-      Rate(false),
-      Param("voices", "Voices", "index", -1, 3, 2)
-          .Choices(
-              {{-1, "none"}, {0, "1 voice"}, {1, "2 voices"}, {2, "3 voices"}, {3, "4 voices"}}),
-      Param("dry", "Dry level", "ratio", 0, 1, 1), Param("wet", "Wet level", "ratio", 0, 1, 0.5)};
-  static const char *const kIds[4][6] = {
+  using namespace chorus_params;
+  std::vector<Placed> elements = {
+      {kRate, Rate(false)},
+      {kVoices,
+       Param("voices", "Voices", "index", -1, 3, 2)
+           .Choices(
+               {{-1, "none"}, {0, "1 voice"}, {1, "2 voices"}, {2, "3 voices"}, {3, "4 voices"}})},
+      {kDry, Param("dry", "Dry level", "ratio", 0, 1, 1)},
+      {kWet, Param("wet", "Wet level", "ratio", 0, 1, 0.5)}};
+  static const char *const kIds[kMaxVoices][6] = {
       {"delay1", "rate1", "depth1", "level1", "cutoff1", "pan1"},
       {"delay2", "rate2", "depth2", "level2", "cutoff2", "pan2"},
       {"delay3", "rate3", "depth3", "level3", "cutoff3", "pan3"},
       {"delay4", "rate4", "depth4", "level4", "cutoff4", "pan4"}};
-  static const char *const kNames[4][6] = {
+  static const char *const kNames[kMaxVoices][6] = {
       {"Voice 1 delay", "Voice 1 sweep rate", "Voice 1 sweep depth", "Voice 1 level",
        "Voice 1 cut-off", "Voice 1 pan"},
       {"Voice 2 delay", "Voice 2 sweep rate", "Voice 2 sweep depth", "Voice 2 level",
@@ -119,23 +175,123 @@ std::vector<ParamDescription> ChorusBlock() {
        "Voice 3 cut-off", "Voice 3 pan"},
       {"Voice 4 delay", "Voice 4 sweep rate", "Voice 4 sweep depth", "Voice 4 level",
        "Voice 4 cut-off", "Voice 4 pan"}};
-  const double delays[4] = {12, 17, 23, 29};
-  const double rates[4] = {0.4, 0.55, 0.7, 0.9};
-  const double pans[4] = {-0.6, 0.6, -0.2, 0.2};
-  for (int v = 0; v < 4; ++v) {
+  const double delays[kMaxVoices] = {12, 17, 23, 29};
+  const double rates[kMaxVoices] = {0.4, 0.55, 0.7, 0.9};
+  const double pans[kMaxVoices] = {-0.6, 0.6, -0.2, 0.2};
+  for (int32_t v = 0; v < kMaxVoices; ++v) {
     // The ring holds at least 240 ms: delay plus depth stay well inside it.
-    block.push_back(Param(kIds[v][0], kNames[v][0], "ms", 0, 100, delays[v]));
-    block.push_back(Param(kIds[v][1], kNames[v][1], "Hz", 0, 10, rates[v]));
-    block.push_back(Param(kIds[v][2], kNames[v][2], "ms", 0, 20, 2));
-    block.push_back(Param(kIds[v][3], kNames[v][3], "dB", -60, 6, -3));
+    elements.push_back(
+        {Voice(v, kVoiceDelay), Param(kIds[v][0], kNames[v][0], "ms", 0, 100, delays[v])});
+    elements.push_back(
+        {Voice(v, kVoiceRate), Param(kIds[v][1], kNames[v][1], "Hz", 0, 10, rates[v])});
+    elements.push_back({Voice(v, kVoiceDepth), Param(kIds[v][2], kNames[v][2], "ms", 0, 20, 2)});
+    elements.push_back({Voice(v, kVoiceLevel), Param(kIds[v][3], kNames[v][3], "dB", -60, 6, -3)});
     // 0 mutes the voice; 16000 and above switch its low-pass off.
-    block.push_back(Param(kIds[v][4], kNames[v][4], "Hz", 0, 16000, 8000));
-    block.push_back(Param(kIds[v][5], kNames[v][5], "pan", -1, 1, pans[v]));
+    elements.push_back(
+        {Voice(v, kVoiceCutoff), Param(kIds[v][4], kNames[v][4], "Hz", 0, 16000, 8000)});
+    elements.push_back(
+        {Voice(v, kVoicePan), Param(kIds[v][5], kNames[v][5], "pan", -1, 1, pans[v])});
   }
-  return block;
+  return Layout(kCount, elements);
+}
+
+std::vector<ParamDescription> StereoBlock() {
+  using namespace stereo_enhance_params;
+  return Layout(
+      kCount,
+      {{kRate, Rate(false)},
+       {kWidth, Param("width", "Width (1 unchanged)", "ratio", 0, 4, 1.5)},
+       // The ring holds at least 52 ms.
+       {kDelay, Param("delay", "Delay", "ms", 0, 50, 0)},
+       {kCross, Param("cross", "Cross-feed (0: delay the right channel)", "ratio", 0, 1, 0)}});
 }
 
 const std::vector<ParamChoice> kOnOff = {{0, "off"}, {1, "on"}};
+
+std::vector<ParamDescription> DelayBlock() {
+  using namespace delay_params;
+  return Layout(kCount,
+                {{kRate, Rate(false)},
+                 {kDry, Param("dry", "Dry level", "ratio", 0, 2, 1)},
+                 {Tap(0, kTapOn), Param("tap1", "Tap 1", "index", 0, 1, 1).Choices(kOnOff)},
+                 {Tap(0, kTapDelay), Param("delay1", "Tap 1 delay", "ms", 0, 3000, 250)},
+                 {Tap(0, kTapLevel), Param("level1", "Tap 1 level", "dB", -60, 6, -6)},
+                 {Tap(0, kTapPan), Param("pan1", "Tap 1 pan", "pan", -1, 1, -0.5)},
+                 {Tap(1, kTapOn), Param("tap2", "Tap 2", "index", 0, 1, 1).Choices(kOnOff)},
+                 {Tap(1, kTapDelay), Param("delay2", "Tap 2 delay", "ms", 0, 3000, 500)},
+                 {Tap(1, kTapLevel), Param("level2", "Tap 2 level", "dB", -60, 6, -9)},
+                 {Tap(1, kTapPan), Param("pan2", "Tap 2 pan", "pan", -1, 1, 0.5)},
+                 {kFeedback, Param("feedback", "Feedback echo", "index", 0, 1, 1).Choices(kOnOff)},
+                 // The rings hold at least 3.1 s.
+                 {kFeedbackDelay, Param("fbdelay", "Feedback delay", "ms", 0, 3000, 750)},
+                 // Below 0 dB the echo dies away.
+                 {kFeedbackLevel, Param("fblevel", "Feedback level", "dB", -60, -1, -6)},
+                 {kFeedbackCutoff, Frequency("fbcutoff", "Feedback cut-off", 5000)}});
+}
+
+std::vector<ParamDescription> PitchBlock() {
+  using namespace pitch_shift_vocoder_params;
+  return Layout(
+      kCount, {{kRate, Rate(true)},
+               {kFactor, Param("factor", "Pitch factor", "ratio", 0.25, 4, 1.5).Log()},
+               {kOversampling, Param("oversampling", "Oversampling", "count", 1, 32, 4).Integer()},
+               {kSize, Param("size", "Frame size", "index", 0, 4, 2)
+                           .Choices({{0, "256 samples"},
+                                     {1, "512 samples"},
+                                     {2, "1024 samples"},
+                                     {3, "2048 samples"},
+                                     {4, "4096 samples"}})}});
+}
+
+std::vector<ParamDescription> PannerBlock() {
+  using namespace panner_params;
+  return Layout(kCount, {{kRate, Rate(true)}, {kPan, Param("pan", "Pan", "pan", -1, 1, -0.5)}});
+}
+
+std::vector<ParamDescription> DistortionBlock() {
+  using namespace distortion_params;
+  return Layout(kCount, {{kRate, Rate(true)},
+                         {kCurve, Param("curve", "Curve", "index", 0, 4, 1)
+                                      .Choices({{0, "power"},
+                                                {1, "arctangent"},
+                                                {2, "quantise"},
+                                                {3, "asymmetric exponential"},
+                                                {4, "rational"}})},
+                         {kDrive, Param("drive", "Drive", "dB", -24, 48, 12)},
+                         {kCutoff, Frequency("cutoff", "Cut-off", 2000)},
+                         {kAmount, Param("amount", "Amount", "ratio", 0, 1, 0.5)},
+                         {kOutput, Param("output", "Output level", "dB", -48, 12, -6)}});
+}
+
+std::vector<ParamDescription> PhaserBlock() {
+  using namespace phaser_params;
+  return Layout(kCount, {{kRate, Rate(true)},
+                         {kMinFrequency, Frequency("min", "Lowest frequency", 300)},
+                         {kMaxFrequency, Frequency("max", "Highest frequency", 3000)},
+                         {kSweepRate, Param("lfo", "Sweep rate", "Hz", 0, 20, 0.5)},
+                         {kFeedback, Param("feedback", "Feedback", "ratio", -0.95, 0.95, 0.5)},
+                         {kDepth, Param("depth", "Depth", "ratio", -1, 1, 1)}});
+}
+
+std::vector<ParamDescription> AmplifyBlock() {
+  using namespace amplify_params;
+  return Layout(kCount, {{kRate, Rate(true)}, {kGain, Param("gain", "Gain", "dB", -60, 24, 6)}});
+}
+
+std::vector<ParamDescription> ReverbBlock() {
+  using namespace reverb_params;
+  return Layout(kCount, {{kRate, Rate(false)},
+                         {kRoom, Param("room", "Room size", "ratio", 0, 1, 0.6)},
+                         {kDamping, Param("damping", "Damping", "ratio", 0, 1, 0.5)},
+                         {kSpread, Param("spread", "Spread", "ratio", 0, 1, 1)},
+                         {kLowCut, Param("lowcut", "Low cut (times 6000 Hz)", "ratio", 0, 1, 0)},
+                         {kDry, Param("dry", "Dry level", "ratio", 0, 1, 0.8)},
+                         {kWet, Param("wet", "Wet level", "ratio", 0, 1, 0.4)},
+                         // The pre-delay line holds half a second.
+                         {kPreDelay, Param("predelay", "Pre-delay", "ms", 0, 500, 20)},
+                         {kPreDelayFeedback,
+                          Param("predelayfb", "Pre-delay feedback", "ratio", 0, 0.9, 0.2)}});
+}
 
 std::vector<EffectDescription> BuildTable() {
   std::vector<EffectDescription> t;
@@ -151,49 +307,38 @@ std::vector<EffectDescription> BuildTable() {
                "Low shelf (double precision, output clamped to [-1, 1]).", ShelfBlock(200)});
   t.push_back({3, "highshelf", "High shelf",
                "High shelf (double precision, output clamped to [-1, 1]).", ShelfBlock(4000)});
-  t.push_back(
-      {4,
-       "pitch-raw",
-       "Pitch shift (interleaved)",
-       "Phase-vocoder pitch shift with 1024-sample frames and oversampling 32 that walks "
-       "the interleaved samples as one signal.",
-       {Rate(true).Integer(), Param("factor", "Pitch factor", "ratio", 0.25, 4, 1.5).Log()}});
-  t.push_back(
-      {5,
-       "reverb-classic",
-       "Classic reverb",
-       "Eight damped combs and four all-passes per channel on the mono sum, cross-mixed "
-       "by the width; line lengths tuned for 44.1 kHz.",
-       {Param("room", "Room size", "ratio", 0, 1, 0.5), Param("width", "Width", "ratio", 0, 1, 1),
-        Param("damping", "Damping", "ratio", 0, 1, 0.5),
-        Param("wet", "Wet level", "ratio", 0, 1, 0.33),
-        Param("dry", "Dry level (0.5 is unity)", "ratio", 0, 1, 0.5)}});
+  t.push_back({4, "pitch-raw", "Pitch shift (interleaved)",
+               "Phase-vocoder pitch shift with 1024-sample frames and oversampling 32 that walks "
+               "the interleaved samples as one signal.",
+               PitchRawBlock()});
+  t.push_back({5, "reverb-classic", "Classic reverb",
+               "Eight damped combs and four all-passes per channel on the mono sum, cross-mixed "
+               "by the width; line lengths tuned for 44.1 kHz.",
+               ClassicReverbBlock()});
   t.push_back({6, "lowpass", "Low-pass", "Low-pass of one to four identical stages.",
-               FilterBlock("cutoff", "Cut-off", 1000, 0.7071, 1, false)});
+               FilterBlock(Frequency("cutoff", "Cut-off", 1000), FilterQ(0.7071), 1, false)});
   t.push_back({7, "highpass", "High-pass", "High-pass of one to four identical stages.",
-               FilterBlock("cutoff", "Cut-off", 1000, 0.7071, 1, false)});
+               FilterBlock(Frequency("cutoff", "Cut-off", 1000), FilterQ(0.7071), 1, false)});
+  t.push_back({8, "bandpass-edges", "Band-pass by edges",
+               "Band-pass between a lower and an upper edge frequency.",
+               FilterBlock(Frequency("upper", "Upper edge", 2000).Above("lower"),
+                           Frequency("lower", "Lower edge", 500), 1, false)});
   t.push_back(
-      {8,
-       "bandpass-edges",
-       "Band-pass by edges",
-       "Band-pass between a lower and an upper edge frequency.",
-       {Rate(true), Frequency("upper", "Upper edge", 2000).Above("lower"),
-        Frequency("lower", "Lower edge", 500),
-        Param("gain", "Gain", "ratio", 0.0625, 16, 1).Log().Role(ParamRole::kUnused),
-        Param("order", "Stages", "index", 0, 3, 0)
-            .Choices({{0, "1 stage"}, {1, "2 stages"}, {2, "3 stages"}, {3, "4 stages"}})}});
-  t.push_back({9, "bandpass", "Band-pass", "Band-pass around a centre frequency.",
-               FilterBlock("frequency", "Centre frequency", 1000, 1, 1, false)});
-  t.push_back({10, "notch", "Notch", "Notch at a centre frequency.",
-               FilterBlock("frequency", "Centre frequency", 1000, 1, 1, false)});
+      {9, "bandpass", "Band-pass", "Band-pass around a centre frequency.",
+       FilterBlock(Frequency("frequency", "Centre frequency", 1000), FilterQ(1), 1, false)});
+  t.push_back(
+      {10, "notch", "Notch", "Notch at a centre frequency.",
+       FilterBlock(Frequency("frequency", "Centre frequency", 1000), FilterQ(1), 1, false)});
   t.push_back({11, "peaking", "Peaking", "Peaking filter: a linear gain around a frequency.",
-               FilterBlock("frequency", "Centre frequency", 1000, 1, 2, true)});
-  t.push_back({12, "filter-lowshelf", "Low shelf (stages)",
-               "Low shelf of one to four identical stages, linear gain.",
-               FilterBlock("frequency", "Corner frequency", 200, 0.7071, 2, true)});
-  t.push_back({13, "filter-highshelf", "High shelf (stages)",
-               "High shelf of one to four identical stages, linear gain.",
-               FilterBlock("frequency", "Corner frequency", 4000, 0.7071, 2, true)});
+               FilterBlock(Frequency("frequency", "Centre frequency", 1000), FilterQ(1), 2, true)});
+  t.push_back(
+      {12, "filter-lowshelf", "Low shelf (stages)",
+       "Low shelf of one to four identical stages, linear gain.",
+       FilterBlock(Frequency("frequency", "Corner frequency", 200), FilterQ(0.7071), 2, true)});
+  t.push_back(
+      {13, "filter-highshelf", "High shelf (stages)",
+       "High shelf of one to four identical stages, linear gain.",
+       FilterBlock(Frequency("frequency", "Corner frequency", 4000), FilterQ(0.7071), 2, true)});
   t.push_back({14, "eq6", "6-band equaliser",
                "Graphic equaliser: the sum of 6 band-passes, each with its gain (no dry path); "
                "bands designed for the first block's sample rate.",
@@ -226,99 +371,35 @@ std::vector<EffectDescription> BuildTable() {
                         {"1400Hz", "1.4 kHz"}, {"2000Hz", "2 kHz"},   {"2800Hz", "2.8 kHz"},
                         {"4000Hz", "4 kHz"},   {"5600Hz", "5.6 kHz"}, {"8000Hz", "8 kHz"},
                         {"11000Hz", "11 kHz"}, {"16000Hz", "16 kHz"}, {"22000Hz", "22 kHz"}})});
-  t.push_back({17,
-               "stereo",
-               "Stereo enhance",
+  t.push_back({17, "stereo", "Stereo enhance",
                "Widens or narrows the image around the mid signal; a delayed component adds "
                "pseudo-stereo.",
-               {Rate(false), Param("width", "Width (1 unchanged)", "ratio", 0, 4, 1.5),
-                // The ring holds at least 52 ms.
-                Param("delay", "Delay", "ms", 0, 50, 0),
-                Param("cross", "Cross-feed (0: delay the right channel)", "ratio", 0, 1, 0)}});
-  t.push_back({18,
-               "delay",
-               "Delay",
-               "Two panned echo taps plus a low-passed feedback echo.",
-               {Rate(false), Param("dry", "Dry level", "ratio", 0, 2, 1),
-                Param("tap1", "Tap 1", "index", 0, 1, 1).Choices(kOnOff),
-                Param("delay1", "Tap 1 delay", "ms", 0, 3000, 250),
-                Param("level1", "Tap 1 level", "dB", -60, 6, -6),
-                Param("pan1", "Tap 1 pan", "pan", -1, 1, -0.5),
-                Param("tap2", "Tap 2", "index", 0, 1, 1).Choices(kOnOff),
-                Param("delay2", "Tap 2 delay", "ms", 0, 3000, 500),
-                Param("level2", "Tap 2 level", "dB", -60, 6, -9),
-                Param("pan2", "Tap 2 pan", "pan", -1, 1, 0.5),
-                Param("feedback", "Feedback echo", "index", 0, 1, 1).Choices(kOnOff),
-                // The rings hold at least 3.1 s.
-                Param("fbdelay", "Feedback delay", "ms", 0, 3000, 750),
-                // Below 0 dB the echo dies away.
-                Param("fblevel", "Feedback level", "dB", -60, -1, -6),
-                Frequency("fbcutoff", "Feedback cut-off", 5000)}});
+               StereoBlock()});
+  t.push_back({18, "delay", "Delay", "Two panned echo taps plus a low-passed feedback echo.",
+               DelayBlock()});
   t.push_back({19, "chorus", "Chorus",
                "The dry signal plus up to four voices, each a swept, low-passed, panned delayed "
                "copy.",
                ChorusBlock()});
-  t.push_back({20,
-               "pitch",
-               "Pitch shift",
+  t.push_back({20, "pitch", "Pitch shift",
                "Phase-vocoder pitch shift per channel with a selectable frame size.",
-               {Rate(true), Param("factor", "Pitch factor", "ratio", 0.25, 4, 1.5).Log(),
-                Param("oversampling", "Oversampling", "count", 1, 32, 4).Integer(),
-                Param("size", "Frame size", "index", 0, 4, 2)
-                    .Choices({{0, "256 samples"},
-                              {1, "512 samples"},
-                              {2, "1024 samples"},
-                              {3, "2048 samples"},
-                              {4, "4096 samples"}})}});
-  t.push_back({21,
-               "pan",
-               "Panner",
-               "Balance: the attenuated side is fed into the kept side.",
-               {Rate(true), Param("pan", "Pan", "pan", -1, 1, -0.5)}});
-  t.push_back({22,
-               "distortion",
-               "Distortion",
+               PitchBlock()});
+  t.push_back({21, "pan", "Panner", "Balance: the attenuated side is fed into the kept side.",
+               PannerBlock()});
+  t.push_back({22, "distortion", "Distortion",
                "Splits each channel at a cut-off and shapes the low band with one of five curves; "
                "the high band passes unchanged.",
-               {Rate(true),
-                Param("curve", "Curve", "index", 0, 4, 1)
-                    .Choices({{0, "power"},
-                              {1, "arctangent"},
-                              {2, "quantise"},
-                              {3, "asymmetric exponential"},
-                              {4, "rational"}}),
-                Param("drive", "Drive", "dB", -24, 48, 12), Frequency("cutoff", "Cut-off", 2000),
-                Param("amount", "Amount", "ratio", 0, 1, 0.5),
-                Param("output", "Output level", "dB", -48, 12, -6)}});
-  t.push_back(
-      {23,
-       "phaser",
-       "Phaser",
-       "Six first-order all-passes per channel swept by a sine, with feedback; the chain "
-       "output is added to the input.",
-       {Rate(true), Frequency("min", "Lowest frequency", 300),
-        Frequency("max", "Highest frequency", 3000), Param("lfo", "Sweep rate", "Hz", 0, 20, 0.5),
-        Param("feedback", "Feedback", "ratio", -0.95, 0.95, 0.5),
-        Param("depth", "Depth", "ratio", -1, 1, 1)}});
-  t.push_back({24,
-               "amplify",
-               "Amplify",
-               "Gain that ramps across each block to a new setting.",
-               {Rate(true), Param("gain", "Gain", "dB", -60, 24, 6)}});
-  t.push_back({25,
-               "reverb",
-               "Reverb",
+               DistortionBlock()});
+  t.push_back({23, "phaser", "Phaser",
+               "Six first-order all-passes per channel swept by a sine, with feedback; the chain "
+               "output is added to the input.",
+               PhaserBlock()});
+  t.push_back({24, "amplify", "Amplify", "Gain that ramps across each block to a new setting.",
+               AmplifyBlock()});
+  t.push_back({25, "reverb", "Reverb",
                "Stereo reverb with pre-delay, low cut and width, its lines scaled to the sample "
                "rate.",
-               {Rate(false), Param("room", "Room size", "ratio", 0, 1, 0.6),
-                Param("damping", "Damping", "ratio", 0, 1, 0.5),
-                Param("spread", "Spread", "ratio", 0, 1, 1),
-                Param("lowcut", "Low cut (times 6000 Hz)", "ratio", 0, 1, 0),
-                Param("dry", "Dry level", "ratio", 0, 1, 0.8),
-                Param("wet", "Wet level", "ratio", 0, 1, 0.4),
-                // The pre-delay line holds half a second.
-                Param("predelay", "Pre-delay", "ms", 0, 500, 20),
-                Param("predelayfb", "Pre-delay feedback", "ratio", 0, 0.9, 0.2)}});
+               ReverbBlock()});
   return t;
 }
 

@@ -4,8 +4,9 @@
 // range, default, slider scale, whether a later update takes it, and the
 // numbered choices of elements that select among a few settings.
 //
-// The table is the one description of the 26 blocks; zk_af_describe hands
-// it to hosts as JSON text (EffectDescriptionJson).
+// The table is the one description of the 26 blocks, each element placed at
+// its index in param_blocks.h; zk_af_describe hands it to hosts as JSON text
+// (EffectDescriptionJson).
 #pragma once
 
 #include <cstdint>
@@ -54,12 +55,14 @@ struct EffectDescription {
 };
 
 // The description of effect `number` (0 to kEffectCount - 1), or null.
-// Built on first use; lives until the process ends. Thread-safe.
+// Built on first use; lives until the process ends. Thread-safe. May throw
+// on first use: std::bad_alloc, or std::logic_error where the table and
+// param_blocks.h disagree.
 const EffectDescription *DescribeEffect(int32_t number);
 
 // The description of effect `number` as a NUL-terminated JSON object, or
 // null for numbers without an effect. Built on first use; lives until the
-// process ends. Thread-safe. May throw std::bad_alloc on first use.
+// process ends. Thread-safe. May throw on first use, as DescribeEffect.
 const char *EffectDescriptionJson(int32_t number);
 
 }  // namespace zk::audio_effects

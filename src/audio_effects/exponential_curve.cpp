@@ -24,7 +24,7 @@ namespace {
 // a double, and entry 2 (k mod 128) + 1 the bits of that power less
 // (k mod 128) << 45, to which k << 45 is added.
 // clang-format off
-alignas(32) const uint64_t kExpTable[256] = {
+alignas(32) constexpr uint64_t kExpTable[256] = {
     0x0ull, 0x3ff0000000000000ull, 0x3c9b3b4f1a88bf6eull, 0x3feff63da9fb3335ull,
     0xbc7160139cd8dc5dull, 0x3fefec9a3e778061ull, 0xbc905e7a108766d1ull, 0x3fefe315e86e7f85ull,
     0x3c8cd2523567f613ull, 0x3fefd9b0d3158574ull, 0xbc8bce8023f98efaull, 0x3fefd06b29ddf6deull,
@@ -91,18 +91,20 @@ alignas(32) const uint64_t kExpTable[256] = {
     0x3c77893b4d91cd9dull, 0x3fefe7c1819e90d8ull, 0x3c5305c14160cc89ull, 0x3feff3c22b8f71f1ull,
 };
 
-// 2^(k/32) for k mod 32, as bits less (k mod 32) << 47.
-alignas(32) const uint64_t kExpfTable[32] = {
-    0x3ff0000000000000ull, 0x3fefd9b0d3158574ull, 0x3fefb5586cf9890full, 0x3fef9301d0125b51ull,
-    0x3fef72b83c7d517bull, 0x3fef54873168b9aaull, 0x3fef387a6e756238ull, 0x3fef1e9df51fdee1ull,
-    0x3fef06fe0a31b715ull, 0x3feef1a7373aa9cbull, 0x3feedea64c123422ull, 0x3feece086061892dull,
-    0x3feebfdad5362a27ull, 0x3feeb42b569d4f82ull, 0x3feeab07dd485429ull, 0x3feea47eb03a5585ull,
-    0x3feea09e667f3bcdull, 0x3fee9f75e8ec5f74ull, 0x3feea11473eb0187ull, 0x3feea589994cce13ull,
-    0x3feeace5422aa0dbull, 0x3feeb737b0cdc5e5ull, 0x3feec49182a3f090ull, 0x3feed503b23e255dull,
-    0x3feee89f995ad3adull, 0x3feeff76f2fb5e47ull, 0x3fef199bdd85529cull, 0x3fef3720dcef9069ull,
-    0x3fef5818dcfba487ull, 0x3fef7c97337b9b5full, 0x3fefa4afa2a490daull, 0x3fefd0765b6e4540ull,
-};
 // clang-format on
+
+// 2^(k/32) for k mod 32, as bits less (k mod 32) << 47: 2^(k/32) is
+// 2^(4k/128), whose bits in kExpTable less (4k mod 128) << 45 are those.
+struct ExpfPowers {
+  uint64_t bits[32];
+};
+constexpr ExpfPowers EveryFourthPower() {
+  ExpfPowers powers{};
+  for (int k = 0; k < 32; ++k) powers.bits[k] = kExpTable[2 * (4 * k) + 1];
+  return powers;
+}
+alignas(32) constexpr ExpfPowers kExpfPowers = EveryFourthPower();
+constexpr const uint64_t *kExpfTable = kExpfPowers.bits;
 
 // exp of four doubles: kd = round(x 128 / ln 2) by the shift, r = x - kd ln 2
 // / 128 in two fused steps, then tail + r + r^2 (C2 + r C3) + r^4 (C4 + r C5)
@@ -154,11 +156,9 @@ __attribute__((target("avx2,fma"))) inline __m128 Expf4(__m256d x) {
   const __m256d r = _mm256_fmsub_pd(inv_ln2, x, kd);
   alignas(32) int64_t k[4];
   _mm256_store_si256(reinterpret_cast<__m256i *>(k), ki);
-  const __m256i bits = _mm256_add_epi64(
-      _mm256_setr_epi64x(
-          static_cast<int64_t>(kExpfTable[k[0] & 31]), static_cast<int64_t>(kExpfTable[k[1] & 31]),
-          static_cast<int64_t>(kExpfTable[k[2] & 31]), static_cast<int64_t>(kExpfTable[k[3] & 31])),
-      _mm256_slli_epi64(ki, 47));
+  const auto power = [&](int lane) { return static_cast<int64_t>(kExpfTable[k[lane] & 31]); };
+  const __m256i bits = _mm256_add_epi64(_mm256_setr_epi64x(power(0), power(1), power(2), power(3)),
+                                        _mm256_slli_epi64(ki, 47));
   const __m256d z = _mm256_fmadd_pd(r, _mm256_set1_pd(0x1.c6af84b912394p-20),
                                     _mm256_set1_pd(0x1.ebfce50fac4f3p-13));
   const __m256d r2 = _mm256_mul_pd(r, r);

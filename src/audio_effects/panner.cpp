@@ -4,13 +4,8 @@
 
 namespace zk::audio_effects {
 
-void AudioEffectPanner::update(float *params) {
-  rate_ = params[0];
-  pan_ = params[1];
-}
-
 void AudioEffectPanner::process(float *in, float *out, int32_t count) {
-  const PanGains pan = PanLaw(pan_);
+  const PanGains pan = PanLaw(params_[panner_params::kPan]);
   const float gain_l = static_cast<float>(pan.left);
   const float gain_r = static_cast<float>(pan.right);
   const double cross_l = 1.0 - gain_r;  // share of the right input fed left

@@ -12,9 +12,7 @@
 namespace zk::audio_effects {
 
 PhaseVocoder::PhaseVocoder(int32_t capacity)
-    : capacity_(capacity),
-      in_queue_(capacity, 0.0f),
-      out_queue_(capacity, 0.0f),
+    : in_queue_(capacity, 0.0f),
       work_(2 * static_cast<size_t>(capacity), 0.0f),
       last_phase_(capacity / 2 + 1, 0.0f),
       phase_sum_(capacity / 2 + 1, 0.0f),
@@ -24,6 +22,8 @@ PhaseVocoder::PhaseVocoder(int32_t capacity)
       synthesis_freq_(capacity, 0.0f),
       synthesis_mag_(capacity, 0.0f),
       window_(capacity, 0.0),
+      capacity_(capacity),
+      out_queue_(capacity, 0.0f),
       phases_(capacity / 2 + 1, 0.0) {
   PrepareVocoderFft();  // so that no transform allocates
 }
@@ -59,6 +59,21 @@ void PhaseVocoder::Run(float pitch, int32_t samples, int32_t n, int32_t o, float
       ProcessFrame(pitch, n, o, rate);
     }
   }
+}
+
+float VocoderBinFrequency(double phase, int32_t k, double expected, int32_t o, double bin_width,
+                          float *last) {
+  double d = phase - *last;
+  *last = static_cast<float>(phase);
+  d -= k * expected;
+  const double turns = d / kPi;
+  int64_t q = std::fabs(turns) < 9.0e18 ? static_cast<int64_t>(turns) : 0;
+  if (q >= 0)
+    q += q & 1;
+  else
+    q -= q & 1;
+  d -= kPi * static_cast<double>(q);
+  return static_cast<float>((d * o / (2.0 * kPi)) * bin_width + k * bin_width);
 }
 
 namespace {
@@ -118,25 +133,8 @@ void Magnitudes(const float *work, int32_t bins, float *mag) {
   }
 }
 
-// The true frequency of each of `bins` bins from its phase advance:
-// d = phase - last; last = phase; d -= k E; d -= pi q for q = trunc(d / pi)
-// made even away from zero; freq = (d O / 2 pi) B + k B; all in double,
-// stored as floats.
-inline float BinFrequency(double phase, int32_t k, double expected, int32_t o, double bin_width,
-                          float *last) {
-  double d = phase - *last;
-  *last = static_cast<float>(phase);
-  d -= k * expected;
-  const double turns = d / kPi;
-  int64_t q = std::fabs(turns) < 9.0e18 ? static_cast<int64_t>(turns) : 0;
-  if (q >= 0)
-    q += q & 1;
-  else
-    q -= q & 1;
-  d -= kPi * static_cast<double>(q);
-  return static_cast<float>((d * o / (2.0 * kPi)) * bin_width + k * bin_width);
-}
-
+// The true frequency of each of `bins` bins from its phase advance, two at a
+// time where SSE2 is there, each as VocoderBinFrequency gives it.
 void AnalysisFrequencies(const double *phases, int32_t bins, double expected, int32_t o,
                          double bin_width, float *last, float *freq) {
   int32_t k = 0;
@@ -160,8 +158,8 @@ void AnalysisFrequencies(const double *phases, int32_t bins, double expected, in
                               _mm_mul_pd(_mm_cvtepi32_pd(_mm_setr_epi32(k, k + 1, 0, 0)), e)),
                    pi);
     if (_mm_movemask_pd(_mm_cmplt_pd(_mm_and_pd(turns_check, abs_mask), limit)) != 3) {
-      freq[k] = BinFrequency(phases[k], k, expected, o, bin_width, last + k);
-      freq[k + 1] = BinFrequency(phases[k + 1], k + 1, expected, o, bin_width, last + k + 1);
+      freq[k] = VocoderBinFrequency(phases[k], k, expected, o, bin_width, last + k);
+      freq[k + 1] = VocoderBinFrequency(phases[k + 1], k + 1, expected, o, bin_width, last + k + 1);
       continue;
     }
     const __m128d kd = _mm_cvtepi32_pd(_mm_setr_epi32(k, k + 1, 0, 0));
@@ -180,7 +178,8 @@ void AnalysisFrequencies(const double *phases, int32_t bins, double expected, in
     _mm_storel_epi64(reinterpret_cast<__m128i *>(freq + k), _mm_castps_si128(_mm_cvtpd_ps(f)));
   }
 #endif
-  for (; k < bins; ++k) freq[k] = BinFrequency(phases[k], k, expected, o, bin_width, last + k);
+  for (; k < bins; ++k)
+    freq[k] = VocoderBinFrequency(phases[k], k, expected, o, bin_width, last + k);
 }
 
 // Each bin's synthesis phase advance added to its running sum:
@@ -231,7 +230,6 @@ inline void SineCosine(double x, double *s, double *c) {
 void PhaseVocoder::ProcessFrame(float pitch, int32_t n, int32_t o, double rate) {
   const int32_t half = n / 2;
   const int32_t hop = n / o;
-  const int32_t latency = n - hop;
   const double bin_width = rate / n;
   const double expected = 2.0 * kPi * hop / n;
   float *work = work_.data();
@@ -250,19 +248,7 @@ void PhaseVocoder::ProcessFrame(float pitch, int32_t n, int32_t o, double rate) 
   AnalysisFrequencies(phases, half + 1, expected, o, bin_width, last_phase_.data(),
                       analysis_freq_.data());
 
-  // Shift: bin k moves to bin trunc(k * pitch); magnitudes landing on one bin
-  // add, the last frequency wins.
-  // Only bins 0 to N/2 are ever read, so only they are cleared.
-  std::memset(synthesis_mag_.data(), 0, sizeof(float) * (half + 1));
-  std::memset(synthesis_freq_.data(), 0, sizeof(float) * (half + 1));
-  const float limit = static_cast<float>(half) + 1.0f;
-  for (int32_t k = 0; k <= half; ++k) {
-    const float target = static_cast<float>(k) * pitch;
-    if (!(target < limit)) continue;  // beyond N/2 (or not a number)
-    const int32_t j = static_cast<int32_t>(target);
-    synthesis_mag_[j] += analysis_mag_[k];
-    synthesis_freq_[j] = analysis_freq_[k] * pitch;
-  }
+  ShiftBins(pitch, half);
 
   // Synthesis with accumulated phases.
   AccumulatePhases(synthesis_freq_.data(), half + 1, expected, o, bin_width, phase_sum_.data());
@@ -287,15 +273,33 @@ void PhaseVocoder::ProcessFrame(float pitch, int32_t n, int32_t o, double rate) 
   }
   VocoderFftReordered(work, n, 1);
 
+  OverlapAdd(window_.data(), work, static_cast<double>(half * o), n, accumulator_.data());
+  FinishFrame(n, hop);
+}
+
+void PhaseVocoder::ShiftBins(float pitch, int32_t half) {
+  // Only bins 0 to N/2 are ever read, so only they are cleared.
+  std::memset(synthesis_mag_.data(), 0, sizeof(float) * (half + 1));
+  std::memset(synthesis_freq_.data(), 0, sizeof(float) * (half + 1));
+  const float limit = static_cast<float>(half) + 1.0f;
+  for (int32_t k = 0; k <= half; ++k) {
+    const float target = static_cast<float>(k) * pitch;
+    if (!(target < limit)) continue;  // beyond N/2 (or not a number)
+    const int32_t j = static_cast<int32_t>(target);
+    synthesis_mag_[j] += analysis_mag_[k];
+    synthesis_freq_[j] = analysis_freq_[k] * pitch;
+  }
+}
+
+void PhaseVocoder::FinishFrame(int32_t n, int32_t hop) {
   float *acc = accumulator_.data();
-  OverlapAdd(window_.data(), work, static_cast<double>(half * o), n, acc);
   std::memcpy(out_queue_.data(), acc, sizeof(float) * hop);
   std::memmove(acc, acc + hop, sizeof(float) * n);
   // The vacated tail is zero while the frame size stays put; after a switch
   // to a smaller frame it would hold the old frame's sums, which the moves
   // would otherwise feed back into every later hop.
   std::memset(acc + n, 0, sizeof(float) * hop);
-  std::memmove(in_queue_.data(), in_queue_.data() + hop, sizeof(float) * latency);
+  std::memmove(in_queue_.data(), in_queue_.data() + hop, sizeof(float) * (n - hop));
 }
 
 }  // namespace zk::audio_effects

@@ -19,10 +19,19 @@
 
 namespace zk::audio_effects {
 
+// The true frequency of bin k from its phase `phase` and the bin's phase in
+// the previous frame, *last, which it replaces: d = phase - last; d -= k E
+// (E = `expected`, the advance of bin 1 in a hop); d -= pi q for q =
+// trunc(d / pi) made even away from zero; freq = (d O / 2 pi) B + k B (B =
+// `bin_width`, O = `o`). All in double; *last and the result are floats.
+float VocoderBinFrequency(double phase, int32_t k, double expected, int32_t o, double bin_width,
+                          float *last);
+
 class PhaseVocoder {
  public:
   // Sizes every array for frames of up to `capacity` samples (a power of two).
   explicit PhaseVocoder(int32_t capacity);
+  virtual ~PhaseVocoder() = default;
 
   // Zeroes every array and the queue position.
   void Reset();
@@ -39,15 +48,22 @@ class PhaseVocoder {
   void Run(float pitch, int32_t samples, int32_t n, int32_t o, float rate, const float *in,
            float *out, int32_t stride);
 
- private:
-  void ProcessFrame(float pitch, int32_t n, int32_t o, double rate);
-  void PrepareWindow(int32_t n);
+ protected:
+  // One frame of the n samples in the input queue: the analysis into
+  // analysis_mag_ and analysis_freq_, ShiftBins, the synthesis overlap-added
+  // into the accumulator, then FinishFrame. The plain loops of a reference
+  // may take this place; the queue around it stays the same.
+  virtual void ProcessFrame(float pitch, int32_t n, int32_t o, double rate);
+  // The shift of bins 0 to `half`: bin k moves to bin trunc(k pitch), its
+  // frequency times the pitch; magnitudes landing on one bin add, the last
+  // frequency wins. Fills synthesis_mag_ and synthesis_freq_ up to `half`.
+  void ShiftBins(float pitch, int32_t half);
+  // Hands out the hop's finished samples and moves the accumulator and the
+  // input queue on by one hop.
+  void FinishFrame(int32_t n, int32_t hop);
 
-  int32_t capacity_;
-  int32_t position_ = 0;
   std::vector<float> in_queue_;
-  std::vector<float> out_queue_;
-  std::vector<float> work_;
+  std::vector<float> work_;  // 2 capacity floats: interleaved complex values
   std::vector<float> last_phase_;
   std::vector<float> phase_sum_;
   std::vector<float> accumulator_;
@@ -57,6 +73,13 @@ class PhaseVocoder {
   std::vector<float> synthesis_mag_;
   // Hann window of the current frame size, the values computed in double.
   std::vector<double> window_;
+
+ private:
+  void PrepareWindow(int32_t n);
+
+  int32_t capacity_;
+  int32_t position_ = 0;
+  std::vector<float> out_queue_;
   int32_t window_size_ = 0;
   // Each bin's analysis phase of the current frame.
   std::vector<double> phases_;

@@ -6,14 +6,7 @@
 
 namespace zk::audio_effects {
 
-void AudioEffectPhaser::update(float *params) {
-  rate_ = SafeRate(params[0]);
-  min_hz_ = params[1];
-  max_hz_ = params[2];
-  lfo_hz_ = params[3];
-  feedback_ = params[4];
-  depth_ = params[5];
-}
+using namespace phaser_params;
 
 void AudioEffectPhaser::init(float *params) {
   update(params);
@@ -27,9 +20,12 @@ void AudioEffectPhaser::process(float *in, float *out, int32_t count) {
   // repeated subtraction, which would take too long (or never end once the
   // subtraction no longer changes the float).
   constexpr double kLoopLimit = 64.0 * kTwoPi;
-  const float dmin = static_cast<float>(min_hz_ / (rate_ * 0.5));
-  const float dmax = static_cast<float>(max_hz_ / (rate_ * 0.5));
-  const float step = static_cast<float>(static_cast<double>(lfo_hz_ / rate_) * kTwoPi);
+  const float rate = SafeRate(params_[kRate]);
+  const float dmin = static_cast<float>(params_[kMinFrequency] / (rate * 0.5));
+  const float dmax = static_cast<float>(params_[kMaxFrequency] / (rate * 0.5));
+  const float step = static_cast<float>(static_cast<double>(params_[kSweepRate] / rate) * kTwoPi);
+  const float feedback = params_[kFeedback];
+  const float depth = params_[kDepth];
   const int32_t frames = count / 2;
   float phase = phase_;
   for (int32_t i = 0; i < frames; ++i) {
@@ -41,7 +37,7 @@ void AudioEffectPhaser::process(float *in, float *out, int32_t count) {
     const float a = (1.0f - d) / (1.0f + d);
     for (int ch = 0; ch < 2; ++ch) {
       const float input = in[2 * i + ch];
-      float x = memory_[ch] * feedback_ + input;
+      float x = memory_[ch] * feedback + input;
       float y = x;
       for (Section &s : sections_[ch]) {
         s.a = a;
@@ -50,7 +46,7 @@ void AudioEffectPhaser::process(float *in, float *out, int32_t count) {
         x = y;
       }
       memory_[ch] = y;
-      out[2 * i + ch] = y * depth_ + input;
+      out[2 * i + ch] = y * depth + input;
     }
   }
   phase_ = phase;

@@ -1,13 +1,15 @@
 #include "audio_effects/pitch_shift.h"
 
 #include "audio_effects/int_convert.h"
+#include "audio_effects/param_blocks.h"
 
 namespace zk::audio_effects {
 
 void PitchShift::update(float *params) {
-  const int32_t rate = TruncToInt32(params[0]);
+  using namespace pitch_shift_params;
+  const int32_t rate = TruncToInt32(params[kRate]);
   rate_ = rate > 0 ? rate : 1;  // the bin width divides by the rate
-  pitch_ = params[1] > 0.0f ? params[1] : 0.0f;
+  pitch_ = params[kFactor] > 0.0f ? params[kFactor] : 0.0f;
 }
 
 void PitchShift::init(float *params) {

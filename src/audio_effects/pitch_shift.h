@@ -2,6 +2,9 @@
 // oversampling 32 that walks all floats of a block as one signal, so the
 // interleaved channels are not separated. The queue latency is 992 samples;
 // the output lags the input by one frame, 1024 samples.
+//
+// Parameter block: pitch_shift_params (param_blocks.h). The sample rate is
+// truncated to an integer; negative pitch factors act as 0.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +16,6 @@ namespace zk::audio_effects {
 
 class PitchShift : public AudioFilter {
  public:
-  static constexpr int kParamCount = 2;
   static constexpr int32_t kCapacity = 2048;
   static constexpr int32_t kFrameSize = 1024;
   static constexpr int32_t kOversampling = 32;
@@ -21,8 +23,6 @@ class PitchShift : public AudioFilter {
 
   PitchShift() : vocoder_(kCapacity) {}
 
-  // Block: 0 sample rate (truncated to an integer), 1 pitch factor (>= 0;
-  // negative factors act as 0).
   void init(float *params) override;
   void update(float *params) override;
   void process(float *in, float *out, int32_t count) override;

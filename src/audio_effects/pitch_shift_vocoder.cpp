@@ -4,15 +4,17 @@
 
 #include "audio_effects/dsp_common.h"
 #include "audio_effects/int_convert.h"
+#include "audio_effects/param_blocks.h"
 
 namespace zk::audio_effects {
 
 void AudioEffectPitchShift::update(float *params) {
-  rate_ = SafeRate(params[0]);
-  pitch_ = params[1] > 0.0f ? params[1] : 0.0f;
-  size_index_ = std::clamp(TruncToInt32(params[3]), 0, 4);
+  using namespace pitch_shift_vocoder_params;
+  rate_ = SafeRate(params[kRate]);
+  pitch_ = params[kFactor] > 0.0f ? params[kFactor] : 0.0f;
+  size_index_ = std::clamp(TruncToInt32(params[kSize]), 0, 4);
   frame_size_ = kFrameSizes[size_index_];
-  oversampling_ = std::clamp(TruncToInt32(params[2]), 1, frame_size_);
+  oversampling_ = std::clamp(TruncToInt32(params[kOversampling]), 1, frame_size_);
 }
 
 void AudioEffectPitchShift::init(float *params) { update(params); }

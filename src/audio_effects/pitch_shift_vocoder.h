@@ -1,6 +1,10 @@
 // Pitch shifter per channel (effect 20): one phase vocoder for each channel
 // with a selectable frame size and oversampling factor. Each vocoder's queue
 // starts N - N / O samples in; the output lags the input by N frames.
+//
+// Parameter block: pitch_shift_vocoder_params (param_blocks.h). Negative
+// pitch factors act as 0; kSize is truncated and kept in 0 to 4 (N = 256,
+// 512, 1024, 2048, 4096), kOversampling truncated and kept in [1, N].
 #pragma once
 
 #include <cstdint>
@@ -12,15 +16,11 @@ namespace zk::audio_effects {
 
 class AudioEffectPitchShift : public AudioFilter {
  public:
-  static constexpr int kParamCount = 4;
   static constexpr int32_t kCapacity = 8192;
   static constexpr int32_t kFrameSizes[5] = {256, 512, 1024, 2048, 4096};
 
   AudioEffectPitchShift() : left_(kCapacity), right_(kCapacity) {}
 
-  // Block: 0 sample rate (Hz); 1 pitch factor (>= 0; negative acts as 0);
-  // 2 oversampling O (truncated, kept in [1, N]); 3 frame-size index
-  // (truncated, kept in 0 to 4: N = 256, 512, 1024, 2048, 4096).
   void init(float *params) override;
   void update(float *params) override;
   void process(float *in, float *out, int32_t count) override;

@@ -45,20 +45,15 @@ void ReverbEngine::Setup() {
     int64_t length = static_cast<int64_t>(RoundToInt32(rate * seconds)) + spread;
     return static_cast<int32_t>(std::clamp<int64_t>(length, 5, INT32_MAX));
   };
-  for (int k = 0; k < kCombs; ++k) {
-    ReverbComb &comb = combs_[k];
-    comb.spread = spread;
-    comb.length = line_length(kCombSeconds[k]);
-    comb.buffer.assign(static_cast<size_t>(comb.length), 0.0f);
-    comb.index = 0;
-  }
-  for (int k = 0; k < kAllpasses; ++k) {
-    Allpass &allpass = allpasses_[k];
-    allpass.spread = spread;
-    allpass.length = line_length(kAllpassSeconds[k]);
-    allpass.buffer.assign(static_cast<size_t>(allpass.length), 0.0f);
-    allpass.index = 0;
-  }
+  // A comb or an all-pass: sized and emptied.
+  auto set_up = [&](auto &line, float seconds) {
+    line.spread = spread;
+    line.length = line_length(seconds);
+    line.buffer.assign(static_cast<size_t>(line.length), 0.0f);
+    line.index = 0;
+  };
+  for (int k = 0; k < kCombs; ++k) set_up(combs_[k], kCombSeconds[k]);
+  for (int k = 0; k < kAllpasses; ++k) set_up(allpasses_[k], kAllpassSeconds[k]);
   pre_delay_length_ = std::max(1, TruncToInt32(rate * 0.5 + 1.0));
   pre_delay_.assign(static_cast<size_t>(pre_delay_length_), 0.0f);
   pre_delay_write_ = 0;
@@ -197,47 +192,43 @@ void ReverbEngine::Process(const float *in, float *out, int32_t n) {
   for (int32_t i = 0; i < n; ++i) out[i] = in[i] * dry_ + (wet_ * out[i]) * 0.6f;
 }
 
-void AudioEffectReverb::update(float *params) {
-  for (int i = 0; i < kParamCount; ++i) params_[i] = params[i];
-}
-
 void AudioEffectReverb::init(float *params) {
+  using reverb_params::kRate;
   update(params);
-  left_.set_sample_rate(SafeRate(params_[0]));
+  left_.set_sample_rate(SafeRate(params_[kRate]));
   left_.set_spread_time(0.0f);
   left_.Setup();
-  right_.set_sample_rate(SafeRate(params_[0]));
+  right_.set_sample_rate(SafeRate(params_[kRate]));
   right_.set_spread_time(kRightSpreadSeconds);
   right_.Setup();
 }
 
 void AudioEffectReverb::process(float *in, float *out, int32_t count) {
+  using namespace reverb_params;
   // The spread amount is kept in [0, 1]: above 1 the right engine's lines
   // would run past their buffers.
-  const float spread = std::clamp(params_[3], 0.0f, 1.0f);
-  const float low_cut = std::clamp(params_[4], 0.0f, 1.0f);
+  const float spread = std::clamp(params_[kSpread], 0.0f, 1.0f);
+  const float low_cut = std::clamp(params_[kLowCut], 0.0f, 1.0f);
   for (ReverbEngine *engine : {&left_, &right_}) {
-    engine->set_pre_delay(params_[7]);
-    engine->set_pre_delay_feedback(params_[8]);
+    engine->set_pre_delay(params_[kPreDelay]);
+    engine->set_pre_delay_feedback(params_[kPreDelayFeedback]);
     engine->set_low_cut(low_cut);
-    engine->set_room_size(params_[1]);
-    engine->set_damping(params_[2]);
+    engine->set_room_size(params_[kRoom]);
+    engine->set_damping(params_[kDamping]);
     engine->set_spread_amount(spread);
-    engine->set_wet(params_[6]);
-    engine->set_dry(params_[5]);
+    engine->set_wet(params_[kWet]);
+    engine->set_dry(params_[kDry]);
   }
-  const int32_t frames = count / 2;
-  for (int32_t done = 0; done < frames; done += ReverbEngine::kMaxBlock) {
-    const int32_t n = std::min(ReverbEngine::kMaxBlock, frames - done);
-    const float *chunk_in = in + 2 * done;
-    float *chunk_out = out + 2 * done;
+  InChunks(count / 2, ReverbEngine::kMaxBlock, [&](int32_t first, int32_t n) {
+    const float *chunk_in = in + 2 * first;
+    float *chunk_out = out + 2 * first;
     for (int ch = 0; ch < 2; ++ch) {
       ReverbEngine &engine = ch == 0 ? left_ : right_;
       for (int32_t i = 0; i < n; ++i) in_buffer_[i] = chunk_in[2 * i + ch];
       engine.Process(in_buffer_, out_buffer_, n);
       for (int32_t i = 0; i < n; ++i) chunk_out[2 * i + ch] = out_buffer_[i];
     }
-  }
+  });
 }
 
 }  // namespace zk::audio_effects

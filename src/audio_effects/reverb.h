@@ -2,12 +2,16 @@
 // measures its comb and all-pass lines in seconds, so they scale with the
 // sample rate; it adds an input pre-delay with feedback and an optional low
 // cut, and the right engine's lines are made slightly longer for width.
+//
+// Parameter block: reverb_params (param_blocks.h). The spread amount and the
+// low cut (times 6000 Hz) are kept in 0 to 1; the pre-delay is in ms.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "audio_effects/audio_filter.h"
+#include "audio_effects/param_blocks.h"
 
 namespace zk::audio_effects {
 
@@ -102,15 +106,11 @@ class ReverbEngine {
 
 class AudioEffectReverb : public AudioFilter {
  public:
-  static constexpr int kParamCount = 9;
   // The right engine's lines are longer by this time (23 samples at 44.1 kHz).
   static constexpr float kRightSpreadSeconds = 0.000521f;
 
-  // Block: 0 sample rate (Hz); 1 room size; 2 damping; 3 spread amount (0 to
-  // 1); 4 low cut (0 to 1, times 6000 Hz); 5 dry; 6 wet; 7 pre-delay (ms);
-  // 8 pre-delay feedback.
   void init(float *params) override;
-  void update(float *params) override;
+  void update(float *params) override { params_.Take(params); }
   void process(float *in, float *out, int32_t count) override;
 
   const ReverbEngine &left() const { return left_; }
@@ -121,7 +121,7 @@ class AudioEffectReverb : public AudioFilter {
   float out_buffer_[ReverbEngine::kMaxBlock] = {};
   ReverbEngine left_;
   ReverbEngine right_;
-  float params_[kParamCount] = {};
+  KeptBlock<reverb_params::kCount> params_;
 };
 
 }  // namespace zk::audio_effects

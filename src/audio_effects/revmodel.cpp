@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "audio_effects/param_blocks.h"
+
 namespace zk::audio_effects {
 namespace {
 
@@ -34,11 +36,12 @@ revmodel::revmodel() {
 void revmodel::init(float *params) { update(params); }
 
 void revmodel::update(float *params) {
-  room_size_ = params[0] * 0.28f + 0.7f;
-  width_ = params[1];
-  damping_ = params[2];
-  wet_ = params[3] * 3.0f;
-  dry_ = params[4] * 2.0f;
+  using namespace revmodel_params;
+  room_size_ = params[kRoom] * 0.28f + 0.7f;
+  width_ = params[kWidth];
+  damping_ = params[kDamping];
+  wet_ = params[kWet] * 3.0f;
+  dry_ = params[kDry] * 2.0f;
   mode_ = 0.0f;
   wet1_ = wet_ * (width_ * 0.5f + 0.5f);
   wet2_ = (1.0f - width_) * 0.5f * wet_;

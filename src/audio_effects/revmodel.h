@@ -2,6 +2,9 @@
 // damped feedback combs per channel, whose sums pass four series all-passes;
 // the two banks are cross-mixed by the width. Delay lengths are fixed in
 // samples (tuned for 44100 Hz) and the buffers live inside the object.
+//
+// Parameter block: revmodel_params (param_blocks.h), each element from 0 to
+// 1; a dry level of 0.5 passes the input at unity.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +15,6 @@ namespace zk::audio_effects {
 
 class revmodel : public AudioFilter {
  public:
-  static constexpr int kParamCount = 5;
   static constexpr int kCombs = 8;
   static constexpr int kAllpasses = 4;
   static constexpr int32_t kCombLengths[kCombs] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
@@ -22,7 +24,6 @@ class revmodel : public AudioFilter {
 
   revmodel();
 
-  // Block: 0 room size, 1 width, 2 damping, 3 wet, 4 dry (each 0 to 1).
   void init(float *params) override;
   void update(float *params) override;
   void process(float *in, float *out, int32_t count) override;

@@ -5,23 +5,19 @@
 
 namespace zk::audio_effects {
 
-void AudioEffectStereoEnhance::update(float *params) {
-  rate_ = SafeRate(params[0]);
-  width_ = params[1];
-  delay_ms_ = params[2];
-  cross_ = params[3];
-}
+using namespace stereo_enhance_params;
 
 void AudioEffectStereoEnhance::init(float *params) {
   update(params);
-  const uint32_t length = RingLength(rate_, kRingSeconds);
-  ring_.assign(length, 0.0f);
-  mask_ = RingMask(length);
+  mask_ = SizeRing(&ring_, params_[kRate], kRingSeconds, 1);
   write_ = 0;
 }
 
 void AudioEffectStereoEnhance::process(float *in, float *out, int32_t count) {
-  const uint32_t delay = static_cast<uint32_t>(TruncToInt32(delay_ms_ / 1000.0 * rate_));
+  const float width = params_[kWidth];
+  const float cross = params_[kCross];
+  const uint32_t delay =
+      static_cast<uint32_t>(TruncToInt32(params_[kDelay] / 1000.0 * SafeRate(params_[kRate])));
   const int32_t frames = count / 2;
   float *ring = ring_.data();
   uint32_t w = write_;
@@ -29,12 +25,12 @@ void AudioEffectStereoEnhance::process(float *in, float *out, int32_t count) {
     const float l = in[2 * i];
     const float r = in[2 * i + 1];
     const float m = (r + l) * 0.5f;
-    const float r2 = (r - m) * width_ + m;
-    const float l2 = (l - m) * width_ + m;
+    const float r2 = (r - m) * width + m;
+    const float l2 = (l - m) * width + m;
     // The value is stored before it is read, so a delay of 0 reads this frame.
-    if (cross_ > 0.0f) {
+    if (cross > 0.0f) {
       ring[w & mask_] = static_cast<float>(static_cast<double>(r2 + l2) * 0.5);
-      const float t = cross_ * ring[(w - delay) & mask_];
+      const float t = cross * ring[(w - delay) & mask_];
       out[2 * i + 1] = r2 - t;
       out[2 * i] = t + l2;
     } else {

@@ -71,6 +71,13 @@ void TwiddleStep(int32_t half, int sign, float *step_re, float *step_im) {
   *step_im = static_cast<float>(sign) * std::sin(theta);
 }
 
+// The recurrence from one twiddle of a pass to the next: w = w step.
+inline void NextTwiddle(float step_re, float step_im, float *w_re, float *w_im) {
+  const float next_re = *w_re * step_re - *w_im * step_im;
+  *w_im = *w_re * step_im + *w_im * step_re;
+  *w_re = next_re;
+}
+
 // Every pass's twiddles w_0 ... w_{half-1} as the recurrence produces them,
 // interleaved (real, imaginary); pass `half` starts at complex index half - 1.
 // One table per sign, for passes up to half the largest length.
@@ -98,9 +105,7 @@ struct TwiddleTables {
           w[2 * k + 1] = w_im;
           table_re[2 * (half - 1 + k)] = table_re[2 * (half - 1 + k) + 1] = w_re;
           table_im[2 * (half - 1 + k)] = table_im[2 * (half - 1 + k) + 1] = w_im;
-          const float next_re = w_re * step_re - w_im * step_im;
-          w_im = w_re * step_im + w_im * step_re;
-          w_re = next_re;
+          NextTwiddle(step_re, step_im, &w_re, &w_im);
         }
       }
     }
@@ -122,6 +127,12 @@ inline void Butterfly(float *a, float *b, float w_re, float w_im) {
   a[1] += t_im;
 }
 
+// The first pass of a transform whose input is in bit-reversed order:
+// butterflies 1 apart, w = (1, 0).
+void FirstPass(float *data, int32_t n) {
+  for (int32_t i = 0; i < n; i += 2) Butterfly(data + 2 * i, data + 2 * (i + 1), 1.0f, 0.0f);
+}
+
 }  // namespace
 
 void VocoderFftPlain(float *data, int32_t n, int sign) {
@@ -134,9 +145,7 @@ void VocoderFftPlain(float *data, int32_t n, int sign) {
     for (int32_t k = 0; k < half; ++k) {
       for (int32_t i = k; i < n; i += 2 * half)
         Butterfly(data + 2 * i, data + 2 * (i + half), w_re, w_im);
-      const float next_re = w_re * step_re - w_im * step_im;
-      w_im = w_re * step_im + w_im * step_re;
-      w_re = next_re;
+      NextTwiddle(step_re, step_im, &w_re, &w_im);
     }
   }
 }
@@ -144,26 +153,36 @@ void VocoderFftPlain(float *data, int32_t n, int sign) {
 #if defined(__SSE2__)
 namespace {
 
-// Two butterflies of one pass, k and k + 1: t = b w; b = a - t; a = a + t,
-// each float computed as Butterfly computes it.
-inline void ButterflyPair(float *a, float *b, const float *w) {
-  const __m128 wk = _mm_loadu_ps(w);  // re0 im0 re1 im1
-  const __m128 w_re = _mm_shuffle_ps(wk, wk, _MM_SHUFFLE(2, 2, 0, 0));
-  const __m128 w_im = _mm_shuffle_ps(wk, wk, _MM_SHUFFLE(3, 3, 1, 1));
-  const __m128 av = _mm_loadu_ps(a);
-  const __m128 bv = _mm_loadu_ps(b);
-  const __m128 swapped = _mm_shuffle_ps(bv, bv, _MM_SHUFFLE(2, 3, 0, 1));
+// The products t = b w of two complex values b (re0 im0 re1 im1) with two
+// twiddles given as their real parts (w0.re w0.re w1.re w1.re) and imaginary
+// parts, each float computed as Butterfly computes it.
+inline __m128 TwiddleProducts(__m128 b, __m128 w_re, __m128 w_im) {
+  const __m128 swapped = _mm_shuffle_ps(b, b, _MM_SHUFFLE(2, 3, 0, 1));
   // Even lanes b.re w.re and b.im w.im, odd lanes b.im w.re and b.re w.im.
-  const __m128 p = _mm_mul_ps(bv, w_re);
+  const __m128 p = _mm_mul_ps(b, w_re);
   const __m128 q = _mm_mul_ps(swapped, w_im);
   // t.re = b.re w.re - b.im w.im (even lanes of the difference);
   // t.im = b.re w.im + b.im w.re (odd lanes of the sum, in that order).
   const __m128 difference = _mm_sub_ps(p, q);
   const __m128 sum = _mm_add_ps(q, p);
   const __m128 mixed = _mm_shuffle_ps(difference, sum, _MM_SHUFFLE(3, 1, 2, 0));
-  const __m128 t = _mm_shuffle_ps(mixed, mixed, _MM_SHUFFLE(3, 1, 2, 0));
+  return _mm_shuffle_ps(mixed, mixed, _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+// Two butterflies of one pass, k and k + 1: t = b w; b = a - t; a = a + t.
+inline void ButterflyPair(float *a, float *b, __m128 w_re, __m128 w_im) {
+  const __m128 av = _mm_loadu_ps(a);
+  const __m128 t = TwiddleProducts(_mm_loadu_ps(b), w_re, w_im);
   _mm_storeu_ps(b, _mm_sub_ps(av, t));
   _mm_storeu_ps(a, _mm_add_ps(av, t));
+}
+
+// The real and imaginary parts of the two twiddles at `w` (re0 im0 re1 im1),
+// each repeated, as TwiddleProducts takes them.
+inline void SplitTwiddles(const float *w, __m128 *w_re, __m128 *w_im) {
+  const __m128 wk = _mm_loadu_ps(w);
+  *w_re = _mm_shuffle_ps(wk, wk, _MM_SHUFFLE(2, 2, 0, 0));
+  *w_im = _mm_shuffle_ps(wk, wk, _MM_SHUFFLE(3, 3, 1, 1));
 }
 
 // The first two passes (butterflies 1 apart with w = (1, 0), then 2 apart
@@ -174,31 +193,16 @@ void FirstTwoPasses(float *data, int32_t n, const float *w2) {
   const __m128 zero = _mm_set1_ps(0.0f);
   // The butterfly of the two values in `v`: t = b (1, 0); a + t, a - t.
   auto pair = [&](__m128 v) {
-    const __m128 b = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m128 swapped = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 2, 3));
     const __m128 a = _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m128 p = _mm_mul_ps(b, one);
-    const __m128 q = _mm_mul_ps(swapped, zero);
-    const __m128 difference = _mm_sub_ps(p, q);
-    const __m128 sum = _mm_add_ps(q, p);
-    const __m128 mixed = _mm_shuffle_ps(difference, sum, _MM_SHUFFLE(3, 1, 2, 0));
-    const __m128 t = _mm_shuffle_ps(mixed, mixed, _MM_SHUFFLE(3, 1, 2, 0));
+    const __m128 t = TwiddleProducts(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 2, 3, 2)), one, zero);
     return _mm_shuffle_ps(_mm_add_ps(a, t), _mm_sub_ps(a, t), _MM_SHUFFLE(3, 2, 1, 0));
   };
-  const __m128 wk = _mm_loadu_ps(w2);
-  const __m128 w_re = _mm_shuffle_ps(wk, wk, _MM_SHUFFLE(2, 2, 0, 0));
-  const __m128 w_im = _mm_shuffle_ps(wk, wk, _MM_SHUFFLE(3, 3, 1, 1));
+  __m128 w_re, w_im;
+  SplitTwiddles(w2, &w_re, &w_im);
   for (int32_t start = 0; start < n; start += 4) {
     float *group = data + 2 * start;
     const __m128 av = pair(_mm_loadu_ps(group));
-    const __m128 bv = pair(_mm_loadu_ps(group + 4));
-    const __m128 swapped = _mm_shuffle_ps(bv, bv, _MM_SHUFFLE(2, 3, 0, 1));
-    const __m128 p = _mm_mul_ps(bv, w_re);
-    const __m128 q = _mm_mul_ps(swapped, w_im);
-    const __m128 difference = _mm_sub_ps(p, q);
-    const __m128 sum = _mm_add_ps(q, p);
-    const __m128 mixed = _mm_shuffle_ps(difference, sum, _MM_SHUFFLE(3, 1, 2, 0));
-    const __m128 t = _mm_shuffle_ps(mixed, mixed, _MM_SHUFFLE(3, 1, 2, 0));
+    const __m128 t = TwiddleProducts(pair(_mm_loadu_ps(group + 4)), w_re, w_im);
     _mm_storeu_ps(group + 4, _mm_sub_ps(av, t));
     _mm_storeu_ps(group, _mm_add_ps(av, t));
   }
@@ -208,7 +212,11 @@ void PassPairs(float *data, int32_t n, int32_t half, const float *w) {
   for (int32_t start = 0; start < n; start += 2 * half) {
     float *a = data + 2 * start;
     float *b = a + 2 * half;
-    for (int32_t k = 0; k < half; k += 2) ButterflyPair(a + 2 * k, b + 2 * k, w + 2 * k);
+    for (int32_t k = 0; k < half; k += 2) {
+      __m128 w_re, w_im;
+      SplitTwiddles(w + 2 * k, &w_re, &w_im);
+      ButterflyPair(a + 2 * k, b + 2 * k, w_re, w_im);
+    }
   }
 }
 
@@ -261,10 +269,10 @@ void Passes(float *data, int32_t n, int sign, bool wide) {
     FirstTwoPasses(data, n, twiddles + 2 * (2 - 1));
     half = 4;
   } else {
-    for (int32_t i = 0; i < n; i += 2) Butterfly(data + 2 * i, data + 2 * (i + 1), 1.0f, 0.0f);
+    FirstPass(data, n);
   }
 #else
-  for (int32_t i = 0; i < n; i += 2) Butterfly(data + 2 * i, data + 2 * (i + 1), 1.0f, 0.0f);
+  FirstPass(data, n);
 #endif
   for (; half < n; half <<= 1) {
     const float *w = twiddles + 2 * (half - 1);

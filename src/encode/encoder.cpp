@@ -25,7 +25,7 @@ std::string ErrorText(int code) {
 }
 
 void LogStepError(const char *step, int code) {
-  av_log(nullptr, AV_LOG_ERROR, "%s. error:%s\n", step, ErrorText(code).c_str());
+  ReportFailure(AV_LOG_ERROR, nullptr, "%s. error:%s\n", step, ErrorText(code).c_str());
 }
 
 // Receives every packet the encoder has ready and writes it to the file. For
@@ -116,21 +116,21 @@ int SendSamples(zk_encoder_context *encoder, const float *samples, int count) {
   if (n != count) {
     // An internal invariant of the equal-rate resampler; never stop the host
     // over it, drop the samples instead.
-    av_log(nullptr, AV_LOG_ERROR, "Assertion %s failed at %s:%d\n",
-           "dst_nb_samples == ost->tmp_frame->nb_samples", "zk_encoder", __LINE__);
+    ReportFailure(AV_LOG_ERROR, nullptr, "Assertion %s failed at %s:%d\n",
+                  "dst_nb_samples == ost->tmp_frame->nb_samples", "zk_encoder", __LINE__);
     return kEncodeFailed;
   }
   int code = av_frame_make_writable(audio->frame);
   if (code < 0) {
-    av_log(nullptr, AV_LOG_ERROR, "%s. error:%s\n", "Could not audio av_frame_make_writable\n",
-           ErrorText(code).c_str());
+    ReportFailure(AV_LOG_ERROR, nullptr, "%s. error:%s\n",
+                  "Could not audio av_frame_make_writable\n", ErrorText(code).c_str());
     return kEncodeFailed;
   }
   audio->source_frame->data[0] = reinterpret_cast<uint8_t *>(const_cast<float *>(samples));
   code = swr_convert(audio->resampler, audio->frame->data, count,
                      const_cast<const uint8_t **>(audio->source_frame->data), count);
   if (code < 0) {
-    av_log(nullptr, AV_LOG_ERROR, "Error while converting\n");
+    ReportFailure(AV_LOG_ERROR, nullptr, "Error while converting\n");
     return kEncodeFailed;
   }
   audio->frame->nb_samples = count;
@@ -258,7 +258,7 @@ int32_t EncodeAt(zk_encoder_context *encoder, const uint8_t *rgba, int64_t pts,
     result = -1;
   if (samples != nullptr && block_count > 0) {
     if (!encoder->has_audio) {
-      av_log(nullptr, AV_LOG_ERROR, "The output has no audio stream: samples dropped\n");
+      ReportFailure(AV_LOG_ERROR, nullptr, "The output has no audio stream: samples dropped\n");
       result = -1;
     } else if (write_audio_frame(encoder, samples,
                                  static_cast<int64_t>(block_count) * encoder->audio_frame_size) <
@@ -305,7 +305,8 @@ int32_t FinishEncode(EncoderPtr encoder) {
   if (encoder->has_video && flush_encoder(encoder.get(), &encoder->video) < 0) result = -1;
   int code = av_write_trailer(encoder->output);
   if (code < 0) {
-    av_log(nullptr, AV_LOG_ERROR, "Could not write the trailer: %s\n", ErrorText(code).c_str());
+    ReportFailure(AV_LOG_ERROR, nullptr, "Could not write the trailer: %s\n",
+                  ErrorText(code).c_str());
     result = -1;
   }
   return result;  // the record and everything it owns go with `encoder`

@@ -57,13 +57,13 @@ int OpenCodec(AVCodecContext *context, const AVCodec *codec, const Options &opti
 void LogRefusal(const char *kind, int code, const std::string &unknown, const Refusal &refusal,
                 const AVCodec *codec, const std::string &given) {
   if (!unknown.empty()) {
-    av_log(nullptr, AV_LOG_ERROR, "%s: the %s encoder has no option '%s'\n", refusal.caller,
-           codec->name, unknown.c_str());
+    ReportFailure(AV_LOG_ERROR, nullptr, "%s: the %s encoder has no option '%s'\n", refusal.caller,
+                  codec->name, unknown.c_str());
     return;
   }
   av_log(nullptr, AV_LOG_ERROR, "Could not open %s codec: %s\n", kind, ErrorText(code).c_str());
-  av_log(nullptr, AV_LOG_ERROR, "%s: the %s encoder refused %s\n", refusal.caller, codec->name,
-         given.c_str());
+  ReportFailure(AV_LOG_ERROR, Cause::FromAvError(code).c_str(), "%s: the %s encoder refused %s\n",
+                refusal.caller, codec->name, given.c_str());
 }
 
 // Adds a stream for `codec` with its encoder context (the messages of the
@@ -71,18 +71,19 @@ void LogRefusal(const char *kind, int code, const std::string &unknown, const Re
 bool add_stream(zk_encoder_context *encoder, output_stream *stream, const AVCodec *codec,
                 AVCodecID codec_id) {
   if (codec == nullptr) {
-    av_log(nullptr, AV_LOG_ERROR, "Could not find encoder for '%s'\n", avcodec_get_name(codec_id));
+    ReportFailure(AV_LOG_ERROR, nullptr, "Could not find encoder for '%s'\n",
+                  avcodec_get_name(codec_id));
     return false;
   }
   stream->stream = avformat_new_stream(encoder->output, nullptr);
   if (stream->stream == nullptr) {
-    av_log(nullptr, AV_LOG_ERROR, "Could not allocate stream\n");
+    ReportFailure(AV_LOG_ERROR, nullptr, "Could not allocate stream\n");
     return false;
   }
   stream->stream->id = static_cast<int>(encoder->output->nb_streams) - 1;
   stream->codec = avcodec_alloc_context3(codec);
   if (stream->codec == nullptr) {
-    av_log(nullptr, AV_LOG_ERROR, "Could not alloc an encoding context\n");
+    ReportFailure(AV_LOG_ERROR, nullptr, "Could not alloc an encoding context\n");
     return false;
   }
   if (encoder->output->oformat->flags & AVFMT_GLOBALHEADER)
@@ -118,8 +119,11 @@ bool open_video(zk_encoder_context *encoder, const VideoPlan &plan, const Refusa
   if (plan.bframes >= 0) context->max_b_frames = plan.bframes;
   context->thread_count = plan.threads;
   if (!plan.profile.empty()) {
+    // An encoder without a profile option ignores it.
     const int code = ApplyProfile(context, plan.codec, plan.profile);
-    if (code < 0 && code != AVERROR_OPTION_NOT_FOUND && refusal.video.empty()) return false;
+    ZK_FAIL_IF(code < 0 && code != AVERROR_OPTION_NOT_FOUND, false, AV_LOG_ERROR,
+               "%s: the %s encoder does not take profile %s\n", refusal.caller, plan.encoder->name,
+               plan.profile.c_str());
   }
   if (!plan.preset.empty()) av_opt_set(context->priv_data, "preset", plan.preset.c_str(), 0);
   if (plan.has_crf) {
@@ -127,8 +131,8 @@ bool open_video(zk_encoder_context *encoder, const VideoPlan &plan, const Refusa
     // silently replaced by its default.
     const int code = av_opt_set_double(context->priv_data, "crf", plan.crf, 0);
     if (code < 0 && code != AVERROR_OPTION_NOT_FOUND) {
-      av_log(nullptr, AV_LOG_ERROR, "%s: the %s encoder does not take crf %g\n", refusal.caller,
-             plan.encoder->name, plan.crf);
+      ReportFailure(AV_LOG_ERROR, nullptr, "%s: the %s encoder does not take crf %g\n",
+                    refusal.caller, plan.encoder->name, plan.crf);
       return false;
     }
   }
@@ -139,12 +143,12 @@ bool open_video(zk_encoder_context *encoder, const VideoPlan &plan, const Refusa
     return false;
   }
   if (avcodec_parameters_from_context(video->stream->codecpar, context) < 0) {
-    av_log(nullptr, AV_LOG_ERROR, "Could not copy the stream parameters\n");
+    ReportFailure(AV_LOG_ERROR, nullptr, "Could not copy the stream parameters\n");
     return false;
   }
   if (!encoder->converter.Init(plan.input, plan.width, plan.height, plan.pixel_format,
                                plan.coded_width, plan.coded_height, plan.matrix, plan.range)) {
-    av_log(nullptr, AV_LOG_ERROR, "Could not initialize the conversion context\n");
+    ReportFailure(AV_LOG_ERROR, nullptr, "Could not initialize the conversion context\n");
     return false;
   }
   return encoder->pictures.Init(&encoder->converter, plan.pixel_format,
@@ -165,19 +169,19 @@ AVFrame *alloc_audio_frame(AVSampleFormat format, const AVChannelLayout *layout,
                            int sample_count) {
   AVFrame *frame = av_frame_alloc();
   if (frame == nullptr) {
-    av_log(nullptr, AV_LOG_ERROR, "Error allocating an audio frame\n");
+    ReportFailure(AV_LOG_ERROR, nullptr, "Error allocating an audio frame\n");
     return nullptr;
   }
   frame->format = format;
   if (av_channel_layout_copy(&frame->ch_layout, layout) < 0) {
-    av_log(nullptr, AV_LOG_ERROR, "Error allocating an audio frame\n");
+    ReportFailure(AV_LOG_ERROR, nullptr, "Error allocating an audio frame\n");
     av_frame_free(&frame);
     return nullptr;
   }
   frame->sample_rate = sample_rate;
   frame->nb_samples = sample_count;
   if (sample_count != 0 && av_frame_get_buffer(frame, 0) < 0) {
-    av_log(nullptr, AV_LOG_ERROR, "Error allocating an audio buffer\n");
+    ReportFailure(AV_LOG_ERROR, nullptr, "Error allocating an audio buffer\n");
     av_frame_free(&frame);
     return nullptr;
   }
@@ -239,13 +243,13 @@ bool open_audio(zk_encoder_context *encoder, const AudioPlan &plan, const Refusa
   }
   if (avcodec_parameters_from_context(audio->stream->codecpar, context) < 0) {
     av_channel_layout_uninit(&host_layout);
-    av_log(nullptr, AV_LOG_ERROR, "Could not copy the stream parameters\n");
+    ReportFailure(AV_LOG_ERROR, nullptr, "Could not copy the stream parameters\n");
     return false;
   }
   audio->resampler = swr_alloc();
   if (audio->resampler == nullptr) {
     av_channel_layout_uninit(&host_layout);
-    av_log(nullptr, AV_LOG_ERROR, "Could not allocate resampler context\n");
+    ReportFailure(AV_LOG_ERROR, nullptr, "Could not allocate resampler context\n");
     return false;
   }
   // Equal rates on both sides: the resampler only changes the sample layout
@@ -260,7 +264,7 @@ bool open_audio(zk_encoder_context *encoder, const AudioPlan &plan, const Refusa
   av_opt_set_sample_fmt(audio->resampler, "in_sample_fmt", AV_SAMPLE_FMT_FLT, 0);
   av_opt_set_sample_fmt(audio->resampler, "out_sample_fmt", context->sample_fmt, 0);
   if (swr_init(audio->resampler) < 0) {
-    av_log(nullptr, AV_LOG_ERROR, "Failed to initialize the resampling context\n");
+    ReportFailure(AV_LOG_ERROR, nullptr, "Failed to initialize the resampling context\n");
     return false;
   }
   encoder->pending.assign(static_cast<size_t>(encoder->audio_frame_size) * plan.host_channels,
@@ -479,7 +483,7 @@ int32_t SetEncoder(zk_encoder_context *encoder, const char *key, const char *val
     if (const AVOutputFormat *own = av_guess_format(nullptr, encoder->path.c_str(), nullptr))
       with_container.container.value = own;
     if (!ApplySetting(&with_container, key, value, &why)) {
-      av_log(nullptr, AV_LOG_ERROR, "zk_encoder_set: %s\n", why.c_str());
+      ReportFailure(AV_LOG_ERROR, nullptr, "zk_encoder_set: %s\n", why.c_str());
       return -1;
     }
   }

@@ -9,6 +9,8 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "frame/failure.h"
+
 namespace zk::encode {
 namespace {
 
@@ -44,7 +46,7 @@ bool PictureQueue::Init(const PictureConverter *converter, AVPixelFormat format,
     slot.pixels.assign(stride * static_cast<size_t>(converter->height()), 0);
     slot.frame = av_frame_alloc();
     if (slot.frame == nullptr || !WritableFrame(&slot)) {
-      av_log(nullptr, AV_LOG_ERROR, "Could not allocate video frame\n");
+      ReportFailure(AV_LOG_ERROR, nullptr, "Could not allocate video frame\n");
       return false;
     }
   }
@@ -61,7 +63,7 @@ bool PictureQueue::WritableFrame(Slot *slot) {
   frame->width = converter_->coded_width();
   frame->height = converter_->coded_height();
   if (av_frame_get_buffer(frame, 0) < 0) {
-    av_log(nullptr, AV_LOG_ERROR, "Could not allocate frame data.\n");
+    ReportFailure(AV_LOG_ERROR, nullptr, "Could not allocate frame data.\n");
     return false;
   }
   // Row padding is never written but is read by vector code (the encoders'):

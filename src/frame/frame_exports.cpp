@@ -1,8 +1,9 @@
-// The frame's exported calls: the log route, scratch files, and the release
-// routines that two families share (each one function exported under two
-// names).
+// The frame's exported calls: failure reasons, the log route, scratch files,
+// worker threads, and the release routines that two families share (each one
+// function exported under two names).
 #include <cstdlib>
 
+#include "frame/failure.h"
 #include "frame/log_route.h"
 #include "frame/object.h"
 #include "frame/scratch_file.h"
@@ -10,6 +11,8 @@
 #include "zk.h"
 
 extern "C" {
+
+ZK_API const char *zk_last_error(void) { return zk::LastFailure(); }
 
 ZK_API void zk_set_log_callback(zk_log_callback callback, int32_t level) {
   zk::SetLogRoute(callback, level);

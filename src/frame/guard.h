@@ -1,11 +1,13 @@
 // The one barrier every export body runs inside: no C++ exception leaves the
-// library. Families that log report the escaped exception through av_log at
-// error level; the others return their failure value silently.
+// library, and every failure has its reason recorded for zk_last_error
+// (frame/failure.h, which also gives the check-and-return ZK_FAIL_IF).
 #pragma once
 
 #include <exception>
 #include <new>
 #include <utility>
+
+#include "frame/failure.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -13,23 +15,44 @@ extern "C" {
 
 namespace zk {
 
-// Runs `body` and returns its result; if it throws, logs "<where>: <reason>"
-// at level 16 (when `where` is not null) and returns `failure`.
+namespace detail {
+
 template <typename R, typename F>
-R Guarded(const char *where, R failure, F &&body) noexcept {
+R RunGuarded(int level, const char *where, R failure, F &&body) noexcept {
+  CallScope scope(where);
+  const char *name = where != nullptr ? where : "zk";
   try {
     return std::forward<F>(body)();
   } catch (const std::bad_alloc &) {
-    if (where) av_log(nullptr, AV_LOG_ERROR, "%s: out of memory\n", where);
+    ReportFailure(level, nullptr, "%s: out of memory\n", name);
   } catch (const std::exception &e) {
-    if (where) av_log(nullptr, AV_LOG_ERROR, "%s: %s\n", where, e.what());
+    ReportFailure(level, nullptr, "%s: %s\n", name, e.what());
   } catch (...) {
-    if (where) av_log(nullptr, AV_LOG_ERROR, "%s: unexpected failure\n", where);
+    ReportFailure(level, nullptr, "%s: unexpected failure\n", name);
   }
   return failure;
 }
 
-// The same barrier for exports that return nothing.
+}  // namespace detail
+
+// Runs `body` as the export `where` (the name the reasons recorded meanwhile
+// start with) and returns its result; if it throws, records and logs
+// "<where>: <reason>" at level 16 and returns `failure`. A null `where` logs
+// nothing (the form of the families that do not log).
+template <typename R, typename F>
+R Guarded(const char *where, R failure, F &&body) noexcept {
+  return detail::RunGuarded<R>(where != nullptr ? AV_LOG_ERROR : kNoLog, where, failure,
+                               std::forward<F>(body));
+}
+
+// The barrier of the exports that log nothing: the same, but the reason of an
+// escaped exception is recorded without a log line.
+template <typename R, typename F>
+R QuietGuarded(const char *where, R failure, F &&body) noexcept {
+  return detail::RunGuarded<R>(kNoLog, where, failure, std::forward<F>(body));
+}
+
+// The two barriers for exports that return nothing.
 template <typename F>
 void GuardedVoid(const char *where, F &&body) noexcept {
   Guarded<int>(where, 0, [&] {
@@ -38,14 +61,12 @@ void GuardedVoid(const char *where, F &&body) noexcept {
   });
 }
 
-}  // namespace zk
+template <typename F>
+void QuietGuardedVoid(const char *where, F &&body) noexcept {
+  QuietGuarded<int>(where, 0, [&] {
+    std::forward<F>(body)();
+    return 0;
+  });
+}
 
-// Check-and-return for export bodies: logs through av_log with a null context
-// and returns the export's failure value.
-#define ZK_FAIL_IF(cond, failure, level, ...) \
-  do {                                        \
-    if (cond) {                               \
-      av_log(nullptr, (level), __VA_ARGS__);  \
-      return (failure);                       \
-    }                                         \
-  } while (0)
+}  // namespace zk

@@ -71,6 +71,20 @@ class ColourTable {
     return has_1d() ? Sample1D(entries_1d(), axis_1d_[c], c, v) : v;
   }
 
+  // The 3-D table's cell holding the input colour `in` (entered through the
+  // shaper, if any): returns the index of its first grid entry and writes the
+  // fraction within the cell along each axis. `stride` is {corners().r,
+  // corners().g, corners().b}, which a loop over pixels keeps at hand.
+  int32_t LocateCell(const int32_t stride[3], const float in[3], float fraction[3]) const {
+    int32_t cell_index = 0;
+    for (int c = 0; c < 3; ++c) {
+      int32_t cell;
+      Locate(axis_3d_[c], ShapedInput(c, in[c]), &cell, &fraction[c]);
+      cell_index += cell * stride[c];
+    }
+    return cell_index;
+  }
+
  private:
   TableKind kind_;
   int32_t size_1d_, size_3d_;

@@ -47,47 +47,50 @@ void PrintStatus(const cubeFile &cube, const line &current) {
 }
 
 int32_t ReadSizeKeyword(const line &current, lutInfo &info, int32_t type, int32_t largest) {
-  if (info.type != 0) return kCubeSecondSize;
+  if (info.type != 0) return ZK_CUBE_STATUS_SECOND_SIZE;
   ReadSize(current.text, info.size);
   info.type = type;
-  return info.size < 2 || info.size > largest ? kCubeSizeOutOfRange : kCubeOk;
+  return info.size < 2 || info.size > largest ? ZK_CUBE_STATUS_SIZE_RANGE : ZK_CUBE_STATUS_ACCEPTED;
 }
 
 // The header keyword step: the line's keyword and text in, the status out.
 int32_t KeywordStep(line &current, lutInfo &info) {
   const char *word = current.keyword;
   if (std::strcmp(word, "TITLE") == 0)
-    return ReadTitle(current.text, info.title) ? kCubeOk : kCubeBadKeyword;
+    return ReadTitle(current.text, info.title) ? ZK_CUBE_STATUS_ACCEPTED
+                                               : ZK_CUBE_STATUS_BAD_KEYWORD;
   if (std::strcmp(word, "DOMAIN_MIN") == 0)
-    return ReadKeywordFloats(current.text, info.domainMin, 3) ? kCubeOk : kCubeBadKeyword;
+    return ReadKeywordFloats(current.text, info.domainMin, 3) ? ZK_CUBE_STATUS_ACCEPTED
+                                                              : ZK_CUBE_STATUS_BAD_KEYWORD;
   if (std::strcmp(word, "DOMAIN_MAX") == 0)
-    return ReadKeywordFloats(current.text, info.domainMax, 3) ? kCubeOk : kCubeBadKeyword;
+    return ReadKeywordFloats(current.text, info.domainMax, 3) ? ZK_CUBE_STATUS_ACCEPTED
+                                                              : ZK_CUBE_STATUS_BAD_KEYWORD;
   if (std::strcmp(word, "LUT_1D_SIZE") == 0) return ReadSizeKeyword(current, info, 1, kLargest1D);
   if (std::strcmp(word, "LUT_3D_SIZE") == 0) return ReadSizeKeyword(current, info, 3, kLargest3D);
 
   std::printf("Unknown KeyWord \n");
   if (StartsTable(word)) {
     for (int c = 0; c < 3; ++c)
-      if (info.domainMin[c] > info.domainMax[c]) return kCubeDomainError;
-    if (info.type == 0) return kCubeSizeOutOfRange;
+      if (info.domainMin[c] > info.domainMax[c]) return ZK_CUBE_STATUS_DOMAIN_ORDER;
+    if (info.type == 0) return ZK_CUBE_STATUS_SIZE_RANGE;
     std::printf("Start Parsing Data \n");
-    current.status = kParsingDatas;
+    current.status = ZK_CUBE_LINE_TABLE;
   }
   PrintHeader(info);
-  return kCubeOk;
+  return ZK_CUBE_STATUS_ACCEPTED;
 }
 
 }  // namespace
 
 const char *CubeStatusText(int32_t status) {
   switch (status) {
-    case kCubeEndOfFile:
+    case ZK_CUBE_STATUS_END_OF_FILE:
       return "End Of File";
-    case kCubeSizeOutOfRange:
+    case ZK_CUBE_STATUS_SIZE_RANGE:
       return "LUT Size Out Of Range";
-    case kCubeBadKeyword:
+    case ZK_CUBE_STATUS_BAD_KEYWORD:
       return "Could Not Parse KeyWord";
-    case kCubeBadTableData:
+    case ZK_CUBE_STATUS_BAD_TABLE:
       return "Could Not Parse Table Data";
     default:
       return "(null)";
@@ -96,9 +99,9 @@ const char *CubeStatusText(int32_t status) {
 
 const char *CubeLineStatusText(int32_t status) {
   switch (status) {
-    case kParsingKeywords:
+    case ZK_CUBE_LINE_KEYWORDS:
       return "Parsing Keywords";
-    case kParsingDatas:
+    case ZK_CUBE_LINE_TABLE:
       return "Parsing Datas";
     default:
       return "(null)";
@@ -110,7 +113,7 @@ CubeResult ParseCube(const char *path) {
   cubeFile cube{};
   line current{};
   lutInfo info{};
-  current.status = kParsingKeywords;
+  current.status = ZK_CUBE_LINE_KEYWORDS;
   for (float &bound : info.domainMax) bound = 1.0f;
 
   CopyCut(cube.filename, sizeof cube.filename, path != nullptr ? path : "");
@@ -128,10 +131,10 @@ CubeResult ParseCube(const char *path) {
   std::vector<float> &table = result.table;
   CubeLineReader reader(cube.file);
   for (;;) {
-    cube.status = kCubeOk;
+    cube.status = ZK_CUBE_STATUS_ACCEPTED;
     CubeLineReader::Result read = reader.Next(current.text);
     if (read == CubeLineReader::kReadError) {
-      cube.status = kCubeReadError;
+      cube.status = ZK_CUBE_STATUS_READ_ERROR;
       std::printf("Error Read \n");
       std::printf("Close File: %s \n", cube.filename);
       stream.reset();
@@ -142,7 +145,7 @@ CubeResult ParseCube(const char *path) {
       return result;
     }
     if (read == CubeLineReader::kEnd) {
-      cube.status = kCubeEndOfFile;
+      cube.status = ZK_CUBE_STATUS_END_OF_FILE;
       break;
     }
 
@@ -162,20 +165,20 @@ CubeResult ParseCube(const char *path) {
     }
     if (current.length == 0) continue;
 
-    if (current.status == kParsingKeywords) {
+    if (current.status == ZK_CUBE_LINE_KEYWORDS) {
       current.keyword_length = TakeKeyword(current.text, current.keyword);
       std::printf("word found : %s \n", current.keyword);
       cube.status = KeywordStep(current, info);
     }
-    if (current.status == kParsingDatas) {
+    if (current.status == ZK_CUBE_LINE_TABLE) {
       if (ReadTableLine(current.text, current.values) < 3) {
-        cube.status = kCubeBadTableData;
+        cube.status = ZK_CUBE_STATUS_BAD_TABLE;
         break;
       }
-      cube.status = kCubeOk;
+      cube.status = ZK_CUBE_STATUS_ACCEPTED;
       table.insert(table.end(), current.values, current.values + 3);
     }
-    if (cube.status != kCubeOk) break;
+    if (cube.status != ZK_CUBE_STATUS_ACCEPTED) break;
   }
 
   PrintStatus(cube, current);

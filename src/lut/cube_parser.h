@@ -7,36 +7,20 @@
 #include <cstdio>
 #include <vector>
 
+#include "zk.h"
+
 namespace zk::lut {
-
-// Parse status codes (cubeFile.status).
-enum CubeStatus : int32_t {
-  kCubeOk = 0,
-  kCubeReadError = 10,
-  kCubeEndOfFile = 12,
-  kCubeSecondSize = 20,
-  kCubeDomainError = 21,
-  kCubeSizeOutOfRange = 22,
-  kCubeBadKeyword = 23,
-  kCubeBadTableData = 24,
-};
-
-// Reading phases (line.status).
-enum CubeLineStatus : int32_t {
-  kParsingKeywords = 1,
-  kParsingDatas = 2,
-};
 
 // The file being read.
 struct cubeFile {
   char filename[200];  // the path, cut to 199 characters
   FILE *file;
-  int32_t status;
+  int32_t status;  // a ZK_CUBE_STATUS_* code
 };
 
 // The line being read.
 struct line {
-  int32_t status;
+  int32_t status;  // a ZK_CUBE_LINE_* phase
   char text[251];  // the line as read, with its line end
   int32_t length;
   char keyword[50];  // the first token, cut to 49 characters
@@ -60,7 +44,7 @@ const char *CubeLineStatusText(int32_t status);
 
 struct CubeResult {
   bool opened = false;  // false: the file could not be opened or read
-  int32_t status = kCubeOk;
+  int32_t status = ZK_CUBE_STATUS_ACCEPTED;
   int32_t size = 0;
   std::vector<float> table;  // red, green, blue of each accepted table line
 };

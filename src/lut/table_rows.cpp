@@ -39,13 +39,8 @@ void PlainPixel(const ColourTable &table, Interpolation interpolation, const flo
   }
   const CellCorners &k = table.corners();
   const int32_t stride[3] = {k.r, k.g, k.b};
-  int32_t cell_index = 0;
   float fraction[3];
-  for (int c = 0; c < 3; ++c) {
-    int32_t cell;
-    Locate(table.axis_3d(c), table.ShapedInput(c, in[c]), &cell, &fraction[c]);
-    cell_index += cell * stride[c];
-  }
+  const int32_t cell_index = table.LocateCell(stride, in, fraction);
   Interpolate(table, interpolation, cell_index, fraction, out);
 }
 
@@ -131,13 +126,8 @@ void FloatRows3D(const ColourTable &table, float *row, int32_t width, int32_t ch
   const int32_t stride[3] = {k.r, k.g, k.b};
   for (int32_t x = 0; x < width; ++x) {
     float *p = row + static_cast<size_t>(channels) * x;
-    int32_t cell_index = 0;
     float f[3];
-    for (int c = 0; c < 3; ++c) {
-      int32_t cell;
-      Locate(table.axis_3d(c), table.ShapedInput(c, p[c]), &cell, &f[c]);
-      cell_index += cell * stride[c];
-    }
+    const int32_t cell_index = table.LocateCell(stride, p, f);
     const float *cell = table.grid() + 4 * static_cast<size_t>(cell_index);
     alignas(16) float out[4];
     _mm_store_ps(out, kTetra ? TetrahedralPixel(cell, k, f[0], f[1], f[2])

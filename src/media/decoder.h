@@ -20,18 +20,51 @@ extern "C" {
 namespace zk::media {
 struct FrameIndex;
 
+// How the decoded frames of a stream become the delivered picture.
+enum class Conversion : uint8_t {
+  kScaler,     // the scaler alone
+  kToneMap,    // PQ / HLG: tone-mapped to BT.709
+  kPrimaries,  // SDR BT.2020: BT.709 primaries, no tone mapping
+};
+
+// An output (settings, picture buffers, scaler or graph) set aside by a
+// change of output settings, kept for a switch back; empty when its picture
+// is null.
+struct KeptOutput {
+  int32_t width = 0, height = 0, format = 0, filter = 0;
+  AVFrame *picture = nullptr, *scaled = nullptr, *filtered = nullptr;
+  SwsContext *converter = nullptr;
+  AVFilterGraph *graph = nullptr;
+  AVFilterContext *source = nullptr, *sink = nullptr;
+  int32_t converter_width = 0, converter_height = 0;
+  int32_t converter_format = -1, converter_source_format = -1;
+  AVColorSpace converter_space = AVCOL_SPC_UNSPECIFIED;
+  AVColorRange converter_range = AVCOL_RANGE_UNSPECIFIED;
+};
+
 struct zk_decoder {
   const char *path = nullptr;  // the caller's file name; not read after opening
   float scale = 1.0f;          // the requested size factor, before any snapping
   AVCodecContext *video_codec = nullptr;
   AVCodecContext *audio_codec = nullptr;  // fed only by audio loading
   AVFormatContext *format = nullptr;
-  SwsContext *converter = nullptr;  // plain path only
+  SwsContext *converter = nullptr;  // scaler path only
   int32_t video_stream = -1;
   int32_t audio_stream = -1;
   AVFrame *frame = nullptr;      // receives each decoded frame
-  AVFrame *rgb_frame = nullptr;  // the packed RGB24 picture handed to the host
-  // The scaler's RGB24 output (plain path), with rows padded as FFmpeg pads
+  AVFrame *rgb_frame = nullptr;  // the packed picture handed to the host
+  // The decoded frame of the picture held (while have_picture), converted
+  // again when the output settings change.
+  AVFrame *last_frame = nullptr;
+  // The output before the last change of output settings, for a switch
+  // back without building it again.
+  KeptOutput kept_output;
+  // The picture buffer the last picture call handed out (null after one that
+  // delivered nothing), and one the kept output let go while it may still be
+  // read, released at the next picture call.
+  AVFrame *delivered_frame = nullptr;
+  AVFrame *retired_frame = nullptr;
+  // The scaler's output (scaler path), with rows padded as FFmpeg pads
   // them: the scaler's vector code leaves the last width mod 8 columns of a
   // 4:2:0 picture unwritten when the rows are packed. Copied into rgb_frame;
   // null when packed rows need no padding (the scaler then writes rgb_frame).
@@ -65,10 +98,16 @@ struct zk_decoder {
   // frame, in seconds; NaN while no track is held.
   double audio_offset = std::numeric_limits<double>::quiet_NaN();
 
-  // Conversion of decoded video to the delivered picture.
-  uint8_t tone_map = 0;  // 1 when the colour primaries are BT.2020
+  // Conversion of decoded video to the delivered picture: the path the
+  // stream's colour description calls for (picture_output.h), and the
+  // output settings: size, ZK_PIXEL_* layout, ZK_SCALE_* filter.
+  Conversion conversion = Conversion::kScaler;
   int32_t out_width = 0;
   int32_t out_height = 0;
+  int32_t out_format = 0;
+  int32_t out_filter = 0;
+  // FFmpeg's thread count for this decoder and its scaler (0: automatic).
+  int32_t threads = 0;
   AVFilterContext *sink = nullptr;
   AVFilterContext *source = nullptr;
   AVFilterGraph *graph = nullptr;
@@ -79,11 +118,16 @@ struct zk_decoder {
   bool have_picture = false;
   // The video stream's time base in seconds per pts unit.
   double time_base = 0.0;
-  // Source size and pixel format the converter was made for; a stream that
-  // changes them mid-way gets a new converter instead of an overrun.
+  // Source size, pixel format, matrix and range the converter was made for;
+  // a stream that changes them mid-way gets a new converter instead of an
+  // overrun. The scaler is given the format without "yuvj" (its range set
+  // apart).
   int32_t converter_width = 0;
   int32_t converter_height = 0;
   int32_t converter_format = -1;
+  int32_t converter_source_format = -1;
+  AVColorSpace converter_space = AVCOL_SPC_UNSPECIFIED;
+  AVColorRange converter_range = AVCOL_RANGE_UNSPECIFIED;
   // Set when the decoder ran dry at the end of input (and was reset), so that
   // further sequential requests there return at once; cleared by a seek.
   bool drained = false;
@@ -120,24 +164,42 @@ zk_decoder *OpenDecoder(const char *path, float scale, int32_t *out_width, int32
                         int32_t *out_rotation, float *out_frame_rate, float *out_kbps,
                         int32_t *out_pixel_format);
 
-// Opens the best stream of `type` and its decoder; 0 or a negative FFmpeg
-// error code. A context allocated before a failure stays in *codec.
-int open_codec_context(const char *path, int32_t *stream_index, AVCodecContext **codec,
-                       AVFormatContext *format, AVMediaType type);
+// zk_set_decoder_threads: FFmpeg's thread count for decoders (and their
+// scalers) opened afterwards, 0 for its automatic choice; a negative count
+// changes nothing. Returns the count in force.
+int32_t SetDecoderThreads(int32_t count);
+int32_t DecoderThreads();
 
-// Builds the tone-mapping graph from `description` between the decoder's
-// "buffer" source and an RGB24 "buffersink"; 0 or a negative error code.
-int init_filters(zk_decoder *decoder, const char *description);
+// Opens the decoder of stream `index` with `threads` threads into *codec
+// (which keeps a context allocated before a failure); 0 or a negative FFmpeg
+// error code after logging why.
+int OpenStreamDecoder(AVFormatContext *format, int index, int32_t threads, AVCodecContext **codec);
+
+// Opens the best stream of `type` and its decoder with `threads` threads;
+// 0 or a negative FFmpeg error code. A context allocated before a failure
+// stays in *codec.
+int open_codec_context(const char *path, int32_t *stream_index, AVCodecContext **codec,
+                       AVFormatContext *format, AVMediaType type, int32_t threads);
+
+// Builds the graph of `description` between the decoder's "buffer" source
+// and a "buffersink" that accepts only `format`; 0 or a negative error code.
+int init_filters(zk_decoder *decoder, const char *description,
+                 AVPixelFormat format = AV_PIX_FMT_RGB24);
 
 // The stream bit rate in bits per second as FFmpeg describes streams.
 int64_t get_bit_rate(const AVCodecContext *codec);
 
+// Frames per second of a stream: its average rate, else its base rate, else 0.
+float FrameRateOf(const AVStream *stream);
+
+// The delivered size of the record's video as opening chooses it: the
+// video's size times the opening factor (snapped on the graph paths),
+// truncated. False after logging why when that gives no usable size.
+bool PictureSize(const zk_decoder *decoder, int32_t *width, int32_t *height);
+
 // Clockwise display rotation in whole degrees: the "rotate" tag if present,
 // else minus the display matrix's counter-clockwise angle, else 0.
 int32_t RotationOf(const AVStream *stream);
-
-// (Re)creates the plain path's scaler for a source of this size and format.
-bool MakeConverter(zk_decoder *decoder, int width, int height, AVPixelFormat format);
 
 // Target pts of a time in seconds: the smallest pts whose time (pts x tb)
 // is at or after it, so that the frame delivered never lies before the time.
@@ -163,9 +225,9 @@ uint8_t *NextFrame(zk_decoder *decoder, double time, uint8_t no_reuse, double *o
 // zk_seek_to on a record with a video stream; *out_time is valid.
 uint8_t *SeekTo(zk_decoder *decoder, double time, double *out_time);
 
-// Converts the decoded frame in decoder->frame (unreferenced afterwards) into
-// the packed RGB picture and records it as the last one handed out (last_pts,
-// have_picture). The picture, or null after logging why.
+// Converts the decoded frame in decoder->frame (moved into last_frame
+// afterwards) into the packed picture and records it as the last one handed
+// out (last_pts, have_picture). The picture, or null after logging why.
 uint8_t *DeliverFrame(zk_decoder *decoder);
 
 }  // namespace zk::media

@@ -1,8 +1,8 @@
 // The release of a decoder record, whatever part of it was acquired.
 #include "media/audio_load.h"
 #include "media/decoder.h"
-#include "media/filter_library.h"
 #include "media/frame_index.h"
+#include "media/picture_output.h"
 
 namespace zk::media {
 
@@ -10,21 +10,20 @@ void ReleaseDecoder(zk_decoder *d) {
   if (d == nullptr) return;
   if (d->video_stream >= 0) avcodec_flush_buffers(d->video_codec);
   if (d->audio_stream >= 0) avcodec_flush_buffers(d->audio_codec);
+  // The frame held for the picture goes back to its decoder first.
+  av_frame_free(&d->last_frame);
   avcodec_free_context(&d->video_codec);
   avcodec_free_context(&d->audio_codec);
   avformat_close_input(&d->format);
-  sws_freeContext(d->converter);
-  d->converter = nullptr;
+  ReleaseConversion(d);
+  DropKeptOutput(d);
   av_frame_free(&d->frame);
   av_frame_free(&d->rgb_frame);
-  av_frame_free(&d->scaled_frame);
+  av_frame_free(&d->retired_frame);
   av_packet_free(&d->packet);
   av_freep(&d->audio_data);
   // Left over only if a load was cut short.
   ReleaseLoadState(d);
-  // A graph was only made with the filter library loaded.
-  if (d->graph != nullptr) zk::media::Filters()->graph_free(&d->graph);
-  av_frame_free(&d->filtered_frame);
   FreeFrameIndex(d);
   delete d;
 }

@@ -1,5 +1,5 @@
 // Picture decoding: the decode step shared with seeking (decode up to the
-// first frame at or after a target pts and convert it into the packed RGB24
+// first frame at or after a target pts and convert it into the packed
 // picture of the decoder record) and the requests of zk_next_frame.
 #include <cmath>
 #include <cstdint>
@@ -10,76 +10,16 @@ extern "C" {
 
 #include "media/decode_loop.h"
 #include "media/decoder.h"
-#include "media/filter_library.h"
+#include "media/picture_output.h"
 
 namespace zk::media {
-namespace {
-
-uint8_t *ConvertPlain(zk_decoder *d) {
-  AVFrame *frame = d->frame;
-  if (frame->width != d->converter_width || frame->height != d->converter_height ||
-      frame->format != d->converter_format) {
-    if (!MakeConverter(d, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format))) {
-      av_frame_unref(frame);
-      return nullptr;
-    }
-  }
-  // Converted into padded rows, then copied into the packed picture (or
-  // straight into it when its rows need no padding).
-  AVFrame *scaled = d->scaled_frame != nullptr ? d->scaled_frame : d->rgb_frame;
-  int ret = sws_scale_frame(d->converter, scaled, frame);
-  av_frame_unref(frame);
-  if (ret < 0) {
-    char reason[64];
-    av_strerror(ret, reason, sizeof reason);
-    av_log(nullptr, AV_LOG_ERROR, "Error converting the picture (%s)\n", reason);
-    return nullptr;
-  }
-  if (scaled != d->rgb_frame)
-    av_image_copy_plane(d->rgb_frame->data[0], d->rgb_frame->linesize[0], scaled->data[0],
-                        scaled->linesize[0], d->out_width * 3, d->out_height);
-  return d->rgb_frame->data[0];
-}
-
-uint8_t *ConvertToneMapped(zk_decoder *d) {
-  AVFrame *frame = d->frame;
-  const AVCodecContext *c = d->video_codec;
-  frame->colorspace = c->colorspace;
-  frame->color_primaries = c->color_primaries;
-  frame->color_trc = c->color_trc;
-  frame->color_range = c->color_range;
-  // The graph exists, so the filter library is loaded.
-  const zk::media::FilterLibrary *f = zk::media::Filters();
-  if (f->buffersrc_add_frame_flags(d->source, frame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0) {
-    av_log(nullptr, AV_LOG_ERROR, "Error while feeding the filtergraph\n");
-    av_frame_unref(frame);
-    return nullptr;
-  }
-  av_frame_unref(frame);
-  // One frame comes out per frame fed; should there be more, the last wins.
-  // Each is copied into the packed picture, whatever the graph's row padding.
-  bool delivered = false;
-  while (f->buffersink_get_frame(d->sink, d->filtered_frame) >= 0) {
-    AVFrame *out = d->filtered_frame;
-    if (out->format == AV_PIX_FMT_RGB24 && out->width == d->out_width &&
-        out->height == d->out_height) {
-      av_image_copy_plane(d->rgb_frame->data[0], d->rgb_frame->linesize[0], out->data[0],
-                          out->linesize[0], d->out_width * 3, d->out_height);
-      delivered = true;
-    } else {
-      av_log(nullptr, AV_LOG_ERROR, "Tone-mapped picture is %dx%d, expected %dx%d\n", out->width,
-             out->height, d->out_width, d->out_height);
-    }
-    av_frame_unref(out);
-  }
-  return delivered ? d->rgb_frame->data[0] : nullptr;
-}
-
-}  // namespace
-
 uint8_t *DeliverFrame(zk_decoder *d) {
   d->last_pts = d->frame->pts;
-  uint8_t *picture = d->tone_map ? ConvertToneMapped(d) : ConvertPlain(d);
+  uint8_t *picture = ConvertFrame(d, d->frame);
+  // The frame stays with the record, to be converted again should the
+  // output settings change.
+  av_frame_unref(d->last_frame);
+  av_frame_move_ref(d->last_frame, d->frame);
   // When the conversion fails, last_pts names a frame that was never handed
   // out, so the picture still held must not answer a later request under
   // that time.

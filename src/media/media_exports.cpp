@@ -1,5 +1,6 @@
 // The media family's exported calls: picture decoding, seeking, whole-track
 // audio loading and the information text.
+#include <cstdlib>
 #include <limits>
 
 #include "frame/guard.h"
@@ -8,7 +9,10 @@
 #include "media/frame_at.h"
 #include "media/frame_index.h"
 #include "media/keyframe_seek.h"
+#include "media/media_description.h"
 #include "media/media_info.h"
+#include "media/picture_output.h"
+#include "media/stream_selection.h"
 #include "zk.h"
 
 namespace {
@@ -26,7 +30,11 @@ uint8_t *PictureCall(const char *name, void *handle, double *out_time, Body &&bo
     ZK_FAIL_IF(d == nullptr, nullptr, AV_LOG_ERROR, "%s: null handle\n", name);
     ZK_FAIL_IF(d->video_stream < 0, nullptr, AV_LOG_ERROR, "%s: the input has no video stream\n",
                name);
-    return body(d, time_out);
+    // The picture left readable across a change of output goes now.
+    zk::media::ReleaseRetiredPicture(d);
+    uint8_t *picture = body(d, time_out);
+    zk::media::NoteDelivered(d, picture);
+    return picture;
   });
 }
 
@@ -152,5 +160,31 @@ ZK_API char *zk_dump_info(void *handle, const char *path, int32_t audio_only) {
                                audio_only);
   });
 }
+
+ZK_API int32_t zk_set_output(void *handle, int32_t width, int32_t height, int32_t pixel_format,
+                             int32_t filter) {
+  return zk::Guarded<int32_t>("zk_set_output", -1, [&]() -> int32_t {
+    ZK_FAIL_IF(handle == nullptr, -1, AV_LOG_ERROR, "zk_set_output: null handle\n");
+    return zk::media::SetOutput(static_cast<zk::media::zk_decoder *>(handle), width, height,
+                                pixel_format, filter);
+  });
+}
+
+ZK_API int32_t zk_select_streams(void *handle, int32_t video_stream, int32_t audio_stream) {
+  return zk::Guarded<int32_t>("zk_select_streams", -1, [&]() -> int32_t {
+    ZK_FAIL_IF(handle == nullptr, -1, AV_LOG_ERROR, "zk_select_streams: null handle\n");
+    return zk::media::SelectStreams(static_cast<zk::media::zk_decoder *>(handle), video_stream,
+                                    audio_stream);
+  });
+}
+
+ZK_API char *zk_describe_media(const char *path) {
+  return zk::Guarded<char *>("zk_describe_media", nullptr,
+                             [&]() -> char * { return zk::media::DescribeMedia(path); });
+}
+
+ZK_API void zk_free_text(char *text) { std::free(text); }
+
+ZK_API int32_t zk_set_decoder_threads(int32_t count) { return zk::media::SetDecoderThreads(count); }
 
 }  // extern "C"

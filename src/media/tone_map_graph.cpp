@@ -1,6 +1,6 @@
-// The tone-mapping filter graph of BT.2020 video: a "buffer" source fed with
-// decoded frames, the description's filters, and a "buffersink" that only
-// accepts packed RGB24.
+// The filter graph of BT.2020 and HDR video: a "buffer" source fed with
+// decoded frames, the description's filters (tone mapping, or the change of
+// primaries), and a "buffersink" that only accepts the delivered layout.
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -25,11 +25,11 @@ using InOutPtr = std::unique_ptr<AVFilterInOut, InOutFree>;
 
 }  // namespace
 
-int init_filters(zk_decoder *d, const char *description) {
+int init_filters(zk_decoder *d, const char *description, AVPixelFormat format) {
   std::string why;
   const zk::media::FilterLibrary *f = zk::media::Filters(&why);
   if (f == nullptr) {
-    av_log(nullptr, AV_LOG_ERROR, "Cannot load the filter library: %s\n", why.c_str());
+    ReportFailure(AV_LOG_ERROR, nullptr, "Cannot load the filter library: %s\n", why.c_str());
     return AVERROR(ENOSYS);
   }
   const AVFilter *buffer = f->get_by_name("buffer");
@@ -52,7 +52,7 @@ int init_filters(zk_decoder *d, const char *description) {
   ZK_FAIL_IF(ret < 0, ret, AV_LOG_ERROR, "Cannot create buffer source\n");
   ret = f->graph_create_filter(&d->sink, buffersink, "out", nullptr, nullptr, d->graph);
   ZK_FAIL_IF(ret < 0, ret, AV_LOG_ERROR, "Cannot create buffer sink\n");
-  const AVPixelFormat formats[] = {AV_PIX_FMT_RGB24, AV_PIX_FMT_NONE};
+  const AVPixelFormat formats[] = {format, AV_PIX_FMT_NONE};
   ret = av_opt_set_bin(d->sink, "pix_fmts", reinterpret_cast<const uint8_t *>(formats),
                        sizeof(formats[0]), AV_OPT_SEARCH_CHILDREN);
   ZK_FAIL_IF(ret < 0, ret, AV_LOG_ERROR, "Cannot set output pixel format\n");

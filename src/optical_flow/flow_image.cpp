@@ -9,12 +9,11 @@ namespace zk::optical_flow {
 template <typename T>
 bool OFImage<T>::ScaleSize(double ratio) {
   if (data == nullptr) return false;
-  int32_t newWidth = zk::optical_flow::ScaledExtent(width, ratio);
-  int32_t newHeight = zk::optical_flow::ScaledExtent(height, ratio);
+  int32_t newWidth = ScaledExtent(width, ratio);
+  int32_t newHeight = ScaledExtent(height, ratio);
   int64_t count = static_cast<int64_t>(newWidth) * newHeight * channels;
   T *fresh = count > 0 ? new T[count] : nullptr;
-  if (fresh != nullptr)
-    zk::optical_flow::ResampleByRatio(data, fresh, width, height, channels, ratio);
+  if (fresh != nullptr) ResampleByRatio(data, fresh, width, height, channels, ratio);
   delete[] data;
   data = fresh;
   width = newWidth;
@@ -29,11 +28,7 @@ void Subtract(OFImage<T> &out, const OFImage<T> &a, const OFImage<T> &b) {
     std::fputs("Error in image dimensions--function OFImage<T>::Subtract()!\n", stdout);
     return;
   }
-  if (!out.SameShape(a)) {
-    out.Create(a.width, a.height, a.channels);
-    out.derivativeFlag = a.derivativeFlag;
-    out.colorTag = a.colorTag;
-  }
+  CloneShape(out, a);
   for (int32_t i = 0; i < a.elementCount; ++i) out.data[i] = a.data[i] - b.data[i];
 }
 

@@ -12,6 +12,8 @@
 
 namespace zk::optical_flow {
 
+// The seven virtual operations are declared in the order of their slots in
+// the table (0 to 6); new virtual operations go after them.
 template <typename T>
 class OFImage {
  public:
@@ -21,13 +23,14 @@ class OFImage {
   // Not virtual: images are never destroyed through a base pointer.
   ~OFImage() { delete[] data; }
 
-  // Slot 0: copy-assignment through CopyFrom.
+  // Slot 0: copy-assignment; CopyFrom through the table, then the image.
   virtual OFImage &Assign(const OFImage &other) {
     CopyFrom(other);
     return *this;
   }
 
-  // Slot 1.
+  // Slot 1: pixelCount = width * height and elementCount = pixelCount *
+  // channels, from the dimensions; the buffer is left alone.
   virtual void RecountElements() {
     pixelCount = width * height;
     elementCount = pixelCount * channels;
@@ -46,18 +49,20 @@ class OFImage {
     }
   }
 
-  // Slot 3.
+  // Slot 3: frees the buffer (data null) and sets the dimensions and both
+  // counts to 0.
   virtual void Release() {
     delete[] data;
     data = nullptr;
     width = height = channels = pixelCount = elementCount = 0;
   }
 
-  // Slot 4.
+  // Slot 4: sets all elementCount elements to 0 (nothing without a buffer),
+  // in chunks on the worker pool.
   virtual void FillZero() {
     if (data == nullptr) return;
     T *values = data;
-    zk::optical_flow::ForSpans(elementCount, [values](int64_t begin, int64_t end) {
+    ForSpans(elementCount, [values](int64_t begin, int64_t end) {
       std::fill(values + begin, values + end, T(0));
     });
   }
@@ -81,7 +86,7 @@ class OFImage {
     if (elementCount > 0) {
       const T *from = other.data;
       T *to = data;
-      zk::optical_flow::ForSpans(elementCount, [from, to](int64_t begin, int64_t end) {
+      ForSpans(elementCount, [from, to](int64_t begin, int64_t end) {
         std::copy(from + begin, from + end, to + begin);
       });
     }
@@ -109,6 +114,24 @@ class OFImage {
   // Carried along by copies; never interpreted.
   int32_t colorTag = 0;
 };
+
+// Gives `image` the shape w x h x c: re-created (zero-filled) when it has
+// another, left as it is otherwise.
+template <typename T>
+void EnsureShape(OFImage<T> &image, int32_t w, int32_t h, int32_t c) {
+  if (!image.SameShape(w, h, c)) image.Create(w, h, c);
+}
+
+// Gives `out` the shape of `like` as the operations that clone a shape do:
+// when it has another, re-created (zero-filled) and given like's
+// derivativeFlag and colorTag; left as it is otherwise.
+template <typename T>
+void CloneShape(OFImage<T> &out, const OFImage<T> &like) {
+  if (out.SameShape(like)) return;
+  out.Create(like.width, like.height, like.channels);
+  out.derivativeFlag = like.derivativeFlag;
+  out.colorTag = like.colorTag;
+}
 
 // out = a - b element by element. Operands of different shapes print a
 // diagnostic on standard output and leave `out` as it was.

@@ -39,8 +39,8 @@ bool ImagePyramid::Build(const OFImage<double> &image, double ratio, int32_t min
       source = &levels[i - n];
       scale = (image.width * r) / source->width;
     }
-    int32_t width = zk::optical_flow::ScaledExtent(source->width, scale);
-    int32_t height = zk::optical_flow::ScaledExtent(source->height, scale);
+    int32_t width = ScaledExtent(source->width, scale);
+    int32_t height = ScaledExtent(source->height, scale);
     if (width < 1 || height < 1) {
       // Too small to hold a pixel: the pyramid ends at the previous level.
       levelCount = i;
@@ -51,8 +51,8 @@ bool ImagePyramid::Build(const OFImage<double> &image, double ratio, int32_t min
       level.FillZero();
     else
       level.Create(width, height, source->channels);
-    zk::optical_flow::ResampleByRatio(source->data, level.data, source->width, source->height,
-                                      source->channels, scale);
+    ResampleByRatio(source->data, level.data, source->width, source->height, source->channels,
+                    scale);
   }
   return true;
 }

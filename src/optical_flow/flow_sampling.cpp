@@ -87,41 +87,76 @@ void WarpByFlow(double *output, const double *reference, const double *moving, c
 
 namespace {
 
-// WarpChannels for `Channels` channels 0 .. Channels - 1 of `Channels`
-// (a compile-time count, so the channel loops unroll).
-template <int32_t Channels>
-void WarpAllChannels(double *output, const double *reference, const double *moving, const double *u,
-                     const double *v, int32_t width, int32_t height, int32_t first, int32_t end) {
+// The four corners of the bilinear sample of SampleBilinear at a position
+// (nx, ny) inside the array (borders included), and their weights, in its
+// order: row iy then iy + 1, within each column ix then ix + 1.
+struct InsideSample {
+  const double *corner[4];
+  double weight[4];
+
+  InsideSample(const double *array, int32_t width, int32_t height, int32_t channels, double nx,
+               double ny) {
+    const int32_t ix = static_cast<int32_t>(nx), iy = static_cast<int32_t>(ny);
+    const double fx = std::clamp(nx - ix, 0.0, 1.0), fy = std::clamp(ny - iy, 0.0, 1.0);
+    const double wy[2] = {std::fabs(1 - 0 - fy), std::fabs(1 - 1 - fy)};
+    const double wx[2] = {std::fabs(1 - 0 - fx), std::fabs(1 - 1 - fx)};
+    const int64_t rows[2] = {static_cast<int64_t>(iy) * width,
+                             static_cast<int64_t>(std::min(iy + 1, height - 1)) * width};
+    const int32_t columns[2] = {ix, std::min(ix + 1, width - 1)};
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j) {
+        corner[2 * i + j] = array + (rows[i] + columns[j]) * channels;
+        weight[2 * i + j] = wx[j] * wy[i];
+      }
+  }
+  // Channel c of the sample, added into a cleared pixel.
+  double operator()(int32_t c) const {
+    double sum = 0;
+    for (int k = 0; k < 4; ++k) sum += weight[k] * corner[k][c];
+    return sum;
+  }
+};
+
+// All N channels of pixels of N channels (a compile-time count, so the
+// channel loops unroll).
+template <int32_t N>
+struct AllChannelsOf {
+  int32_t Count() const { return N; }
+  template <typename F>
+  void ForEach(F &&f) const {
+    for (int32_t c = 0; c < N; ++c) f(c);
+  }
+};
+
+// The listed channels of pixels of `channels` channels.
+struct ListedChannelsOf {
+  int32_t channels;
+  const ChannelList &list;
+  int32_t Count() const { return channels; }
+  template <typename F>
+  void ForEach(F &&f) const {
+    for (int32_t c : list.index) f(c);
+  }
+};
+
+// WarpChannels on rows [first, end) for the channels of `set`.
+template <typename Set>
+void WarpRows(double *output, const double *reference, const double *moving, const double *u,
+              const double *v, int32_t width, int32_t height, const Set &set, int32_t first,
+              int32_t end) {
+  const int32_t channels = set.Count();
   for (int32_t y = first; y < end; ++y) {
     for (int32_t x = 0; x < width; ++x) {
       const int64_t o = static_cast<int64_t>(y) * width + x;
       const double nx = x + u[o];
       const double ny = y + v[o];
-      double *pixel = output + o * Channels;
+      double *pixel = output + o * channels;
       if (nx >= 0 && nx <= width - 1 && ny >= 0 && ny <= height - 1) {
-        const int32_t ix = static_cast<int32_t>(nx), iy = static_cast<int32_t>(ny);
-        const double fx = std::clamp(nx - ix, 0.0, 1.0), fy = std::clamp(ny - iy, 0.0, 1.0);
-        const double wy0 = std::fabs(1 - 0 - fy), wy1 = std::fabs(1 - 1 - fy);
-        const double wx0 = std::fabs(1 - 0 - fx), wx1 = std::fabs(1 - 1 - fx);
-        const int64_t row0 = static_cast<int64_t>(iy) * width,
-                      row1 = static_cast<int64_t>(std::min(iy + 1, height - 1)) * width;
-        const int32_t column0 = ix, column1 = std::min(ix + 1, width - 1);
-        const double *c00 = moving + (row0 + column0) * Channels,
-                     *c01 = moving + (row0 + column1) * Channels,
-                     *c10 = moving + (row1 + column0) * Channels,
-                     *c11 = moving + (row1 + column1) * Channels;
-        const double w00 = wx0 * wy0, w01 = wx1 * wy0, w10 = wx0 * wy1, w11 = wx1 * wy1;
-        for (int32_t c = 0; c < Channels; ++c) {
-          double sum = 0;
-          sum += w00 * c00[c];
-          sum += w01 * c01[c];
-          sum += w10 * c10[c];
-          sum += w11 * c11[c];
-          pixel[c] = sum;
-        }
+        const InsideSample sample(moving, width, height, channels, nx, ny);
+        set.ForEach([&](int32_t c) { pixel[c] = sample(c); });
       } else {
-        const double *same = reference + o * Channels;
-        for (int32_t c = 0; c < Channels; ++c) pixel[c] = same[c];
+        const double *same = reference + o * channels;
+        set.ForEach([&](int32_t c) { pixel[c] = same[c]; });
       }
     }
   }
@@ -135,11 +170,6 @@ bool AllChannels(const ChannelList &list, int32_t channels) {
   return true;
 }
 
-// WarpChannels on rows [first, end) for any channel list.
-void WarpListedChannels(double *output, const double *reference, const double *moving,
-                        const double *u, const double *v, int32_t width, int32_t height,
-                        int32_t channels, const ChannelList &list, int32_t first, int32_t end);
-
 }  // namespace
 
 void WarpChannels(double *output, const double *reference, const double *moving, const double *u,
@@ -148,53 +178,14 @@ void WarpChannels(double *output, const double *reference, const double *moving,
   const bool all = AllChannels(list, channels);
   ForRows(height, static_cast<int64_t>(width) * channels, [&](int32_t first, int32_t end) {
     if (all && channels == 1)
-      return WarpAllChannels<1>(output, reference, moving, u, v, width, height, first, end);
+      return WarpRows(output, reference, moving, u, v, width, height, AllChannelsOf<1>(), first,
+                      end);
     if (all && channels == 3)
-      return WarpAllChannels<3>(output, reference, moving, u, v, width, height, first, end);
-    WarpListedChannels(output, reference, moving, u, v, width, height, channels, list, first, end);
+      return WarpRows(output, reference, moving, u, v, width, height, AllChannelsOf<3>(), first,
+                      end);
+    WarpRows(output, reference, moving, u, v, width, height, ListedChannelsOf{channels, list},
+             first, end);
   });
 }
-
-namespace {
-
-void WarpListedChannels(double *output, const double *reference, const double *moving,
-                        const double *u, const double *v, int32_t width, int32_t height,
-                        int32_t channels, const ChannelList &list, int32_t first, int32_t end) {
-  for (int32_t y = first; y < end; ++y) {
-    for (int32_t x = 0; x < width; ++x) {
-      const int64_t o = static_cast<int64_t>(y) * width + x;
-      const double nx = x + u[o];
-      const double ny = y + v[o];
-      double *pixel = output + o * channels;
-      if (nx >= 0 && nx <= width - 1 && ny >= 0 && ny <= height - 1) {
-        // SampleBilinear at a position inside the array, into a cleared pixel.
-        const int32_t ix = static_cast<int32_t>(nx), iy = static_cast<int32_t>(ny);
-        const double fx = std::clamp(nx - ix, 0.0, 1.0), fy = std::clamp(ny - iy, 0.0, 1.0);
-        const double wy[2] = {std::fabs(1 - 0 - fy), std::fabs(1 - 1 - fy)};
-        const double wx[2] = {std::fabs(1 - 0 - fx), std::fabs(1 - 1 - fx)};
-        const int64_t rows[2] = {static_cast<int64_t>(iy) * width,
-                                 static_cast<int64_t>(std::min(iy + 1, height - 1)) * width};
-        const int32_t columns[2] = {ix, std::min(ix + 1, width - 1)};
-        const double *corner[4];
-        double weight[4];
-        for (int i = 0; i < 2; ++i)
-          for (int j = 0; j < 2; ++j) {
-            corner[2 * i + j] = moving + (rows[i] + columns[j]) * channels;
-            weight[2 * i + j] = wx[j] * wy[i];
-          }
-        for (int32_t c : list.index) {
-          double sum = 0;
-          for (int k = 0; k < 4; ++k) sum += weight[k] * corner[k][c];
-          pixel[c] = sum;
-        }
-      } else {
-        const double *same = reference + o * channels;
-        for (int32_t c : list.index) pixel[c] = same[c];
-      }
-    }
-  }
-}
-
-}  // namespace
 
 }  // namespace zk::optical_flow

@@ -54,6 +54,10 @@ struct FlowWarmStart {
   int32_t level;
 };
 
+// The solver's operations. The coarse-to-fine driver and the level solver
+// are in flow_solver.cpp; the features in flow_channels.cpp, the gradients in
+// flow_data_terms.cpp and the Laplacian in flow_smoothness.cpp, beside the
+// fast passes that must match them.
 class OpticalFlow {
  public:
   // Five-channel features of two equally sized levels: grey, two zero

@@ -17,9 +17,11 @@
 
 namespace {
 
-using namespace zk::optical_flow;
+using zk::optical_flow::FlowLevelObserver;
+using zk::optical_flow::FlowWarmStart;
+using zk::optical_flow::OpticalFlow;
 
-using Image = OFImage<double>;
+using Image = zk::optical_flow::OFImage<double>;
 
 // Charbonnier epsilon of zk_compute_of2, which has no epsilon argument: on
 // intensities in [0, 1] it is far below the residuals that matter, so the

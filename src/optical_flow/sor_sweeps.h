@@ -26,35 +26,20 @@ int64_t SorScratchDoubles(int32_t width, int32_t height);
 // The sweeps pixel by pixel in the defining order.
 void SorSweepsPlain(const SorSystem &system, int32_t sweeps);
 
-// The same sweeps with identical results. The left half of each row and the
-// right half of the row above are updated together, two pixels per vector
-// operation, and the sweeps run as a wavefront: several advance at once on
-// rows two apart. Every pixel still sees its left and upper neighbours
+// The same sweeps with identical results. Each row is cut into two parts
+// (four where the processor has AVX), each updated together with the
+// parts of the rows above it, one pixel of each per vector operation (see
+// sor_lanes.h), and the sweeps run as a wavefront: several advance at once
+// on rows two apart. Every pixel still sees its left and upper neighbours
 // already updated and its right and lower ones not yet, while the processor
-// overlaps the independent updates and the rows stay in cache from one sweep
-// to the next.
-// On more than one worker (and a system big enough to gain from them) the
-// sweeps run as a pipeline on the library's worker pool (see
-// SorSweepsPipelined); otherwise on the calling thread. The results are the
-// same bits either way.
+// overlaps the independent updates and the rows stay in cache from one
+// sweep to the next. On more than one worker (and a system big enough to
+// gain from them) the sweeps run as a pipeline on the library's worker pool
+// (SorSweepsPipelined in sor_pipeline.h); otherwise on the calling thread.
+// The results are the same bits either way.
 void SorSweeps(const SorSystem &system, int32_t sweeps);
 
 // The sweeps on the calling thread alone.
 void SorSweepsOneThread(const SorSystem &system, int32_t sweeps);
-
-// The sweeps as a pipelined wavefront on the worker pool: groups of `group`
-// consecutive sweeps (1 to 6) move down the image strip by strip (`strip`
-// pair rows at a time), each group as soon as the one before has left the
-// rows it needs, so that several groups run at once on different threads.
-// Every pixel still sees exactly the values of the plain order, so the
-// results do not depend on the group, the strip or the worker count.
-void SorSweepsPipelined(const SorSystem &system, int32_t sweeps, int32_t group, int32_t strip);
-
-// Systems smaller than this run on the calling thread.
-constexpr int64_t kPipelineMinPixels = 50000;
-
-// The group and strip SorSweeps uses for `workers` workers.
-void PipelineShape(int32_t width, int32_t height, int32_t sweeps, int32_t workers, int32_t *group,
-                   int32_t *strip);
 
 }  // namespace zk::optical_flow

@@ -41,7 +41,7 @@ uint32_t FreshSeed() {
   }
 }
 
-bool HasKey(int32_t mode) { return mode >= kSortBrightness && mode <= kSortSmallest; }
+bool HasKey(int32_t mode) { return mode >= ZK_SORT_BRIGHTNESS && mode <= ZK_SORT_SMALLEST_CHANNEL; }
 
 float PixelKey(int32_t mode, const uint8_t *pixel, const float *channel) {
   return SortKey(mode, channel[pixel[0]], channel[pixel[1]], channel[pixel[2]]);
@@ -132,18 +132,18 @@ float HueDegrees(float r, float g, float b) {
 
 float SortKey(int32_t mode, float r, float g, float b) {
   switch (mode) {
-    case kSortBrightness:
+    case ZK_SORT_BRIGHTNESS:
       return static_cast<float>(static_cast<double>(r + g + b) / 3.0);
-    case kSortHue:
+    case ZK_SORT_HUE:
       return HueDegrees(r, g, b) / 360.0f;
-    case kSortSaturation: {
+    case ZK_SORT_SATURATION: {
       float largest = std::max(r, std::max(g, b));
       float d = largest - std::min(r, std::min(g, b));
       return d > 0.0f && largest > 0.0f ? d / largest : 0.0f;
     }
-    case kSortLargest:
+    case ZK_SORT_LARGEST_CHANNEL:
       return std::max(r, std::max(g, b));
-    case kSortSmallest:
+    case ZK_SORT_SMALLEST_CHANNEL:
       return std::min(r, std::min(g, b));
     default:
       return 0.0f;

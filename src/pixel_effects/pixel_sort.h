@@ -6,20 +6,14 @@
 #include <random>
 #include <thread>
 
-namespace zk::pixel_effects {
+#include "zk.h"
 
-enum PixelSortMode : int32_t {
-  kSortBrightness = 0,
-  kSortHue = 1,
-  kSortSaturation = 2,
-  kSortLargest = 3,
-  kSortSmallest = 4,
-};
+namespace zk::pixel_effects {
 
 struct PixelSortParams {
   int32_t width = 0;
   int32_t height = 0;
-  int32_t mode = kSortBrightness;
+  int32_t mode = ZK_SORT_BRIGHTNESS;  // a ZK_SORT_* key
   float threshold = 0.0f;
   float probability = 1.0f;
   bool random_spans = false;

@@ -9,7 +9,7 @@ extern "C" {
 }
 
 #include "tracking/damping.h"
-#include "tracking/track_filters.h"
+#include "tracking/region_blur.h"
 #include "tracking/track_sampling.h"
 
 namespace zk::tracking {

@@ -1,5 +1,6 @@
 #include "tracking/homography.h"
 
+#include <Eigen/Dense>
 #include <cmath>
 
 namespace zk::tracking {
@@ -21,6 +22,47 @@ bool UsableForBox(const Homography &h, double x0, double y0, double x1, double y
     if (!std::isfinite(mx) || !std::isfinite(my) || !(det > 0) || !std::isfinite(det)) return false;
   }
   return true;
+}
+
+Homography ToPyramidLevel(int level) {
+  const double f = 1.0 / (1 << level), o = (f - 1) / 2;
+  return {f, 0, o, 0, f, o, 0, 0, 1};
+}
+
+Homography FromPyramidLevel(int level) {
+  const double f = 1 << level, o = (f - 1) / 2;
+  return {f, 0, o, 0, f, o, 0, 0, 1};
+}
+
+Homography Conjugate(const Homography &outer, const Homography &h, const Homography &inner) {
+  return Compose(outer, Compose(h, inner));
+}
+
+Eigen::Matrix3d MotionGenerators(const double *d) {
+  Eigen::Matrix3d m;
+  m << d[4], d[2], d[0], d[3], -d[4] - d[5], d[1], d[6], d[7], d[5];
+  return m;
+}
+
+Eigen::Matrix3d MatrixExponential(const Eigen::Matrix3d &m) {
+  double norm = m.cwiseAbs().rowwise().sum().maxCoeff();
+  int squarings = 0;
+  while (norm > 0.5 && squarings < 64) {
+    norm /= 2;
+    ++squarings;
+  }
+  const Eigen::Matrix3d a = m / std::ldexp(1.0, squarings);
+  Eigen::Matrix3d term = Eigen::Matrix3d::Identity(), sum = Eigen::Matrix3d::Identity();
+  for (int i = 1; i <= 10; ++i) {
+    term = term * a / i;
+    sum += term;
+  }
+  for (int i = 0; i < squarings; ++i) sum = sum * sum;
+  return sum;
+}
+
+Homography ToHomography(const Eigen::Matrix3d &m) {
+  return {m(0, 0), m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2), m(2, 0), m(2, 1), m(2, 2)};
 }
 
 }  // namespace zk::tracking

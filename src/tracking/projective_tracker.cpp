@@ -40,50 +40,6 @@ TrackImage &ShapeLike(ScratchImage *image, const TrackImage &like, int32_t chann
 int32_t FloorTo4(int32_t v) { return v >= 0 ? v / 4 * 4 : -((-v + 3) / 4 * 4); }
 int32_t CeilTo4(int32_t v) { return FloorTo4(v + 3); }
 
-// Level coordinates from full-resolution ones: a level-L pixel covers 2^L
-// full-resolution pixels, so x_L = (x + 0.5) / 2^L - 0.5.
-Homography ToLevel(int level) {
-  const double f = 1.0 / (1 << level), o = (f - 1) / 2;
-  return {f, 0, o, 0, f, o, 0, 0, 1};
-}
-Homography FromLevel(int level) {
-  const double f = 1 << level, o = (f - 1) / 2;
-  return {f, 0, o, 0, f, o, 0, 0, 1};
-}
-Homography Conjugate(const Homography &outer, const Homography &h, const Homography &inner) {
-  return Compose(outer, Compose(h, inner));
-}
-
-// sum of d[k] times the k-th generator: translations along x and y, the two
-// shears, the two diagonal stretches and the two perspective terms.
-Eigen::Matrix3d Generators(const double *d) {
-  Eigen::Matrix3d m;
-  m << d[4], d[2], d[0], d[3], -d[4] - d[5], d[1], d[6], d[7], d[5];
-  return m;
-}
-
-// The matrix exponential by scaling and squaring of a Taylor series.
-Eigen::Matrix3d Exponential(const Eigen::Matrix3d &m) {
-  double norm = m.cwiseAbs().rowwise().sum().maxCoeff();
-  int squarings = 0;
-  while (norm > 0.5 && squarings < 64) {
-    norm /= 2;
-    ++squarings;
-  }
-  const Eigen::Matrix3d a = m / std::ldexp(1.0, squarings);
-  Eigen::Matrix3d term = Eigen::Matrix3d::Identity(), sum = Eigen::Matrix3d::Identity();
-  for (int i = 1; i <= 10; ++i) {
-    term = term * a / i;
-    sum += term;
-  }
-  for (int i = 0; i < squarings; ++i) sum = sum * sum;
-  return sum;
-}
-
-Homography ToHomography(const Eigen::Matrix3d &m) {
-  return {m(0, 0), m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2), m(2, 0), m(2, 1), m(2, 2)};
-}
-
 }  // namespace
 
 // The residual's derivatives for one point: the motion part from the mean of
@@ -336,7 +292,7 @@ bool PerspectiveTracker::Minimise(const PerspectiveSettings &settings, int level
     damped.diagonal() += mu * hess.diagonal();
     const Vec delta = damped.partialPivLu().solve(b);
 
-    const Homography step = ToHomography(Exponential(-Generators(delta.data())));
+    const Homography step = ToHomography(MatrixExponential(-MotionGenerators(delta.data())));
     const Homography candidate = Compose(warp, step);
     const Brightness light_candidate = {light.gain - delta(8), light.offset - delta(9),
                                         light.slope_u - delta(10), light.slope_v - delta(11)};
@@ -463,10 +419,10 @@ PerspectiveResult PerspectiveTracker::Track(const PerspectiveSettings &settings,
   Homography estimate = start;
   Brightness light;
   for (int level = kLevels - 1; level >= 0; --level) {
-    Homography at_level = Conjugate(ToLevel(level), estimate, FromLevel(level));
+    Homography at_level = Conjugate(ToPyramidLevel(level), estimate, FromPyramidLevel(level));
     const bool converged = Minimise(settings, level, &at_level, &light);
     if (converged) {
-      estimate = Conjugate(FromLevel(level), at_level, ToLevel(level));
+      estimate = Conjugate(FromPyramidLevel(level), at_level, ToPyramidLevel(level));
     } else if (level == 0) {
       return PerspectiveResult::kNotConverged;
     }

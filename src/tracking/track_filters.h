@@ -40,40 +40,6 @@ void BlurAndDifferentiate(const TrackImage &in, double sigma, TrackImage *out);
 // The same blur step by step on the plain loops.
 void BlurAndDifferentiatePlain(const TrackImage &in, double sigma, TrackImage *out);
 
-// Rows [r0, r1) x columns [c0, c1) of an image; empty when either range is.
-struct TrackRect {
-  int32_t r0 = 0, r1 = 0, c0 = 0, c1 = 0;
-  bool Empty() const { return r1 <= r0 || c1 <= c0; }
-};
-
-// BlurAndDifferentiate of a one-channel image computed only where it is
-// read: the output has the full shape (rows x cols x 3) and, at every pixel
-// of the rectangle covered so far, exactly the values BlurAndDifferentiate
-// gives there (the same sums in the same order, taps outside the frame
-// skipped). Pixels outside it are not written and must not be read. The
-// rows of each new part are computed on the library's worker pool.
-class RegionBlur {
- public:
-  // Keeps a reference to `in`, which must outlive the object.
-  RegionBlur(const TrackImage &in, double sigma);
-  RegionBlur(const RegionBlur &) = delete;
-  RegionBlur &operator=(const RegionBlur &) = delete;
-
-  // Makes the covered rectangle the smallest one holding both it and
-  // `rect` (clipped to the image), computing only the new pixels.
-  void Cover(TrackRect rect);
-  const TrackImage &image() const { return out_; }
-  const TrackRect &covered() const { return covered_; }
-
- private:
-  void Compute(const TrackRect &rect);
-
-  const TrackImage &in_;
-  TrackKernel kernel_, derivative_;
-  TrackImage out_;
-  TrackRect covered_;
-};
-
 // 2x2 box average into an image of (rows / 2) x (cols / 2).
 void HalveImage(const TrackImage &in, TrackImage *out);
 

@@ -30,6 +30,29 @@ void AtomicMax(std::atomic<int32_t> &target, int32_t value) {
   }
 }
 
+// The first and the last column of a row whose value is above 0.5, values
+// `step` apart (Step when it is not 0); first > last when there is none. The
+// row is scanned from the left to the first such column and from the right
+// to the last, eight values at a time with one branch for the eight.
+template <int64_t Step>
+void RowExtentAbove(const float *row, int32_t cols, int64_t step, int32_t *first, int32_t *last) {
+  if (Step != 0) step = Step;
+  auto above = [&](int32_t c) { return row[c * step] > 0.5f; };
+  auto any_above = [&](int32_t from) {
+    bool any = false;
+    for (int32_t k = 0; k < 8; ++k) any |= above(from + k);
+    return any;
+  };
+  int32_t lo = 0;
+  while (lo + 8 <= cols && !any_above(lo)) lo += 8;
+  while (lo < cols && !above(lo)) ++lo;
+  int32_t hi = cols - 1;
+  while (hi - 8 >= lo && !any_above(hi - 7)) hi -= 8;
+  while (hi > lo && !above(hi)) --hi;
+  *first = lo;
+  *last = lo < cols ? hi : -1;
+}
+
 inline AxisTaps PrepareAxis(float p, int32_t n) {
   // trunc(p) < 0 (also for a position that is not a number).
   if (!(p > -1.0f)) return {0, 0, 1.0f};
@@ -85,17 +108,21 @@ float InterpolateBilinear(const TrackImage &image, float y, float x, int32_t cha
 
 TrackRect MaskBounds(const TrackImage &mask) {
   std::atomic<int32_t> r0{INT_MAX}, r1{INT_MIN}, c0{INT_MAX}, c1{INT_MIN};
-  const int64_t grain = std::max<int64_t>(1, 16384 / std::max<int32_t>(1, mask.cols));
-  zk::ParallelFor(mask.rows, grain, [&](int64_t begin, int64_t end) {
+  zk::ParallelFor(mask.rows, RowGrain(mask.cols), [&](int64_t begin, int64_t end) {
     int32_t lr0 = INT_MAX, lr1 = INT_MIN, lc0 = INT_MAX, lc1 = INT_MIN;
-    for (int32_t r = static_cast<int32_t>(begin); r < end; ++r)
-      for (int32_t c = 0; c < mask.cols; ++c)
-        if (mask(r, c, 0) > 0.5f) {
-          lr0 = std::min(lr0, r);
-          lr1 = std::max(lr1, r);
-          lc0 = std::min(lc0, c);
-          lc1 = std::max(lc1, c);
-        }
+    for (int32_t r = static_cast<int32_t>(begin); r < end; ++r) {
+      const float *row = mask.data + static_cast<int64_t>(r) * mask.row_stride;
+      int32_t first, last;
+      if (mask.col_stride == 1)
+        RowExtentAbove<1>(row, mask.cols, 1, &first, &last);
+      else
+        RowExtentAbove<0>(row, mask.cols, mask.col_stride, &first, &last);
+      if (first > last) continue;
+      lr0 = std::min(lr0, r);
+      lr1 = std::max(lr1, r);
+      lc0 = std::min(lc0, first);
+      lc1 = std::max(lc1, last);
+    }
     AtomicMin(r0, lr0);
     AtomicMax(r1, lr1);
     AtomicMin(c0, lc0);

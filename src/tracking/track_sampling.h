@@ -2,7 +2,7 @@
 // models and the two correlation measures of the region tracker.
 #pragma once
 
-#include "tracking/track_filters.h"
+#include "tracking/region_blur.h"
 #include "tracking/track_image.h"
 
 namespace zk::tracking {

@@ -22,11 +22,8 @@ using zk::tracking::TrackImage;
 
 // Grey value in [0, 1] with the three bytes weighted equally, so their order
 // does not matter.
-// Rows per chunk of the conversions on the worker pool: about 16384 pixels.
-int64_t ConversionGrain(int32_t cols) { return std::max<int64_t>(1, 16384 / std::max(cols, 1)); }
-
 void ConvertGrey(const ByteImageView &frame, TrackImage *grey) {
-  zk::ParallelFor(frame.rows, ConversionGrain(frame.cols), [&](int64_t begin, int64_t end) {
+  zk::ParallelFor(frame.rows, zk::tracking::RowGrain(frame.cols), [&](int64_t begin, int64_t end) {
     for (int64_t r = begin; r < end; ++r) {
       const uint8_t *src = frame.data + r * frame.row_stride;
       float *dst = grey->data + r * grey->row_stride;
@@ -40,7 +37,7 @@ void ConvertGrey(const ByteImageView &frame, TrackImage *grey) {
 // pixels lie in columns [extents[2r], extents[2r + 1]), found while the row
 // is in cache.
 void ConvertMask(const ByteImageView &mask, TrackImage *image, int32_t *extents) {
-  zk::ParallelFor(mask.rows, ConversionGrain(mask.cols), [&](int64_t begin, int64_t end) {
+  zk::ParallelFor(mask.rows, zk::tracking::RowGrain(mask.cols), [&](int64_t begin, int64_t end) {
     for (int64_t r = begin; r < end; ++r) {
       const uint8_t *src = mask.data + r * mask.row_stride;
       float *dst = image->data + r * image->row_stride;

@@ -6,24 +6,30 @@
 #include <cmath>
 #include <vector>
 
+#include "audio_effects/param_blocks.h"
 #include "support/audio_effect_runs.h"
 
 namespace {
 
 using namespace zk::audio_effects;
+using namespace zk::audio_effects::amplify_params;
+
+std::vector<float> Block(float gain_db) {
+  return zk::test::ParamBlock(kCount, {{kRate, 48000}, {kGain, gain_db}});
+}
 
 // The amplifier's ramp accumulates its step in single precision.
 constexpr float kRampTolerance = 1e-6f;
 
 TEST(Amplify, RampsFromThePreviousGainAcrossOneBlock) {
   AudioEffectAmplify amp;
-  std::vector<float> p = {48000, 0};
+  std::vector<float> p = Block(0);
   amp.init(p.data());
   std::vector<float> ones(2 * 100, 1.0f);
   std::vector<float> out = zk::test::Process(amp, ones);
   for (float x : out) ASSERT_EQ(x, 1.0f);  // no ramp after init
 
-  p[1] = -6;
+  p[kGain] = -6;
   amp.update(p.data());
   out = zk::test::Process(amp, ones);
   const double target = std::pow(10.0, -6.0 / 20.0);
@@ -39,9 +45,9 @@ TEST(Amplify, RampsFromThePreviousGainAcrossOneBlock) {
 
 TEST(Amplify, EmptyBlockStillTakesTheGainAsTheNextStart) {
   AudioEffectAmplify amp;
-  std::vector<float> p = {48000, 0};
+  std::vector<float> p = Block(0);
   amp.init(p.data());
-  p[1] = 6;
+  p[kGain] = 6;
   amp.update(p.data());
   float sentinel = -42;
   amp.process(nullptr, &sentinel, 0);

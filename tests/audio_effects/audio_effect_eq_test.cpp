@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio_effects/dsp_common.h"
+#include "audio_effects/param_blocks.h"
 #include "support/audio_effect_runs.h"
 #include "support/audio_signals.h"
 
@@ -14,9 +15,12 @@ namespace {
 
 using zk::test::kTwoPi;
 
+using namespace zk::audio_effects::eq_params;
+
 std::vector<float> Block(float rate, const std::vector<float> &gains_db) {
-  std::vector<float> block = {rate};
-  block.insert(block.end(), gains_db.begin(), gains_db.end());
+  const int32_t bands = static_cast<int32_t>(gains_db.size());
+  std::vector<float> block = zk::test::ParamBlock(Count(bands), {{kRate, rate}});
+  for (int32_t b = 0; b < bands; ++b) block[Band(b)] = gains_db[b];
   return block;
 }
 

@@ -7,12 +7,19 @@
 #include <limits>
 #include <vector>
 
+#include "audio_effects/param_blocks.h"
 #include "support/audio_effect_runs.h"
 #include "support/audio_signals.h"
 
 namespace {
 
 using zk::test::kTwoPi;
+using namespace zk::audio_effects::filter_params;
+
+std::vector<float> Block(float rate, float frequency, float q, float gain, float order) {
+  return zk::test::ParamBlock(
+      kCount, {{kRate, rate}, {kFrequency, frequency}, {kQ, q}, {kGain, gain}, {kOrder, order}});
+}
 
 struct Coefficients {
   double b0, b1, b2, a1, a2;  // normalised, denominator 1 + a1 z^-1 + a2 z^-2
@@ -104,9 +111,9 @@ TEST(AudioEffectFilter, FrequencyResponseOfEveryTypeMatchesItsDesign) {
       double expected =
           std::pow(std::abs(zk::test::Biquad(ref.b0, ref.b1, ref.b2, ref.a1, ref.a2, w)), stages);
       zk::audio_effects::AudioEffectFilter effect(c.type);
-      float params[5] = {static_cast<float>(rate), c.frequency, c.q, c.gain,
-                         static_cast<float>(c.order)};
-      effect.init(params);
+      std::vector<float> params =
+          Block(static_cast<float>(rate), c.frequency, c.q, c.gain, static_cast<float>(c.order));
+      effect.init(params.data());
       const float amplitude = 0.25f;
       for (double gain : zk::test::SineGains(effect, f, rate, amplitude))
         EXPECT_NEAR(gain, expected, kResponseTolerance * std::max(1.0, expected));
@@ -125,8 +132,8 @@ TEST(AudioEffectFilter, PeakingAtUnitGainIsAnIdentity) {
     for (float frequency : {60.0f, 1000.0f, 12000.0f}) {
       SCOPED_TRACE(testing::Message() << "order " << order << " f " << frequency);
       zk::audio_effects::AudioEffectFilter effect(4);
-      float params[5] = {44100.0f, frequency, 1.3f, 1.0f, static_cast<float>(order)};
-      effect.init(params);
+      std::vector<float> params = Block(44100.0f, frequency, 1.3f, 1.0f, static_cast<float>(order));
+      effect.init(params.data());
       std::vector<float> in = zk::test::Noise(4000, 0.9f);
       std::vector<float> out = zk::test::Process(effect, in, 512);
       const zk::audio_effects::FilterStage &stage = effect.stage(0, 0);
@@ -143,8 +150,8 @@ TEST(AudioEffectFilter, PeakingAtUnitGainIsAnIdentity) {
 zk::audio_effects::FilterStage Designed(int type, float rate, float frequency, float q,
                                         float gain) {
   zk::audio_effects::AudioEffectFilter effect(type);
-  float params[5] = {rate, frequency, q, gain, 0.0f};
-  effect.init(params);
+  std::vector<float> params = Block(rate, frequency, q, gain, 0.0f);
+  effect.init(params.data());
   float sample[2] = {0.0f, 0.0f};
   effect.process(sample, sample + 0, 0);
   return effect.stage(1, 3);  // every stage, of both channels, is designed
@@ -187,8 +194,8 @@ TEST(AudioEffectFilter, OrderOutsideZeroToThreeLeavesTheOutputAlone) {
   const float orders[] = {4.0f, -1.0f, 1e12f, std::numeric_limits<float>::quiet_NaN()};
   for (float order : orders) {
     zk::audio_effects::AudioEffectFilter effect(2);
-    float params[5] = {48000.0f, 1000.0f, 0.7f, 1.0f, order};
-    effect.init(params);
+    std::vector<float> params = Block(48000.0f, 1000.0f, 0.7f, 1.0f, order);
+    effect.init(params.data());
     std::vector<float> in = zk::test::Noise(128, 0.5f);
     std::vector<float> out(in.size(), 7.0f);
     effect.process(in.data(), out.data(), static_cast<int32_t>(in.size()));
@@ -202,14 +209,14 @@ TEST(AudioEffectFilter, StagesBeyondTheCountKeepTheirStateUntilTheCountGrows) {
   // output from then on. Checked by comparing against a filter that ran two
   // stages all along over silence followed by the signal.
   zk::audio_effects::AudioEffectFilter grown(2), fresh(2);
-  float one[5] = {48000.0f, 3000.0f, 0.9f, 1.0f, 0.0f};
-  float two[5] = {48000.0f, 3000.0f, 0.9f, 1.0f, 1.0f};
-  grown.init(one);
-  fresh.init(two);
+  std::vector<float> one = Block(48000.0f, 3000.0f, 0.9f, 1.0f, 0.0f);
+  std::vector<float> two = Block(48000.0f, 3000.0f, 0.9f, 1.0f, 1.0f);
+  grown.init(one.data());
+  fresh.init(two.data());
   std::vector<float> silence(512, 0.0f);
   zk::test::Process(grown, silence, 512);
   zk::test::Process(fresh, silence, 512);
-  grown.update(two);
+  grown.update(two.data());
   std::vector<float> signal = zk::test::Noise(512, 0.5f);
   EXPECT_EQ(zk::test::Process(grown, signal, 512), zk::test::Process(fresh, signal, 512));
 }
@@ -221,8 +228,8 @@ namespace {
 TEST(AudioEffectFilter, CascadeMatchesAPlainStageByStageLoop) {
   for (int order = 0; order < 4; ++order) {
     zk::audio_effects::AudioEffectFilter effect(6);
-    float params[5] = {44100.0f, 900.0f, 1.7f, 2.0f, static_cast<float>(order)};
-    effect.init(params);
+    std::vector<float> params = Block(44100.0f, 900.0f, 1.7f, 2.0f, static_cast<float>(order));
+    effect.init(params.data());
     std::vector<float> in = zk::test::Noise(1500, 0.7f);
     std::vector<float> out = zk::test::Process(effect, in, 700);
     const zk::audio_effects::FilterStage &c = effect.stage(0, 0);

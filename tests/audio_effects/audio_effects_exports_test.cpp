@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "audio_effects/param_blocks.h"
 #include "support/alloc_counter.h"
 #include "support/audio_effect_runs.h"
 #include "support/audio_signals.h"
@@ -14,30 +15,44 @@
 
 namespace {
 
+namespace effects = zk::audio_effects;
+
 struct EffectCase {
   int32_t number;
-  std::vector<float> params;  // element 0 is the sample rate where the effect has one
-  bool has_rate;
+  std::vector<float> params;  // the whole block, in the effect's order
+  int32_t rate;               // the sample-rate element, or -1 where there is none
 };
 
-std::vector<EffectCase> Cases() {
-  std::vector<float> chorus = {48000, 3, 0.6f, 0.5f};
-  for (int v = 0; v < 4; ++v) {
-    std::vector<float> voice = {8.0f + 3 * v, 0.3f + v, 1.5f, -3, 6000, -0.6f + 0.4f * v};
-    chorus.insert(chorus.end(), voice.begin(), voice.end());
+std::vector<float> Chorus() {
+  using namespace effects::chorus_params;
+  std::vector<float> block =
+      zk::test::ParamBlock(kCount, {{kRate, 48000}, {kVoices, 3}, {kDry, 0.6f}, {kWet, 0.5f}});
+  for (int32_t v = 0; v < kMaxVoices; ++v) {
+    block[Voice(v, kVoiceDelay)] = 8.0f + 3 * v;
+    block[Voice(v, kVoiceRate)] = 0.3f + v;
+    block[Voice(v, kVoiceDepth)] = 1.5f;
+    block[Voice(v, kVoiceLevel)] = -3;
+    block[Voice(v, kVoiceCutoff)] = 6000;
+    block[Voice(v, kVoicePan)] = -0.6f + 0.4f * v;
   }
+  return block;
+}
+
+std::vector<EffectCase> Cases() {
   return {
-      {4, {48000, 1.25f}, true},
-      {5, {0.7f, 0.8f, 0.4f, 0.3f, 0.6f}, false},
-      {17, {48000, 1.6f, 12, 0.4f}, true},
-      {18, {48000, 0.8f, 1, 120, -3, -0.5f, 1, 260, -6, 0.5f, 1, 300, -4, 5000}, true},
-      {19, chorus, true},
-      {20, {48000, 0.8f, 4, 2}, true},
-      {21, {48000, -0.3f}, true},
-      {22, {48000, 1, 6, 900, 0.5f, -2}, true},
-      {23, {48000, 200, 3000, 0.5f, 0.6f, 0.8f}, true},
-      {24, {48000, -4}, true},
-      {25, {48000, 0.7f, 0.5f, 1, 0.05f, 0.7f, 0.4f, 25, 0.3f}, true},
+      {4, {48000, 1.25f}, effects::pitch_shift_params::kRate},
+      {5, {0.7f, 0.8f, 0.4f, 0.3f, 0.6f}, -1},
+      {17, {48000, 1.6f, 12, 0.4f}, effects::stereo_enhance_params::kRate},
+      {18,
+       {48000, 0.8f, 1, 120, -3, -0.5f, 1, 260, -6, 0.5f, 1, 300, -4, 5000},
+       effects::delay_params::kRate},
+      {19, Chorus(), effects::chorus_params::kRate},
+      {20, {48000, 0.8f, 4, 2}, effects::pitch_shift_vocoder_params::kRate},
+      {21, {48000, -0.3f}, effects::panner_params::kRate},
+      {22, {48000, 1, 6, 900, 0.5f, -2}, effects::distortion_params::kRate},
+      {23, {48000, 200, 3000, 0.5f, 0.6f, 0.8f}, effects::phaser_params::kRate},
+      {24, {48000, -4}, effects::amplify_params::kRate},
+      {25, {48000, 0.7f, 0.5f, 1, 0.05f, 0.7f, 0.4f, 25, 0.3f}, effects::reverb_params::kRate},
   };
 }
 
@@ -97,10 +112,10 @@ TEST(AudioEffectsExports, EmptyBlockWritesNothingAndMovesNothing) {
 TEST(AudioEffectsExports, UnusableSampleRatesDoNotBreakTheEffects) {
   std::vector<float> in = zk::test::Noise(3000, 0.5f, 33);
   for (const EffectCase &c : Cases()) {
-    if (!c.has_rate) continue;
+    if (c.rate < 0) continue;
     for (float rate : {0.0f, -44100.0f, NAN}) {
       std::vector<float> params = c.params;
-      params[0] = rate;
+      params[c.rate] = rate;
       void *fx = zk_af_init(c.number, params.data());
       ASSERT_NE(fx, nullptr) << c.number;
       for (float x : zk::test::ProcessHandle(fx, in))
@@ -122,7 +137,7 @@ TEST(AudioEffectsExports, NonsenseParametersStayInsideTheBuffers) {
   for (const EffectCase &c : Cases()) {
     for (float value : {NAN, INFINITY, -INFINITY, 3e38f, -3e38f, 1e9f}) {
       std::vector<float> params(c.params.size(), value);
-      if (c.has_rate) params[0] = 48000;
+      if (c.rate >= 0) params[c.rate] = 48000;
       void *fx = zk_af_init(c.number, params.data());
       ASSERT_NE(fx, nullptr) << c.number << " " << value;
       std::vector<float> out(in.size()), input = in;

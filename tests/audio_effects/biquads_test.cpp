@@ -7,12 +7,22 @@
 #include <vector>
 
 #include "audio_effects/biquad_section.h"
+#include "audio_effects/param_blocks.h"
 #include "support/audio_effect_runs.h"
 #include "support/audio_signals.h"
 
 namespace {
 
 using zk::test::kTwoPi;
+using namespace zk::audio_effects::biquads_params;
+
+// A shelf block; the type element is the effect's to write.
+std::vector<float> Block(float rate, float frequency, float slope, float gain_db,
+                         float type = 0.0f) {
+  return zk::test::ParamBlock(
+      kCount,
+      {{kType, type}, {kRate, rate}, {kFrequency, frequency}, {kSlope, slope}, {kGain, gain_db}});
+}
 
 // Cookbook shelf and pass sections with the shelf's alpha, as Biquads designs
 // them: {b0, b1, b2, a1, a2} normalised by a0.
@@ -78,9 +88,9 @@ TEST(Biquads, FrequencyResponseMatchesTheCookbookSections) {
       double expected =
           (shelf_runs ? Magnitude(shelf_c, w) : 1.0) * (has_pass ? Magnitude(pass_c, w) : 1.0);
       zk::audio_effects::Biquads effect(c.mode);
-      float params[5] = {0.0f, static_cast<float>(rate), c.frequency, c.slope, c.gain_db};
-      effect.init(params);
-      effect.update(params);
+      std::vector<float> params = Block(static_cast<float>(rate), c.frequency, c.slope, c.gain_db);
+      effect.init(params.data());
+      effect.update(params.data());
       const float amplitude = 0.2f;  // stays clear of the output clamp
       for (double gain : zk::test::SineGains(effect, f, rate, amplitude))
         EXPECT_NEAR(gain, expected, kResponseTolerance * std::max(1.0, expected));
@@ -89,15 +99,15 @@ TEST(Biquads, FrequencyResponseMatchesTheCookbookSections) {
 }
 
 TEST(Biquads, UpdateWritesTheSectionTypeIntoElementZero) {
-  // {mode, element 0 afterwards, first section type, second section type}.
+  // {mode, type element afterwards, first section type, second section type}.
   const int cases[][4] = {{0, 0, 2, 0}, {1, 1, 3, 1}, {2, 2, 2, -1}, {3, 3, 3, -1}};
   for (const auto &c : cases) {
     zk::audio_effects::Biquads effect(c[0]);
-    float params[5] = {99.0f, 44100.0f, 1000.0f, 1.0f, 3.0f};
-    effect.init(params);
-    EXPECT_EQ(params[0], 99.0f) << "init leaves the block alone";
-    effect.update(params);
-    EXPECT_EQ(params[0], static_cast<float>(c[1])) << "mode " << c[0];
+    std::vector<float> params = Block(44100.0f, 1000.0f, 1.0f, 3.0f, 99.0f);
+    effect.init(params.data());
+    EXPECT_EQ(params[kType], 99.0f) << "init leaves the block alone";
+    effect.update(params.data());
+    EXPECT_EQ(params[kType], static_cast<float>(c[1])) << "mode " << c[0];
     EXPECT_EQ(effect.first().type(), c[2]) << "mode " << c[0];
     if (c[3] >= 0) {
       EXPECT_EQ(effect.second().type(), c[3]) << "mode " << c[0];
@@ -112,8 +122,8 @@ constexpr float kShelfIdentityTolerance = 1e-7f;
 TEST(Biquads, LowShelfAtZeroGainPassesTheInputClamped) {
   for (float slope : {0.3f, 1.0f, 2.0f}) {
     zk::audio_effects::Biquads effect(2);
-    float params[5] = {0.0f, 48000.0f, 700.0f, slope, 0.0f};
-    effect.update(params);
+    std::vector<float> params = Block(48000.0f, 700.0f, slope, 0.0f);
+    effect.update(params.data());
     std::vector<float> in = zk::test::Noise(3000, 1.8f);
     std::vector<float> out = zk::test::Process(effect, in, 512);
     int clamped = 0;
@@ -129,8 +139,8 @@ TEST(Biquads, LowShelfAtZeroGainPassesTheInputClamped) {
 TEST(Biquads, OutputIsClampedWhileTheRecursionKeepsTheUnclampedValue) {
   // A 12 dB high shelf drives a loud high tone well past full scale.
   zk::audio_effects::Biquads effect(3);
-  float params[5] = {0.0f, 48000.0f, 2000.0f, 1.0f, 12.0f};
-  effect.update(params);
+  std::vector<float> params = Block(48000.0f, 2000.0f, 1.0f, 12.0f);
+  effect.update(params.data());
   std::vector<float> in = zk::test::QuadratureSine(2000, 6000.0, 48000.0, 0.6f, 0.45f);
   std::vector<float> out = zk::test::Process(effect, in, 256);
 
@@ -161,16 +171,16 @@ TEST(Biquads, ShelfStagesRewriteTheInputOnlyWhenTheShelfRuns) {
   std::vector<float> source = zk::test::Noise(800, 0.5f, 777);
   for (float gain_db : {0.0f, 0.005f, 6.0f, -6.0f}) {
     SCOPED_TRACE(testing::Message() << "gain " << gain_db << " dB");
-    float params[5] = {0.0f, 44100.0f, 1500.0f, 1.0f, gain_db};
+    std::vector<float> params = Block(44100.0f, 1500.0f, 1.0f, gain_db);
     zk::audio_effects::Biquads combined(0);
-    combined.update(params);
+    combined.update(params.data());
     std::vector<float> in = source, out(source.size());
     combined.process(in.data(), out.data(), static_cast<int32_t>(in.size()));
 
     // The same shelf alone, and a low-pass alone, as references.
-    float shelf_params[5] = {0.0f, 44100.0f, 1500.0f, 1.0f, gain_db};
+    std::vector<float> shelf_params = Block(44100.0f, 1500.0f, 1.0f, gain_db);
     zk::audio_effects::Biquads shelf(2);
-    shelf.update(shelf_params);
+    shelf.update(shelf_params.data());
     std::vector<float> shelf_in = source, shelf_out(source.size());
     shelf.process(shelf_in.data(), shelf_out.data(), static_cast<int32_t>(source.size()));
 
@@ -183,8 +193,8 @@ TEST(Biquads, ShelfStagesRewriteTheInputOnlyWhenTheShelfRuns) {
 TEST(Biquads, SilentBeforeTheFirstUpdate) {
   for (uint32_t mode : {0u, 1u, 2u, 3u}) {
     zk::audio_effects::Biquads effect(mode);
-    float params[5] = {0.0f, 48000.0f, 1000.0f, 1.0f, 6.0f};
-    effect.init(params);
+    std::vector<float> params = Block(48000.0f, 1000.0f, 1.0f, 6.0f);
+    effect.init(params.data());
     std::vector<float> in = zk::test::Noise(256, 0.9f);
     std::vector<float> out(in.size(), 5.0f);
     effect.process(in.data(), out.data(), static_cast<int32_t>(in.size()));

@@ -6,30 +6,28 @@
 #include <vector>
 
 #include "audio_effects/dsp_common.h"
+#include "audio_effects/param_blocks.h"
 #include "support/audio_effect_runs.h"
 #include "support/audio_signals.h"
 
 namespace {
 
 using zk::audio_effects::AudioEffectChorus;
+using namespace zk::audio_effects::chorus_params;
 
 // A chorus block whose four voices all get the same settings.
 std::vector<float> ChorusBlock(float rate, float count_minus_one, float dry, float wet,
                                float delay_ms, float lfo_hz, float depth_ms, float level_db,
                                float cutoff_hz, float pan) {
-  std::vector<float> p(AudioEffectChorus::kParamCount, 0.0f);
-  p[0] = rate;
-  p[1] = count_minus_one;
-  p[2] = dry;
-  p[3] = wet;
-  for (int v = 0; v < 4; ++v) {
-    float *voice = &p[4 + 6 * v];
-    voice[0] = delay_ms;
-    voice[1] = lfo_hz;
-    voice[2] = depth_ms;
-    voice[3] = level_db;
-    voice[4] = cutoff_hz;
-    voice[5] = pan;
+  std::vector<float> p = zk::test::ParamBlock(
+      kCount, {{kRate, rate}, {kVoices, count_minus_one}, {kDry, dry}, {kWet, wet}});
+  for (int32_t v = 0; v < kMaxVoices; ++v) {
+    p[Voice(v, kVoiceDelay)] = delay_ms;
+    p[Voice(v, kVoiceRate)] = lfo_hz;
+    p[Voice(v, kVoiceDepth)] = depth_ms;
+    p[Voice(v, kVoiceLevel)] = level_db;
+    p[Voice(v, kVoiceCutoff)] = cutoff_hz;
+    p[Voice(v, kVoicePan)] = pan;
   }
   return p;
 }
@@ -89,15 +87,15 @@ TEST(Chorus, CutOffZeroSilencesTheVoiceAndFreezesItsPhase) {
   AudioEffectChorus chorus;
   std::vector<float> p = ChorusBlock(48000, 1, 0.5f, 1, 10, 2, 2, 0, 0, 0);
   // Voice 1 runs normally, so the phases can be compared.
-  p[4 + 6 + 4] = 5000;
+  p[Voice(1, kVoiceCutoff)] = 5000;
   chorus.init(p.data());
   std::vector<float> in = zk::test::Noise(1000, 0.5f, 2);
   // Only voice 0 (cut-off 0): the output is the dry signal.
-  p[1] = 0;
+  p[kVoices] = 0;
   chorus.update(p.data());
   std::vector<float> out = zk::test::Process(chorus, in);
   for (size_t i = 0; i < in.size(); ++i) ASSERT_EQ(out[i], 0.5f * in[i]);
-  p[1] = 1;
+  p[kVoices] = 1;
   chorus.update(p.data());
   zk::test::Process(chorus, in);
   EXPECT_EQ(chorus.voice_phase(0), 0);
@@ -162,7 +160,7 @@ TEST(Chorus, VoiceCountIsClampedToFour) {
   std::vector<float> p = ChorusBlock(48000, 40, 1, 1, 10, 1, 1, 0, 8000, 0);
   chorus.init(p.data());
   EXPECT_EQ(chorus.voice_count(), 4);
-  p[1] = -7;
+  p[kVoices] = -7;
   chorus.update(p.data());
   EXPECT_EQ(chorus.voice_count(), 0);
 }

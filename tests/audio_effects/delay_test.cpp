@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "audio_effects/dsp_common.h"
+#include "audio_effects/param_blocks.h"
 #include "support/audio_effect_runs.h"
 #include "support/audio_signals.h"
 
 namespace {
 
 using zk::audio_effects::AudioEffectDelay;
+using namespace zk::audio_effects::delay_params;
 
 struct DelaySettings {
   float rate = 48000;
@@ -21,8 +23,20 @@ struct DelaySettings {
   float fb_on = 0, fb_ms = 0, fb_db = 0, fb_cutoff = 20000;
 
   std::vector<float> Block() const {
-    return {rate,    dry,     tap1_on,  tap1_ms, tap1_db, tap1_pan, tap2_on,
-            tap2_ms, tap2_db, tap2_pan, fb_on,   fb_ms,   fb_db,    fb_cutoff};
+    return zk::test::ParamBlock(kCount, {{kRate, rate},
+                                         {kDry, dry},
+                                         {Tap(0, kTapOn), tap1_on},
+                                         {Tap(0, kTapDelay), tap1_ms},
+                                         {Tap(0, kTapLevel), tap1_db},
+                                         {Tap(0, kTapPan), tap1_pan},
+                                         {Tap(1, kTapOn), tap2_on},
+                                         {Tap(1, kTapDelay), tap2_ms},
+                                         {Tap(1, kTapLevel), tap2_db},
+                                         {Tap(1, kTapPan), tap2_pan},
+                                         {kFeedback, fb_on},
+                                         {kFeedbackDelay, fb_ms},
+                                         {kFeedbackLevel, fb_db},
+                                         {kFeedbackCutoff, fb_cutoff}});
   }
 };
 

@@ -11,19 +11,31 @@
 #include <vector>
 
 #include "audio_effects/dsp_common.h"
+#include "audio_effects/param_blocks.h"
 #include "support/audio_effect_runs.h"
 #include "support/audio_signals.h"
 
 namespace {
 
 using namespace zk::audio_effects;
+using namespace zk::audio_effects::distortion_params;
+
+std::vector<float> Block(float rate, float curve, float drive, float cutoff, float amount,
+                         float output) {
+  return zk::test::ParamBlock(kCount, {{kRate, rate},
+                                       {kCurve, curve},
+                                       {kDrive, drive},
+                                       {kCutoff, cutoff},
+                                       {kAmount, amount},
+                                       {kOutput, output}});
+}
 
 TEST(Distortion, CutOffZeroPassesTheInputForEveryCurve) {
   std::vector<float> in = zk::test::Noise(2000, 0.9f, 21);
   for (float curve : {0, 1, 2, 3, 4, 7}) {
     for (float amount : {0.0f, 0.5f, 1.0f}) {
       AudioEffectDistortion dist;
-      std::vector<float> p = {48000, curve, 12, 0, amount, -6};
+      std::vector<float> p = Block(48000, curve, 12, 0, amount, -6);
       dist.init(p.data());
       EXPECT_EQ(zk::test::Process(dist, in), in) << "curve " << curve << " amount " << amount;
     }
@@ -33,7 +45,7 @@ TEST(Distortion, CutOffZeroPassesTheInputForEveryCurve) {
 TEST(Distortion, QuantiserAtFullAmountUsesQuarterSteps) {
   // A cut-off far above the signal puts all of it into the low band.
   AudioEffectDistortion dist;
-  std::vector<float> p = {48000, 2, 0, 1e9f, 1, 0};
+  std::vector<float> p = Block(48000, 2, 0, 1e9f, 1, 0);
   dist.init(p.data());
   std::vector<float> in = zk::test::Noise(2000, 1.0f, 22);
   std::vector<float> out = zk::test::Process(dist, in);
@@ -56,7 +68,7 @@ TEST(Distortion, CurvesShapeTheLowBandWithinTheirRange) {
   std::vector<float> in = zk::test::Noise(1000, 1.0f, 23);
   for (const Case &c : cases) {
     AudioEffectDistortion dist;
-    std::vector<float> p = {48000, c.curve, 24, 1e9f, 0.6f, 0};
+    std::vector<float> p = Block(48000, c.curve, 24, 1e9f, 0.6f, 0);
     dist.init(p.data());
     std::vector<float> out = zk::test::Process(dist, in);
     for (size_t i = 0; i < in.size(); ++i) {
@@ -78,12 +90,12 @@ class PlainDistortion {
  public:
   explicit PlainDistortion(const std::vector<float> &p) { update(p); }
   void update(const std::vector<float> &p) {
-    rate_ = zk::audio_effects::SafeRate(p[0]);
-    curve_ = static_cast<int32_t>(p[1]);
-    input_db_ = p[2];
-    cutoff_hz_ = p[3];
-    amount_ = p[4];
-    output_db_ = p[5];
+    rate_ = zk::audio_effects::SafeRate(p[kRate]);
+    curve_ = static_cast<int32_t>(p[kCurve]);
+    input_db_ = p[kDrive];
+    cutoff_hz_ = p[kCutoff];
+    amount_ = p[kAmount];
+    output_db_ = p[kOutput];
   }
   void process(const float *in, float *out, int32_t count) {
     const float c = zk::audio_effects::OnePoleCoefficient(cutoff_hz_, rate_);
@@ -158,7 +170,7 @@ TEST(Distortion, GivesThePlainLoopsBytes) {
                {4, 24, 2500, 0.6f, -2}, {7, 6, 1000, 0.5f, 0},   {1, 12, 0, 0.5f, 0}};
   for (const Case &c : cases) {
     for (float rate : {48000.0f, 22050.0f}) {
-      const std::vector<float> p = {rate, c.curve, c.drive, c.cutoff, c.amount, c.output};
+      const std::vector<float> p = Block(rate, c.curve, c.drive, c.cutoff, c.amount, c.output);
       std::vector<float> block = p;
       AudioEffectDistortion dist;
       dist.init(block.data());

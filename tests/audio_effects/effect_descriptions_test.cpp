@@ -155,6 +155,19 @@ TEST(AudioEffectDescriptions, TheJsonTextCarriesTheTable) {
   EXPECT_EQ(zk::audio_effects::DescribeEffect(-1), nullptr);
 }
 
+TEST(AudioEffectDescriptions, TheTablePlacesEveryElementOfEveryBlock) {
+  // Building the table puts each element at its index of param_blocks.h and
+  // throws where an index is outside its block, taken twice or left empty.
+  for (int32_t effect = 0; effect < zk_af_count(); ++effect) {
+    const zk::audio_effects::EffectDescription *table = nullptr;
+    ASSERT_NO_THROW(table = zk::audio_effects::DescribeEffect(effect));
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->params.size(), static_cast<size_t>(kBlockLengths[effect])) << effect;
+    for (const zk::audio_effects::ParamDescription &p : table->params)
+      EXPECT_NE(p.id, nullptr) << effect;
+  }
+}
+
 TEST(AudioEffectDescriptions, DefaultsMakeAWorkingEffect) {
   for (int32_t effect = 0; effect < zk_af_count(); ++effect) {
     std::vector<float> out = RunBlock(effect, Defaults(Describe(effect)), 24000);

@@ -12,6 +12,7 @@
 #include "audio_effects/audio_effect_eq.h"
 #include "audio_effects/audio_effect_filter.h"
 #include "audio_effects/biquads.h"
+#include "audio_effects/param_blocks.h"
 #include "support/alloc_counter.h"
 #include "support/audio_effect_runs.h"
 #include "support/audio_signals.h"
@@ -31,9 +32,10 @@ std::unique_ptr<zk::audio_effects::AudioFilter> New() {
   return std::make_unique<T>(Arg);
 }
 
-std::vector<float> Eq(float rate, int bands) {
-  std::vector<float> block = {rate};
-  for (int b = 0; b < bands; ++b) block.push_back(static_cast<float>((b % 5) * 3 - 6));
+std::vector<float> Eq(float rate, int32_t bands) {
+  using namespace zk::audio_effects::eq_params;
+  std::vector<float> block = zk::test::ParamBlock(Count(bands), {{kRate, rate}});
+  for (int32_t b = 0; b < bands; ++b) block[Band(b)] = static_cast<float>((b % 5) * 3 - 6);
   return block;
 }
 

@@ -6,12 +6,14 @@
 #include <cmath>
 #include <vector>
 
+#include "audio_effects/param_blocks.h"
 #include "support/audio_effect_runs.h"
 #include "support/audio_signals.h"
 
 namespace {
 
 using namespace zk::audio_effects;
+using namespace zk::audio_effects::panner_params;
 
 TEST(Panner, PanLawWithCrossFeed) {
   struct Case {
@@ -22,7 +24,7 @@ TEST(Panner, PanLawWithCrossFeed) {
   std::vector<float> in = zk::test::Noise(500, 0.5f, 24);
   for (const Case &c : cases) {
     AudioEffectPanner panner;
-    std::vector<float> p = {48000, c.pan};
+    std::vector<float> p = zk::test::ParamBlock(kCount, {{kRate, 48000}, {kPan, c.pan}});
     panner.init(p.data());
     std::vector<float> out = zk::test::Process(panner, in);
     for (int32_t i = 0; i < 500; ++i) {

@@ -1,4 +1,4 @@
-// The phase vocoder against a copy of its plain form, the loops as first
+// The phase vocoder against its frame in plain form, the loops as first
 // written: the tabled, vectorised version must give the same bytes for every
 // frame size, oversampling, pitch factor, sample rate and block split.
 #include "audio_effects/phase_vocoder.h"
@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "audio_effects/param_blocks.h"
 #include "audio_effects/pitch_shift.h"
 #include "audio_effects/pitch_shift_vocoder.h"
 #include "audio_effects/vocoder_fft.h"
@@ -22,50 +23,18 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// The vocoder as first written: one frame at a time with the plain
-// transform, every loop scalar, every sine and cosine its own call.
-class PlainVocoder {
+// The vocoder's frame as first written: the plain transform, every loop
+// scalar (each bin's frequency by VocoderBinFrequency), every sine and cosine
+// its own call. The queue around the frame and the shift of the bins are the
+// vocoder's own.
+class PlainVocoder : public zk::audio_effects::PhaseVocoder {
  public:
-  explicit PlainVocoder(int32_t capacity)
-      : in_queue_(capacity, 0.0f),
-        out_queue_(capacity, 0.0f),
-        work_(2 * static_cast<size_t>(capacity), 0.0f),
-        last_phase_(capacity / 2 + 1, 0.0f),
-        phase_sum_(capacity / 2 + 1, 0.0f),
-        accumulator_(2 * static_cast<size_t>(capacity), 0.0f),
-        analysis_freq_(capacity, 0.0f),
-        analysis_mag_(capacity, 0.0f),
-        synthesis_freq_(capacity, 0.0f),
-        synthesis_mag_(capacity, 0.0f),
-        window_(capacity, 0.0) {}
+  using PhaseVocoder::PhaseVocoder;
 
-  void set_position(int32_t position) { position_ = position; }
-
-  void Run(float pitch, int32_t samples, int32_t n, int32_t o, float rate, const float *in,
-           float *out, int32_t stride) {
-    const int32_t hop = n / o;
-    const int32_t latency = n - hop;
-    if (position_ < latency) position_ = latency;
-    if (window_size_ != n) {
-      for (int32_t k = 0; k < n; ++k) window_[k] = 0.5 - 0.5 * std::cos(2.0 * kPi * k / n);
-      window_size_ = n;
-    }
-    for (int32_t i = 0; i < samples; ++i) {
-      in_queue_[position_] = in[static_cast<size_t>(i) * stride];
-      out[static_cast<size_t>(i) * stride] = out_queue_[position_ - latency];
-      ++position_;
-      if (position_ >= n) {
-        position_ = latency;
-        ProcessFrame(pitch, n, o, rate);
-      }
-    }
-  }
-
- private:
-  void ProcessFrame(float pitch, int32_t n, int32_t o, double rate) {
+ protected:
+  void ProcessFrame(float pitch, int32_t n, int32_t o, double rate) override {
     const int32_t half = n / 2;
     const int32_t hop = n / o;
-    const int32_t latency = n - hop;
     const double bin_width = rate / n;
     const double expected = 2.0 * kPi * hop / n;
     float *work = work_.data();
@@ -78,30 +47,11 @@ class PlainVocoder {
       const double re = work[2 * k];
       const double im = work[2 * k + 1];
       const double magnitude = 2.0 * std::sqrt(re * re + im * im);
-      const double phase = std::atan2(im, re);
-      double d = phase - last_phase_[k];
-      last_phase_[k] = static_cast<float>(phase);
-      d -= k * expected;
-      const double turns = d / kPi;
-      int64_t q = std::fabs(turns) < 9.0e18 ? static_cast<int64_t>(turns) : 0;
-      if (q >= 0)
-        q += q & 1;
-      else
-        q -= q & 1;
-      d -= kPi * static_cast<double>(q);
-      analysis_freq_[k] = static_cast<float>((d * o / (2.0 * kPi)) * bin_width + k * bin_width);
+      analysis_freq_[k] = zk::audio_effects::VocoderBinFrequency(std::atan2(im, re), k, expected, o,
+                                                                 bin_width, &last_phase_[k]);
       analysis_mag_[k] = static_cast<float>(magnitude);
     }
-    std::memset(synthesis_mag_.data(), 0, sizeof(float) * n);
-    std::memset(synthesis_freq_.data(), 0, sizeof(float) * n);
-    const float limit = static_cast<float>(half) + 1.0f;
-    for (int32_t k = 0; k <= half; ++k) {
-      const float target = static_cast<float>(k) * pitch;
-      if (!(target < limit)) continue;
-      const int32_t j = static_cast<int32_t>(target);
-      synthesis_mag_[j] += analysis_mag_[k];
-      synthesis_freq_[j] = analysis_freq_[k] * pitch;
-    }
+    ShiftBins(pitch, half);
     for (int32_t k = 0; k <= half; ++k) {
       const double t =
           (synthesis_freq_[k] - k * bin_width) / bin_width * 2.0 * kPi / o + k * expected;
@@ -117,17 +67,8 @@ class PlainVocoder {
     float *acc = accumulator_.data();
     for (int32_t k = 0; k < n; ++k)
       acc[k] = static_cast<float>(acc[k] + 2.0 * window_[k] * work[2 * k] / scale);
-    std::memcpy(out_queue_.data(), acc, sizeof(float) * hop);
-    std::memmove(acc, acc + hop, sizeof(float) * n);
-    std::memset(acc + n, 0, sizeof(float) * hop);
-    std::memmove(in_queue_.data(), in_queue_.data() + hop, sizeof(float) * latency);
+    FinishFrame(n, hop);
   }
-
-  int32_t position_ = 0;
-  std::vector<float> in_queue_, out_queue_, work_, last_phase_, phase_sum_, accumulator_;
-  std::vector<float> analysis_freq_, analysis_mag_, synthesis_freq_, synthesis_mag_;
-  std::vector<double> window_;
-  int32_t window_size_ = 0;
 };
 
 bool SameBytes(const std::vector<float> &a, const std::vector<float> &b) {
@@ -194,8 +135,10 @@ TEST(PhaseVocoder, EffectsGiveThePlainVocodersBytes) {
   // Effect 20: one vocoder per channel; effect 4: one over all floats.
   const std::vector<float> in = zk::test::Noise(40000, 0.5f, 43);
   {
+    using namespace zk::audio_effects::pitch_shift_vocoder_params;
     zk::audio_effects::AudioEffectPitchShift effect;
-    std::vector<float> p = {44100, 1.5f, 4, 2};
+    std::vector<float> p = zk::test::ParamBlock(
+        kCount, {{kRate, 44100}, {kFactor, 1.5f}, {kOversampling, 4}, {kSize, 2}});
     effect.init(p.data());
     std::vector<float> fast = zk::test::Process(effect, in, 1024);
     PlainVocoder left(8192), right(8192);
@@ -208,8 +151,9 @@ TEST(PhaseVocoder, EffectsGiveThePlainVocodersBytes) {
     EXPECT_TRUE(SameBytes(fast, plain)) << "effect 20";
   }
   {
+    using namespace zk::audio_effects::pitch_shift_params;
     zk::audio_effects::PitchShift effect;
-    std::vector<float> p = {48000, 0.8f};
+    std::vector<float> p = zk::test::ParamBlock(kCount, {{kRate, 48000}, {kFactor, 0.8f}});
     effect.init(p.data());
     std::vector<float> fast = zk::test::Process(effect, in, 1024);
     PlainVocoder vocoder(2048);

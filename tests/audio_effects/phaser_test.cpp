@@ -5,16 +5,23 @@
 #include <cmath>
 #include <vector>
 
+#include "audio_effects/param_blocks.h"
 #include "support/audio_effect_runs.h"
 #include "support/audio_signals.h"
 
 namespace {
 
 using zk::audio_effects::AudioEffectPhaser;
+using namespace zk::audio_effects::phaser_params;
 
 std::vector<float> PhaserBlock(float min_hz, float max_hz, float lfo_hz, float feedback,
                                float depth) {
-  return {48000, min_hz, max_hz, lfo_hz, feedback, depth};
+  return zk::test::ParamBlock(kCount, {{kRate, 48000},
+                                       {kMinFrequency, min_hz},
+                                       {kMaxFrequency, max_hz},
+                                       {kSweepRate, lfo_hz},
+                                       {kFeedback, feedback},
+                                       {kDepth, depth}});
 }
 
 TEST(Phaser, EqualMinimumAndMaximumIsAFixedAllPassChain) {
@@ -38,7 +45,7 @@ TEST(Phaser, DepthAndFeedbackZeroPassTheInputWhileTheSectionsRun) {
   std::vector<float> p = PhaserBlock(200, 3000, 0.7f, 0, 0);
   quiet.init(p.data());
   EXPECT_EQ(zk::test::Process(quiet, first), first);
-  p[5] = 1;
+  p[kDepth] = 1;
   loud.init(p.data());
   zk::test::Process(loud, first);
   // The sections ran on through the silent stretch: turning the depth up now

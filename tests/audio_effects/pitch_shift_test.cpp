@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "audio_effects/param_blocks.h"
 #include "audio_effects/phase_vocoder.h"
 #include "audio_effects/pitch_shift_vocoder.h"
 #include "support/audio_effect_runs.h"
@@ -17,6 +18,20 @@ namespace {
 
 using zk::audio_effects::AudioEffectPitchShift;
 using zk::audio_effects::PitchShift;
+namespace raw_params = zk::audio_effects::pitch_shift_params;
+namespace vocoder_params = zk::audio_effects::pitch_shift_vocoder_params;
+
+// Blocks of effect 20 and of effect 4, at 48 kHz.
+std::vector<float> VocoderBlock(float factor, float oversampling, float size) {
+  using namespace vocoder_params;
+  return zk::test::ParamBlock(
+      kCount, {{kRate, 48000}, {kFactor, factor}, {kOversampling, oversampling}, {kSize, size}});
+}
+
+std::vector<float> RawBlock(float factor) {
+  return zk::test::ParamBlock(raw_params::kCount,
+                              {{raw_params::kRate, 48000}, {raw_params::kFactor, factor}});
+}
 
 // Overlap-adding Hann-windowed frames scaled by 2 / ((N/2) O) after a
 // magnitude of 2|X| gives the resynthesis a gain of 1.5 (for O >= 3), and the
@@ -72,7 +87,7 @@ TEST(PitchShiftVocoder, FactorOneReproducesTheInputOneFrameLate) {
   std::vector<float> in = zk::test::StereoSines(20000, 440, 1234.5, 48000, 0.5f);
   for (const Case &c : cases) {
     AudioEffectPitchShift shifter;
-    std::vector<float> p = {48000, 1, c.oversampling, c.index};
+    std::vector<float> p = VocoderBlock(1, c.oversampling, c.index);
     shifter.init(p.data());
     ASSERT_EQ(shifter.frame_size(), c.frame);
     ASSERT_EQ(shifter.queue_latency(), c.latency);
@@ -93,7 +108,7 @@ TEST(PitchShiftRaw, FactorOneReproducesTheInterleavedSequenceOneFrameLate) {
   // that signal free of Nyquist content.
   std::vector<float> in = zk::test::Sine(12000, 2, 300, 48000, 0.5f);
   PitchShift shifter;
-  std::vector<float> p = {48000, 1};
+  std::vector<float> p = RawBlock(1);
   shifter.init(p.data());
   std::vector<float> out = zk::test::Process(shifter, in);
   for (int32_t i = 0; i < 32; ++i) ASSERT_EQ(out[i], 0.0f);
@@ -134,7 +149,7 @@ TEST(PitchShiftVocoder, FactorMovesASineByThatRatio) {
   } cases[] = {{2, 1000, 2000}, {0.5f, 1500, 750}, {1.5f, 800, 1200}};
   for (const Case &c : cases) {
     AudioEffectPitchShift shifter;
-    std::vector<float> p = {48000, c.factor, 4, 2};
+    std::vector<float> p = VocoderBlock(c.factor, 4, 2);
     shifter.init(p.data());
     std::vector<float> out =
         zk::test::Process(shifter, zk::test::Sine(14000, 2, c.in_hz, 48000, 0.5f));
@@ -150,7 +165,7 @@ TEST(PitchShiftVocoder, FactorZeroLeavesOnlyDc) {
   std::vector<float> negative;
   for (float factor : {0.0f, -3.0f}) {
     AudioEffectPitchShift shifter;
-    std::vector<float> p = {48000, factor, 4, 2};
+    std::vector<float> p = VocoderBlock(factor, 4, 2);
     shifter.init(p.data());
     std::vector<float> out = zk::test::Process(shifter, in);
     float lo = out[2 * 4096], hi = lo;
@@ -178,7 +193,7 @@ TEST(PitchShiftVocoder, OutOfRangeSettingsAreClamped) {
       {4, 9, 4096, 4}, {4, -2, 256, 4}, {0, 2, 1024, 1}, {1e6f, 0, 256, 256}, {-5, 3, 2048, 1}};
   for (const Case &c : cases) {
     AudioEffectPitchShift shifter;
-    std::vector<float> p = {48000, 1.3f, c.oversampling, c.index};
+    std::vector<float> p = VocoderBlock(1.3f, c.oversampling, c.index);
     shifter.init(p.data());
     EXPECT_EQ(shifter.frame_size(), c.frame);
     EXPECT_EQ(shifter.oversampling(), c.o);
@@ -189,7 +204,7 @@ TEST(PitchShiftVocoder, OutOfRangeSettingsAreClamped) {
 
 TEST(PitchShiftVocoder, FrameSizeChangesMidStreamStayInBoundsAndSettle) {
   AudioEffectPitchShift shifter;
-  std::vector<float> p = {48000, 1, 4, 0};
+  std::vector<float> p = VocoderBlock(1, 4, 0);
   shifter.init(p.data());
   std::vector<float> in = zk::test::Sine(40000, 2, 523, 48000, 0.5f);
   std::vector<float> out(in.size());
@@ -197,7 +212,7 @@ TEST(PitchShiftVocoder, FrameSizeChangesMidStreamStayInBoundsAndSettle) {
   const float indexes[] = {0, 4, 2};
   const int32_t starts[] = {0, 3000, 9000};
   for (int s = 0; s < 3; ++s) {
-    p[3] = indexes[s];
+    p[vocoder_params::kSize] = indexes[s];
     shifter.update(p.data());
     int32_t end = s < 2 ? starts[s + 1] : 40000;
     shifter.process(in.data() + 2 * starts[s], out.data() + 2 * starts[s], 2 * (end - starts[s]));
@@ -228,9 +243,8 @@ TEST(PitchShiftLatency, ReportedLatencyIsTheLagOfAClick) {
     for (float oversampling : {1, 2, 3, 4, 5, 8, 16, 32})
       cases.push_back({20, index, oversampling});
   for (const Case &c : cases) {
-    std::vector<float> p = c.effect == 4
-                               ? std::vector<float>{48000, 1}
-                               : std::vector<float>{48000, 1, c.oversampling, c.size_index};
+    std::vector<float> p =
+        c.effect == 4 ? RawBlock(1) : VocoderBlock(1, c.oversampling, c.size_index);
     void *fx = zk_af_init(c.effect, p.data());
     ASSERT_NE(fx, nullptr);
     const int32_t latency = zk_af_latency(fx);

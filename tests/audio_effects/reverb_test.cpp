@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "audio_effects/param_blocks.h"
 #include "support/audio_effect_runs.h"
 #include "support/audio_signals.h"
 
@@ -13,12 +14,21 @@ namespace {
 
 using zk::audio_effects::AudioEffectReverb;
 using zk::audio_effects::ReverbEngine;
+using namespace zk::audio_effects::reverb_params;
 
 struct ReverbSettings {
   float rate = 48000, room = 0.6f, damping = 0.4f, spread = 1, low_cut = 0, dry = 0.8f, wet = 0.5f,
         pre_delay_ms = 20, pre_delay_feedback = 0.3f;
   std::vector<float> Block() const {
-    return {rate, room, damping, spread, low_cut, dry, wet, pre_delay_ms, pre_delay_feedback};
+    return zk::test::ParamBlock(kCount, {{kRate, rate},
+                                         {kRoom, room},
+                                         {kDamping, damping},
+                                         {kSpread, spread},
+                                         {kLowCut, low_cut},
+                                         {kDry, dry},
+                                         {kWet, wet},
+                                         {kPreDelay, pre_delay_ms},
+                                         {kPreDelayFeedback, pre_delay_feedback}});
   }
 };
 

@@ -4,16 +4,23 @@
 
 #include <vector>
 
+#include "audio_effects/param_blocks.h"
 #include "support/audio_effect_runs.h"
 #include "support/audio_signals.h"
 
 namespace {
 
 using zk::audio_effects::revmodel;
+using namespace zk::audio_effects::revmodel_params;
+
+std::vector<float> Block(float room, float width, float damp, float wet, float dry) {
+  return zk::test::ParamBlock(
+      kCount, {{kRoom, room}, {kWidth, width}, {kDamping, damp}, {kWet, wet}, {kDry, dry}});
+}
 
 std::vector<float> Reverb(revmodel &model, float room, float width, float damp, float wet,
                           float dry, const std::vector<float> &in) {
-  std::vector<float> p = {room, width, damp, wet, dry};
+  std::vector<float> p = Block(room, width, damp, wet, dry);
   model.init(p.data());
   return zk::test::Process(model, in);
 }
@@ -43,7 +50,7 @@ TEST(Revmodel, UpdateChangesCoefficientsButKeepsTheTail) {
   revmodel model;
   Reverb(model, 0.9f, 1, 0.1f, 1, 0, in);
   // Silence in, with new settings: the tail written before rings on.
-  std::vector<float> p = {0.2f, 1, 0.6f, 1, 0};
+  std::vector<float> p = Block(0.2f, 1, 0.6f, 1, 0);
   model.update(p.data());
   std::vector<float> tail = zk::test::Process(model, std::vector<float>(2 * 2000, 0.0f));
   EXPECT_NE(zk::test::FirstNonZero(tail, 0), -1);

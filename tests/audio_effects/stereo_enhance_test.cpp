@@ -6,19 +6,26 @@
 #include <cmath>
 #include <vector>
 
+#include "audio_effects/param_blocks.h"
 #include "support/audio_effect_runs.h"
 #include "support/audio_signals.h"
 
 namespace {
 
 using namespace zk::audio_effects;
+using namespace zk::audio_effects::stereo_enhance_params;
 
 // (x - m) * w + m for w = 1 can differ from x by a rounding of m.
 constexpr float kMidRoundingTolerance = 1e-7f;
 
+std::vector<float> Block(float rate, float width, float delay_ms, float cross) {
+  return zk::test::ParamBlock(
+      kCount, {{kRate, rate}, {kWidth, width}, {kDelay, delay_ms}, {kCross, cross}});
+}
+
 std::vector<float> Enhance(float width, float delay_ms, float cross, const std::vector<float> &in) {
   AudioEffectStereoEnhance enhance;
-  std::vector<float> p = {48000, width, delay_ms, cross};
+  std::vector<float> p = Block(48000, width, delay_ms, cross);
   enhance.init(p.data());
   return zk::test::Process(enhance, in);
 }
@@ -58,7 +65,7 @@ TEST(StereoEnhance, RingHoldsAtLeastFiftyTwoMilliseconds) {
   } cases[] = {{48000, 4096}, {44100, 4096}, {8000, 512}, {0, 1}};
   for (const Case &c : cases) {
     AudioEffectStereoEnhance enhance;
-    std::vector<float> p = {c.rate, 1, 0, 0};
+    std::vector<float> p = Block(c.rate, 1, 0, 0);
     enhance.init(p.data());
     EXPECT_EQ(enhance.ring_length(), c.length) << c.rate;
   }

@@ -3,6 +3,7 @@
 // of exactly the samples given, colours within two code values of the
 // pictures, alpha and more than 8 bits kept, refusals at start, calls out of
 // order, and files that do not depend on the worker count.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -606,6 +607,12 @@ TEST(EncoderStart, RefusalsNameTheReasonAndTheSettings) {
     zk::test::LogCapture log(16);
     EXPECT_EQ(zk_encoder_start(encoder.get()), -1) << r.path;
     EXPECT_TRUE(log.Contains(r.message, 16)) << r.path << " wanted: " << r.message;
+    // The reason for zk_last_error names the call and says the same.
+    std::string reason = r.message;
+    if (reason.back() == '\n') reason.pop_back();
+    if (reason.rfind("zk_encoder_start: ", 0) == 0) reason = reason.substr(18);
+    EXPECT_THAT(zk_last_error(), ::testing::StartsWith("zk_encoder_start: ")) << r.path;
+    EXPECT_THAT(zk_last_error(), ::testing::HasSubstr(reason)) << r.path;
     EXPECT_EQ(zk_encode_picture(encoder.get(), "x", 4, 0), -1);
     EXPECT_EQ(zk::FinishEncoder(encoder), 1);
     EXPECT_FALSE(std::ifstream(path).good()) << path << " was left behind";
@@ -737,6 +744,8 @@ TEST(EncoderCalls, OutOfOrderOrWrongCallsAreRefused) {
     EXPECT_EQ(c.result, -1) << c.message;
     EXPECT_TRUE(log.Contains(c.message, 16)) << c.message;
   }
+  // The last one's reason, for zk_last_error.
+  EXPECT_STREQ(zk_last_error(), "zk_encode_audio: no samples for 10 frames");
   EXPECT_EQ(zk_encode_audio(encoder.get(), nullptr, 0), 1);  // nothing to take
   ASSERT_EQ(zk_encode_picture(encoder.get(), rgba.data(), 256, 3), 1);
   EXPECT_EQ(zk_encode_picture(encoder.get(), rgba.data(), 256, 3), -1);

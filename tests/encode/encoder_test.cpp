@@ -404,6 +404,8 @@ TEST(Encoder, SetupFailuresReturnNull) {
     EXPECT_EQ(OpenEncoder(c.path, c.settings, &frame_size), nullptr) << c.path;
     EXPECT_EQ(frame_size, -7) << c.path;  // untouched on failure
     EXPECT_TRUE(log.Contains(c.message, 16)) << c.path << " wanted: " << c.message;
+    // The reason is kept for zk_last_error, under the call's name.
+    EXPECT_EQ(std::string(zk_last_error()).rfind("zk_init_encoder: ", 0), 0u) << zk_last_error();
     std::remove(c.path.c_str());
   }
   zk::test::LogCapture log(16);

@@ -20,6 +20,7 @@ extern "C" {
 #include "support/fixtures.h"
 #include "support/log_capture.h"
 #include "support/picture_compare.h"
+#include "support/process_stats.h"
 #include "zk.hpp"
 
 namespace {
@@ -51,6 +52,49 @@ TEST(DecoderOpen, ReportsStreamProperties) {
   EXPECT_NEAR(o.duration, 2.0f, 0.05f);
   EXPECT_EQ(o.pixel_format, 0);  // AV_PIX_FMT_YUV420P
   EXPECT_GT(o.kbps, 0.0f);
+}
+
+// The threads a decoder and its scaler start, with the pictures they give.
+struct ThreadedRun {
+  int added_threads;
+  int codec_threads;
+  std::vector<uint8_t> picture;
+};
+
+ThreadedRun RunWithThreads(const std::string &path, int32_t count) {
+  EXPECT_EQ(zk_set_decoder_threads(count), count);
+  const int before = zk::test::ProcessThreads();
+  Opened o = Open(path, 0.5f);
+  ThreadedRun run{-1, -1, {}};
+  if (o.handle == nullptr) return run;
+  double t = 0;
+  const uint8_t *picture = zk_next_frame(o.handle.get(), 0.1, 0, &t);
+  if (picture != nullptr) run.picture.assign(picture, picture + o.picture_bytes());
+  run.added_threads = zk::test::ProcessThreads() - before;
+  run.codec_threads =
+      static_cast<zk::media::zk_decoder *>(o.handle.get())->video_codec->thread_count;
+  return run;
+}
+
+// (Not named for threads: the ThreadSanitizer stage runs the tests of the
+// library's own threads, and FFmpeg's frame threads hand buffers over
+// through libavcodec, which is not built with it.)
+TEST(DecoderOpen, DecodingCountAppliesToDecodersOpenedAfterwards) {
+  const std::string clip = Clip25();
+  EXPECT_EQ(zk_set_decoder_threads(-1), ZK_DECODER_THREADS_AUTO);  // changes nothing
+  const ThreadedRun one = RunWithThreads(clip, 1);
+  EXPECT_EQ(zk_set_decoder_threads(-5), 1);
+  const ThreadedRun two = RunWithThreads(clip, 2);
+  const ThreadedRun automatic = RunWithThreads(clip, ZK_DECODER_THREADS_AUTO);
+  EXPECT_EQ(one.codec_threads, 1);
+  EXPECT_EQ(two.codec_threads, 2);
+  // One thread starts none: decoding and scaling run on the calling thread.
+  EXPECT_EQ(one.added_threads, 0);
+  EXPECT_LE(two.added_threads, 4);
+  EXPECT_GE(automatic.added_threads, two.added_threads);
+  ASSERT_FALSE(one.picture.empty());
+  EXPECT_EQ(one.picture, two.picture);
+  EXPECT_EQ(one.picture, automatic.picture);
 }
 
 TEST(DecoderOpen, FactorSizesOnFullHd) {

@@ -51,7 +51,8 @@ TEST(ToneMap, PicturesMatchCliWithTheSameGraph) {
     EXPECT_EQ(o.pixel_format, AV_PIX_FMT_YUV420P10LE);
     ASSERT_EQ(o.width, c.width);
     ASSERT_EQ(o.height, c.height);
-    EXPECT_EQ(static_cast<zk::media::zk_decoder *>(o.handle.get())->tone_map, 1);
+    EXPECT_EQ(static_cast<zk::media::zk_decoder *>(o.handle.get())->conversion,
+              zk::media::Conversion::kToneMap);
     for (size_t i = 0; i < reference.size(); ++i) {
       double t = 0;
       uint8_t *picture = zk_next_frame(o.handle.get(), -1.0, 0, &t);

@@ -10,14 +10,12 @@
 #include <vector>
 
 #include "support/optical_flow_fixtures.h"
-#include "zk.h"
+#include "support/worker_scope.h"
+#include "zk.hpp"
 
 namespace {
 
-struct FlowDeleter {
-  void operator()(float *buffer) const { zk_free_of(buffer); }
-};
-using Buffer = std::unique_ptr<float, FlowDeleter>;
+using Buffer = zk::FlowBuffer;
 
 constexpr float kInfinite = std::numeric_limits<float>::infinity();
 
@@ -152,12 +150,11 @@ TEST(FlowConsistencyTest, SameErrorsForAnyThreadCount) {
   const int fw = OcclusionPair::kFlowWidth, fh = OcclusionPair::kFlowHeight;
   std::vector<std::vector<float>> results;
   for (int32_t threads : {1, 2, 7, 0}) {
-    zk_set_worker_threads(threads);
+    zk::test::WorkerCountScope scope(threads);
     Buffer error(zk_flow_consistency(fw, fh, pair.forward.get(), pair.backward.get()));
     ASSERT_NE(error, nullptr);
     results.emplace_back(error.get(), error.get() + fw * fh);
   }
-  zk_set_worker_threads(0);
   for (size_t i = 1; i < results.size(); ++i)
     EXPECT_EQ(std::memcmp(results[0].data(), results[i].data(), results[0].size() * 4), 0);
 }

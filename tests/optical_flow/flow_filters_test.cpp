@@ -5,10 +5,9 @@
 #include <cmath>
 #include <vector>
 
-using namespace zk::optical_flow;
-
 namespace {
 
+using namespace zk::optical_flow;
 using Image = OFImage<double>;
 
 // Tolerance for values that pass through a handful of double operations.

@@ -1,13 +1,15 @@
 #include "optical_flow/flow_image.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
-using namespace zk::optical_flow;
+#include "support/output_capture.h"
 
 namespace {
 
+using namespace zk::optical_flow;
 using Image = OFImage<double>;
 
 Image Filled(int w, int h, int c, double start) {
@@ -90,10 +92,9 @@ TEST(OFImageTest, SubtractOfMismatchedShapesPrintsAndLeavesTheResult) {
   Image a = Filled(3, 2, 3, 0);
   Image b = Filled(3, 2, 1, 0);
   Image out = Filled(2, 2, 1, 42);
-  testing::internal::CaptureStdout();
+  zk::test::OutputCapture printed(STDOUT_FILENO);
   Subtract(out, a, b);
-  std::string printed = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(printed, "Error in image dimensions--function OFImage<T>::Subtract()!\n");
+  EXPECT_EQ(printed.Finish(), "Error in image dimensions--function OFImage<T>::Subtract()!\n");
   EXPECT_EQ(out.width, 2);
   EXPECT_EQ(out.channels, 1);
   for (int i = 0; i < out.elementCount; ++i) EXPECT_EQ(out.data[i], 42.0 + i);

@@ -6,10 +6,9 @@
 
 #include "optical_flow/flow_sampling.h"
 
-using namespace zk::optical_flow;
-
 namespace {
 
+using namespace zk::optical_flow;
 using Image = OFImage<double>;
 
 Image Pattern(int w, int h, int c) {

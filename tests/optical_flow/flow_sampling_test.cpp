@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 namespace {
@@ -102,6 +106,47 @@ TEST(WarpByFlowTest, SamplesInsideIncludingBordersAndCopiesReferenceOutside) {
         EXPECT_EQ(output[p * 2], moving[p * 2]);
       }
     }
+  }
+}
+
+// A random field that sends some pixels outside, onto the borders and
+// between pixels: the listed channels (all of one or three, or a subset)
+// are WarpByFlow's bits and the others keep what the output held.
+TEST(WarpChannelsTest, ListedChannelsAreTheFullWarpsBitsAndTheOthersStay) {
+  struct Case {
+    int channels;
+    std::vector<int32_t> listed;
+  } cases[] = {{1, {0}}, {3, {0, 1, 2}}, {5, {0, 3, 4}}, {5, {0, 1, 2, 3, 4}}, {3, {1}}};
+  const int w = 23, h = 17;
+  std::mt19937 random(4);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (const Case &c : cases) {
+    std::vector<double> moving(w * h * c.channels), reference(moving.size()), u(w * h), v(w * h);
+    for (double &value : moving) value = unit(random);
+    for (double &value : reference) value = 2 + unit(random);
+    for (int p = 0; p < w * h; ++p) {
+      // Whole pixels now and then, so that some land exactly on a border.
+      u[p] = p % 7 == 0 ? std::floor(8 * unit(random) - 4) : 6 * unit(random) - 3;
+      v[p] = p % 5 == 0 ? std::floor(8 * unit(random) - 4) : 6 * unit(random) - 3;
+    }
+    std::vector<double> full(moving.size()), listed(moving.size(), -9.0);
+    WarpByFlow(full.data(), reference.data(), moving.data(), u.data(), v.data(), w, h, c.channels);
+    zk::optical_flow::ChannelList list;
+    list.index = c.listed;
+    zk::optical_flow::WarpChannels(listed.data(), reference.data(), moving.data(), u.data(),
+                                   v.data(), w, h, c.channels, list);
+    int differing = 0, untouched = 0;
+    for (int p = 0; p < w * h; ++p)
+      for (int k = 0; k < c.channels; ++k) {
+        const double got = listed[p * c.channels + k];
+        if (std::find(c.listed.begin(), c.listed.end(), k) == c.listed.end())
+          untouched += got == -9.0;
+        else
+          differing += std::memcmp(&got, &full[p * c.channels + k], sizeof got) != 0;
+      }
+    EXPECT_EQ(differing, 0) << c.channels << " channels";
+    EXPECT_EQ(untouched, w * h * (c.channels - static_cast<int>(c.listed.size())))
+        << c.channels << " channels";
   }
 }
 

@@ -4,23 +4,18 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "optical_flow/flow_filters.h"
 #include "support/optical_flow_fixtures.h"
 
-using namespace zk::optical_flow;
-
 namespace {
 
+using namespace zk::optical_flow;
+using zk::test::FlowInputFrame;
+using zk::test::SameBits;
 using Image = OFImage<double>;
-
-// A colour frame of the flow texture, moved by `motion` when given.
-Image Frame(int w, int h, const zk::test::KnownFlow *motion = nullptr) {
-  return zk::test::FlowInput(zk::test::FlowFrame(w, h, motion), w, h, true);
-}
 
 struct Level {
   int32_t level, width, height, outer, sor;
@@ -34,88 +29,10 @@ class RecordingObserver : public FlowLevelObserver {
   std::vector<Level> levels;
 };
 
-TEST(MakeFeaturePairTest, GreyAndColourDifferencesWithTwoZeroChannels) {
-  Image level;
-  level.Create(2, 1, 3);
-  const double values[6] = {0.2, 0.6, 0.1, 1.0, 0.5, 0.25};
-  for (int i = 0; i < 6; ++i) level.data[i] = values[i];
-  Image feature1, feature2;
-  OpticalFlow::MakeFeaturePair(feature1, level, feature2, level);
-  ASSERT_TRUE(feature1.SameShape(2, 1, 5));
-  for (int p = 0; p < 2; ++p) {
-    const double *c = values + 3 * p;
-    const double *f = feature1.data + 5 * p;
-    EXPECT_EQ(f[0], 0.587 * c[1] + 0.299 * c[0] + 0.114 * c[2]);
-    EXPECT_EQ(f[1], 0.0);
-    EXPECT_EQ(f[2], 0.0);
-    EXPECT_EQ(f[3], c[1] - c[0]);
-    EXPECT_EQ(f[4], c[1] - c[2]);
-    for (int k = 0; k < 5; ++k) EXPECT_EQ(feature2.data[5 * p + k], f[k]);
-  }
-  Image grey;
-  grey.Create(2, 1, 1);
-  grey.data[1] = 0.75;
-  OpticalFlow::MakeFeaturePair(feature1, grey, feature2, grey);
-  EXPECT_EQ(feature1.data[5], 0.75);
-  for (int k = 1; k < 5; ++k) EXPECT_EQ(feature1.data[5 + k], 0.0);
-}
-
-TEST(LaplacianTest, IsTheNegativeWeightedDivergenceWithoutBorderFlux) {
-  const int w = 5, h = 4;
-  Image u, v, weight, tu, tv, lu, lv;
-  for (Image *image : {&u, &v, &weight, &tu, &tv}) image->Create(w, h, 1);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      int o = y * w + x;
-      u.data[o] = x * x + 0.5 * y;
-      v.data[o] = std::sin(x + 2.0 * y);
-      weight.data[o] = 1 + 0.1 * o;
-    }
-  OpticalFlow::Laplacian(lu, u, lv, v, weight, tu, tv);
-  ASSERT_TRUE(lu.SameShape(u));
-  double totalU = 0, totalV = 0;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      int o = y * w + x;
-      auto flux = [&](const Image &f, int dx, int dy) {
-        int xn = x + dx, yn = y + dy;
-        if (xn < 0 || yn < 0 || xn >= w || yn >= h) return 0.0;
-        int n = yn * w + xn;
-        int at = (dx < 0 || dy < 0) ? n : o;  // the weight of the upper-left pixel of the pair
-        return weight.data[at] * (f.data[n] - f.data[o]);
-      };
-      double expectedU = -(flux(u, 1, 0) + flux(u, -1, 0) + flux(u, 0, 1) + flux(u, 0, -1));
-      double expectedV = -(flux(v, 1, 0) + flux(v, -1, 0) + flux(v, 0, 1) + flux(v, 0, -1));
-      EXPECT_NEAR(lu.data[o], expectedU, 1e-12) << x << "," << y;
-      EXPECT_NEAR(lv.data[o], expectedV, 1e-12) << x << "," << y;
-      totalU += lu.data[o];
-      totalV += lv.data[o];
-    }
-  // Every flux leaves one pixel and enters its neighbour: nothing crosses the border.
-  EXPECT_NEAR(totalU, 0, 1e-9);
-  EXPECT_NEAR(totalV, 0, 1e-9);
-}
-
-TEST(LaplacianTest, MismatchedWeightPrintsAndGivesZeroOutputs) {
-  Image u, v, weight, tu, tv, lu, lv;
-  for (Image *image : {&u, &v, &tu, &tv}) image->Create(4, 4, 1);
-  weight.Create(3, 4, 1);
-  for (int i = 0; i < 16; ++i) u.data[i] = v.data[i] = i * i;
-  lu.Create(4, 4, 1);
-  lu.data[5] = 8;
-  testing::internal::CaptureStdout();
-  OpticalFlow::Laplacian(lu, u, lv, v, weight, tu, tv);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Error in image dimension matching OpticalFlow::Laplacian()!\n");
-  ASSERT_TRUE(lu.SameShape(u));
-  ASSERT_TRUE(lv.SameShape(v));
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(lu.data[i] + lv.data[i], 0.0);
-}
-
 TEST(CoarseToFineFlowTest, RunsMoreIterationsOnCoarserLevels) {
   // Width 48 and minimum width 20 at ratio 0.75: three levels (48, 36, 27).
   const int w = 48, h = 36;
-  Image image = Frame(w, h);
+  Image image = FlowInputFrame(w, h);
   for (double ratio : {0.75, 0.3}) {
     RecordingObserver observer;
     Image u, v;
@@ -138,7 +55,7 @@ TEST(CoarseToFineFlowTest, WarmStartBeginsAtItsLevelFromItsField) {
   // 0 with their usual schedules; one above the top starts at the top.
   const int w = 48, h = 36;
   const zk::test::KnownFlow motion{w, h, 1.5, -0.5};
-  const Image a = Frame(w, h), b = Frame(w, h, &motion);
+  const Image a = FlowInputFrame(w, h), b = FlowInputFrame(w, h, &motion);
   Image start, u, v;
   start.Create(w, h, 1);
   for (int32_t level : {1, 5}) {
@@ -162,8 +79,8 @@ TEST(CoarseToFineFlowTest, WarmStartBeginsAtItsLevelFromItsField) {
   const FlowWarmStart top{&start, &start, 2};
   ASSERT_TRUE(OpticalFlow::ComputeCoarseToFineFlow(u, v, a, b, 0.012, 0.75, 20, 7, 1, 30, 0.001f,
                                                    nullptr, &top));
-  EXPECT_EQ(std::memcmp(u.data, coldU.data, sizeof(double) * w * h), 0);
-  EXPECT_EQ(std::memcmp(v.data, coldV.data, sizeof(double) * w * h), 0);
+  EXPECT_TRUE(SameBits(u, coldU));
+  EXPECT_TRUE(SameBits(v, coldV));
   // At level 0 from the true field, a single iteration keeps it.
   Image trueU, trueV;
   trueU.Create(w, h, 1);
@@ -182,7 +99,7 @@ TEST(CoarseToFineFlowTest, WarmStartBeginsAtItsLevelFromItsField) {
 }
 
 TEST(CoarseToFineFlowTest, WarmStartOfAnotherSizeOrANegativeLevelIsRefused) {
-  const Image a = Frame(48, 36);
+  const Image a = FlowInputFrame(48, 36);
   Image small, right, u, v;
   small.Create(24, 18, 1);
   right.Create(48, 36, 1);
@@ -199,8 +116,8 @@ TEST(CoarseToFineFlowTest, RatiosOutsideTheRangeAlsoScaleTheFlowAsThreeQuarters)
   // well as the pyramid: a moving pair gives the very same flow.
   const int w = 48, h = 36;
   const zk::test::KnownFlow motion{w, h, 1.5, -1.0};
-  Image a = Frame(w, h);
-  Image b = Frame(w, h, &motion);
+  Image a = FlowInputFrame(w, h);
+  Image b = FlowInputFrame(w, h, &motion);
   Image referenceU, referenceV;
   ASSERT_TRUE(OpticalFlow::ComputeCoarseToFineFlow(referenceU, referenceV, a, b, 0.012, 0.75, 20, 3,
                                                    1, 10, 0.001f));
@@ -219,7 +136,7 @@ TEST(CoarseToFineFlowTest, RatiosOutsideTheRangeAlsoScaleTheFlowAsThreeQuarters)
 
 TEST(CoarseToFineFlowTest, IdenticalImagesGiveZeroFlowInColourAndGrey) {
   const int w = 48, h = 36;
-  Image colour = Frame(w, h);
+  Image colour = FlowInputFrame(w, h);
   Image grey;
   grey.Create(w, h, 1);
   for (int p = 0; p < w * h; ++p) grey.data[p] = colour.data[3 * p + 1];
@@ -286,8 +203,8 @@ bool SameValue(double a, double b) { return a == b || (std::isnan(a) && std::isn
 TEST(CoarseToFineFlowTest, FastPassesMatchThePlainPassesExactly) {
   const int w = 64, h = 45;
   const zk::test::KnownFlow motion{w, h, 1.7, -0.6, 0.5, 0.5};
-  Image colour1 = Frame(w, h);
-  Image colour2 = Frame(w, h, &motion);
+  Image colour1 = FlowInputFrame(w, h);
+  Image colour2 = FlowInputFrame(w, h, &motion);
   Image grey1, grey2;
   zk::optical_flow::ChannelMean(colour1, grey1);
   zk::optical_flow::ChannelMean(colour2, grey2);
@@ -318,19 +235,14 @@ TEST(CoarseToFineFlowTest, FastPassesMatchThePlainPassesExactly) {
   }
 }
 
-bool SameBits(const Image &a, const Image &b) {
-  return a.SameShape(b) &&
-         std::memcmp(a.data, b.data, sizeof(double) * static_cast<size_t>(a.elementCount)) == 0;
-}
-
 // One level solved with the fast passes (which drop the channels that only
 // hold +0) and with the plain ones: the flow and the warped image they
 // leave behind agree bit for bit, in colour and grey.
 TEST(SolveFlowLevelTest, FastPassesLeaveTheSameFlowAndWarpedImage) {
   const int w = 37, h = 29;
   const zk::test::KnownFlow motion{w, h, 1.2, 0.7, 0.4, 0.4};
-  Image colour1 = Frame(w, h);
-  Image colour2 = Frame(w, h, &motion);
+  Image colour1 = FlowInputFrame(w, h);
+  Image colour2 = FlowInputFrame(w, h, &motion);
   Image grey1, grey2;
   zk::optical_flow::ChannelMean(colour1, grey1);
   zk::optical_flow::ChannelMean(colour2, grey2);

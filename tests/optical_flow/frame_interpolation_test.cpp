@@ -12,16 +12,14 @@
 
 #include "support/optical_flow_fixtures.h"
 #include "support/picture_compare.h"
-#include "zk.h"
+#include "support/worker_scope.h"
+#include "zk.hpp"
 
 namespace {
 
 using Frame = std::vector<uint8_t>;
 
-struct FlowDeleter {
-  void operator()(float *buffer) const { zk_free_of(buffer); }
-};
-using Buffer = std::unique_ptr<float, FlowDeleter>;
+using Buffer = zk::FlowBuffer;
 
 // The flows both ways between two frames at flowWidth x flowHeight.
 struct FlowPair {
@@ -150,10 +148,9 @@ TEST(FrameInterpolationTest, SamePictureForAnyThreadCount) {
   ASSERT_NE(flows.forward, nullptr);
   std::vector<Frame> results;
   for (int32_t threads : {1, 3, 8, 0}) {
-    zk_set_worker_threads(threads);
+    zk::test::WorkerCountScope scope(threads);
     results.push_back(Interpolate(clip[0], clip[2], w, h, w / 2, h / 2, flows, 0.37f));
   }
-  zk_set_worker_threads(0);
   for (size_t i = 1; i < results.size(); ++i) EXPECT_EQ(results[i], results[0]);
 }
 

@@ -11,12 +11,12 @@
 #include "frame/worker_pool.h"
 #include "optical_flow/flow_solver.h"
 #include "support/optical_flow_fixtures.h"
-#include "zk.h"
-
-using namespace zk::optical_flow;
+#include "support/worker_scope.h"
+#include "zk.hpp"
 
 namespace {
 
+using namespace zk::optical_flow;
 using Image = OFImage<double>;
 using zk::test::FlowFrame;
 using zk::test::FlowInput;
@@ -25,10 +25,7 @@ using zk::test::KnownFlow;
 // Mean endpoint error, in pixels, below which a known motion counts as found.
 constexpr double kRecoveredEndpointError = 0.12;
 
-struct FlowDeleter {
-  void operator()(float *buffer) const { zk_free_of(buffer); }
-};
-using Flow = std::unique_ptr<float, FlowDeleter>;
+using Flow = zk::FlowBuffer;
 
 TEST(FlowExportsTest, BufferIsColumnMajorRoundedSolverOutput) {
   // 2 x 2 spells out the order (0,0), (0,1), (1,0), (1,1); 7 x 5 checks every
@@ -368,13 +365,12 @@ TEST(CorrelationTest, IsTheMeanSquaredGreyDifference) {
 // The flow of one call as its bytes (empty for a null result).
 std::vector<float> FlowBytes(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b, int w,
                              int h, uint8_t colour, int32_t minWidth, bool of2) {
-  float *buffer =
+  const Flow buffer(
       of2 ? zk_compute_of2(w, h, a.data(), b.data(), colour, 0.012f, 0.75f, minWidth, 4, 2, 12, 0)
           : zk_compute_of(w, h, w, h, a.data(), b.data(), colour, 0.012f, 0.75f, minWidth, 4, 2, 12,
-                          0.001f);
+                          0.001f));
   std::vector<float> out;
-  if (buffer != nullptr) out.assign(buffer, buffer + 2 * w * h);
-  zk_free_of(buffer);
+  if (buffer != nullptr) out.assign(buffer.get(), buffer.get() + 2 * w * h);
   return out;
 }
 
@@ -401,23 +397,18 @@ const ThreadCase kThreadCases[] = {
     {160, 9, 0, 20, true, false}, {251, 200, 0, 200, false, false},
 };
 
-struct WorkerScope {
-  explicit WorkerScope(int32_t count) { zk_set_worker_threads(count); }
-  ~WorkerScope() { zk_set_worker_threads(0); }
-};
-
 TEST(FlowExportsThreads, FieldsAreTheSameBitsOnEveryWorkerCount) {
   for (const ThreadCase &c : kThreadCases) {
     const KnownFlow motion{c.w, c.h, 1.3, -0.6, 0.5, 0.4};
     const std::vector<uint8_t> a = FlowFrame(c.w, c.h), b = FlowFrame(c.w, c.h, &motion);
     std::vector<float> one;
     {
-      WorkerScope scope(1);
+      zk::test::WorkerCountScope scope(1);
       one = FlowBytes(a, b, c.w, c.h, c.colour, c.minWidth, c.of2);
     }
     EXPECT_EQ(one.empty(), c.null) << c.w << "x" << c.h;
     for (int32_t workers : {2, 3, 8, 0}) {
-      WorkerScope scope(workers);
+      zk::test::WorkerCountScope scope(workers);
       EXPECT_TRUE(SameBits(one, FlowBytes(a, b, c.w, c.h, c.colour, c.minWidth, c.of2)))
           << c.w << "x" << c.h << " colour " << int(c.colour) << ", " << workers << " workers";
     }
@@ -430,11 +421,11 @@ TEST(FlowExportsThreads, TwoHostThreadsAtOnceGetTheOneThreadFields) {
   const std::vector<uint8_t> a = FlowFrame(w, h), b = FlowFrame(w, h, &motion);
   std::vector<float> colour, grey;
   {
-    WorkerScope scope(1);
+    zk::test::WorkerCountScope scope(1);
     colour = FlowBytes(a, b, w, h, 1, 20, true);
     grey = FlowBytes(a, b, w, h, 0, 20, false);
   }
-  WorkerScope scope(0);
+  zk::test::WorkerCountScope scope(0);
   std::vector<float> results[2];
   std::thread first([&] { results[0] = FlowBytes(a, b, w, h, 1, 20, true); });
   std::thread second([&] { results[1] = FlowBytes(a, b, w, h, 0, 20, false); });

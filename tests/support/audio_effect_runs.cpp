@@ -25,6 +25,13 @@ std::vector<float> InBlocks(const std::vector<float> &in, size_t block_floats, C
 
 }  // namespace
 
+std::vector<float> ParamBlock(int32_t count,
+                              std::initializer_list<std::pair<int32_t, float>> values) {
+  std::vector<float> block(static_cast<size_t>(count), 0.0f);
+  for (const auto &[index, value] : values) block.at(static_cast<size_t>(index)) = value;
+  return block;
+}
+
 std::vector<float> Process(zk::audio_effects::AudioFilter &effect, const std::vector<float> &in,
                            size_t block_floats) {
   return InBlocks(in, block_floats, [&effect](float *input, float *output, int32_t count) {

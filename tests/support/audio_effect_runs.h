@@ -1,11 +1,14 @@
-// Running an audio effect over a signal, directly or through the exports,
-// and measuring what comes out: first sounding frames, the amplitude of one
-// frequency, the gains for a steady sine and the response of a biquad.
+// Building an audio effect's parameter block, running the effect over a
+// signal, directly or through the exports, and measuring what comes out:
+// first sounding frames, the amplitude of one frequency, the gains for a
+// steady sine and the response of a biquad.
 #pragma once
 
 #include <array>
 #include <complex>
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "audio_effects/audio_filter.h"
@@ -14,6 +17,11 @@ namespace zk::test {
 
 // 2 pi, for angular frequencies.
 constexpr double kTwoPi = 6.283185307179586;
+
+// A parameter block of `count` elements, 0 but for the (index, value) pairs
+// given; the indices are those of param_blocks.h.
+std::vector<float> ParamBlock(int32_t count,
+                              std::initializer_list<std::pair<int32_t, float>> values);
 
 // Runs `effect` over `in` in blocks of `block_floats` floats (0: the whole
 // signal in one call; the last block may be shorter). Each block's input is

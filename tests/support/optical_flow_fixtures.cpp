@@ -1,6 +1,7 @@
 #include "support/optical_flow_fixtures.h"
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "support/ffmpeg_cli.h"
@@ -220,6 +221,25 @@ RandomSorSystem::RandomSorSystem(int w, int h, unsigned seed, double coupling, d
 zk::optical_flow::SorSystem RandomSorSystem::View() {
   return {du.data(), dv.data(),  axy.data(), axx.data(), ayy.data(), bx.data(),
           by.data(), phi.data(), width,      height,     alpha,      scratch.data()};
+}
+
+namespace {
+
+bool SameDoubles(const double *a, const double *b, size_t count) {
+  return count == 0 || std::memcmp(a, b, count * sizeof(double)) == 0;
+}
+
+}  // namespace
+
+bool SameIncrements(const RandomSorSystem &a, const RandomSorSystem &b) {
+  return a.du.size() == b.du.size() && a.dv.size() == b.dv.size() &&
+         SameDoubles(a.du.data(), b.du.data(), a.du.size()) &&
+         SameDoubles(a.dv.data(), b.dv.data(), a.dv.size());
+}
+
+bool SameBits(const zk::optical_flow::OFImage<double> &a,
+              const zk::optical_flow::OFImage<double> &b) {
+  return a.SameShape(b) && SameDoubles(a.data, b.data, static_cast<size_t>(a.elementCount));
 }
 
 }  // namespace zk::test

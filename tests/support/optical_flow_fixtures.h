@@ -111,6 +111,13 @@ double MeanEndpointError(const float *buffer, int width, int height, const Known
 // byte / 255 in single precision, or one of the byte sum / 765.
 zk::optical_flow::OFImage<double> FlowInput(const std::vector<uint8_t> &rgb, int width, int height,
                                             bool colour);
+// The FlowFrame of the flow texture (moved by `flow` when given) as the
+// exports hand it to the solver.
+inline zk::optical_flow::OFImage<double> FlowInputFrame(int width, int height,
+                                                        const KnownFlow *flow = nullptr,
+                                                        bool colour = true) {
+  return FlowInput(FlowFrame(width, height, flow), width, height, colour);
+}
 
 // Runs every pass of the solver in its plain form.
 class PlainPasses : public zk::optical_flow::FlowLevelObserver {
@@ -123,12 +130,19 @@ class PlainPasses : public zk::optical_flow::FlowLevelObserver {
 // couplings in [-coupling, coupling), diagonals in [0, 1), right-hand sides
 // in [-0.5, 0.5), smoothness weights in [0.05, 2.05).
 struct RandomSorSystem {
-  RandomSorSystem(int width, int height, unsigned seed, double coupling, double alpha);
+  RandomSorSystem(int width, int height, unsigned seed, double coupling = 0.1, double alpha = 0.3);
   zk::optical_flow::SorSystem View();
 
   int width, height;
   double alpha;
   std::vector<double> du, dv, axy, axx, ayy, bx, by, phi, scratch;
 };
+
+// Whether the two systems' increments are the same bits.
+bool SameIncrements(const RandomSorSystem &a, const RandomSorSystem &b);
+
+// Whether the two images have one shape and the same bits in every element.
+bool SameBits(const zk::optical_flow::OFImage<double> &a,
+              const zk::optical_flow::OFImage<double> &b);
 
 }  // namespace zk::test

@@ -25,6 +25,13 @@ std::vector<uint8_t> RectMask(int width, int height, int x0, int y0, int w, int 
   return mask;
 }
 
+void BoxMask(int width, int height, int x0, int y0, int w, int h, zk::tracking::TrackImage *mask) {
+  zk::tracking::Resize(mask, height, width, 1);
+  for (int r = 0; r < height; ++r)
+    for (int c = 0; c < width; ++c)
+      (*mask)(r, c) = (r >= y0 && r < y0 + h && c >= x0 && c < x0 + w) ? 1.0f : 0.0f;
+}
+
 void GreyImage(const std::vector<uint8_t> &rgb, int width, int height,
                zk::tracking::TrackImage *image) {
   zk::tracking::Resize(image, height, width, 1);

@@ -26,6 +26,10 @@ std::vector<uint8_t> RenderFrame(const WaveTexture &texture, int width, int heig
 std::vector<uint8_t> RectMask(int width, int height, int x0, int y0, int w, int h,
                               uint8_t inside = 255);
 
+// A one-channel width x height mask image: 1 within the rectangle, 0
+// elsewhere.
+void BoxMask(int width, int height, int x0, int y0, int w, int h, zk::tracking::TrackImage *mask);
+
 // The one-channel image the tracker makes of a packed RGB frame: the mean of
 // the three bytes over 255.
 void GreyImage(const std::vector<uint8_t> &rgb, int width, int height,

@@ -1,6 +1,7 @@
 """zk info, frame, audio, index and thumbs: pictures at a time, the frame
 index and its CSV against ffprobe's frames, contact sheets, and the reasons
 given for files that cannot be read."""
+import json
 import os
 import pwd
 import re
@@ -20,6 +21,18 @@ ffmpeg_input("rate-change.mp4", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate
              "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=60:duration=1", "-filter_complex",
              "[0:v][1:v]concat=n=2:v=1:a=0", "-fps_mode", "vfr", "-video_track_timescale", "120",
              "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p")
+# Two video streams (96x64 and 80x48) and two audio streams (440 Hz mono at
+# 44100 Hz, 660 Hz stereo at 32000 Hz), the second audio in French.
+ffmpeg_input("streams.mkv", "-f", "lavfi", "-i", "testsrc2=size=96x64:rate=25:duration=1",
+             "-f", "lavfi", "-i", "sine=f=440:duration=1", "-f", "lavfi", "-i",
+             "smptebars=size=80x48:rate=10:duration=1", "-f", "lavfi", "-i",
+             "sine=f=660:duration=1:sample_rate=32000", "-map", "0", "-map", "1", "-map", "2",
+             "-map", "3", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "flac", "-ac:a:1", "2",
+             "-metadata:s:a:1", "language=fra")
+# 10-bit BT.709 video.
+ffmpeg_input("ten-bit.mkv", "-f", "lavfi", "-i", "testsrc2=size=96x64:rate=25:duration=0.4",
+             "-c:v", "libx264", "-pix_fmt", "yuv444p10le", "-colorspace", "bt709",
+             "-color_primaries", "bt709", "-color_trc", "bt709")
 ffmpeg_input("sheet-source.mp4", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=4",
              "-c:v", "libx264", "-preset", "veryfast", "-g", "25", "-bf", "2", "-pix_fmt",
              "yuv420p")
@@ -79,6 +92,33 @@ CASES = [
     Case("not media", ["info", "garbage.mp4"], 1, ["cannot open garbage.mp4", "not a media file"]),
     # Usage errors.
     Case("missing argument", ["frame"], 2, ["missing file", "usage: zk frame"]),
+    Case("--size with --scale", ["frame", "clip.mp4", "--at", "0", "--size", "20x10", "--scale",
+                                 "0.5", "-o", "out-size.png"], 2,
+         ["--size and --scale do not go together"], [], ["out-size.png"]),
+    Case("--size beyond the library's", ["frame", "clip.mp4", "--at", "0", "--size", "16385x10",
+                                         "-o", "out-size.png"], 2,
+         ["16385x10 is larger than 16384x16384"], [], ["out-size.png"]),
+    Case("--format gray", ["frame", "clip.mp4", "--at", "0", "--format", "gray", "-o",
+                           "out-gray.png"], 2, ["--format"], [], ["out-gray.png"]),
+    # Streams.
+    Case("--video-stream -1", ["frame", "streams.mkv", "--at", "0", "--video-stream", "-1", "-o",
+                               "out-stream.png"], 2, ["--video-stream"], [], ["out-stream.png"]),
+    Case("--video-stream of an audio stream", ["frame", "streams.mkv", "--at", "0",
+                                               "--video-stream", "1", "-o", "out-stream.png"], 1,
+         ["video stream 1 is of another type", "cannot read the streams chosen"], [],
+         ["out-stream.png"]),
+    Case("--audio-stream out of range", ["audio", "streams.mkv", "--audio-stream", "9", "-o",
+                                         "out-stream.wav"], 1,
+         ["audio stream 9 is out of range"], [], ["out-stream.wav"]),
+    Case("info of a file with several streams", ["info", "streams.mkv"], 0,
+         stdout=[re.compile(r"^stream 0: +video h264 .*96x64.*\[read\]$", re.M),
+                 re.compile(r"^stream 2: +video h264 .*80x48.*[^]]$", re.M),
+                 re.compile(r"^stream 3: +audio flac.*32000 Hz, stereo.*language fra$", re.M)]),
+    Case("info marks the streams chosen", ["info", "streams.mkv", "--video-stream", "2",
+                                           "--audio-stream", "3"], 0,
+         stdout=[re.compile(r"^stream 2: .*\[read\]$", re.M),
+                 re.compile(r"^stream 3: .*\[read\]$", re.M),
+                 re.compile(r"^stream 0: .*h264[^[]*$", re.M)]),
 ]
 
 
@@ -146,6 +186,62 @@ def index_of_a_clip_whose_rate_changes(t):
     t.zk("index", t.input("rate-change.mp4"), stdout=[
         line("frames:        84"),
         line("frame rate:    varies, 16.667 to 41.667 ms per frame (median 16.667 ms)")])
+
+
+@case
+def info_json_is_the_description(t):
+    """zk info --json: the description whole, agreeing with ffprobe."""
+    clip = t.input("streams.mkv")
+    result = t.zk("info", clip, "--json")
+    described = json.loads(result.out)
+    probed = json.loads(subprocess.run([harness.FFPROBE, "-v", "error", "-show_format",
+                                        "-show_streams", "-of", "json", clip],
+                                       capture_output=True, text=True).stdout)
+    t.check(described["format"]["name"] == probed["format"]["format_name"], "format name")
+    ours = [(s["index"], s["type"], s["codec"]) for s in described["streams"]]
+    theirs = [(s["index"], s["codec_type"], s["codec_name"]) for s in probed["streams"]]
+    t.check(ours == theirs, f"streams {ours} vs ffprobe's {theirs}")
+    t.check(described["streams"][3]["sample_rate"] == 32000, "second audio stream's rate")
+    t.check(described["streams"][3]["language"] == "fra", "second audio stream's language")
+
+
+@case
+def streams_chosen_by_index(t):
+    """--video-stream reads the second video (its own size), --audio-stream the
+    second audio (its own channels: the mono stream loads the same on both
+    sides, the stereo one at its own rate)."""
+    clip = t.input("streams.mkv")
+    t.zk("frame", clip, "--at", "0", "--video-stream", "2", "-o", t.path("second.png"),
+         stdout=["second.png: frame at 0.000 s from the start of the file, 80x48"])
+    t.check(t.probe(t.path("second.png"), "stream=width,height") == "80,48", "second video size")
+    t.zk("audio", clip, "--audio-stream", "3", "--rate", "32000", "-o", t.path("second.wav"))
+
+    def samples(*args):
+        return subprocess.run([harness.FFMPEG, "-v", "error", "-nostdin", *args, "-f", "f32le",
+                               "-"], capture_output=True, check=True).stdout
+
+    ours = samples("-i", t.path("second.wav"))
+    theirs = samples("-i", clip, "-map", "0:a:1", "-ar", "32000", "-ac", "2")
+    t.check(len(ours) > 0 and ours == theirs,
+            "the second audio stream's samples differ from ffmpeg -map 0:a:1")
+
+
+@case
+def frame_in_other_layouts_and_sizes(t):
+    clip = t.input("ten-bit.mkv")
+    t.zk("frame", clip, "--at", "0", "--format", "rgb48", "-o", t.path("deep.png"))
+    t.check(t.probe(t.path("deep.png"), "stream=pix_fmt") == "rgb48be", "not a 16-bit PNG")
+    t.zk("frame", clip, "--at", "0", "--format", "rgba", "--size", "50x20", "-o",
+         t.path("rgba.png"), stdout=["50x20"])
+    t.check(t.probe(t.path("rgba.png"), "stream=width,height,pix_fmt") == "50,20,rgba",
+            "not a 50x20 RGBA PNG")
+    # The 16-bit picture's top bits are the 8-bit one's (both nearest-neighbour
+    # conversions of the same 10-bit frame, within rounding).
+    t.zk("frame", clip, "--at", "0", "-o", t.path("plain.png"))
+    deep = t.pixels(t.path("deep.png"), "rgb48le")
+    plain = t.pixels(t.path("plain.png"), "rgb24")
+    worst = max(abs(deep[2 * i + 1] - plain[i]) for i in range(len(plain)))
+    t.check(worst <= 1, f"16-bit picture off the 8-bit one by {worst}")
 
 
 @case

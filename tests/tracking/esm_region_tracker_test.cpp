@@ -23,10 +23,7 @@ void Grey(const zk::test::WaveTexture &texture, const Motion &motion, TrackImage
 }
 
 void Box(int x0, int y0, int w, int h, TrackImage *mask) {
-  zk::tracking::Resize(mask, kHeight, kWidth, 1);
-  for (int r = 0; r < kHeight; ++r)
-    for (int c = 0; c < kWidth; ++c)
-      (*mask)(r, c) = (r >= y0 && r < y0 + h && c >= x0 && c < x0 + w) ? 1.0f : 0.0f;
+  zk::test::BoxMask(kWidth, kHeight, x0, y0, w, h, mask);
 }
 
 class EsmTracker : public ::testing::Test {

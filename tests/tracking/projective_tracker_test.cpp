@@ -40,10 +40,9 @@ Matrix3 Truth(const PlaneView &view) {
   return zk::test::ViewHomography(view, kWidth / 2, kHeight / 2, kFocal);
 }
 
+// The region's corner error (a Homography is a Matrix3).
 double CornerError(const Homography &estimate, const Matrix3 &truth) {
-  Matrix3 m;
-  for (int i = 0; i < 9; ++i) m[i] = estimate[i];
-  return zk::test::CornerError(m, truth, kBoxX, kBoxY, kBoxX + kBoxW - 1, kBoxY + kBoxH - 1);
+  return zk::test::CornerError(estimate, truth, kBoxX, kBoxY, kBoxX + kBoxW - 1, kBoxY + kBoxH - 1);
 }
 
 class Perspective : public ::testing::Test {
@@ -51,13 +50,10 @@ class Perspective : public ::testing::Test {
   void SetUp() override {
     zk::test::GreyImage(zk::test::RenderPlane(texture_, kWidth, kHeight, Truth({})), kWidth,
                         kHeight, &reference_);
-    zk::tracking::Resize(&mask_, kHeight, kWidth, 1);
     SetBox(kBoxX, kBoxY, kBoxW, kBoxH);
   }
   void SetBox(int x0, int y0, int w, int h) {
-    for (int r = 0; r < kHeight; ++r)
-      for (int c = 0; c < kWidth; ++c)
-        mask_(r, c) = (r >= y0 && r < y0 + h && c >= x0 && c < x0 + w) ? 1.0f : 0.0f;
+    zk::test::BoxMask(kWidth, kHeight, x0, y0, w, h, &mask_);
   }
   void Current(const Matrix3 &view, const zk::test::Lighting &lighting, TrackImage *image) {
     zk::test::GreyImage(zk::test::RenderPlane(texture_, kWidth, kHeight, view, lighting), kWidth,
@@ -262,11 +258,9 @@ TEST_F(Perspective, RegionsAgainstTheFrameBordersAreFollowed) {
     Homography motion = zk::tracking::IdentityHomography();
     ASSERT_EQ(tracker_.Track(Settings(), reference_, current, mask_, &motion),
               PerspectiveResult::kConverged);
-    Matrix3 m;
-    for (int i = 0; i < 9; ++i) m[i] = motion[i];
-    EXPECT_LT(
-        zk::test::CornerError(m, truth, box[0], box[1], box[0] + box[2] - 1, box[1] + box[3] - 1),
-        0.05);
+    EXPECT_LT(zk::test::CornerError(motion, truth, box[0], box[1], box[0] + box[2] - 1,
+                                    box[1] + box[3] - 1),
+              0.05);
   }
 }
 

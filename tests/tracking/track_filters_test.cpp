@@ -2,14 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
 
-#include "frame/worker_pool.h"
+#include "support/worker_scope.h"
 
 namespace {
 
+using zk::test::WorkerCountScope;
 using zk::tracking::TrackImage;
 using zk::tracking::TrackKernel;
 
@@ -175,18 +177,21 @@ TEST(TrackFilters, HalvingAndPyramidSizes) {
   struct Case {
     int rows, cols, half_rows, half_cols;
   } cases[] = {{5, 7, 2, 3}, {1, 9, 0, 4}, {481, 641, 240, 320}, {2, 2, 1, 1}};
-  for (const Case &c : cases) {
-    TrackImage in, out;
-    Fill(&in, c.rows, c.cols, 2, [](int r, int c, int k) { return float(r * 100 + c + k * 0.5); });
-    zk::tracking::HalveImage(in, &out);
-    EXPECT_EQ(out.rows, c.half_rows);
-    EXPECT_EQ(out.cols, c.half_cols);
-    EXPECT_EQ(out.channels, 2);
-    for (int r = 0; r < out.rows; ++r)
-      for (int col = 0; col < out.cols; ++col)
-        for (int k = 0; k < 2; ++k)  // the mean of the 2x2 block beneath
-          ASSERT_EQ(out(r, col, k), (2 * r + 0.5f) * 100 + 2 * col + 0.5f + k * 0.5f);
-  }
+  for (const Case &c : cases)
+    for (int channels : {1, 2}) {
+      SCOPED_TRACE(channels);
+      TrackImage in, out;
+      Fill(&in, c.rows, c.cols, channels,
+           [](int r, int c, int k) { return float(r * 100 + c + k * 0.5); });
+      zk::tracking::HalveImage(in, &out);
+      EXPECT_EQ(out.rows, c.half_rows);
+      EXPECT_EQ(out.cols, c.half_cols);
+      EXPECT_EQ(out.channels, channels);
+      for (int r = 0; r < out.rows; ++r)
+        for (int col = 0; col < out.cols; ++col)
+          for (int k = 0; k < channels; ++k)  // the mean of the 2x2 block beneath
+            ASSERT_EQ(out(r, col, k), (2 * r + 0.5f) * 100 + 2 * col + 0.5f + k * 0.5f);
+    }
   TrackImage frame;
   Fill(&frame, 481, 641, 1, [](int r, int c, int) { return float((r * 7 + c * 3) % 11); });
   zk::tracking::TrackPyramid pyramid;
@@ -200,81 +205,32 @@ TEST(TrackFilters, HalvingAndPyramidSizes) {
     for (int c = 0; c < 641; ++c) ASSERT_EQ(pyramid[0](r, c), frame(r, c));
 }
 
-TEST(TrackImages, ResizeKeepsTheBufferOfAnUnchangedShape) {
-  TrackImage image;
-  EXPECT_EQ(image.data, nullptr);
-  EXPECT_EQ(image.channel_stride, 1);
-  zk::tracking::Resize(&image, 4, 5, 3);
-  EXPECT_EQ(image.row_stride, 15);
-  EXPECT_EQ(image.col_stride, 3);
-  float *buffer = image.data;
-  image(3, 4, 2) = 7;
-  zk::tracking::Resize(&image, 4, 5, 3);
-  EXPECT_EQ(image.data, buffer);
-  EXPECT_EQ(image(3, 4, 2), 7);
-  zk::tracking::Resize(&image, 0, 5, 3);
-  EXPECT_EQ(image.data, nullptr);
-
-  // A non-owning image only takes the shape.
-  float outside[6] = {};
-  TrackImage borrowed;
-  borrowed.owns_data = false;
-  borrowed.data = outside;
-  zk::tracking::Resize(&borrowed, 2, 1, 3);
-  EXPECT_EQ(borrowed.data, outside);
-  EXPECT_EQ(borrowed.row_stride, 3);
-
-  const uint8_t bytes[] = {1, 2, 3, 4, 5, 6, 7, 8};
-  zk::tracking::ByteImageView view(bytes, 2, 2, 2);
-  EXPECT_EQ(view(1, 0, 1), 6);
-  EXPECT_FALSE(view.owns_data);
-}
-
-bool SameFloat(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-// The region blur gives, on every pixel it covers, exactly the full blur's
-// three values, however the rectangle grows and on any worker count; the
-// frame border is the image's, not the rectangle's.
-TEST(TrackFiltersThreads, RegionBlurMatchesTheFullBlurWhereverItCovers) {
-  struct Case {
-    int rows, cols;
-    double sigma;  // 0.9: 7 taps, 2.0: 11, 3.5: beyond the unrolled widths
-  } cases[] = {{1, 1, 0.9}, {3, 2, 0.9}, {7, 5, 2.0}, {40, 31, 0.9}, {33, 57, 3.5}, {90, 200, 0.9}};
-  std::mt19937 rng(13);
-  for (int32_t workers : {1, 2, 3, 8}) {
-    zk::SetWorkerLimit(workers);
-    for (const Case &c : cases) {
-      TrackImage in, full;
-      zk::tracking::Resize(&in, c.rows, c.cols, 1);
-      std::uniform_real_distribution<float> value(0, 1);
-      for (int r = 0; r < c.rows; ++r)
-        for (int k = 0; k < c.cols; ++k) in(r, k) = value(rng);
-      zk::tracking::BlurAndDifferentiatePlain(in, c.sigma, &full);
-      // A sequence of rectangles: inside, past the border, growing each way.
-      const zk::tracking::TrackRect steps[] = {
-          {c.rows / 2, c.rows / 2 + 1, c.cols / 2, c.cols / 2 + 1},
-          {c.rows / 3, c.rows / 2 + 2, 1, c.cols / 2},
-          {-5, 2, c.cols - 3, c.cols + 9},
-          {c.rows - 1, c.rows + 4, -2, 1},
-          {0, c.rows, 0, c.cols}};
-      zk::tracking::RegionBlur region(in, c.sigma);
-      for (const zk::tracking::TrackRect &step : steps) {
-        region.Cover(step);
-        const zk::tracking::TrackRect &covered = region.covered();
-        ASSERT_FALSE(covered.Empty());
-        int differing = 0;
-        for (int r = covered.r0; r < covered.r1; ++r)
-          for (int k = covered.c0; k < covered.c1; ++k)
-            for (int ch = 0; ch < 3; ++ch)
-              if (!SameFloat(region.image()(r, k, ch), full(r, k, ch))) ++differing;
-        EXPECT_EQ(differing, 0) << c.rows << "x" << c.cols << " sigma " << c.sigma << ", "
-                                << workers << " workers";
+// A one-channel image (the trackers' frames and masks, halved on a packed
+// loop) halves to the very floats of channel 0 of a two-channel copy.
+TEST(TrackFilters, HalvingOfOneChannelIsTheGenericHalvingsBits) {
+  std::mt19937 rng(8);
+  std::uniform_real_distribution<float> value(-1, 1);
+  for (const auto &size : {std::array<int, 2>{2, 2}, {7, 9}, {64, 131}, {301, 117}}) {
+    TrackImage one, two, half_one, half_two;
+    zk::tracking::Resize(&one, size[0], size[1], 1);
+    zk::tracking::Resize(&two, size[0], size[1], 2);
+    for (int r = 0; r < size[0]; ++r)
+      for (int c = 0; c < size[1]; ++c) {
+        two(r, c, 0) = one(r, c) = value(rng);
+        two(r, c, 1) = value(rng);
       }
-      const zk::tracking::TrackRect &all = region.covered();
-      EXPECT_TRUE(all.r0 == 0 && all.r1 == c.rows && all.c0 == 0 && all.c1 == c.cols);
-    }
+    zk::tracking::HalveImage(one, &half_one);
+    zk::tracking::HalveImage(two, &half_two);
+    ASSERT_EQ(half_one.rows, size[0] / 2);
+    ASSERT_EQ(half_one.cols, size[1] / 2);
+    int differing = 0;
+    for (int r = 0; r < half_one.rows; ++r)
+      for (int c = 0; c < half_one.cols; ++c) {
+        const float a = half_one(r, c), b = half_two(r, c, 0);
+        differing += std::memcmp(&a, &b, sizeof a) != 0;
+      }
+    EXPECT_EQ(differing, 0) << size[0] << "x" << size[1];
   }
-  zk::SetWorkerLimit(0);
 }
 
 TEST(TrackFiltersThreads, HalvingIsTheSameOnEveryWorkerCount) {
@@ -285,16 +241,17 @@ TEST(TrackFiltersThreads, HalvingIsTheSameOnEveryWorkerCount) {
   for (int r = 0; r < 301; ++r)
     for (int c = 0; c < 117; ++c)
       for (int k = 0; k < 3; ++k) in(r, c, k) = value(rng);
-  zk::SetWorkerLimit(1);
-  zk::tracking::HalveImage(in, &one);
+  {
+    WorkerCountScope scope(1);
+    zk::tracking::HalveImage(in, &one);
+  }
   for (int32_t workers : {2, 3, 8}) {
-    zk::SetWorkerLimit(workers);
+    WorkerCountScope scope(workers);
     zk::tracking::HalveImage(in, &many);
     ASSERT_EQ(many.rows, 150);
     ASSERT_EQ(many.cols, 58);
     EXPECT_EQ(std::memcmp(one.data, many.data, sizeof(float) * 150 * 58 * 3), 0) << workers;
   }
-  zk::SetWorkerLimit(0);
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <random>
 
-#include "frame/worker_pool.h"
+#include "support/worker_scope.h"
 
 namespace {
 
@@ -293,25 +295,66 @@ TEST(TrackSampling, RegionBlurSamplesAreTheFullBlursSamples) {
   }
 }
 
+// Random sparse masks with values at, just above and below the threshold,
+// negative and not numbers, packed and read from channel 0 of three, on rows
+// shorter and longer than a scan block: the box of the pixels above 0.5.
+TEST(TrackSampling, MaskBoundsIsTheBoxOfThePixelsAboveAHalf) {
+  const int sizes[][2] = {{1, 1}, {1, 9}, {9, 1}, {7, 8}, {17, 23}, {5, 64}, {40, 3}};
+  const float values[] = {0, 0.5f, std::nextafter(0.5f, 1.0f), 1, -2, NAN};
+  std::mt19937 rng(29);
+  for (const auto &size : sizes)
+    for (int channels : {1, 3})
+      for (int density : {0, 1, 20, 100}) {
+        SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1] << " channels " << channels
+                                        << " density " << density);
+        TrackImage mask;
+        zk::tracking::Resize(&mask, size[0], size[1], channels);
+        int r0 = INT_MAX, r1 = INT_MIN, c0 = INT_MAX, c1 = INT_MIN;
+        for (int r = 0; r < size[0]; ++r)
+          for (int c = 0; c < size[1]; ++c)
+            for (int k = 0; k < channels; ++k) {
+              const bool set = static_cast<int>(rng() % 100) < density;
+              const float v = set ? values[rng() % 6] : (k == 0 ? 0.0f : 1.0f);
+              mask(r, c, k) = v;
+              if (k == 0 && v > 0.5f) {
+                r0 = std::min(r0, r);
+                r1 = std::max(r1, r);
+                c0 = std::min(c0, c);
+                c1 = std::max(c1, c);
+              }
+            }
+        const zk::tracking::TrackRect box = zk::tracking::MaskBounds(mask);
+        if (r0 > r1) {
+          EXPECT_TRUE(box.Empty());
+        } else {
+          EXPECT_EQ(box.r0, r0);
+          EXPECT_EQ(box.r1, r1 + 1);
+          EXPECT_EQ(box.c0, c0);
+          EXPECT_EQ(box.c1, c1 + 1);
+        }
+      }
+}
+
 TEST(TrackSamplingThreads, MaskBoundsAndPointsOnEveryWorkerCount) {
   TrackImage mask;
   zk::tracking::Resize(&mask, 123, 77, 1);
   for (int r = 0; r < 123; ++r)
     for (int c = 0; c < 77; ++c) mask(r, c) = ((r * 7 + c * 3) % 11 == 0 && r > 40) ? 1.0f : 0.2f;
   PatternPoints one, many;
-  zk::SetWorkerLimit(1);
-  zk::tracking::CollectMaskPoints(mask, &one);
-  const zk::tracking::TrackRect box = zk::tracking::MaskBounds(mask);
-  EXPECT_EQ(box.r0, 41);
-  EXPECT_EQ(box.r1, 123);
+  {
+    zk::test::WorkerCountScope scope(1);
+    zk::tracking::CollectMaskPoints(mask, &one);
+    const zk::tracking::TrackRect box = zk::tracking::MaskBounds(mask);
+    EXPECT_EQ(box.r0, 41);
+    EXPECT_EQ(box.r1, 123);
+  }
   for (int32_t workers : {2, 3, 8}) {
-    zk::SetWorkerLimit(workers);
+    zk::test::WorkerCountScope scope(workers);
     zk::tracking::CollectMaskPoints(mask, &many);
     ASSERT_EQ(many.size(), one.size());
     for (size_t i = 0; i < one.size(); ++i)
       EXPECT_TRUE(one[i].row == many[i].row && one[i].col == many[i].col) << i;
   }
-  zk::SetWorkerLimit(0);
   TrackImage empty;
   zk::tracking::Resize(&empty, 5, 5, 1);
   for (int i = 0; i < 25; ++i) empty.data[i] = 0.5f;

@@ -14,10 +14,11 @@
 #include "support/log_capture.h"
 #include "support/plane_views.h"
 #include "support/tracking_fixtures.h"
+#include "support/worker_scope.h"
 #include "tracking/esm_region_tracker.h"
 #include "tracking/homography.h"
 #include "tracking/track_confidence.h"
-#include "zk.h"
+#include "zk.hpp"
 
 namespace {
 
@@ -39,25 +40,24 @@ struct Track {
 class TrackerExports : public ::testing::Test {
  protected:
   void SetUp() override {
-    handle_ = zk_init_tracker(kWidth, kHeight, 50, 0.9);
-    ASSERT_NE(handle_, nullptr);
+    handle_.reset(zk_init_tracker(kWidth, kHeight, 50, 0.9));
+    ASSERT_NE(handle_.get(), nullptr);
     reference_ = RenderFrame(texture_, kWidth, kHeight);
-    zk_begin_track(handle_, reference_.data());
+    zk_begin_track(handle_.get(), reference_.data());
     // A 64 x 64 square on the frame centre.
     mask_ = RectMask(kWidth, kHeight, kWidth / 2 - 32, kHeight / 2 - 32, 64, 64);
   }
-  void TearDown() override { zk_free_tracker(handle_); }
 
   Track Run(const std::vector<uint8_t> &frame, int mode, const std::vector<uint8_t> *mask = nullptr,
             float start = 0) {
     Track t{0, start, start, start, start};
-    t.result = zk_track(handle_, frame.data(), (mask ? *mask : mask_).data(), mode, &t.dx, &t.dy,
-                        &t.aux_a, &t.aux_b);
+    t.result = zk_track(handle_.get(), frame.data(), (mask ? *mask : mask_).data(), mode, &t.dx,
+                        &t.dy, &t.aux_a, &t.aux_b);
     return t;
   }
 
   WaveTexture texture_;
-  void *handle_ = nullptr;
+  zk::TrackerHandle handle_;
   std::vector<uint8_t> reference_, mask_;
 };
 
@@ -184,9 +184,9 @@ TEST_F(TrackerExports, PermutedColourBytesGiveIdenticalResults) {
       RenderFrame(texture_, kWidth, kHeight, {1.3, -0.7, 1 * M_PI / 180, 1.02});
   for (int mode : {0, 1, 2, 3}) {
     SCOPED_TRACE(mode);
-    zk_begin_track(handle_, reference_.data());
+    zk_begin_track(handle_.get(), reference_.data());
     Track a = Run(frame, mode);
-    zk_begin_track(handle_, swap_bytes(reference_).data());
+    zk_begin_track(handle_.get(), swap_bytes(reference_).data());
     Track b = Run(swap_bytes(frame), mode);
     EXPECT_EQ(a.result, b.result);
     EXPECT_EQ(a.dx, b.dx);
@@ -197,7 +197,7 @@ TEST_F(TrackerExports, PermutedColourBytesGiveIdenticalResults) {
 }
 
 TEST_F(TrackerExports, FrameImagesAreAllocatedOnceAndReferenceStartsBlack) {
-  auto *tracker = zk::FromHandle<zk::tracking::EsmRegionTracker>(handle_);
+  auto *tracker = zk::FromHandle<zk::tracking::EsmRegionTracker>(handle_.get());
   const float *grey = tracker->reference_grey->data;
   const float *current = tracker->current_grey->data;
   const float *mask = tracker->mask_image->data;
@@ -206,12 +206,11 @@ TEST_F(TrackerExports, FrameImagesAreAllocatedOnceAndReferenceStartsBlack) {
   EXPECT_EQ(tracker->current_grey->data, current);
   EXPECT_EQ(tracker->mask_image->data, mask);
 
-  void *fresh = zk_init_tracker(5, 3, 10, 0.5);
-  ASSERT_NE(fresh, nullptr);
+  const zk::TrackerHandle fresh(zk_init_tracker(5, 3, 10, 0.5));
+  ASSERT_NE(fresh.get(), nullptr);
   const uint8_t *bytes =
-      zk::FromHandle<zk::tracking::EsmRegionTracker>(fresh)->reference_frame.get();
+      zk::FromHandle<zk::tracking::EsmRegionTracker>(fresh.get())->reference_frame.get();
   EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 45), std::vector<uint8_t>(45, 0));
-  zk_free_tracker(fresh);
 }
 
 TEST_F(TrackerExports, RegionLeavingTheFrameFallsBackToTheWholePixelSearch) {
@@ -238,30 +237,28 @@ TEST(TrackerExportsArguments, BadArgumentsFailWithoutCrashing) {
   EXPECT_TRUE(log.Contains("zk_init_tracker", 16));
   zk_free_tracker(nullptr);
 
-  void *handle = zk_init_tracker(8, 8, 10, 0.5);
-  ASSERT_NE(handle, nullptr);
+  const zk::TrackerHandle handle(zk_init_tracker(8, 8, 10, 0.5));
+  ASSERT_NE(handle.get(), nullptr);
   std::vector<uint8_t> frame(8 * 8 * 3, 100), mask(8 * 8 * 4, 255);
   float dx = 0, dy = 0, a = 0, b = 0;
   zk_begin_track(nullptr, frame.data());
-  zk_begin_track(handle, nullptr);
+  zk_begin_track(handle.get(), nullptr);
   EXPECT_EQ(zk_track(nullptr, frame.data(), mask.data(), 0, &dx, &dy, &a, &b), 0);
-  EXPECT_EQ(zk_track(handle, nullptr, mask.data(), 0, &dx, &dy, &a, &b), 0);
-  EXPECT_EQ(zk_track(handle, frame.data(), mask.data(), 0, nullptr, &dy, &a, &b), 0);
+  EXPECT_EQ(zk_track(handle.get(), nullptr, mask.data(), 0, &dx, &dy, &a, &b), 0);
+  EXPECT_EQ(zk_track(handle.get(), frame.data(), mask.data(), 0, nullptr, &dy, &a, &b), 0);
   EXPECT_TRUE(log.Contains("zk_track: null argument", 16));
   // A frame smaller than the coarse levels need: those levels have no pixels
   // and fail; the full level still tracks (its blur falls off at the borders,
   // so even a constant frame has texture there).
-  void *tiny = zk_init_tracker(3, 2, 10, 0.5);
-  ASSERT_NE(tiny, nullptr);
+  const zk::TrackerHandle tiny(zk_init_tracker(3, 2, 10, 0.5));
+  ASSERT_NE(tiny.get(), nullptr);
   std::vector<uint8_t> tiny_frame(3 * 2 * 3, 50), tiny_mask(3 * 2 * 4, 255);
-  zk_begin_track(tiny, tiny_frame.data());
+  zk_begin_track(tiny.get(), tiny_frame.data());
   log.Clear();
-  EXPECT_EQ(zk_track(tiny, tiny_frame.data(), tiny_mask.data(), 0, &dx, &dy, &a, &b), 1);
+  EXPECT_EQ(zk_track(tiny.get(), tiny_frame.data(), tiny_mask.data(), 0, &dx, &dy, &a, &b), 1);
   EXPECT_EQ(log.Count("Too many iterations; max is set to 10", 32), 2);
   EXPECT_EQ(dx, 0);
   EXPECT_EQ(dy, 0);
-  zk_free_tracker(tiny);
-  zk_free_tracker(handle);
 }
 
 // Every mode on one motion each, as the bytes of the result and the four
@@ -299,39 +296,40 @@ struct TrackedModes {
 TrackedModes TrackEveryMode(const WaveTexture &texture) {
   const int w = 240, h = 180;
   TrackedModes tracked;
-  void *tracker = zk_init_tracker(w, h, 50, 0.5);
+  const zk::TrackerHandle tracker(zk_init_tracker(w, h, 50, 0.5));
   if (tracker == nullptr) return tracked;
   const std::vector<uint8_t> reference = RenderFrame(texture, w, h);
-  zk_begin_track(tracker, reference.data());
+  zk_begin_track(tracker.get(), reference.data());
   for (const ModeRun &run : kModeRuns)
-    tracked.results.push_back(TrackBytes(tracker, RenderFrame(texture, w, h, run.motion),
+    tracked.results.push_back(TrackBytes(tracker.get(), RenderFrame(texture, w, h, run.motion),
                                          RectMask(w, h, run.x0, run.y0, run.w, run.h), run.mode));
-  zk_free_tracker(tracker);
   return tracked;
+}
+
+TrackedModes TrackedOnOneWorker(const WaveTexture &texture) {
+  zk::test::WorkerCountScope scope(1);
+  return TrackEveryMode(texture);
 }
 
 TEST(TrackerExportsThreads, EveryModeGivesTheSameBitsOnEveryWorkerCount) {
   zk::test::LogCapture log(32);
   const WaveTexture texture;
-  zk_set_worker_threads(1);
-  const TrackedModes one = TrackEveryMode(texture);
+  const TrackedModes one = TrackedOnOneWorker(texture);
   ASSERT_EQ(one.results.size(), std::size(kModeRuns));
   for (int32_t workers : {2, 3, 8, 0}) {
-    zk_set_worker_threads(workers);
+    zk::test::WorkerCountScope scope(workers);
     const TrackedModes many = TrackEveryMode(texture);
     for (size_t i = 0; i < one.results.size(); ++i)
       EXPECT_EQ(many.results[i], one.results[i])
           << "mode " << kModeRuns[i].mode << ", " << workers << " workers";
   }
-  zk_set_worker_threads(0);
 }
 
 TEST(TrackerExportsThreads, TwoHostThreadsAtOnceGetTheOneThreadResults) {
   zk::test::LogCapture log(32);
   const WaveTexture texture;
-  zk_set_worker_threads(1);
-  const TrackedModes one = TrackEveryMode(texture);
-  zk_set_worker_threads(0);
+  const TrackedModes one = TrackedOnOneWorker(texture);
+  zk::test::WorkerCountScope scope(0);
   TrackedModes results[2];
   std::thread first([&] { results[0] = TrackEveryMode(texture); });
   std::thread second([&] { results[1] = TrackEveryMode(texture); });
@@ -360,15 +358,15 @@ TEST(TrackerExportsDeathTest, OneWorkerStartsNoThread) {
 TEST_F(TrackerExports, ConfidenceDescribesTheLastCallsResult) {
   zk::test::LogCapture log(16);
   // Before any track: no result to judge.
-  EXPECT_TRUE(std::isnan(zk_track_confidence(handle_)));
+  EXPECT_TRUE(std::isnan(zk_track_confidence(handle_.get())));
   const std::vector<uint8_t> moved = RenderFrame(texture_, kWidth, kHeight, {2.5, -1.5});
-  auto *tracker = zk::FromHandle<zk::tracking::EsmRegionTracker>(handle_);
+  auto *tracker = zk::FromHandle<zk::tracking::EsmRegionTracker>(handle_.get());
   // Every mode's outputs, read back as a motion about the frame centre.
   for (int mode : {0, 1, 2, 3}) {
     SCOPED_TRACE(mode);
     Track t = Run(moved, mode);
     ASSERT_EQ(t.result, 1);
-    const float confidence = zk_track_confidence(handle_);
+    const float confidence = zk_track_confidence(handle_.get());
     EXPECT_GT(confidence, 0.99f);
     EXPECT_EQ(
         confidence,
@@ -376,22 +374,22 @@ TEST_F(TrackerExports, ConfidenceDescribesTheLastCallsResult) {
             *tracker->reference_grey, *tracker->current_grey, *tracker->mask_image,
             zk::tracking::ModeHomography(mode, kWidth, kHeight, t.dx, t.dy, t.aux_a, t.aux_b))));
     // Asking again, or storing a new reference, changes nothing.
-    EXPECT_EQ(zk_track_confidence(handle_), confidence);
-    zk_begin_track(handle_, moved.data());
-    EXPECT_EQ(zk_track_confidence(handle_), confidence);
-    zk_begin_track(handle_, reference_.data());
+    EXPECT_EQ(zk_track_confidence(handle_.get()), confidence);
+    zk_begin_track(handle_.get(), moved.data());
+    EXPECT_EQ(zk_track_confidence(handle_.get()), confidence);
+    zk_begin_track(handle_.get(), reference_.data());
   }
   // A failed call is judged by the outputs it left: mode 1 on an empty mask
   // leaves the caller's values, so the confidence is that of a 42 px shift
   // and a 42 radian turn, over no pixels: not a number.
   const std::vector<uint8_t> empty = RectMask(kWidth, kHeight, 0, 0, 0, 0);
   EXPECT_EQ(Run(moved, 1, &empty, 42).result, 0);
-  EXPECT_TRUE(std::isnan(zk_track_confidence(handle_)));
+  EXPECT_TRUE(std::isnan(zk_track_confidence(handle_.get())));
   // A call stopped by a null argument leaves no result.
   Run(moved, 0);
   float dx, dy, a, b;
-  EXPECT_EQ(zk_track(handle_, moved.data(), nullptr, 0, &dx, &dy, &a, &b), 0);
-  EXPECT_TRUE(std::isnan(zk_track_confidence(handle_)));
+  EXPECT_EQ(zk_track(handle_.get(), moved.data(), nullptr, 0, &dx, &dy, &a, &b), 0);
+  EXPECT_TRUE(std::isnan(zk_track_confidence(handle_.get())));
   EXPECT_TRUE(std::isnan(zk_track_confidence(nullptr)));
   EXPECT_TRUE(log.Contains("zk_track_confidence: null handle", 16));
 }
@@ -402,13 +400,12 @@ TEST_F(TrackerExports, ConfidenceDropsWhenTheResultIsWrong) {
   // region was (the perspective mode with no iterations leaves its start, the
   // identity) is a poor match.
   Run(moved, 0);
-  const float right = zk_track_confidence(handle_);
+  const float right = zk_track_confidence(handle_.get());
   double h[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-  void *strict = zk_init_tracker(kWidth, kHeight, 0, 0.9);
-  zk_begin_track(strict, reference_.data());
-  EXPECT_EQ(zk_track_perspective(strict, moved.data(), mask_.data(), h), 0);
-  const float wrong = zk_track_confidence(strict);
-  zk_free_tracker(strict);
+  const zk::TrackerHandle strict(zk_init_tracker(kWidth, kHeight, 0, 0.9));
+  zk_begin_track(strict.get(), reference_.data());
+  EXPECT_EQ(zk_track_perspective(strict.get(), moved.data(), mask_.data(), h), 0);
+  const float wrong = zk_track_confidence(strict.get());
   EXPECT_GT(right, 0.99f);
   EXPECT_LT(wrong, 0.8f);
 }
@@ -418,27 +415,27 @@ TEST_F(TrackerExports, PerspectiveFollowsAViewAndNormalisesTheMatrix) {
       zk::test::ViewHomography({8, -6, 3, 1.04, 2.5, -1.5}, kWidth / 2, kHeight / 2, kWidth);
   const std::vector<uint8_t> frame = zk::test::RenderPlane(texture_, kWidth, kHeight, truth);
   zk_begin_track(
-      handle_,
+      handle_.get(),
       zk::test::RenderPlane(texture_, kWidth, kHeight, {1, 0, 0, 0, 1, 0, 0, 0, 1}).data());
   double h[9] = {2, 0, 0, 0, 2, 0, 0, 0, 2};  // the identity, scaled
-  ASSERT_EQ(zk_track_perspective(handle_, frame.data(), mask_.data(), h), 1);
+  ASSERT_EQ(zk_track_perspective(handle_.get(), frame.data(), mask_.data(), h), 1);
   EXPECT_EQ(h[8], 1);
   zk::test::Matrix3 m;
   for (int i = 0; i < 9; ++i) m[i] = h[i];
   const int x0 = kWidth / 2 - 32, y0 = kHeight / 2 - 32;
   EXPECT_LT(zk::test::CornerError(m, truth, x0, y0, x0 + 63, y0 + 63), 0.05);
-  EXPECT_GT(zk_track_confidence(handle_), 0.99f);
+  EXPECT_GT(zk_track_confidence(handle_.get()), 0.99f);
 }
 
 TEST(TrackerExportsArguments, PerspectiveRefusesBadInputWithALogLine) {
   constexpr int kW = 64, kH = 48;
-  void *handle = zk_init_tracker(kW, kH, 20, 0.8);
-  ASSERT_NE(handle, nullptr);
+  const zk::TrackerHandle handle(zk_init_tracker(kW, kH, 20, 0.8));
+  ASSERT_NE(handle.get(), nullptr);
   const WaveTexture texture;
   const std::vector<uint8_t> frame = RenderFrame(texture, kW, kH);
   const std::vector<uint8_t> mask = RectMask(kW, kH, 16, 12, 32, 24);
   const std::vector<uint8_t> three = RectMask(kW, kH, 20, 20, 3, 1);
-  zk_begin_track(handle, frame.data());
+  zk_begin_track(handle.get(), frame.data());
   const double nan = std::nan("");
   struct Case {
     const char *name;
@@ -511,32 +508,29 @@ TEST(TrackerExportsArguments, PerspectiveRefusesBadInputWithALogLine) {
     zk::test::LogCapture log(16);
     std::array<double, 9> matrix = c.matrix;
     const int32_t result = zk_track_perspective(
-        c.null_handle ? nullptr : handle, c.null_frame ? nullptr : frame.data(),
+        c.null_handle ? nullptr : handle.get(), c.null_frame ? nullptr : frame.data(),
         c.null_mask ? nullptr : c.mask->data(), c.null_matrix ? nullptr : matrix.data());
     EXPECT_EQ(result, 0);
     EXPECT_EQ(std::memcmp(matrix.data(), c.matrix.data(), sizeof matrix), 0);
     EXPECT_TRUE(log.Contains(std::string("zk_track_perspective: ") + c.line, 16));
     if (!c.null_handle) {
-      EXPECT_TRUE(std::isnan(zk_track_confidence(handle)));
+      EXPECT_TRUE(std::isnan(zk_track_confidence(handle.get())));
     }
   }
   // Frames too small for the coarse levels still track on the full one.
-  void *tiny = zk_init_tracker(3, 2, 10, 0.5);
+  const zk::TrackerHandle tiny(zk_init_tracker(3, 2, 10, 0.5));
   std::vector<uint8_t> tiny_frame = {10, 10, 10, 200, 200, 200, 30, 30, 30,
                                      90, 90, 90, 250, 250, 250, 0,  0,  0};
   std::vector<uint8_t> tiny_mask(3 * 2 * 4, 255);
-  zk_begin_track(tiny, tiny_frame.data());
+  zk_begin_track(tiny.get(), tiny_frame.data());
   double h[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-  zk_track_perspective(tiny, tiny_frame.data(), tiny_mask.data(), h);
+  zk_track_perspective(tiny.get(), tiny_frame.data(), tiny_mask.data(), h);
   for (double v : h) EXPECT_TRUE(std::isfinite(v));
-  zk_free_tracker(tiny);
   // A zero-size tracker has no mask pixel.
-  void *empty = zk_init_tracker(0, 0, 10, 0.5);
-  ASSERT_NE(empty, nullptr);
+  const zk::TrackerHandle empty(zk_init_tracker(0, 0, 10, 0.5));
+  ASSERT_NE(empty.get(), nullptr);
   uint8_t byte = 0;
-  EXPECT_EQ(zk_track_perspective(empty, &byte, &byte, h), 0);
-  zk_free_tracker(empty);
-  zk_free_tracker(handle);
+  EXPECT_EQ(zk_track_perspective(empty.get(), &byte, &byte, h), 0);
 }
 
 // zk_track's outputs over a table of inputs, recorded bit for bit: every mode,
@@ -607,15 +601,14 @@ std::vector<uint8_t> Mask(int kind) {
 
 Output Run(const Input &in) {
   const WaveTexture texture;
-  void *handle = zk_init_tracker(kW, kH, in.iteration_limit, in.min_correlation);
+  const zk::TrackerHandle handle(zk_init_tracker(kW, kH, in.iteration_limit, in.min_correlation));
   const std::vector<uint8_t> reference = RenderFrame(texture, kW, kH);
   const std::vector<uint8_t> frame = RenderFrame(texture, kW, kH, in.motion);
   const std::vector<uint8_t> mask = Mask(in.mask);
-  zk_begin_track(handle, reference.data());
+  zk_begin_track(handle.get(), reference.data());
   Output out{0, 42, 42, 42, 42};
-  out.result = zk_track(handle, frame.data(), mask.data(), in.mode, &out.dx, &out.dy, &out.aux_a,
-                        &out.aux_b);
-  zk_free_tracker(handle);
+  out.result = zk_track(handle.get(), frame.data(), mask.data(), in.mode, &out.dx, &out.dy,
+                        &out.aux_a, &out.aux_b);
   return out;
 }
 

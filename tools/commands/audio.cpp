@@ -20,6 +20,7 @@ ZK_TOOL_COMMAND(RunAudio, "audio", "FILE -o OUT.wav [--rate R] [--channels 1|2]"
   cli.Text("-o", "OUT.wav", "WAV file to write (32-bit float)", &out).Required();
   cli.Integer("--rate", "R", zk::tool::Range::Between(1000, 384000), "sample rate in Hz", &rate);
   cli.Integer("--channels", "1|2", zk::tool::Range::Between(1, 2), "channel count", &channels);
+  zk::tool::DeclareStreamOptions(cli);
   if (!cli.Ready()) return cli.status();
   zk::tool::OutputFile file(out);
   if (int status = zk::tool::CheckOutput("audio", file, {path})) return status;

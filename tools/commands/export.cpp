@@ -5,6 +5,7 @@
 
 #include "common/cli.h"
 #include "common/export_media.h"
+#include "common/open_media.h"
 #include "common/output_file.h"
 #include "registry.h"
 
@@ -22,6 +23,7 @@ ZK_TOOL_COMMAND(RunExport, "export",
   zk::tool::DeclareWriterOptions(cli, &options.writer, "", true);
   cli.Real("--scale", "F", zk::tool::Range::Above(0).AtMost(8), "picture size factor at decoding",
            &options.scale);
+  zk::tool::DeclareStreamOptions(cli);
   if (!cli.Ready()) return cli.status();
   std::string problem = zk::tool::WriterOptionsProblem(cli, &options.writer);
   if (!problem.empty()) return cli.Problem(problem);

@@ -7,8 +7,9 @@
 #include "common/file_checks.h"
 #include "common/flow_compute.h"
 #include "common/image_io.h"
-#include "common/media_probe.h"
+#include "common/media_facts.h"
 #include "common/memory_budget.h"
+#include "common/open_media.h"
 #include "common/output_file.h"
 #include "common/video_pair.h"
 #include "registry.h"
@@ -85,6 +86,7 @@ ZK_TOOL_COMMAND(
            &settings.epsilon);
   long threads = ZK_WORKERS_PER_PROCESSOR;
   zk::tool::DeclareThreads(cli, &threads);
+  zk::tool::DeclareStreamOptions(cli);
   if (!cli.Ready()) return cli.status();
   zk::tool::UseThreads(threads);
   settings.colour = !grey;

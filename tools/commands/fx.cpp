@@ -9,6 +9,7 @@
 #include "common/file_checks.h"
 #include "common/fx_chain.h"
 #include "common/fx_description.h"
+#include "common/open_media.h"
 #include "common/output_file.h"
 #include "common/wav_io.h"
 #include "registry.h"
@@ -109,6 +110,7 @@ ZK_TOOL_COMMAND(RunFx, "fx",
   cli.Repeated("--param", "ID=VALUE", "--set of the older form", &params);
   cli.Flag("--list", "list every effect and its parameters' defaults", &list);
   cli.Text("--describe", "NAME", "describe one effect's parameters", &describe);
+  zk::tool::DeclareStreamOptions(cli);
   if (!cli.Ready()) return cli.status();
   if (zk::tool::FxEffects().empty()) return 1;
   if (list) {

@@ -16,6 +16,7 @@ ZK_TOOL_COMMAND(RunIndex, "index", "IN [--csv OUT]",
   std::string path, csv;
   cli.Positional("IN", "video file to index", &path);
   cli.Text("--csv", "OUT", "write frame,time,key and one row per frame", &csv);
+  zk::tool::DeclareStreamOptions(cli);
   if (!cli.Ready()) return cli.status();
   if (cli.Has("--csv") && csv.empty()) return cli.Problem("--csv needs a file name");
   zk::tool::OutputFile csv_file(csv.empty() ? std::string("index.csv") : csv);

@@ -7,6 +7,7 @@ extern "C" {
 
 #include "common/cli.h"
 #include "common/file_checks.h"
+#include "common/open_media.h"
 #include "common/retime_clip.h"
 #include "registry.h"
 #include "zk.h"
@@ -39,6 +40,7 @@ ZK_TOOL_COMMAND(RunRetime, "retime",
       .DefaultText("to the end");
   zk::tool::DeclareWriterOptions(cli, &options.writer, "", false);
   zk::tool::DeclareThreads(cli, &threads);
+  zk::tool::DeclareStreamOptions(cli);
   if (!cli.Ready()) return cli.status();
   if (cli.Has("--factor") == cli.Has("--fps")) return cli.Problem("give one of --factor and --fps");
   int64_t num = 0, den = 0;

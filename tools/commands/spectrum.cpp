@@ -8,7 +8,7 @@
 #include "common/audio_track.h"
 #include "common/cli.h"
 #include "common/image_io.h"
-#include "common/media_probe.h"
+#include "common/media_facts.h"
 #include "common/open_media.h"
 #include "common/output_file.h"
 #include "common/spectrum_window.h"
@@ -70,6 +70,7 @@ ZK_TOOL_COMMAND(RunSpectrum, "spectrum",
   cli.Flag("--linear", "plot magnitudes instead of decibels", &linear);
   cli.Text("-o", "OUT.png", "plot picture to write", &out);
   cli.Flag("--csv", "print hz,magnitude lines instead of a plot", &csv);
+  zk::tool::DeclareStreamOptions(cli);
   if (!cli.Ready()) return cli.status();
   int window = WindowId(window_name);
   if (window < 0)

@@ -5,6 +5,7 @@
 #include "common/cli.h"
 #include "common/contact_sheet.h"
 #include "common/image_io.h"
+#include "common/open_media.h"
 #include "common/output_file.h"
 #include "registry.h"
 #include "zk.h"
@@ -25,6 +26,7 @@ ZK_TOOL_COMMAND(RunThumbs, "thumbs", "IN OUT.png [--count N] [--width W] [--exac
               "width of each picture in pixels (at most the video's)", &width);
   cli.Flag("--exact", "exact frames through the frame index instead of key-frame pictures",
            &options.exact);
+  zk::tool::DeclareStreamOptions(cli);
   if (!cli.Ready()) return cli.status();
   const std::string problem = zk::tool::ImageOutputProblem(options.out);
   if (!problem.empty()) return cli.Problem(options.out + ": " + problem);

@@ -10,7 +10,8 @@
 #include "common/cli.h"
 #include "common/file_checks.h"
 #include "common/image_io.h"
-#include "common/media_probe.h"
+#include "common/media_facts.h"
+#include "common/open_media.h"
 #include "common/output_file.h"
 #include "common/region_track.h"
 #include "registry.h"
@@ -92,6 +93,7 @@ ZK_TOOL_COMMAND(
       &options.overlay_dir);
   long threads = ZK_WORKERS_PER_PROCESSOR;
   zk::tool::DeclareThreads(cli, &threads);
+  zk::tool::DeclareStreamOptions(cli);
   if (!cli.Ready()) return cli.status();
   zk::tool::UseThreads(threads);
   if (cli.Has("--box") == cli.Has("--mask"))

@@ -7,11 +7,7 @@
 #include <cstring>
 #include <thread>
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
-#include "common/av_handles.h"
+#include "common/media_facts.h"
 #include "common/open_media.h"
 #include "common/progress.h"
 #include "zk.h"
@@ -19,24 +15,23 @@ extern "C" {
 namespace zk::tool {
 namespace {
 
-// The sample rate of the file's best audio stream; 0 with the reason in
-// `error` when the file cannot be read or has no audio stream.
+// The sample rate of the file's audio stream read (see MediaFacts::Read); 0
+// with the reason in `error` when the file cannot be read or has no audio
+// stream.
 int ProbeAudioRate(const std::string &path, std::string *error) {
   const std::string problem = MediaProblem(path);
   if (!problem.empty()) {
     *error = path + ": " + problem;
     return 0;
   }
-  AVFormatContext *raw = nullptr;
-  if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return 0;
-  InputFormat format(raw);
-  if (avformat_find_stream_info(format.get(), nullptr) < 0) return 0;
-  int index = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-  if (index < 0) {
+  MediaFacts facts;
+  if (!DescribeFile(path, &facts)) return 0;
+  const StreamFacts *audio = facts.Read("audio");
+  if (audio == nullptr) {
     *error = path + " has no audio stream";
     return 0;
   }
-  return format->streams[index]->codecpar->sample_rate;
+  return audio->sample_rate;
 }
 
 }  // namespace
@@ -80,10 +75,7 @@ bool LoadStereoAudio(const std::string &path, std::vector<float> *samples, int *
   OpenFailure failure;
   // Audio-only files make the decoder warn that there is no video stream;
   // only errors matter here.
-  const int level = av_log_get_level();
-  av_log_set_level(AV_LOG_ERROR);
-  DecoderHandle decoder = OpenWithStream(path, 1.0f, NeededStream::kAudio, &info, &failure);
-  av_log_set_level(level);
+  DecoderHandle decoder = OpenQuietly(path, 1.0f, NeededStream::kAudio, &info, &failure);
   if (!decoder) {
     *error = "cannot open the audio of " + path;
     return false;

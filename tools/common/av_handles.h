@@ -1,5 +1,6 @@
 // Owners for the FFmpeg objects the tool's helpers make, in the manner of
-// handles.h.
+// handles.h. (The tool reads media files through the library alone, so it
+// has no demuxer of its own.)
 #pragma once
 
 #include <memory>
@@ -15,7 +16,6 @@ extern "C" {
 namespace zk::tool {
 namespace av_release {
 
-inline void CloseInput(AVFormatContext *format) { avformat_close_input(&format); }
 inline void CloseOutput(AVFormatContext *format) {
   if (format->pb != nullptr) avio_closep(&format->pb);
   avformat_free_context(format);
@@ -26,8 +26,6 @@ inline void FreePacket(AVPacket *packet) { av_packet_free(&packet); }
 
 }  // namespace av_release
 
-// A demuxer opened with avformat_open_input.
-using InputFormat = std::unique_ptr<AVFormatContext, ReleaseWith<av_release::CloseInput>>;
 // A muxer from avformat_alloc_output_context2, its file closed with it.
 using OutputFormat = std::unique_ptr<AVFormatContext, ReleaseWith<av_release::CloseOutput>>;
 using CodecContext = std::unique_ptr<AVCodecContext, ReleaseWith<av_release::FreeCodec>>;

@@ -24,16 +24,19 @@ constexpr uint8_t kLabelColour[3] = {240, 240, 240};
 }  // namespace
 
 int WriteContactSheet(const ContactSheetOptions &o) {
-  // The video's own width first, for the factor that gives `width`.
-  DecoderInfo full;
-  {
-    DecoderHandle probe = OpenForCommand("thumbs", o.in, 1.0f, NeededStream::kVideo, &full);
-    if (!probe) return 1;
-  }
-  const float scale = std::min(1.0f, static_cast<float>(o.width) / static_cast<float>(full.width));
+  // Opened at the video's own size, then delivering pictures `width` wide
+  // (at most the video's), averaged down with the area filter.
   DecoderInfo info;
-  DecoderHandle decoder = OpenForCommand("thumbs", o.in, scale, NeededStream::kVideo, &info);
+  DecoderHandle decoder = OpenForCommand("thumbs", o.in, 1.0f, NeededStream::kVideo, &info);
   if (!decoder) return 1;
+  const float scale = std::min(1.0f, static_cast<float>(o.width) / static_cast<float>(info.width));
+  info.width = std::max(1, static_cast<int>(static_cast<float>(info.width) * scale));
+  info.height = std::max(1, static_cast<int>(static_cast<float>(info.height) * scale));
+  if (zk_set_output(decoder.get(), info.width, info.height, ZK_PIXEL_RGB, ZK_SCALE_AREA) != 1) {
+    std::fprintf(stderr, "zk thumbs: cannot deliver %dx%d pictures of %s\n", info.width,
+                 info.height, o.in.c_str());
+    return 1;
+  }
 
   std::vector<IndexedFrame> frames;
   double start = 0.0, span = info.duration > 0 ? info.duration : 0.0;

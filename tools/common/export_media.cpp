@@ -12,7 +12,7 @@ extern "C" {
 
 #include "common/audio_track.h"
 #include "common/file_checks.h"
-#include "common/media_probe.h"
+#include "common/media_facts.h"
 #include "common/open_media.h"
 #include "common/output_file.h"
 #include "common/progress.h"
@@ -139,7 +139,7 @@ int ExportMedia(const ExportOptions &options) {
     return 1;
   }
   MediaClock clock;
-  if (!ScanVideoFrames(options.in, &clock) || clock.frames == 0) {
+  if (!ScanVideoFrames(decoder.get(), options.in, &clock) || clock.frames == 0) {
     std::fprintf(stderr, "zk %s: %s: no video frames with time stamps\n", command,
                  options.in.c_str());
     return 1;

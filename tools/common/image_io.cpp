@@ -1,12 +1,15 @@
 #include "common/image_io.h"
 
 #include <cstdio>
+#include <cstring>
 
 extern "C" {
 #include <libavutil/imgutils.h>
 }
 
 #include "common/av_handles.h"
+#include "common/open_media.h"
+#include "zk.h"
 
 namespace zk::tool {
 namespace {
@@ -19,6 +22,8 @@ AVPixelFormat ToAv(PixelLayout layout) {
       return AV_PIX_FMT_RGB24;
     case PixelLayout::kRgba32:
       return AV_PIX_FMT_RGBA;
+    case PixelLayout::kRgb48:
+      return AV_PIX_FMT_RGB48LE;
   }
   return AV_PIX_FMT_RGB24;
 }
@@ -33,6 +38,8 @@ int BytesPerPixel(PixelLayout layout) {
       return 3;
     case PixelLayout::kRgba32:
       return 4;
+    case PixelLayout::kRgb48:
+      return 6;
   }
   return 3;
 }
@@ -170,62 +177,48 @@ bool WritePng(const std::string &path, const uint8_t *pixels, int width, int hei
 }
 
 bool ReadImage(const std::string &path, PixelLayout layout, Image *image) {
-  AVFormatContext *raw_format = nullptr;
-  if (avformat_open_input(&raw_format, path.c_str(), nullptr, nullptr) < 0) {
-    std::fprintf(stderr, "zk: cannot open %s\n", path.c_str());
-    return false;
-  }
-  InputFormat format(raw_format);
-  if (avformat_find_stream_info(format.get(), nullptr) < 0) return false;
-  const AVCodec *codec = nullptr;
-  int stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-  if (stream < 0 || codec == nullptr) {
+  // The library's decoder delivers the first picture (a still image is one
+  // frame) in RGB24 or RGBA.
+  DecoderInfo info;
+  OpenFailure failure;
+  DecoderHandle decoder = OpenQuietly(path, 1.0f, NeededStream::kVideo, &info, &failure);
+  if (failure == OpenFailure::kNoStream) {
     std::fprintf(stderr, "zk: %s holds no picture\n", path.c_str());
     return false;
   }
-  CodecContext context(avcodec_alloc_context3(codec));
-  if (!context ||
-      avcodec_parameters_to_context(context.get(), format->streams[stream]->codecpar) < 0 ||
-      avcodec_open2(context.get(), codec, nullptr) < 0)
+  if (!decoder) {
+    std::fprintf(stderr, "zk: cannot open %s\n", path.c_str());
     return false;
-  FrameHandle frame(av_frame_alloc());
-  PacketHandle packet(av_packet_alloc());
-  bool got = false;
-  bool flushing = false;
-  while (!got) {
-    if (!flushing) {
-      int ret = av_read_frame(format.get(), packet.get());
-      if (ret < 0) {
-        flushing = true;
-        avcodec_send_packet(context.get(), nullptr);
-      } else {
-        if (packet->stream_index == stream) avcodec_send_packet(context.get(), packet.get());
-        av_packet_unref(packet.get());
-      }
-    }
-    int ret = avcodec_receive_frame(context.get(), frame.get());
-    if (ret == 0) {
-      got = true;
-    } else if (ret != AVERROR(EAGAIN) || flushing) {
-      if (flushing) break;
-    }
   }
-  if (!got) {
+  const bool rgba = layout == PixelLayout::kRgba32;
+  if (rgba &&
+      zk_set_output(decoder.get(), info.width, info.height, ZK_PIXEL_RGBA, ZK_SCALE_NEAREST) != 1)
+    return false;
+  double time = 0;
+  const uint8_t *picture = zk_next_frame(decoder.get(), ZK_TIME_NEXT, 0, &time);
+  if (picture == nullptr) {
     std::fprintf(stderr, "zk: no picture decoded from %s\n", path.c_str());
     return false;
   }
-  ScalerHandle scaler(sws_getContext(
-      frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
-      frame->height, ToAv(layout), SWS_POINT, nullptr, nullptr, nullptr));
-  if (!scaler) return false;
-  image->width = frame->width;
-  image->height = frame->height;
+  image->width = info.width;
+  image->height = info.height;
   image->layout = layout;
-  int bpp = BytesPerPixel(layout);
-  image->pixels.assign(static_cast<size_t>(frame->width) * frame->height * bpp, 0);
+  const int bpp = BytesPerPixel(layout);
+  image->pixels.assign(static_cast<size_t>(info.width) * info.height * bpp, 0);
+  if (layout != PixelLayout::kGray8) {
+    std::memcpy(image->pixels.data(), picture, image->pixels.size());
+    return true;
+  }
+  // Grey from the delivered RGB.
+  ScalerHandle scaler(sws_getContext(info.width, info.height, AV_PIX_FMT_RGB24, info.width,
+                                     info.height, AV_PIX_FMT_GRAY8, SWS_POINT, nullptr, nullptr,
+                                     nullptr));
+  if (!scaler) return false;
+  const uint8_t *src[4] = {picture, nullptr, nullptr, nullptr};
+  const int src_stride[4] = {info.width * 3, 0, 0, 0};
   uint8_t *dst[4] = {image->pixels.data(), nullptr, nullptr, nullptr};
-  int dst_stride[4] = {frame->width * bpp, 0, 0, 0};
-  sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, dst, dst_stride);
+  const int dst_stride[4] = {info.width, 0, 0, 0};
+  sws_scale(scaler.get(), src, src_stride, 0, info.height, dst, dst_stride);
   return true;
 }
 

@@ -1,6 +1,6 @@
 // Image files for the tool: pictures written with libavcodec's image encoder
 // for the file name's extension (PNG, JPEG, BMP, TIFF, ...), any still image
-// (or a video's first frame) read with libavformat/libavcodec.
+// (or a video's first frame) read with the library's decoder.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,9 @@
 
 namespace zk::tool {
 
-enum class PixelLayout { kGray8, kRgb24, kRgba32 };
+// kRgb48: three 16-bit little-endian channels a pixel (written as a 16-bit
+// PNG where the format has one).
+enum class PixelLayout { kGray8, kRgb24, kRgba32, kRgb48 };
 
 int BytesPerPixel(PixelLayout layout);
 
@@ -35,7 +37,9 @@ struct Image {
   std::vector<uint8_t> pixels;  // rows packed
 };
 
-// Reads the first picture of an image or video file, converted to `layout`.
+// Reads the first picture of an image or video file (the library's
+// conversion to RGB24 or RGBA; grey from its RGB), converted to `layout`
+// (not kRgb48).
 bool ReadImage(const std::string &path, PixelLayout layout, Image *image);
 
 }  // namespace zk::tool

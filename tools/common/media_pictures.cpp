@@ -9,8 +9,9 @@ InfoText DescribeMedia(zk_decoder *decoder, const std::string &path) {
   return InfoText(zk_dump_info(decoder, path.c_str(), 0));
 }
 
-bool WritePicture(const std::string &path, const uint8_t *picture, const DecoderInfo &info) {
-  return WriteImage(path, picture, info.width, info.height, PixelLayout::kRgb24);
+bool WritePicture(const std::string &path, const uint8_t *picture, const DecoderInfo &info,
+                  PixelLayout layout) {
+  return WriteImage(path, picture, info.width, info.height, layout);
 }
 
 }  // namespace zk::tool

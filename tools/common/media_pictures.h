@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/image_io.h"
 #include "common/open_media.h"
 #include "zk.hpp"
 
@@ -14,8 +15,10 @@ namespace zk::tool {
 // zk_dump_info for `path` (null when the library gives none).
 InfoText DescribeMedia(zk_decoder *decoder, const std::string &path);
 
-// Writes a picture of the decoder (info.width x info.height packed RGB) as
-// PNG; false with a reason on standard error on failure.
-bool WritePicture(const std::string &path, const uint8_t *picture, const DecoderInfo &info);
+// Writes a picture of the decoder (info.width x info.height packed pixels in
+// `layout`) in the format of the path's extension; false with a reason on
+// standard error on failure.
+bool WritePicture(const std::string &path, const uint8_t *picture, const DecoderInfo &info,
+                  PixelLayout layout = PixelLayout::kRgb24);
 
 }  // namespace zk::tool

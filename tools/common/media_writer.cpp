@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <mutex>
 
 extern "C" {
 #include <libavutil/rational.h>
@@ -17,36 +16,6 @@ bool TakesCrf(const std::string &codec) {
 }
 bool HasPresets(const std::string &codec) { return codec == "h264" || codec == "hevc"; }
 bool TakesPreset(const std::string &codec) { return HasPresets(codec) || codec == "av1"; }
-
-// The library's error lines while one is alive (it logs its refusals).
-class ErrorLines {
- public:
-  ErrorLines() { zk_set_log_callback(Record, ZK_LOG_ERROR); }
-  ~ErrorLines() { zk_set_log_callback(nullptr, ZK_LOG_ERROR); }
-  ErrorLines(const ErrorLines &) = delete;
-  ErrorLines &operator=(const ErrorLines &) = delete;
-
-  static std::string Last() {
-    std::lock_guard<std::mutex> lock(Mutex());
-    return Text();
-  }
-
- private:
-  static void Record(int32_t, const char *line) {
-    std::lock_guard<std::mutex> lock(Mutex());
-    std::string text = line;
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    Text() = text;
-  }
-  static std::mutex &Mutex() {
-    static std::mutex mutex;
-    return mutex;
-  }
-  static std::string &Text() {
-    static std::string text;
-    return text;
-  }
-};
 
 }  // namespace
 
@@ -187,16 +156,15 @@ EncoderOptions WriterSettings(const WriterOptions &o, bool sound) {
 }
 
 std::string SettingsProblem(const std::string &path, const EncoderOptions &settings) {
-  ErrorLines errors;
   // Never started, the encoder writes nothing.
   EncoderHandle encoder(zk_encoder_create(path.c_str()));
-  if (!encoder) return ErrorLines::Last();
+  if (!encoder) return zk_last_error();
   for (const auto &setting : settings)
     if (zk_encoder_set(encoder.get(), setting.first.c_str(), setting.second.c_str()) != 1) {
-      // "zk_encoder_set: " is the library's prefix: the reason follows it.
-      const std::string line = ErrorLines::Last();
-      const size_t colon = line.find(": ");
-      return colon == std::string::npos ? line : line.substr(colon + 2);
+      // "zk_encoder_set: " is the call's name: the reason follows it.
+      const std::string reason = zk_last_error();
+      const size_t colon = reason.find(": ");
+      return colon == std::string::npos ? reason : reason.substr(colon + 2);
     }
   return "";
 }

@@ -1,13 +1,51 @@
 #include "common/open_media.h"
 
 #include <cstdio>
+#include <string>
 
 #include "common/av_handles.h"
+#include "common/cli.h"
 #include "common/file_checks.h"
+#include "common/media_facts.h"
 #include "zk.h"
 
 namespace zk::tool {
 namespace {
+
+// Set by the command line's stream options for the whole command.
+StreamChoice chosen;
+
+// zk_init_decoder with its properties in `info`.
+DecoderHandle Init(const std::string &path, float scale, DecoderInfo *info) {
+  return DecoderHandle(zk_init_decoder(path.c_str(), scale, &info->width, &info->height,
+                                       &info->duration, &info->video, &info->audio, &info->rotation,
+                                       &info->frame_rate, &info->kbps, &info->pixel_format));
+}
+
+// The chosen streams put in place on a freshly opened decoder, with the
+// properties of a new video stream in `info`; false (the library's line
+// says why) when they cannot be read.
+bool SelectChosen(zk_decoder *decoder, const std::string &path, float scale, DecoderInfo *info) {
+  if (chosen.video == ZK_STREAM_NONE && chosen.audio == ZK_STREAM_NONE) return true;
+  if (zk_select_streams(decoder, static_cast<int32_t>(chosen.video),
+                        static_cast<int32_t>(chosen.audio)) != 1)
+    return false;
+  if (chosen.audio != ZK_STREAM_NONE) info->audio = static_cast<int32_t>(chosen.audio);
+  if (chosen.video == ZK_STREAM_NONE) return true;
+  MediaFacts facts;
+  const StreamFacts *video = DescribeFile(path, &facts) ? facts.Stream(chosen.video) : nullptr;
+  if (video == nullptr) return false;
+  info->video = video->index;
+  info->width = static_cast<int32_t>(static_cast<float>(video->width) * scale);
+  info->height = static_cast<int32_t>(static_cast<float>(video->height) * scale);
+  info->rotation = video->rotation;
+  const bool averaged = video->rate_num > 0 && video->rate_den > 0;
+  const int64_t num = averaged ? video->rate_num : video->base_rate_num;
+  const int64_t den = averaged ? video->rate_den : video->base_rate_den;
+  info->frame_rate = num > 0 && den > 0 ? static_cast<float>(static_cast<double>(num) / den) : 0;
+  info->kbps = static_cast<float>(video->bit_rate / 1000);
+  return zk_set_output(decoder, info->width, info->height, ZK_PIXEL_RGB, ZK_SCALE_NEAREST) == 1;
+}
 
 const char *StreamName(NeededStream needed) {
   return needed == NeededStream::kVideo ? "video" : "audio";
@@ -18,38 +56,71 @@ const char *StreamName(NeededStream needed) {
 std::string MediaProblem(const std::string &path) {
   const std::string problem = InputProblem(path);
   if (!problem.empty()) return problem;
-  AVFormatContext *raw = nullptr;
-  const int opened = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
-  if (opened < 0) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(opened, text, sizeof text);
-    return std::string("not a media file FFmpeg can read (") + text + ")";
-  }
-  InputFormat format(raw);
-  if (avformat_find_stream_info(format.get(), nullptr) < 0) return "FFmpeg cannot read its streams";
-  if (av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) < 0 &&
-      av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) < 0)
+  // The library's description says whether there is a stream to read; its
+  // own line is kept off standard error here, the caller says what is wrong.
+  const int level = av_log_get_level();
+  av_log_set_level(AV_LOG_QUIET);
+  MediaFacts facts;
+  const bool described = DescribeFile(path, &facts);
+  av_log_set_level(level);
+  if (described) {
+    for (const StreamFacts &stream : facts.streams)
+      if (stream.opened) return "";
     return "no audio or video stream";
-  return "";
+  }
+  // The library's reason ends with FFmpeg's cause.
+  const std::string reason = zk_last_error();
+  const size_t colon = reason.rfind(": ");
+  const std::string cause = colon == std::string::npos ? reason : reason.substr(colon + 2);
+  if (reason.find("could not open") != std::string::npos)
+    return "not a media file FFmpeg can read (" + cause + ")";
+  return "FFmpeg cannot read its streams (" + cause + ")";
 }
 
+void DeclareStreamOptions(CommandLine &cli) {
+  cli.Integer("--video-stream", "N", Range::AtLeast(0),
+              "video stream to read, by its index in zk info", &chosen.video)
+      .DefaultText("the one FFmpeg finds best");
+  cli.Integer("--audio-stream", "N", Range::AtLeast(0),
+              "audio stream to read, by its index in zk info", &chosen.audio)
+      .DefaultText("the one FFmpeg finds best");
+}
+
+StreamChoice ChosenStreams() { return chosen; }
+
 DecoderHandle OpenDecoder(const std::string &path, float scale, DecoderInfo *info) {
-  return DecoderHandle(zk_init_decoder(path.c_str(), scale, &info->width, &info->height,
-                                       &info->duration, &info->video, &info->audio, &info->rotation,
-                                       &info->frame_rate, &info->kbps, &info->pixel_format));
+  DecoderHandle decoder = Init(path, scale, info);
+  if (decoder && !SelectChosen(decoder.get(), path, scale, info)) decoder.reset();
+  return decoder;
 }
 
 DecoderHandle OpenWithStream(const std::string &path, float scale, NeededStream needed,
                              DecoderInfo *info, OpenFailure *failure) {
-  DecoderHandle decoder = OpenDecoder(path, scale, info);
+  DecoderHandle opened = Init(path, scale, info);
+  DecoderHandle decoder;
   *failure = OpenFailure::kNone;
-  if (!decoder) {
+  if (!opened) {
     *failure = OpenFailure::kCannotOpen;
-  } else if ((needed == NeededStream::kVideo && info->video == ZK_STREAM_NONE) ||
-             (needed == NeededStream::kAudio && info->audio == ZK_STREAM_NONE)) {
+  } else if (!SelectChosen(opened.get(), path, scale, info)) {
+    *failure = OpenFailure::kNotChosen;
+  } else {
+    decoder = std::move(opened);
+  }
+  const bool lacking = (needed == NeededStream::kVideo && info->video == ZK_STREAM_NONE) ||
+                       (needed == NeededStream::kAudio && info->audio == ZK_STREAM_NONE);
+  if (decoder && lacking) {
     *failure = OpenFailure::kNoStream;
     decoder.reset();
   }
+  return decoder;
+}
+
+DecoderHandle OpenQuietly(const std::string &path, float scale, NeededStream needed,
+                          DecoderInfo *info, OpenFailure *failure) {
+  const int level = av_log_get_level();
+  av_log_set_level(AV_LOG_ERROR);
+  DecoderHandle decoder = OpenWithStream(path, scale, needed, info, failure);
+  av_log_set_level(level);
   return decoder;
 }
 
@@ -67,8 +138,14 @@ DecoderHandle OpenForCommand(const char *command, const std::string &path, float
     const std::string why = MediaProblem(path);
     std::fprintf(stderr, "zk %s: cannot open %s%s%s\n", command, path.c_str(),
                  why.empty() ? "" : ": ", why.c_str());
-  } else if (failure == OpenFailure::kNoStream)
+  } else if (failure == OpenFailure::kNoStream) {
     std::fprintf(stderr, "zk %s: %s has no %s stream\n", command, path.c_str(), StreamName(needed));
+  } else if (failure == OpenFailure::kNotChosen) {
+    std::fprintf(stderr,
+                 "zk %s: %s: cannot read the streams chosen (--video-stream N, --audio-stream N; "
+                 "zk info lists them)\n",
+                 command, path.c_str());
+  }
   return decoder;
 }
 

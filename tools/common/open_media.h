@@ -9,6 +9,22 @@
 
 namespace zk::tool {
 
+class CommandLine;
+
+// The streams the stream options chose (ZK_STREAM_NONE: the one FFmpeg
+// finds best, which zk_init_decoder opens).
+struct StreamChoice {
+  long video = ZK_STREAM_NONE;
+  long audio = ZK_STREAM_NONE;
+};
+
+// "--video-stream N" and "--audio-stream N" declared on a command line; the
+// values given apply to every decoder the command opens afterwards.
+void DeclareStreamOptions(CommandLine &cli);
+
+// The choice in force.
+StreamChoice ChosenStreams();
+
 // What the decoder reports when it opens a file (stream indices are
 // ZK_STREAM_NONE when the file has no such stream).
 struct DecoderInfo {
@@ -22,24 +38,33 @@ struct DecoderInfo {
 // when libavformat finds nothing wrong with it.
 std::string MediaProblem(const std::string &path);
 
-// Opens `path` with pictures scaled by `scale` and fills `info`; null when
-// the file cannot be opened.
+// Opens `path` with pictures scaled by `scale`, the streams chosen with the
+// stream options (zk_select_streams; the pictures of a chosen video stream
+// are its size times `scale`, truncated), and fills `info`; null when the
+// file cannot be opened or a chosen stream cannot be read (the library's
+// line says why).
 DecoderHandle OpenDecoder(const std::string &path, float scale, DecoderInfo *info);
 
 // The stream a caller cannot do without.
 enum class NeededStream { kAny, kVideo, kAudio };
 
-enum class OpenFailure { kNone, kCannotOpen, kNoStream };
+enum class OpenFailure { kNone, kCannotOpen, kNoStream, kNotChosen };
 
 // OpenDecoder, and a file without the `needed` stream is refused: null, with
 // the reason in `failure`.
 DecoderHandle OpenWithStream(const std::string &path, float scale, NeededStream needed,
                              DecoderInfo *info, OpenFailure *failure);
 
+// OpenWithStream with only error lines shown while it opens (a file without
+// sound, or without video, makes the decoder warn of it).
+DecoderHandle OpenQuietly(const std::string &path, float scale, NeededStream needed,
+                          DecoderInfo *info, OpenFailure *failure);
+
 // For the tool's commands: OpenWithStream, and on failure "zk COMMAND: PATH:
 // no such file" (and the like, see InputProblem), "zk COMMAND: cannot open
-// PATH: REASON" or "zk COMMAND: PATH has no video|audio stream" on standard
-// error.
+// PATH: REASON", "zk COMMAND: PATH has no video|audio stream" or "zk
+// COMMAND: PATH: cannot read the streams chosen (--video-stream N,
+// --audio-stream N; zk info lists them)" on standard error.
 DecoderHandle OpenForCommand(const char *command, const std::string &path, float scale,
                              NeededStream needed, DecoderInfo *info);
 
