@@ -117,6 +117,32 @@ def writing_options(t):
 
 
 @case
+def colour_description_kept(t):
+    """The export says of its pictures what the source said: its matrix, primaries, transfer and
+    range (an HD source tagged BT.601 stays BT.601); untagged sources get the encoder's own
+    description by size; BT.2020 arrives in BT.709."""
+    rows = [
+        ("bt709-pc", ["-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
+                      "-color_range", "pc"], "64x48", "pc,bt709,bt709,bt709"),
+        ("bt601-hd", ["-colorspace", "smpte170m", "-color_primaries", "smpte170m", "-color_trc",
+                      "smpte170m"], "1280x720", "tv,smpte170m,smpte170m,smpte170m"),
+        ("pal", ["-colorspace", "bt470bg", "-color_primaries", "bt470bg", "-color_trc",
+                 "gamma28"], "64x48", "tv,bt470bg,bt470bg,bt470bg"),
+        ("untagged-hd", [], "1280x720", "tv,bt709,bt709,bt709"),
+        ("untagged-sd", [], "64x48", "tv,smpte170m,smpte170m,smpte170m"),
+        ("bt2020", ["-pix_fmt", "yuv420p10le", "-colorspace", "bt2020nc", "-color_primaries",
+                    "bt2020", "-color_trc", "bt2020-10"], "64x48", "tv,bt709,bt709,bt709"),
+    ]
+    for name, tags, size, expected in rows:
+        source, out = t.path(f"{name}.mkv"), t.path(f"{name}-out.mp4")
+        t.ffmpeg("-f", "lavfi", "-i", f"testsrc2=size={size}:rate=25:duration=0.2", "-c:v",
+                 "libx264", "-preset", "ultrafast", *tags, source)
+        t.zk("export", source, out, "--preset", "ultrafast")
+        shown = t.probe(out, "stream=color_range,color_space,color_primaries,color_transfer")
+        t.check(shown == expected, f"{name}: the export is tagged {shown!r}, want {expected!r}")
+
+
+@case
 def unknown_container_named_with_format(t):
     t.zk("export", t.input("clip.mp4"), t.path("out-fmt.xyz"), "--format", "mp4", "--preset",
          "ultrafast", says=["out-fmt.xyz: 25 frames", "aac sound"])

@@ -10,6 +10,9 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <memory>
+#include <nlohmann/json.hpp>
+
 #include "common/audio_track.h"
 #include "common/file_checks.h"
 #include "common/media_facts.h"
@@ -97,6 +100,40 @@ PlacedSound LoadPlacedSound(zk_decoder *decoder, const DecoderInfo &info, const 
   return sound;
 }
 
+// The colour description of the source's video stream `stream` as encoder
+// settings, so the export says of its pictures what the source said: the
+// matrix and range they were decoded with (and will be encoded with), and
+// the primaries and transfer. BT.2020 video is delivered in BT.709 (tone-mapped
+// where it is PQ or HLG), untagged video leaves the encoder its defaults,
+// and so does a matrix the encoder does not apply; ProRes is limited range
+// only.
+EncoderOptions SourceColour(const std::string &in, int stream, const std::string &codec) {
+  EncoderOptions colour;
+  std::unique_ptr<char, ReleaseWith<zk_free_text>> text(zk_describe_media(in.c_str()));
+  if (!text) return colour;
+  const nlohmann::json description = nlohmann::json::parse(text.get(), nullptr, false);
+  if (description.is_discarded() || !description.contains("streams")) return colour;
+  for (const nlohmann::json &s : description["streams"]) {
+    if (!s.is_object() || s.value("index", -1) != stream || !s.contains("color")) continue;
+    const nlohmann::json &c = s["color"];
+    auto name = [&](const char *key) {
+      return c.contains(key) && c[key].is_string() ? c[key].get<std::string>() : std::string();
+    };
+    const std::string matrix = name("matrix"), primaries = name("primaries"),
+                      transfer = name("transfer"), range = name("range");
+    if (primaries == "bt2020" || matrix == "bt2020nc" || matrix == "bt2020c")
+      return {{"color", "bt709"}};
+    for (const char *known : {"bt709", "smpte170m", "bt470bg", "fcc", "smpte240m"})
+      if (matrix == known) colour.emplace_back("matrix", matrix);
+    if (colour.empty()) return colour;
+    if (!primaries.empty()) colour.emplace_back("primaries", primaries);
+    if (!transfer.empty()) colour.emplace_back("transfer", transfer);
+    if ((range == "tv" || range == "pc") && !(codec == "prores" && range == "pc"))
+      colour.emplace_back("range", range);
+  }
+  return colour;
+}
+
 }  // namespace
 
 WriterOptions ExportWriterDefaults() {
@@ -175,6 +212,8 @@ int ExportMedia(const ExportOptions &options) {
                                    {"height", std::to_string(out_height)},
                                    {"frame_rate", rate},
                                    {"input_format", "rgb24"}});
+  const EncoderOptions colour = SourceColour(options.in, info.video, options.writer.codec);
+  settings.insert(settings.end(), colour.begin(), colour.end());
   EncoderHandle encoder = StartWriter(file.path(), settings);
   if (!encoder) {
     std::fprintf(stderr,
