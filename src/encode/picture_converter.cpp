@@ -55,19 +55,22 @@ inline Out *RowOf(AVFrame *frame, int plane, int row) {
 }
 
 // One tile of one source row as floats: columns [x, x + n) with those past
-// the picture's last column repeating it.
+// the picture's last column repeating it; the alpha only when `alpha` (else
+// `a` is left alone).
 template <typename In, int kChannels, int kR, int kG, int kB, int kA>
-inline void Unpack(const uint8_t *row, int x, int n, int width, float opaque, float *r, float *g,
-                   float *b, float *a) {
+inline void Unpack(const uint8_t *row, int x, int n, int width, bool alpha, float opaque, float *r,
+                   float *g, float *b, float *a) {
   constexpr int kStep = kChannels * static_cast<int>(sizeof(In));
+  constexpr int kAlpha = (kA >= 0 ? kA : 0) * static_cast<int>(sizeof(In));
   if (x + n <= width) {
     const uint8_t *p = row + static_cast<ptrdiff_t>(x) * kStep;
     for (int i = 0; i < n; ++i) {
       r[i] = Load<In>(p + i * kStep + kR * sizeof(In));
       g[i] = Load<In>(p + i * kStep + kG * sizeof(In));
       b[i] = Load<In>(p + i * kStep + kB * sizeof(In));
-      a[i] = kA >= 0 ? Load<In>(p + i * kStep + (kA >= 0 ? kA : 0) * sizeof(In)) : opaque;
     }
+    if (alpha)
+      for (int i = 0; i < n; ++i) a[i] = kA >= 0 ? Load<In>(p + i * kStep + kAlpha) : opaque;
     return;
   }
   for (int i = 0; i < n; ++i) {
@@ -75,7 +78,7 @@ inline void Unpack(const uint8_t *row, int x, int n, int width, float opaque, fl
     r[i] = Load<In>(p + kR * sizeof(In));
     g[i] = Load<In>(p + kG * sizeof(In));
     b[i] = Load<In>(p + kB * sizeof(In));
-    a[i] = kA >= 0 ? Load<In>(p + (kA >= 0 ? kA : 0) * sizeof(In)) : opaque;
+    if (alpha) a[i] = kA >= 0 ? Load<In>(p + kAlpha) : opaque;
   }
 }
 
@@ -157,8 +160,8 @@ void PictureConverter::ConvertRows(const PictureConverter &c, const uint8_t *pix
       const int n = std::min(kTile, c.coded_width_ - x);
       for (int j = 0; j < vs; ++j) {
         const int source_row = std::min(y + j, c.height_ - 1);
-        Unpack<In, kChannels, kR, kG, kB, kA>(pixels + source_row * stride, x, n, c.width_, opaque,
-                                              r[j], g[j], b[j], a[j]);
+        Unpack<In, kChannels, kR, kG, kB, kA>(pixels + source_row * stride, x, n, c.width_,
+                                              c.alpha_out_, opaque, r[j], g[j], b[j], a[j]);
         Out *luma = RowOf<Out>(frame, 0, y + j) + x;
         for (int i = 0; i < n; ++i)
           luma[i] =
@@ -169,17 +172,20 @@ void PictureConverter::ConvertRows(const PictureConverter &c, const uint8_t *pix
         }
       }
       // Each chroma sample from the sums of the kHs x vs pixels it covers
-      // (the weights are divided by their count).
+      // (the weights are divided by their count): the rows first, then the
+      // columns.
+      if (vs == 2)
+        for (int i = 0; i < n; ++i) {
+          r[0][i] += r[1][i];
+          g[0][i] += g[1][i];
+          b[0][i] += b[1][i];
+        }
       Out *u = RowOf<Out>(frame, 1, chroma_row) + x / kHs;
       Out *v = RowOf<Out>(frame, 2, chroma_row) + x / kHs;
       for (int i = 0; i < n / kHs; ++i) {
-        float sr = 0, sg = 0, sb = 0;
-        for (int j = 0; j < vs; ++j)
-          for (int k = 0; k < kHs; ++k) {
-            sr += r[j][kHs * i + k];
-            sg += g[j][kHs * i + k];
-            sb += b[j][kHs * i + k];
-          }
+        const float sr = kHs == 2 ? r[0][2 * i] + r[0][2 * i + 1] : r[0][i];
+        const float sg = kHs == 2 ? g[0][2 * i] + g[0][2 * i + 1] : g[0][i];
+        const float sb = kHs == 2 ? b[0][2 * i] + b[0][2 * i + 1] : b[0][i];
         u[i] = Code<Out>(w.u[0] * sr + w.u[1] * sg + w.u[2] * sb + w.c_offset, w.max);
         v[i] = Code<Out>(w.v[0] * sr + w.v[1] * sg + w.v[2] * sb + w.c_offset, w.max);
       }
