@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include "frame/failure.h"
 #include "frame/guard.h"
 
 namespace zk::encode {
@@ -40,7 +41,10 @@ int receive_and_write(zk_encoder_context *encoder, output_stream *stream) {
   for (;;) {
     int code = avcodec_receive_packet(stream->codec, packet);
     if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) {
-      if (encoder->flush_each_submission) av_interleaved_write_frame(encoder->output, nullptr);
+      if (encoder->flush_each_submission) {
+        std::lock_guard<std::mutex> lock(encoder->output_mutex);
+        av_interleaved_write_frame(encoder->output, nullptr);
+      }
       av_packet_unref(packet);
       return result;
     }
@@ -57,7 +61,10 @@ int receive_and_write(zk_encoder_context *encoder, output_stream *stream) {
     av_packet_rescale_ts(packet, stream->codec->time_base, stream->stream->time_base);
     packet->stream_index = stream->stream->index;
     // The muxer takes over the packet's reference and leaves it blank.
-    code = av_interleaved_write_frame(encoder->output, packet);
+    {
+      std::lock_guard<std::mutex> lock(encoder->output_mutex);
+      code = av_interleaved_write_frame(encoder->output, packet);
+    }
     if (code != 0) {
       LogStepError("av_interleaved_write_frame failed", code);
       result = kWriteFailed;
@@ -87,22 +94,42 @@ int SendPictures(zk_encoder_context *encoder, bool wait) {
   return result;
 }
 
+// Why the sender failed since the host's last call, reported now on the
+// host's thread (it was logged when it happened); 1 when nothing failed.
+int DeferredFailures(zk_encoder_context *encoder) {
+  std::string why;
+  {
+    std::lock_guard<std::mutex> lock(encoder->failure_mutex);
+    why.swap(encoder->deferred_failure);
+  }
+  if (why.empty()) return 1;
+  ReportFailure(kNoLog, nullptr, "an earlier picture was not written: %s", why.c_str());
+  return -1;
+}
+
+// Starts a sender when none holds the turn and pictures wait.
+void StartSender(zk_encoder_context *encoder) {
+  if (!encoder->pictures.ClaimSender()) return;
+  encoder->sender.Finish();  // the last run, which handed the turn back
+  encoder->sender.Start(1, 1, encoder->sender_body);
+}
+
 // Queues one picture (the design's write_video_frame): it is converted on the
-// worker pool while the host goes on, and sent to the encoder by a later
-// call. 1, or -1 when it could not be taken or an earlier picture could not
-// be encoded.
+// worker pool and handed to the encoder by the sender, both beside the host.
+// 1, or -1 when it could not be taken or an earlier picture could not be
+// encoded or written.
 int write_video_frame(zk_encoder_context *encoder, const uint8_t *pixels, ptrdiff_t stride,
                       int64_t pts) {
-  int result = SendPictures(encoder, false);
   if (encoder->pictures.Full()) {
-    // The oldest picture goes to the encoder as soon as it is converted.
-    AVFrame *oldest = encoder->pictures.Front(true);
-    if (send_and_write(encoder, &encoder->video, oldest) != 1) result = -1;
-    encoder->pictures.Pop();
+    // The host is ahead of the encoder: it waits for the sender (or is it).
+    StartSender(encoder);
+    encoder->sender.Finish();
   }
+  int result = DeferredFailures(encoder);
   if (!encoder->pictures.Push(pixels, stride, pts)) return -1;
   encoder->has_picture = true;
   encoder->last_pts = pts;
+  StartSender(encoder);
   return result;
 }
 
@@ -224,7 +251,18 @@ bool Started(const zk_encoder_context *encoder, const char *call) {
 
 }  // namespace
 
+void zk_encoder_context::Sender::operator()(int64_t, int64_t) const {
+  while (AVFrame *frame = encoder->pictures.FrontOrRelease()) {
+    if (send_and_write(encoder, &encoder->video, frame) != 1) {
+      std::lock_guard<std::mutex> lock(encoder->failure_mutex);
+      if (encoder->deferred_failure.empty()) encoder->deferred_failure = LastFailure();
+    }
+    encoder->pictures.Pop();
+  }
+}
+
 void CloseOutput(zk_encoder_context *encoder) {
+  encoder->sender.Finish();
   encoder->pictures.Reset();
   close_stream(&encoder->video);
   close_stream(&encoder->audio);
@@ -297,7 +335,11 @@ int32_t EncodeAudio(zk_encoder_context *encoder, const float *samples, int32_t f
 int32_t FinishEncode(EncoderPtr encoder) {
   if (!encoder->started) return 1;  // nothing was written; the record goes
   int32_t result = 1;
-  if (encoder->has_video && SendPictures(encoder.get(), true) < 0) result = -1;
+  if (encoder->has_video) {
+    encoder->sender.Finish();
+    if (DeferredFailures(encoder.get()) < 0) result = -1;
+    if (SendPictures(encoder.get(), true) < 0) result = -1;
+  }
   if (encoder->has_audio) {
     if (SendPendingSamples(encoder.get()) < 0) result = -1;
     if (flush_encoder(encoder.get(), &encoder->audio) < 0) result = -1;

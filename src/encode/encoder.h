@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ extern "C" {
 #include "encode/encoder_settings.h"
 #include "encode/picture_converter.h"
 #include "encode/picture_queue.h"
+#include "frame/worker_pool.h"
 
 namespace zk::encode {
 
@@ -77,6 +79,19 @@ struct zk_encoder_context {
   bool flush_each_submission = false;
   PictureConverter converter;
   PictureQueue pictures;
+  // The sender: a loop on the worker pool that hands the converted pictures
+  // to the video encoder in order and writes its packets, beside the host.
+  struct Sender {
+    zk_encoder_context *encoder;
+    void operator()(int64_t, int64_t) const;
+  };
+  Sender sender_body{this};
+  BackgroundLoop sender;
+  std::mutex output_mutex;   // one packet at a time into the muxer
+  std::mutex failure_mutex;  // guards deferred_failure
+  // Why the sender could not encode or write a picture, for the host's next
+  // call to report.
+  std::string deferred_failure;
   bool has_picture = false;  // a picture was taken; last_pts is its time
   int64_t last_pts = 0;
   std::vector<float> pending;  // interleaved samples short of one audio frame

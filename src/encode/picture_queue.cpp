@@ -32,6 +32,17 @@ void PictureQueue::Reset() {
     std::vector<uint8_t>().swap(slot.pixels);
   }
   head_ = count_ = 0;
+  sending_ = false;
+}
+
+bool PictureQueue::Empty() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return count_ == 0;
+}
+
+bool PictureQueue::Full() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return count_ == kDepth;
 }
 
 bool PictureQueue::Init(const PictureConverter *converter, AVPixelFormat format,
@@ -74,7 +85,13 @@ bool PictureQueue::WritableFrame(Slot *slot) {
 }
 
 bool PictureQueue::Push(const uint8_t *pixels, ptrdiff_t stride, int64_t pts) {
-  Slot &slot = slots_[(head_ + count_) % kDepth];
+  int free_slot = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_slot = (head_ + count_) % kDepth;
+  }
+  // The slot is the host's until the count below shows it to the sender.
+  Slot &slot = slots_[free_slot];
   if (!WritableFrame(&slot)) return false;
   AVFrame *frame = slot.frame;
   frame->pts = pts;
@@ -97,13 +114,19 @@ bool PictureQueue::Push(const uint8_t *pixels, ptrdiff_t stride, int64_t pts) {
     slot.loop.Start(converter_->bands(), 1, slot.conversion);
     slot.converting = true;
   }
+  std::lock_guard<std::mutex> lock(mutex_);
   ++count_;
   return true;
 }
 
 AVFrame *PictureQueue::Front(bool wait) {
-  if (count_ == 0) return nullptr;
-  Slot &slot = slots_[head_];
+  Slot *oldest = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (count_ == 0) return nullptr;
+    oldest = &slots_[head_];
+  }
+  Slot &slot = *oldest;
   if (slot.converting) {
     if (!wait && !slot.loop.Done()) return nullptr;
     slot.loop.Finish();
@@ -113,9 +136,28 @@ AVFrame *PictureQueue::Front(bool wait) {
 }
 
 void PictureQueue::Pop() {
+  std::lock_guard<std::mutex> lock(mutex_);
   if (count_ == 0) return;
   head_ = (head_ + 1) % kDepth;
   --count_;
+}
+
+bool PictureQueue::ClaimSender() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (sending_ || count_ == 0) return false;
+  sending_ = true;
+  return true;
+}
+
+AVFrame *PictureQueue::FrontOrRelease() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (count_ == 0) {
+      sending_ = false;
+      return nullptr;
+    }
+  }
+  return Front(true);
 }
 
 }  // namespace zk::encode

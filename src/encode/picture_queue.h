@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 extern "C" {
@@ -46,8 +47,11 @@ class PictureQueue {
   // Back to before Init: every conversion finished, every frame released.
   void Reset();
 
-  bool Empty() const { return count_ == 0; }
-  bool Full() const { return count_ == kDepth; }
+  // The host pushes and may check Full(); the sender (on another thread)
+  // takes the frames out with Front and Pop: the queue's counts are locked,
+  // a slot belongs to one side at a time.
+  bool Empty() const;
+  bool Full() const;
 
   // Takes a picture (not Full()): where the worker limit is 1 it is converted
   // at once on the calling thread from the host's buffer, otherwise copied
@@ -60,6 +64,14 @@ class PictureQueue {
   // Null when the queue is empty. Pop() drops it once it was sent.
   AVFrame *Front(bool wait);
   void Pop();
+
+  // The sender's turn: true when no sender holds it and pictures wait (the
+  // caller then starts one); a sender that finds the queue empty hands the
+  // turn back with Front's null.
+  bool ClaimSender();
+  // Front(true) for the sender holding the turn: null, and the turn handed
+  // back, when the queue is empty.
+  AVFrame *FrontOrRelease();
 
  private:
   // The bands of one picture: the body of the slot's background loop.
@@ -89,7 +101,9 @@ class PictureQueue {
   AVPixelFormat format_ = AV_PIX_FMT_NONE;
   ColourTags tags_;
   Slot slots_[kDepth];
+  mutable std::mutex mutex_;  // guards head_, count_ and sending_
   int head_ = 0, count_ = 0;
+  bool sending_ = false;
 };
 
 }  // namespace zk::encode

@@ -6,8 +6,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -20,6 +23,7 @@
 #include "support/fixtures.h"
 #include "support/log_capture.h"
 #include "support/picture_compare.h"
+#include "support/worker_scope.h"
 #include "zk.hpp"
 
 namespace {
@@ -626,6 +630,45 @@ TEST(Encoder, OddSizesAreRoundedUpToEven) {
     }
     for (int i = 0; i < 3; ++i) EXPECT_EQ(decoded[0][i], decoded[1][i]) << name << " picture " << i;
   }
+}
+
+// Pictures go to the encoder on the worker pool (the sender) while the host
+// hands in sound on its own thread, the muxer taking one packet at a time;
+// two encoders on two host threads at once, every worker count: each file
+// complete and the same.
+TEST(EncoderThreads, SenderAndHostShareTheMuxer) {
+  std::vector<std::string> digests;
+  for (int32_t workers : {0, 2, 1}) {
+    zk::test::WorkerCountScope scope(workers);
+    std::vector<std::thread> hosts;
+    std::vector<std::string> bytes(2);
+    for (int h = 0; h < 2; ++h)
+      hosts.emplace_back([&, h] {
+        const std::string path = zk::test::FixturePath("enc_threads_" + std::to_string(h) + ".nut");
+        zk::EncoderHandle encoder = zk::StartEncoder(path, {{"width", "96"},
+                                                            {"height", "64"},
+                                                            {"video_codec", "ffv1"},
+                                                            {"audio_codec", "pcm_s16le"},
+                                                            {"threads", "1"},
+                                                            {"container:fflags", "+bitexact"}});
+        ASSERT_NE(encoder, nullptr);
+        for (int i = 0; i < 24; ++i) {
+          std::vector<uint8_t> rgba = Picture(96, 64, i);
+          ASSERT_EQ(zk_encode_picture(encoder.get(), rgba.data(), 96 * 4, i), 1);
+          std::vector<float> audio = Tone(960, 2, 2, 48000, 1920 * i);
+          ASSERT_EQ(zk_encode_audio(encoder.get(), audio.data(), 1920), 1);
+        }
+        ASSERT_EQ(zk::FinishEncoder(encoder), 1);
+        std::ifstream in(path, std::ios::binary);
+        bytes[h].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      });
+    for (std::thread &host : hosts) host.join();
+    EXPECT_EQ(bytes[0], bytes[1]) << workers << " workers";
+    digests.push_back(bytes[0]);
+    EXPECT_GT(bytes[0].size(), 10000u);
+  }
+  EXPECT_EQ(digests[0], digests[1]);
+  EXPECT_EQ(digests[0], digests[2]);
 }
 
 TEST(Encoder, RoundTripThroughTheCli) {
