@@ -148,8 +148,11 @@ size_t PictureConverter::row_bytes() const {
 }
 
 template <typename In, int kChannels, int kR, int kG, int kB, int kA, typename Out, int kHs>
-void PictureConverter::ConvertRows(const PictureConverter &c, const uint8_t *pixels,
-                                   ptrdiff_t stride, AVFrame *frame, int first_row, int end_row) {
+__attribute__((always_inline)) inline void PictureConverter::RowsBody(const PictureConverter &c,
+                                                                      const uint8_t *pixels,
+                                                                      ptrdiff_t stride,
+                                                                      AVFrame *frame, int first_row,
+                                                                      int end_row) {
   const Weights &w = c.weights_;
   const int vs = 1 << c.log2_chroma_h_;
   const float opaque = sizeof(In) == 1 ? 255.0f : 65535.0f;
@@ -193,20 +196,37 @@ void PictureConverter::ConvertRows(const PictureConverter &c, const uint8_t *pix
   }
 }
 
-template <typename Out, int kHs>
+template <typename In, int kChannels, int kR, int kG, int kB, int kA, typename Out, int kHs>
+void PictureConverter::ConvertRows(const PictureConverter &c, const uint8_t *pixels,
+                                   ptrdiff_t stride, AVFrame *frame, int first_row, int end_row) {
+  RowsBody<In, kChannels, kR, kG, kB, kA, Out, kHs>(c, pixels, stride, frame, first_row, end_row);
+}
+
+template <typename In, int kChannels, int kR, int kG, int kB, int kA, typename Out, int kHs>
+__attribute__((target("avx2"))) void PictureConverter::ConvertRowsAvx2(const PictureConverter &c,
+                                                                       const uint8_t *pixels,
+                                                                       ptrdiff_t stride,
+                                                                       AVFrame *frame,
+                                                                       int first_row, int end_row) {
+  RowsBody<In, kChannels, kR, kG, kB, kA, Out, kHs>(c, pixels, stride, frame, first_row, end_row);
+}
+
+template <typename Out, int kHs, bool kAvx2>
 PictureConverter::Kernel PictureConverter::KernelFor(InputFormat input) {
+#define ZK_KERNEL(...) (kAvx2 ? &ConvertRowsAvx2<__VA_ARGS__> : &ConvertRows<__VA_ARGS__>)
   switch (input) {
     case InputFormat::kRgba:
-      return &ConvertRows<uint8_t, 4, 0, 1, 2, 3, Out, kHs>;
+      return ZK_KERNEL(uint8_t, 4, 0, 1, 2, 3, Out, kHs);
     case InputFormat::kBgra:
-      return &ConvertRows<uint8_t, 4, 2, 1, 0, 3, Out, kHs>;
+      return ZK_KERNEL(uint8_t, 4, 2, 1, 0, 3, Out, kHs);
     case InputFormat::kRgb24:
-      return &ConvertRows<uint8_t, 3, 0, 1, 2, -1, Out, kHs>;
+      return ZK_KERNEL(uint8_t, 3, 0, 1, 2, -1, Out, kHs);
     case InputFormat::kRgb48:
-      return &ConvertRows<uint16_t, 3, 0, 1, 2, -1, Out, kHs>;
+      return ZK_KERNEL(uint16_t, 3, 0, 1, 2, -1, Out, kHs);
     case InputFormat::kRgba64:
-      return &ConvertRows<uint16_t, 4, 0, 1, 2, 3, Out, kHs>;
+      return ZK_KERNEL(uint16_t, 4, 0, 1, 2, 3, Out, kHs);
   }
+#undef ZK_KERNEL
   return nullptr;
 }
 
@@ -249,10 +269,15 @@ bool PictureConverter::Init(InputFormat input, int width, int height, AVPixelFor
   weights_.alpha = static_cast<float>(output_max / input_max);
   weights_.max = static_cast<float>(output_max);
 
-  if (depth > 8)
-    kernel_ = hs == 2 ? KernelFor<uint16_t, 2>(input) : KernelFor<uint16_t, 1>(input);
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (depth > 8 && hs == 2)
+    kernel_ = avx2 ? KernelFor<uint16_t, 2, true>(input) : KernelFor<uint16_t, 2, false>(input);
+  else if (depth > 8)
+    kernel_ = avx2 ? KernelFor<uint16_t, 1, true>(input) : KernelFor<uint16_t, 1, false>(input);
+  else if (hs == 2)
+    kernel_ = avx2 ? KernelFor<uint8_t, 2, true>(input) : KernelFor<uint8_t, 2, false>(input);
   else
-    kernel_ = hs == 2 ? KernelFor<uint8_t, 2>(input) : KernelFor<uint8_t, 1>(input);
+    kernel_ = avx2 ? KernelFor<uint8_t, 1, true>(input) : KernelFor<uint8_t, 1, false>(input);
   return kernel_ != nullptr;
 }
 

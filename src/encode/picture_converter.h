@@ -76,10 +76,19 @@ class PictureConverter {
  private:
   using Kernel = void (*)(const PictureConverter &, const uint8_t *, ptrdiff_t, AVFrame *, int,
                           int);
+  // The rows [first_row, end_row) of one layout: the plain body, and the
+  // same compiled for AVX2 (no fused multiply-add, so the same bits) where
+  // the processor has it.
+  template <typename In, int kChannels, int kR, int kG, int kB, int kA, typename Out, int kHs>
+  static void RowsBody(const PictureConverter &converter, const uint8_t *pixels, ptrdiff_t stride,
+                       AVFrame *frame, int first_row, int end_row);
   template <typename In, int kChannels, int kR, int kG, int kB, int kA, typename Out, int kHs>
   static void ConvertRows(const PictureConverter &converter, const uint8_t *pixels,
                           ptrdiff_t stride, AVFrame *frame, int first_row, int end_row);
-  template <typename Out, int kHs>
+  template <typename In, int kChannels, int kR, int kG, int kB, int kA, typename Out, int kHs>
+  static void ConvertRowsAvx2(const PictureConverter &converter, const uint8_t *pixels,
+                              ptrdiff_t stride, AVFrame *frame, int first_row, int end_row);
+  template <typename Out, int kHs, bool kAvx2>
   static Kernel KernelFor(InputFormat input);
 
   InputFormat input_ = InputFormat::kRgba;

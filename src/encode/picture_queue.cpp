@@ -6,6 +6,7 @@
 #include <cstring>
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 }
 
@@ -31,6 +32,8 @@ void PictureQueue::Reset() {
     av_frame_free(&slot.frame);
     std::vector<uint8_t>().swap(slot.pixels);
   }
+  // Buffers an encoder still holds go when it lets them go.
+  av_buffer_pool_uninit(&pool_);
   head_ = count_ = 0;
   sending_ = false;
 }
@@ -50,6 +53,25 @@ bool PictureQueue::Init(const PictureConverter *converter, AVPixelFormat format,
   converter_ = converter;
   format_ = format;
   tags_ = tags;
+  // The planes of one picture in one buffer, rows on 64-byte boundaries (as
+  // FFmpeg's own frames), a pool of them zeroed when first made: row padding
+  // is never written but is read by vector code, and holds zeros.
+  const int width = converter->coded_width(), height = converter->coded_height();
+  if (av_image_fill_linesizes(linesizes_, format, (width + 63) / 64 * 64) < 0) return false;
+  ptrdiff_t strides[4];
+  for (int plane = 0; plane < 4; ++plane) {
+    linesizes_[plane] = (linesizes_[plane] + 63) / 64 * 64;
+    strides[plane] = linesizes_[plane];
+  }
+  size_t sizes[4] = {};
+  if (av_image_fill_plane_sizes(sizes, format, height, strides) < 0) return false;
+  size_t total = 64;  // vector reads past the last row stay inside
+  for (int plane = 0; plane < 4; ++plane) total += plane_bytes_[plane] = sizes[plane];
+  pool_ = av_buffer_pool_init(total, av_buffer_allocz);
+  if (pool_ == nullptr) {
+    ReportFailure(AV_LOG_ERROR, nullptr, "Could not allocate video frame\n");
+    return false;
+  }
   // Rows of the copies start on 64-byte boundaries.
   const size_t stride = (converter->row_bytes() + 63) / 64 * 64;
   for (Slot &slot : slots_) {
@@ -68,19 +90,24 @@ bool PictureQueue::WritableFrame(Slot *slot) {
   AVFrame *frame = slot->frame;
   if (frame->buf[0] != nullptr && av_frame_is_writable(frame)) return true;
   // An encoder still holds the last buffer (frame-threaded encoders keep the
-  // pictures they work on): this slot gets a new one, nothing is copied.
+  // pictures they work on): this slot takes another from the pool, nothing is
+  // copied. A buffer comes back to the pool when the encoder lets it go.
   av_frame_unref(frame);
-  frame->format = format_;
-  frame->width = converter_->coded_width();
-  frame->height = converter_->coded_height();
-  if (av_frame_get_buffer(frame, 0) < 0) {
+  frame->buf[0] = av_buffer_pool_get(pool_);
+  if (frame->buf[0] == nullptr) {
     ReportFailure(AV_LOG_ERROR, nullptr, "Could not allocate frame data.\n");
     return false;
   }
-  // Row padding is never written but is read by vector code (the encoders'):
-  // it holds zeros, not whatever the allocation held.
-  for (AVBufferRef *buffer : frame->buf)
-    if (buffer != nullptr) std::memset(buffer->data, 0, buffer->size);
+  frame->format = format_;
+  frame->width = converter_->coded_width();
+  frame->height = converter_->coded_height();
+  uint8_t *at = frame->buf[0]->data;
+  for (int plane = 0; plane < 4 && plane_bytes_[plane] != 0; ++plane) {
+    frame->data[plane] = at;
+    frame->linesize[plane] = linesizes_[plane];
+    at += plane_bytes_[plane];
+  }
+  frame->extended_data = frame->data;
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavutil/buffer.h>
 #include <libavutil/frame.h>
 }
 
@@ -100,6 +101,9 @@ class PictureQueue {
   const PictureConverter *converter_ = nullptr;
   AVPixelFormat format_ = AV_PIX_FMT_NONE;
   ColourTags tags_;
+  AVBufferPool *pool_ = nullptr;  // the frames' buffers
+  int linesizes_[4] = {};
+  size_t plane_bytes_[4] = {};
   Slot slots_[kDepth];
   mutable std::mutex mutex_;  // guards head_, count_ and sending_
   int head_ = 0, count_ = 0;
