@@ -1,6 +1,7 @@
 # The encoder against the ffmpeg CLI on a 10 s 1920x1080 25 fps H.264 clip
 # with AAC sound, side by side and alternately in one run (RUNS rounds,
-# default 5; medians of wall-clock seconds, each command a whole process):
+# default 5, each starting one command later; medians of wall-clock seconds,
+# each command a whole process):
 # - a one-thread host (bench/encode_bench.cpp, BM_HostTranscode) that decodes
 #   the clip with the library and encodes each picture as it comes, x264
 #   medium crf 23 with AAC 128 kb/s, through zk_encode_at and through
@@ -30,8 +31,12 @@ commands=(
   "cli_dnxhr_hq|ffmpeg -nostdin -y -i $clip -c:v dnxhd -profile:v dnxhr_hq -pix_fmt yuv422p -c:a aac -b:a 128k $work/encode-cli-dnxhr.mov"
 )
 times=$(mktemp)
-for _ in $(seq "${RUNS:-5}"); do
-  for entry in "${commands[@]}"; do
+count=${#commands[@]}
+for round in $(seq 0 $((${RUNS:-5} - 1))); do
+  # Each round starts one command later, so that none always follows the
+  # same one.
+  for step in $(seq 0 $((count - 1))); do
+    entry=${commands[$(((round + step) % count))]}
     name=${entry%%|*}
     start=$(date +%s.%N)
     # shellcheck disable=SC2086
