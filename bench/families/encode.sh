@@ -1,7 +1,7 @@
 # The encoder against the ffmpeg CLI on a 10 s 1920x1080 25 fps H.264 clip
 # with AAC sound, side by side and alternately in one run (RUNS rounds,
-# default 5, each starting one command later; medians of wall-clock seconds,
-# each command a whole process):
+# default 5, each in its own order; medians of wall-clock seconds, each
+# command a whole process):
 # - a one-thread host (bench/encode_bench.cpp, BM_HostTranscode) that decodes
 #   the clip with the library and encodes each picture as it comes, x264
 #   medium crf 23 with AAC 128 kb/s, through zk_encode_at and through
@@ -32,11 +32,12 @@ commands=(
 )
 times=$(mktemp)
 count=${#commands[@]}
-for round in $(seq 0 $((${RUNS:-5} - 1))); do
-  # Each round starts one command later, so that none always follows the
-  # same one.
-  for step in $(seq 0 $((count - 1))); do
-    entry=${commands[$(((round + step) % count))]}
+for round in $(seq "${RUNS:-5}"); do
+  # Each round in its own order (the same on every run of the script), so
+  # that no command always follows the same one.
+  for index in $(/usr/bin/python3 -c "import random; order = list(range($count));
+random.Random($round).shuffle(order); print(*order)"); do
+    entry=${commands[$index]}
     name=${entry%%|*}
     start=$(date +%s.%N)
     # shellcheck disable=SC2086

@@ -15,10 +15,13 @@ extern "C" {
 namespace zk::encode {
 namespace {
 
-// Rows copied per chunk of the parallel copy: about a quarter of a megabyte.
+// The chunks a picture's conversion is split into.
+constexpr int64_t kConversionChunks = 4;
+
+// Rows copied per chunk of the parallel copy: about a megabyte.
 int64_t CopyGrain(size_t row_bytes) {
   return std::max<int64_t>(
-      1, static_cast<int64_t>((size_t{1} << 18) / std::max<size_t>(row_bytes, 1)));
+      1, static_cast<int64_t>((size_t{1} << 20) / std::max<size_t>(row_bytes, 1)));
 }
 
 }  // namespace
@@ -138,7 +141,11 @@ bool PictureQueue::Push(const uint8_t *pixels, ptrdiff_t stride, int64_t pts) {
         std::memcpy(copy + y * slot.stride, pixels + y * stride, row_bytes);
     });
     slot.conversion = Conversion{converter_, copy, slot.stride, slot.frame};
-    slot.loop.Start(converter_->bands(), 1, slot.conversion);
+    // A few chunks of bands: a picture converts in a fraction of the time
+    // between pictures, and the threads woken for it (that spin a little
+    // before they sleep again) stay few, leaving the encoder the processors.
+    const int64_t bands = converter_->bands();
+    slot.loop.Start(bands, (bands + kConversionChunks - 1) / kConversionChunks, slot.conversion);
     slot.converting = true;
   }
   std::lock_guard<std::mutex> lock(mutex_);
