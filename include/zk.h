@@ -557,12 +557,13 @@ ZK_API void zk_free_decoder(zk_decoder *handle);
  *   zk_encoder_start; pictures in the chosen input format
  *   (zk_encode_picture) and any number of sound frames per call
  *   (zk_encode_audio).
- * Both convert each picture to the encoder's format on the library's worker
- * pool while the host goes on: the call copies the picture and returns, a
- * small queue holds the pictures in flight, and the file is the same bytes
- * as a conversion on the calling thread gives (ZK_WORKERS_CALLING_THREAD
- * converts in the call, reading the host's buffer in place). A failure found
- * after a call returned is reported by the next call or by zk_finish_encode. */
+ * Both convert each picture to the encoder's format, and hand it to the
+ * video encoder, on the library's worker pool while the host goes on: the
+ * call copies the picture and returns (it waits only when three pictures are
+ * in flight), and the file is the same bytes as a conversion on the calling
+ * thread gives (ZK_WORKERS_CALLING_THREAD converts and encodes in the call,
+ * reading the host's buffer in place). A failure found after a call returned
+ * is reported by the next call or by zk_finish_encode. */
 
 /* The video codecs of zk_init_encoder's `video_codec_choice`. */
 enum zk_codec {
