@@ -51,6 +51,53 @@ media 00 vp9.webm -f lavfi -i testsrc2=size=66x38:rate=10:duration=2 -itsoffset 
    -i sine=duration=1 -c:v libvpx-vp9 -b:v 100k -deadline realtime -cpu-used 8 -c:a libopus
 media 01 av1.mkv -f lavfi -i testsrc2=size=64x48:rate=10:duration=1 -c:v libaom-av1 \
    -cpu-used 8 -b:v 50k
+# Streams without clean time stamps: raw H.264 with B-frames, an MP3 with a
+# cover picture, presentation times that equal the decode times.
+media 00 raw.h264 -f lavfi -i testsrc2=size=64x48:rate=10:duration=1 -c:v libx264 -bf 2 -g 5 \
+   -f h264
+media 00 cover.mp3 -f lavfi -i sine=duration=0.5 -f lavfi -i testsrc2=size=32x24:duration=0.1 \
+   -map 0 -map 1 -frames:v 1 -c:a libmp3lame -c:v png -disposition:v attached_pic
+ff -f lavfi -i testsrc2=size=64x48:rate=10:duration=1 -c:v libx264 -bf 2 -g 5 -f h264 \
+   "$out/media/.raw.h264"
+media 00 genpts.mp4 -fflags +genpts -r 10 -i "$out/media/.raw.h264" -c copy
+rm -f "$out/media/.raw.h264"
+# Damage the resume paths meet: Matroska sound and pictures with a block's
+# header overwritten (one cluster; and clusters a GOP each), MP4 fragments
+# with a fragment's header overwritten, a transport stream cut at both ends
+# and two joined with overlapping times, a file cut short.
+media 00 tone.mkv -f lavfi -i sine=duration=1 -c:a aac
+media 00 gops.mkv -f lavfi -i testsrc2=size=64x48:rate=10:duration=2 -c:v libx264 -bf 2 -g 5
+media 01 frag.mp4 -f lavfi -i testsrc2=size=64x48:rate=10:duration=2 -f lavfi -i sine=duration=2 \
+   -c:v libx264 -g 5 -c:a aac -movflags +frag_keyframe+empty_moov
+media 00 part1.ts -f lavfi -i testsrc2=size=64x48:rate=10:duration=1 -c:v libx264 -bf 2 -g 5
+media 00 part2.ts -f lavfi -i testsrc2=size=64x48:rate=10:duration=1 -c:v libx264 -bf 2 -g 5 \
+   -output_ts_offset 0.35
+python3 - "$out/media" <<'PY'
+import os, random, re, sys
+folder = sys.argv[1]
+rng = random.Random(32)
+def read(name):
+    with open(os.path.join(folder, name), "rb") as f:
+        return bytearray(f.read())
+def write(name, data):
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+def garble(data, at, length):
+    for i in range(at, min(at + length, len(data))):
+        data[i] = rng.randrange(256)
+    return data
+for name in ("tone.mkv", "gops.mkv"):
+    data = read(name)
+    write("damaged-" + name, garble(data, len(data) * 55 // 100, 300))
+frag = read("frag.mp4")
+moofs = [m.start() - 4 for m in re.finditer(b"moof", frag)]
+write("damaged-frag.mp4", garble(frag, moofs[len(moofs) // 2] - 40, 200))
+write("cut-frag.mp4", frag[: len(frag) * 6 // 10])
+first, second = read("part1.ts"), read("part2.ts")
+write("splice.ts", first + second[1:])  # both start with the scale byte
+write("cut-start.ts", first[:1] + first[1 + 188 * 12 :])
+os.remove(os.path.join(folder, "part2.ts"))
+PY
 
 # Tagged colour, full range, alpha, several streams: the first byte's high
 # bits also choose an output (RGBA, RGB48, other sizes and filters).

@@ -1,8 +1,10 @@
 // Media opening, the description, a few pictures in an output the first
 // byte chooses, a seek, the timeline calls (key-frame seeks, the frame index,
 // frames by number), the information text, a whole audio load with its start
-// offset and pictures after it, other streams chosen and another output set,
-// over arbitrary file contents (written to a temporary file).
+// offset and pictures after it, sequential pictures to the end of the input
+// (where reading resumes after damage and the decoder is drained), other
+// streams chosen and another output set, over arbitrary file contents
+// (written to a temporary file).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -82,9 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     zk_load_audio(decoder, &bytes, 22050, 2);
     zk_audio_loaded_percentage(decoder);
     zk_audio_start_offset(decoder);
-    // Pictures again after the load read the input to its end.
+    // Pictures again after the load read the input to its end, then in file
+    // order to the end (a bounded number).
     zk_seek_to(decoder, 0.0, &at);
-    zk_next_frame(decoder, -1.0, 0, &at);
+    for (int i = 0; i < 300 && zk_next_frame(decoder, -1.0, 0, &at) != nullptr; ++i) {
+    }
     zk_free_audio_data(decoder);
     // Other streams by index, then an output of known size again; pictures
     // are touched only when that output was taken.

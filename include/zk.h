@@ -248,8 +248,10 @@ ZK_API void zk_file_free(zk_scratch_file *handle);
 /* A one-line summary of a file opened with zk_init_decoder: "Format: <the
  * extension of `path`>|<video stream>|<audio stream>|Duration: HH:MM:SS.hh,
  * start: S.UUUUUU", the stream parts in FFmpeg's own wording ("Video: h264
- * (High), 25 fps, (1920x1080), 2000 kb/s"). Non-zero `audio_only` describes
- * only the audio stream. Reads the handle without changing it. Logs nothing.
+ * (High), 25 fps, (1920x1080), 2000 kb/s"), with the picture's width and
+ * height (not the coded size) and a bit rate only where the file states one.
+ * Non-zero `audio_only` describes only the audio stream. Reads the handle
+ * without changing it. Logs nothing.
  * Returns: a NUL-terminated text of at most 255 characters in a 256-byte
  *          block.
  * Fails:   null for a null handle or when memory runs out.
@@ -328,7 +330,31 @@ enum zk_scale_filter {
 };
 
 /* The `time` of zk_next_frame that asks for the next frame in file order
- * (any negative time does). A double, not an enum. */
+ * (any negative time does). A double, not an enum.
+ *
+ * Times. Every time a decoding call is given (zk_next_frame, zk_seek_to,
+ * zk_seek_keyframe) is compared with the frames' times in the video stream's
+ * own ticks (its time base): the time is first taken to the nearest tick, in
+ * whole microseconds as the ffmpeg CLI takes `-ss` (half a tick rounds up),
+ * so a time within half a tick of a frame's time is that frame's time, and
+ * a time printed with six decimals (as ffprobe and `zk index --csv` print
+ * them) picks the frame `ffmpeg -ss` picks. Times handed back are the
+ * frame's pts x time base. A frame's time is FFmpeg's best-effort time stamp
+ * (its own, unless the file's presentation times are faulty); frames
+ * without any (elementary H.264/HEVC streams) are timed in file order, one
+ * frame (the stream's rate) after the previous one, from the stream's start;
+ * an attached picture (a cover) is one still at time 0.
+ *
+ * Damage. Reading passes over damaged data. Where the demuxer gives up (or
+ * skips on by itself) before the end of a damaged Matroska/WebM cluster or
+ * MP4 fragment of a local file, the damaged bytes are covered with the
+ * container's own filler and reading resumes right after them; other
+ * containers are moved on by a seek by byte beyond the failing position,
+ * then by time. Each resume moves forward. The span lost is reported once,
+ * as a warning "CALL: damaged data between A s and B s could not be read
+ * (bytes X to Y); reading resumed after it". When reading stops early (a
+ * file cut short, or still being written), the decoder is drained so that
+ * every frame it can give comes out. */
 #define ZK_TIME_NEXT (-1.0)
 
 /* Opens `path` (a file or URL) and its best video and audio streams, decoded
@@ -368,17 +394,20 @@ ZK_API zk_decoder *zk_init_decoder(const char *path, float scale, int32_t *out_w
                                    int32_t *out_pixel_format);
 
 /* Delivers the picture for `time` (seconds): the first frame whose time is at
- * or after it, decoding forward from the current position (a still image is
- * one frame at time 0). A negative `time` (ZK_TIME_NEXT) asks for the next
- * frame in file order instead (at the end of input the frames the decoder
- * still holds come out one per call, then null). Every frame of the stream is
+ * or after it in the stream's ticks (see Times above), decoding forward from
+ * the current position (a still image or a cover is one frame at time 0). A
+ * negative `time` (ZK_TIME_NEXT) asks for the next frame in file order
+ * instead, frames without time stamps included (at the end of input, or
+ * where reading stops early, the frames the decoder still holds come out one
+ * per call, then null). Every frame of the stream is
  * delivered: a packet the decoder cannot take until it has given out frames
  * it holds (VP9, AV1) is sent again after them. Pictures are the ffmpeg CLI's
  * conversion (`ffmpeg -i IN -sws_flags neighbor -pix_fmt rgb24`, scaled the
  * same way, or the layout and filter of zk_set_output) byte for byte, at
  * every width, for tagged and untagged video alike.
- * Times must not go back: an earlier time than the last one asked (here or of
- * zk_seek_to) logs "Can not play backward, please reseek." and returns null.
+ * Times must not go back: an earlier time (in ticks) than the last one asked
+ * (here or of zk_seek_to) logs "Can not play backward, please reseek." and
+ * returns null.
  * Without `no_reuse` a request that the previous picture already answers
  * returns it again without decoding. *out_time receives the frame's time in
  * seconds.
@@ -394,8 +423,9 @@ ZK_API zk_decoder *zk_init_decoder(const char *path, float scale, int32_t *out_w
 ZK_API uint8_t *zk_next_frame(zk_decoder *handle, double time, uint8_t no_reuse, double *out_time);
 
 /* Moves to `time` (backward or forward) from the key frame at or before it
- * and delivers the first frame at or after it, as zk_next_frame does; later
- * zk_next_frame times must not be earlier than `time`. After the end of
+ * and delivers the first frame at or after it in ticks, as zk_next_frame
+ * does; later zk_next_frame times must not be earlier than `time`. Video
+ * without time stamps is decoded from its start, counting. After the end of
  * input a seek makes the handle usable again.
  * Returns: the picture, as zk_next_frame.
  * Fails:   null when no frame lies at or after `time` (*out_time then zero or
@@ -405,11 +435,13 @@ ZK_API uint8_t *zk_next_frame(zk_decoder *handle, double time, uint8_t no_reuse,
 ZK_API uint8_t *zk_seek_to(zk_decoder *handle, double time, double *out_time);
 
 /* Scrubbing: delivers the picture of the key frame at or before `time`
- * (seconds), the last one that decodes on its own, decoding nothing past it;
- * *out_time receives that key frame's own time (at or before `time`), never
- * the time asked. A time before the first key frame gives the first key
- * frame; when no key frame of the timeline lies at or before `time` (the
- * first frames follow one an edit list hides) the first frame is delivered.
+ * (seconds, in ticks: a key frame's own time as an index lists it gives that
+ * key frame), the last one that decodes on its own, decoding nothing past
+ * it; *out_time receives that key frame's own time (at or before `time`),
+ * never the time asked. A time before the first key frame gives the first
+ * key frame (also in a stream that starts without one, cut mid-GOP); when no
+ * key frame of the timeline lies at or before `time` (the first frames
+ * follow one an edit list hides) the first frame is delivered.
  * Later zk_next_frame calls continue from that frame: timed requests must not
  * be earlier than its time, and the next frame in file order is the one after
  * it. Uses the frame index when one was built (exact key frames), the
@@ -423,17 +455,30 @@ ZK_API uint8_t *zk_seek_to(zk_decoder *handle, double time, double *out_time);
  * Threads: per handle. */
 ZK_API uint8_t *zk_seek_keyframe(zk_decoder *handle, double time, double *out_time);
 
-/* Builds the frame index by reading the video stream's packets (nothing is
- * decoded): every frame the decoder puts out, in presentation order, with
+/* Builds the frame index by reading the video stream's packets: every frame
+ * the decoder puts out, in the order sequential decoding puts them out, with
  * the stream's own time stamps (B-frame reordering and edit lists applied as
- * FFmpeg applies them) and key flags. Damaged data is skipped over, counted
- * and reported in one warning line; a packet the demuxer flags as damaged
- * keeps its frame, since the decoder still puts out a (concealed) picture for
- * it. Frames without a time stamp get interpolated times, said so in a
- * warning. A file that cannot be read to its end is indexed as far as it can
- * be, with a warning. Calling it again reads the file again and replaces the
- * index. Afterwards the handle starts again as after opening (the next
- * zk_next_frame plays from the start).
+ * FFmpeg applies them) and the key flags of their packets. Nothing is
+ * decoded, except where the packets cannot tell what the decoder gives: a
+ * stream that starts in the middle of a group of pictures (its first frames
+ * refer to pictures the file no longer has: those the decoder gives no
+ * picture for are left out, with a warning naming them), a file cut short
+ * (the last frames are checked the same way), and files whose times do not
+ * give the decoder's order (a splice whose times overlap, times that repeat,
+ * presentation times that are the decode times of a stream with B-frames):
+ * there frame n is the n-th picture the decoder gives, with the best-effort
+ * time it gives (as ffprobe prints), found by its packet from then on.
+ * Damaged data is skipped over, counted and reported in one warning line,
+ * and reading resumes after damage the demuxer gives up at (see Damage
+ * above); a packet the demuxer flags as damaged keeps its frame, since the
+ * decoder still puts out a (concealed) picture for it. Frames without a time
+ * stamp get interpolated times, said so in a warning. A file that cannot be
+ * read to its end (a read error, fewer frames than it declares, or a file
+ * that ends inside its own structure, in any container) is indexed as far as
+ * it can be, with the warning "zk_build_index: reading stopped early ...".
+ * Calling it again reads the file again and replaces the index. Afterwards
+ * the handle starts again as after opening (the next zk_next_frame plays
+ * from the start).
  * Returns: the number of frames (0, with a warning, for a video stream
  *          without frames).
  * Fails:   -1 with an error-level line (null handle, no video stream,
@@ -452,8 +497,9 @@ ZK_API int32_t zk_build_index(zk_decoder *handle);
  *          the handle (no lock; the value is an atomic). */
 ZK_API float zk_index_percentage(zk_decoder *handle);
 
-/* Frame `frame` (0-based, presentation order) of the index: writes its time
- * in seconds through out_time and 1 (key frame) or 0 through out_key. Either
+/* Frame `frame` (0-based, in the index's order, which is the order
+ * sequential decoding gives the frames) of the index: writes its time in
+ * seconds through out_time and 1 (key frame) or 0 through out_key. Either
  * pointer may be null.
  * Returns: 1.
  * Fails:   0 with a log line (*out_time -1.0, *out_key 0) for a frame out of
@@ -463,7 +509,8 @@ ZK_API int32_t zk_index_entry(zk_decoder *handle, int32_t frame, double *out_tim
                               uint8_t *out_key);
 
 /* Delivers the exact picture of frame `frame` of the index: the picture
- * sequential decoding puts out as that frame, whatever the frame rate. It
+ * sequential decoding puts out as that frame, whatever the frame rate and
+ * whether or not the times rise from frame to frame. It
  * decodes forward from the current picture when the frame lies ahead of it
  * with no key frame in between, and otherwise starts from the frame's key
  * frame; asking for the current picture again decodes nothing. *out_time
@@ -770,8 +817,12 @@ ZK_API int32_t zk_finish_encode(zk_encoder *handle);
  * (any other count), as interleaved 32-bit floats. Blocks until done.
  * *out_bytes receives their size in bytes (at most 2147483647: samples beyond
  * that are dropped). A damaged packet is skipped with one warning-level
- * message and the load goes on to the end, as the ffmpeg CLI does. Where the
- * track starts relative to the pictures: zk_audio_start_offset. The load
+ * message and the load goes on to the end, as the ffmpeg CLI does; where the
+ * demuxer gives up at damaged data before the end (a damaged Matroska
+ * cluster or MP4 fragment), reading resumes after it with one warning naming
+ * the span lost (see Damage under Media decoding), which goes beyond the
+ * CLI. Where the track starts relative to the pictures:
+ * zk_audio_start_offset. The load
  * reads the input to its end: seek (zk_seek_to) before asking for pictures
  * again.
  * Returns: the samples.
@@ -805,8 +856,11 @@ ZK_API float zk_audio_loaded_percentage(zk_decoder *handle);
  * seconds of the track lie before the first picture). The track's start is
  * its first decoded sample (after the priming samples the decoder drops where
  * the container says how many); the first picture is the video stream's
- * start time. (A load refused for its arguments or for want of an audio
- * stream leaves the previous track and its offset alone.) Logs nothing.
+ * start time, or for a stream that starts without a key frame (cut mid-GOP)
+ * its first key frame, the first picture a decoder gives (the index's first
+ * frame when an index was built). (A load refused for its arguments or for
+ * want of an audio stream leaves the previous track and its offset alone.)
+ * Logs nothing.
  * Returns: the offset; 0.0 for an input without video.
  * Fails:   NaN for a null handle and while no loaded track is held: before
  *          the first load, after a load that failed once it had begun, after

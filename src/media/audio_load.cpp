@@ -16,6 +16,8 @@ extern "C" {
 #include "frame/guard.h"
 #include "media/audio_load.h"
 #include "media/decode_loop.h"
+#include "media/frame_index.h"
+#include "media/packet_reader.h"
 
 namespace zk::media {
 namespace {
@@ -81,16 +83,6 @@ void PublishProgress(zk_decoder *d) {
 double AudioSeconds(const zk_decoder *d, int64_t ts) {
   if (ts == AV_NOPTS_VALUE) return std::numeric_limits<double>::quiet_NaN();
   return static_cast<double>(ts) * av_q2d(d->format->streams[d->audio_stream]->time_base);
-}
-
-// Where the first video frame lies on the input's timeline, in seconds.
-double VideoStart(const zk_decoder *d) {
-  const AVStream *video = d->format->streams[d->video_stream];
-  if (video->start_time != AV_NOPTS_VALUE)
-    return static_cast<double>(video->start_time) * av_q2d(video->time_base);
-  if (d->format->start_time != AV_NOPTS_VALUE)
-    return static_cast<double>(d->format->start_time) / AV_TIME_BASE;
-  return 0.0;
 }
 
 void ReleaseConverted(zk_decoder *d) {
@@ -297,17 +289,22 @@ float *LoadAudio(zk_decoder *d, int32_t *out_bytes, int32_t sample_rate, int32_t
   ZK_FAIL_IF(!ConfigureResampler(d, channel_count), nullptr, AV_LOG_ERROR,
              "Failed to initialize the resampling context\n");
   // Rewind the audio stream; the read position ends at the end of the file.
-  av_seek_frame(d->format, d->audio_stream, 0, AVSEEK_FLAG_BACKWARD);
+  // Reading resumes after damaged parts of the file.
+  ReadingFor reading(d, "zk_load_audio");
+  SeekInput(d, d->audio_stream, 0, AVSEEK_FLAG_BACKWARD);
   avcodec_flush_buffers(d->audio_codec);
   double first_time = std::numeric_limits<double>::quiet_NaN();
-  ReadPackets(d->format, d->audio_packet,
-              [&](const AVPacket *) { return decode_audio_packet(d, false, &first_time) >= 0; });
+  ReadInputPackets(d, d->audio_packet, [&](const AVPacket *) {
+    return decode_audio_packet(d, false, &first_time) >= 0;
+  });
   decode_audio_packet(d, true, &first_time);
   FlushResampler(d);
   *out_bytes = d->audio_written.load(std::memory_order_relaxed);
   // A track of no frame at all starts with the pictures.
   const double start = std::isnan(first_time) ? 0.0 : first_time;
-  d->audio_offset = d->video_stream >= 0 ? start - VideoStart(d) : 0.0;
+  // Measured from the first picture a decoder gives (a stream cut mid-GOP
+  // shows none before its first key frame).
+  d->audio_offset = d->video_stream >= 0 ? start - FirstPictureTime(d) : 0.0;
   d->audio_progress.store(1.0f, std::memory_order_relaxed);
   return reinterpret_cast<float *>(d->audio_data);
 }

@@ -1,34 +1,24 @@
-// The loops every decoding path of the family runs: reading the input's
-// packets, sending each to a decoder, and taking the frames the decoder has
-// ready after a packet (or the end of input) was sent to it.
+// The loops every decoding path of the family runs around the packets read
+// (media/packet_reader.h): sending each to a decoder, and taking the frames
+// the decoder has ready after a packet (or the end of input) was sent to it.
 #pragma once
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/error.h>
 #include <libavutil/log.h>
 }
 
 namespace zk::media {
 
-// Reads the input's packets into `packet` one after another and hands each to
-// `on_packet`, which returns false to stop reading; the packet is
-// unreferenced after each. True when on_packet stopped the reading, false at
-// the end of input (or a read error).
-template <typename OnPacket>
-bool ReadPackets(AVFormatContext *format, AVPacket *packet, OnPacket &&on_packet) {
-  while (av_read_frame(format, packet) >= 0) {
-    const bool more = on_packet(packet);
-    av_packet_unref(packet);
-    if (!more) return true;
-  }
-  av_packet_unref(packet);
-  return false;
-}
-
 // What ReceiveFrames returns when its frame handler stopped it.
 constexpr int kReceiveStopped = 1;
+
+// Decoding errors in a row after which a decoder counts as giving nothing
+// more for now. Each error stands for one frame lost; a frame-threaded
+// decoder that was sent many packets it could not decode (a stream cut
+// mid-GOP) has that many to report before the frames after them.
+constexpr int kMaxReceiveErrors = 1024;
 
 // The receive half of FFmpeg's send/receive exchange, run once after each
 // send: takes the frames `codec` has ready into `frame` while there are any
@@ -36,28 +26,32 @@ constexpr int kReceiveStopped = 1;
 // unreferenced after each. EAGAIN (the decoder wants more input) and EOF (it
 // has given out everything it held, and is flushed here so that it accepts
 // input again) mean no output now; any other code is logged as "Error
-// decoding <kind> frame (<reason>)" at `error_level`. Returns
+// decoding <kind> frame (<reason>)" at `error_level`. Such an error loses
+// that one frame: the frames the decoder still holds (other frame threads'
+// work) are taken after it, unless the call itself was refused (invalid, no
+// memory) or errors come kMaxReceiveErrors times in a row. Returns
 // kReceiveStopped, or the code that ended the loop: AVERROR(EAGAIN),
 // AVERROR_EOF or the error.
 template <typename OnFrame>
 int ReceiveFrames(AVCodecContext *codec, AVFrame *frame, const char *kind, OnFrame &&on_frame,
                   int error_level = AV_LOG_ERROR) {
-  int ret = 0;
-  while (ret >= 0) {
+  int ret = 0, errors = 0;
+  for (;;) {
     ret = avcodec_receive_frame(codec, frame);
     if (ret >= 0) {
+      errors = 0;
       const bool more = on_frame(frame);
       av_frame_unref(frame);
       if (!more) return kReceiveStopped;
+      continue;
     }
-  }
-  if (ret == AVERROR_EOF) {
-    avcodec_flush_buffers(codec);
-  } else if (ret != AVERROR(EAGAIN)) {
+    if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
     char reason[64];
     av_strerror(ret, reason, sizeof reason);
     av_log(nullptr, error_level, "Error decoding %s frame (%s)\n", kind, reason);
+    if (ret == AVERROR(EINVAL) || ret == AVERROR(ENOMEM) || ++errors >= kMaxReceiveErrors) break;
   }
+  if (ret == AVERROR_EOF) avcodec_flush_buffers(codec);
   av_frame_unref(frame);
   return ret;
 }

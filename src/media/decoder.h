@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include "media/held_packets.h"
+#include "media/input_reading.h"
 
 namespace zk::media {
 struct FrameIndex;
@@ -43,6 +44,9 @@ struct KeptOutput {
 };
 
 struct zk_decoder {
+  // The value of untimed_next while the input is at its start.
+  static constexpr int64_t kFromStreamStart = INT64_MIN + 1;
+
   const char *path = nullptr;  // the caller's file name; not read after opening
   float scale = 1.0f;          // the requested size factor, before any snapping
   AVCodecContext *video_codec = nullptr;
@@ -73,6 +77,7 @@ struct zk_decoder {
   float frame_rate = 0.0f;
   double last_time = -1.0;  // last time asked of zk_next_frame or zk_seek_to
   int64_t last_pts = -1;    // pts of the last frame handed out
+  int64_t last_pos = -1;    // byte position of the packet of the last frame handed out
 
   // Whole-track audio loading.
   int32_t audio_rate = 0;
@@ -145,6 +150,15 @@ struct zk_decoder {
   // which leaves the input at that key frame for the decoder to start from
   // again: the decode step passes over them. INT64_MIN when no such frames.
   int64_t handed_out_pts = INT64_MIN;
+  // The time stamp the next decoded frame without one gets (the previous
+  // frame's plus one frame): kFromStreamStart while the input is at its
+  // start, AV_NOPTS_VALUE when the input was positioned elsewhere.
+  int64_t untimed_next = kFromStreamStart;
+  // Set once a frame without a time stamp of its own came out: such a stream
+  // is positioned by decoding from its start.
+  bool untimed = false;
+  // The reading of the input (media/packet_reader.h).
+  zk::media::InputReading reading;
 };
 
 // Releases everything the record owns and the record itself; accepts a record
@@ -201,15 +215,28 @@ bool PictureSize(const zk_decoder *decoder, int32_t *width, int32_t *height);
 // else minus the display matrix's counter-clockwise angle, else 0.
 int32_t RotationOf(const AVStream *stream);
 
-// Target pts of a time in seconds: the smallest pts whose time (pts x tb)
-// is at or after it, so that the frame delivered never lies before the time.
-int64_t TargetPts(const zk_decoder *decoder, double time);
+// A requested time in seconds as a time stamp of the video stream: rounded
+// to the nearest tick (half a tick up), so that a time within half a tick of
+// a frame's time is that frame's time. Every comparison of a requested time
+// with frame times is made on this.
+int64_t RequestedPts(const zk_decoder *decoder, double time);
+
+// The duration of one frame in time-base units where the packets do not say:
+// from the stream's average rate, else its base rate, else one unit.
+int64_t NominalFrameDuration(const AVStream *stream);
+
+// Gives a decoded frame its time (frame->pts): FFmpeg's best-effort time
+// stamp (the frame's own, unless the presentation times are faulty); for a
+// frame without any, the previous frame's time plus one frame, counted from
+// the stream's start (AV_NOPTS_VALUE when the input was positioned elsewhere,
+// so that the count is lost).
+void TimeFrame(zk_decoder *decoder, AVFrame *frame);
 
 // The decode step: feeds `packet` (null: end of input), after the packets
-// held back before, and delivers the first frame at or after `target` as the
-// packed RGB picture, or null. A packet the decoder cannot take before the
-// delivered frame is taken is held back for the next step. *out_pts receives
-// the delivered pts, -1 when nothing is delivered.
+// held back before, and delivers the first frame (timed by TimeFrame) at or
+// after `target` as the packed RGB picture, or null. A packet the decoder
+// cannot take before the delivered frame is taken is held back for the next
+// step. *out_pts receives the delivered pts, -1 when nothing is delivered.
 uint8_t *decode_packet(zk_decoder *decoder, int64_t target, const AVPacket *packet,
                        int64_t *out_pts);
 

@@ -106,6 +106,8 @@ int32_t RotationOf(const AVStream *stream) {
 }
 
 float FrameRateOf(const AVStream *stream) {
+  // An attached picture (cover art) is one still, with no rate.
+  if (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) return 0.0f;
   AVRational rate = stream->avg_frame_rate;
   if (rate.num == 0 || rate.den == 0) rate = stream->r_frame_rate;
   if (rate.num == 0 || rate.den == 0) return 0.0f;

@@ -9,6 +9,7 @@
 
 #include "media/decode_loop.h"
 #include "media/decoder.h"
+#include "media/packet_reader.h"
 
 namespace zk::media {
 
@@ -19,47 +20,20 @@ enum class FrameVerdict {
   kPassed,  // the wanted frame will not come any more: stop, deliver nothing
 };
 
-// Reads the input's packets into `packet` and hands each to `on_packet`
-// (false stops the reading); the packet is unreferenced after each. A read
-// error other than the end of input is passed over, as the demuxer resumes
-// after damaged data, unless errors come one after another kMaxReadErrors
-// times or the input is at its end. Returns true when on_packet stopped, else
-// false; *error (if given) receives the code that ended the reading.
-constexpr int kMaxReadErrors = 32;
-template <typename OnPacket>
-bool ReadPacketsPastErrors(AVFormatContext *format, AVPacket *packet, OnPacket &&on_packet,
-                           int *error = nullptr) {
-  int errors = 0;
-  for (;;) {
-    int ret = av_read_frame(format, packet);
-    if (ret < 0) {
-      av_packet_unref(packet);
-      const bool at_end = format->pb != nullptr && avio_feof(format->pb);
-      if (ret == AVERROR_EOF || ret == AVERROR_EXIT || at_end || ++errors > kMaxReadErrors) {
-        if (error != nullptr) *error = ret;
-        return false;
-      }
-      continue;
-    }
-    errors = 0;
-    const bool more = on_packet(packet);
-    av_packet_unref(packet);
-    if (!more) return true;
-  }
-}
-
 // Decodes forward from the current position. `held`, when not null, is a
 // packet of the video stream already read from the input: it is sent first
-// (and unreferenced). Every frame that comes out goes to `judge`
-// (FrameVerdict(AVFrame *)); the first one it takes is delivered as the
-// record's picture. Returns the picture, or null when the judge stopped the
-// search, the input ended first or the conversion failed.
+// (and unreferenced). Every frame that comes out is given its time
+// (TimeFrame) and goes to `judge` (FrameVerdict(AVFrame *)); the first one it
+// takes is delivered as the record's picture. Returns the picture, or null
+// when the judge stopped the search, the input ended first or the conversion
+// failed.
 template <typename Judge>
 uint8_t *DecodeForward(zk_decoder *d, AVPacket *held, Judge &&judge) {
   AVCodecContext *c = d->video_codec;
   uint8_t *picture = nullptr;
   bool done = false;
   auto on_frame = [&](AVFrame *frame) {
+    TimeFrame(d, frame);
     const FrameVerdict verdict = judge(frame);
     if (verdict == FrameVerdict::kSkip) return true;
     if (verdict == FrameVerdict::kTake) picture = DeliverFrame(d);
@@ -107,7 +81,7 @@ uint8_t *DecodeForward(zk_decoder *d, AVPacket *held, Judge &&judge) {
     av_packet_unref(held);
     if (!more) return picture;
   }
-  const bool stopped = ReadPacketsPastErrors(d->format, d->packet, [&](const AVPacket *packet) {
+  const bool stopped = ReadInputPackets(d, d->packet, [&](const AVPacket *packet) {
     if (packet->stream_index != d->video_stream) return true;
     return feed(packet);
   });

@@ -6,6 +6,7 @@
 #include "frame/guard.h"
 #include "media/forward_decode.h"
 #include "media/frame_index.h"
+#include "media/packet_reader.h"
 
 namespace zk::media {
 namespace {
@@ -14,13 +15,19 @@ namespace {
 // is reached faster by decoding on than by seeking to it.
 constexpr int32_t kForwardReach = 12;
 
-// Frames with time stamps of their own are told apart by them.
+// Frames with time stamps of their own are told apart by them where the
+// times rise from frame to frame, else by their packets' byte positions.
 uint8_t *FindTimed(zk_decoder *d, const FrameIndex &index, int32_t frame, bool *reused) {
   const IndexEntry &wanted = index.entries[static_cast<size_t>(frame)];
-  const int32_t current = d->have_picture ? FrameWithPts(index, d->last_pts) : -1;
+  const int32_t current = CurrentFrame(d, index);
   *reused = current == frame;
   if (*reused) return d->rgb_frame->data[0];
   auto judge = [&](const AVFrame *f) {
+    if (!index.ordered) {
+      const int32_t n = FrameWithPosition(index, f->pkt_pos);
+      if (n < frame) return FrameVerdict::kSkip;
+      return n == frame ? FrameVerdict::kTake : FrameVerdict::kPassed;
+    }
     if (f->pts == AV_NOPTS_VALUE || f->pts < wanted.pts) return FrameVerdict::kSkip;
     return f->pts == wanted.pts ? FrameVerdict::kTake : FrameVerdict::kPassed;
   };
@@ -75,6 +82,7 @@ uint8_t *FindCounted(zk_decoder *d, FrameIndex &index, int32_t frame, bool *reus
 
 uint8_t *FrameAt(zk_decoder *d, int32_t frame, double *out_time) {
   *out_time = -1.0;
+  ReadingFor reading(d, "zk_frame_at");
   FrameIndex *index = d->frame_index;
   ZK_FAIL_IF(index == nullptr, nullptr, AV_LOG_ERROR,
              "zk_frame_at: no frame index; call zk_build_index first\n");

@@ -10,11 +10,13 @@ extern "C" {
 
 #include "media/decode_loop.h"
 #include "media/decoder.h"
+#include "media/packet_reader.h"
 #include "media/picture_output.h"
 
 namespace zk::media {
 uint8_t *DeliverFrame(zk_decoder *d) {
   d->last_pts = d->frame->pts;
+  d->last_pos = d->frame->pkt_pos;
   uint8_t *picture = ConvertFrame(d, d->frame);
   // The frame stays with the record, to be converted again should the
   // output settings change.
@@ -27,21 +29,45 @@ uint8_t *DeliverFrame(zk_decoder *d) {
   return picture;
 }
 
-int64_t TargetPts(const zk_decoder *decoder, double time) {
-  const double tb = decoder->time_base;
-  double target = std::ceil(time / tb);
+int64_t RequestedPts(const zk_decoder *d, double time) {
+  const AVRational tb = d->format->streams[d->video_stream]->time_base;
   // Times beyond the pts range (or a NaN) are clamped instead of overflowing
   // the conversion.
-  if (!(target > -9.2e18)) return target != target ? 0 : INT64_MIN;
-  if (target > 9.2e18) return INT64_MAX;
-  int64_t pts = static_cast<int64_t>(target);
-  // The quotient is rounded either way: settle on the smallest pts whose time,
-  // computed as a delivered frame's time is (pts x tb), is not before `time`.
-  if (static_cast<double>(pts - 1) * tb >= time)
-    --pts;
-  else if (static_cast<double>(pts) * tb < time)
-    ++pts;
-  return pts;
+  const double ticks = time * tb.den / tb.num;
+  if (!(ticks > -9.2e18)) return ticks != ticks ? 0 : INT64_MIN;
+  if (ticks > 9.2e18) return INT64_MAX;
+  // Ticks finer than a microsecond: the nearest one.
+  if (static_cast<int64_t>(tb.num) * 1000000 < tb.den) return std::llround(ticks);
+  // Otherwise as the ffmpeg CLI takes a start time: in whole microseconds,
+  // then to the nearest tick, half a tick up; so a time given with six
+  // decimals picks the frame the CLI picks for it.
+  const double micro = time * 1e6;
+  if (!(micro > -9.2e18 && micro < 9.2e18)) return micro > 0 ? INT64_MAX : INT64_MIN;
+  return av_rescale_q_rnd(std::llround(micro), AVRational{1, 1000000}, tb, AV_ROUND_NEAR_INF);
+}
+
+int64_t NominalFrameDuration(const AVStream *stream) {
+  AVRational rate = stream->avg_frame_rate;
+  if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
+  if (rate.num <= 0 || rate.den <= 0) return 1;
+  const int64_t units = av_rescale_q(1, av_inv_q(rate), stream->time_base);
+  return units > 0 ? units : 1;
+}
+
+void TimeFrame(zk_decoder *d, AVFrame *frame) {
+  const AVStream *stream = d->format->streams[d->video_stream];
+  if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
+    frame->pts = frame->best_effort_timestamp;
+  } else if (frame->pts == AV_NOPTS_VALUE) {
+    d->untimed = true;
+    if (d->untimed_next == zk_decoder::kFromStreamStart)
+      d->untimed_next = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    frame->pts = d->untimed_next;
+  }
+  if (frame->pts == AV_NOPTS_VALUE) return;
+  const int64_t duration =
+      frame->pkt_duration > 0 ? frame->pkt_duration : NominalFrameDuration(stream);
+  d->untimed_next = frame->pts + duration;
 }
 
 uint8_t *decode_packet(zk_decoder *d, int64_t target, const AVPacket *packet, int64_t *out_pts) {
@@ -49,10 +75,12 @@ uint8_t *decode_packet(zk_decoder *d, int64_t target, const AVPacket *packet, in
   AVCodecContext *c = d->video_codec;
   uint8_t *picture = nullptr;
   auto on_frame = [&](AVFrame *frame) {
+    TimeFrame(d, frame);
     *out_pts = frame->pts;
-    // A frame without a time stamp carries the smallest pts and is never
-    // delivered.
-    if (frame->pts < target || frame->pts <= d->handed_out_pts) return true;
+    // A frame whose time is not known (a stream without time stamps
+    // positioned elsewhere than at its start) is never delivered.
+    if (frame->pts == AV_NOPTS_VALUE || frame->pts < target || frame->pts <= d->handed_out_pts)
+      return true;
     d->handed_out_pts = INT64_MIN;
     picture = DeliverFrame(d);
     return false;
@@ -94,9 +122,9 @@ uint8_t *decode_packet(zk_decoder *d, int64_t target, const AVPacket *packet, in
 namespace {
 
 // Reads packets until the decode step delivers a picture for `target`;
-// false at the end of input (or a read error).
+// false at the end of input (after any resume past damage).
 bool ReadUntilPicture(zk_decoder *d, int64_t target, uint8_t **picture, int64_t *pts) {
-  return ReadPackets(d->format, d->packet, [&](const AVPacket *packet) {
+  return ReadInputPackets(d, d->packet, [&](const AVPacket *packet) {
     if (packet->stream_index != d->video_stream) return true;
     *picture = decode_packet(d, target, packet, pts);
     return *picture == nullptr;
@@ -115,6 +143,7 @@ uint8_t *DecodeUpTo(zk_decoder *d, int64_t target, double *out_time) {
 }
 
 uint8_t *NextFrame(zk_decoder *d, double time, uint8_t no_reuse, double *out_time) {
+  ReadingFor reading(d, "zk_next_frame");
   uint8_t *picture = nullptr;
   int64_t pts = -1;
   if (time < 0) {
@@ -128,14 +157,16 @@ uint8_t *NextFrame(zk_decoder *d, double time, uint8_t no_reuse, double *out_tim
     *out_time = picture != nullptr ? static_cast<double>(pts) * d->time_base : -1.0;
     return picture;
   }
-  if (d->last_time > time) {
+  // Compared in the stream's ticks: a time within half a tick of the last
+  // one is the same time.
+  const int64_t target = RequestedPts(d, time);
+  if (target < RequestedPts(d, d->last_time)) {
     av_log(nullptr, AV_LOG_ERROR, "Can not play backward, please reseek. %f:%f\n", d->last_time,
            time);
     *out_time = -1.0;
     return nullptr;
   }
   d->last_time = time;
-  int64_t target = TargetPts(d, time);
   // The previous picture is the first frame at or after the previous (not
   // later) target; when it also lies at or after this one it is the answer.
   if (!no_reuse && d->have_picture && d->last_pts >= target) {

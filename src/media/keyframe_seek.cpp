@@ -11,6 +11,7 @@
 #include "media/forward_decode.h"
 #include "media/frame_at.h"
 #include "media/frame_index.h"
+#include "media/packet_reader.h"
 
 namespace zk::media {
 namespace {
@@ -36,6 +37,7 @@ uint8_t *DecodeAlone(zk_decoder *d, AVPacket *key) {
   avcodec_send_packet(c, nullptr);
   uint8_t *picture = nullptr;
   ReceiveFrames(c, d->frame, "video", [&](AVFrame *frame) {
+    TimeFrame(d, frame);
     if (picture == nullptr && frame->pts == pts) picture = DeliverFrame(d);
     return true;
   });
@@ -44,29 +46,16 @@ uint8_t *DecodeAlone(zk_decoder *d, AVPacket *key) {
 }
 
 // Leaves the handle after a key-frame picture: the input back at the key
-// frame (through `seek_ts`), the picture recorded as handed out, so that the
-// decode step starts again there and passes over it.
-void ContinueFromKey(zk_decoder *d, int64_t seek_ts) {
-  PositionAt(d, seek_ts);
+// frame (through `seek_ts`, or at `byte_pos` when that is given), the
+// picture recorded as handed out, so that the decode step starts again there
+// and passes over it.
+void ContinueFromKey(zk_decoder *d, int64_t seek_ts, int64_t byte_pos = -1) {
+  if (byte_pos >= 0)
+    PositionAtByte(d, byte_pos);
+  else
+    PositionAt(d, seek_ts);
   d->handed_out_pts = d->last_pts;
   d->last_time = static_cast<double>(d->last_pts) * d->time_base;
-}
-
-// The last pts whose time (pts x tb, as a delivered frame's time is
-// computed) is at or before `time`; the quotient may round either way.
-int64_t PtsAtOrBefore(const zk_decoder *d, double time) {
-  const double tb = d->time_base;
-  const double quotient = std::floor(time / tb);
-  // Times beyond the pts range (or a NaN) are clamped instead of overflowing
-  // the conversion.
-  if (!(quotient > -9.2e18)) return quotient != quotient ? 0 : INT64_MIN;
-  if (quotient > 9.2e18) return INT64_MAX;
-  int64_t pts = static_cast<int64_t>(quotient);
-  if (static_cast<double>(pts) * tb > time)
-    --pts;
-  else if (static_cast<double>(pts + 1) * tb <= time)
-    ++pts;
-  return pts;
 }
 
 // Without an index: the demuxer positions at a key frame near the time, and
@@ -75,7 +64,7 @@ int64_t PtsAtOrBefore(const zk_decoder *d, double time) {
 // landing after the time, or at the end of the input, sends the search
 // further back; a time before the first key frame gets the first key frame.
 uint8_t *SeekKeyframeUnindexed(zk_decoder *d, double time, double *out_time) {
-  const int64_t target = PtsAtOrBefore(d, time);
+  const int64_t target = RequestedPts(d, time);
   PacketPtr key(av_packet_alloc()), first(av_packet_alloc());
   ZK_FAIL_IF(key == nullptr || first == nullptr, nullptr, AV_LOG_ERROR,
              "zk_seek_keyframe: out of memory\n");
@@ -87,7 +76,7 @@ uint8_t *SeekKeyframeUnindexed(zk_decoder *d, double time, double *out_time) {
     if (attempt == kLandingAttempts - 1) ts = INT64_MIN;
     PositionAt(d, ts);
     int64_t landed = AV_NOPTS_VALUE;  // a key frame after the time, where the reading stopped
-    const bool stopped = ReadPacketsPastErrors(d->format, d->packet, [&](AVPacket *packet) {
+    const bool stopped = ReadInputPackets(d, d->packet, [&](AVPacket *packet) {
       if (packet->stream_index != d->video_stream) return true;
       const bool is_key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
       if (is_key && packet->pts == AV_NOPTS_VALUE) {
@@ -108,8 +97,10 @@ uint8_t *SeekKeyframeUnindexed(zk_decoder *d, double time, double *out_time) {
         }
         return false;
       }
-      // No later packet can hold a key frame at or before the time.
-      return packet->dts == AV_NOPTS_VALUE || packet->dts <= target;
+      // No later packet can hold a key frame at or before the time; while no
+      // key frame was met at all (a stream that starts without one), the
+      // first one is looked for.
+      return packet->dts == AV_NOPTS_VALUE || packet->dts <= target || first->data == nullptr;
     });
     ZK_FAIL_IF(untimed, nullptr, AV_LOG_ERROR,
                "zk_seek_keyframe: the video has no time stamps; build a frame index first\n");
@@ -156,7 +147,7 @@ uint8_t *SeekKeyframeIndexed(zk_decoder *d, const FrameIndex &index, double time
                              double *out_time) {
   const int32_t count = static_cast<int32_t>(index.entries.size());
   ZK_FAIL_IF(count == 0, nullptr, AV_LOG_ERROR, "zk_seek_keyframe: the video has no frames\n");
-  int32_t frame = LastFrameAtOrBefore(index, PtsAtOrBefore(d, time));
+  int32_t frame = LastFrameAtOrBefore(index, RequestedPts(d, time));
   if (frame < 0) frame = 0;
   int32_t key = index.key_before[static_cast<size_t>(frame)];
   // No key frame of the timeline at or before the time (the first frames
@@ -170,7 +161,8 @@ uint8_t *SeekKeyframeIndexed(zk_decoder *d, const FrameIndex &index, double time
   if (!PositionAtKey(d, index, key, held, &seek_ts)) return FrameAt(d, key, out_time);
   uint8_t *picture = DecodeAlone(d, held);
   if (picture == nullptr) return FrameAt(d, key, out_time);
-  ContinueFromKey(d, seek_ts);
+  const IndexEntry &entry = index.entries[static_cast<size_t>(key)];
+  ContinueFromKey(d, seek_ts, PositionsByByte(d, index, entry) ? entry.pos : -1);
   *out_time = d->last_time;
   return picture;
 }
@@ -178,6 +170,7 @@ uint8_t *SeekKeyframeIndexed(zk_decoder *d, const FrameIndex &index, double time
 }  // namespace
 
 uint8_t *SeekKeyframe(zk_decoder *d, double time, double *out_time) {
+  ReadingFor reading(d, "zk_seek_keyframe");
   *out_time = -1.0;
   d->have_picture = false;
   d->handed_out_pts = INT64_MIN;

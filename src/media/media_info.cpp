@@ -77,7 +77,8 @@ void describe_stream(const AVStream *stream, const AVCodecContext *codec, InfoTe
       else
         text.Append(", %1.0fk fps", fps / 1000);
     }
-    if (codec->width != 0) text.Append(", (%dx%d)", codec->coded_width, codec->coded_height);
+    // The picture's size (the coded size may be larger, or not known yet).
+    if (codec->width != 0) text.Append(", (%dx%d)", codec->width, codec->height);
   } else {
     return;
   }

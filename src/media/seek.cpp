@@ -2,8 +2,9 @@
 // frame at or before the target and decoded forward to it.
 #include <cstring>
 
-#include "media/decode_loop.h"
 #include "media/decoder.h"
+#include "media/frame_index.h"
+#include "media/packet_reader.h"
 
 namespace zk::media {
 namespace {
@@ -21,7 +22,7 @@ void RewindSingleImage(AVFormatContext *format) {
 // packet starting later comes first, or none comes.
 bool HoldKeyAtOrBefore(zk_decoder *d, int64_t target) {
   bool held = false;
-  ReadPackets(d->format, d->packet, [&](const AVPacket *packet) {
+  ReadInputPackets(d, d->packet, [&](const AVPacket *packet) {
     if (packet->stream_index != d->video_stream) return true;
     const int64_t start = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
     if (start != AV_NOPTS_VALUE && start > target) return false;
@@ -49,7 +50,7 @@ void SeekAtOrBefore(zk_decoder *d, int64_t target) {
   for (int attempt = 0;; ++attempt) {
     const bool from_start = ts <= first || attempt >= 8;
     if (from_start) ts = first;
-    if (av_seek_frame(d->format, d->video_stream, ts, AVSEEK_FLAG_BACKWARD) < 0) {
+    if (SeekInput(d, d->video_stream, ts, AVSEEK_FLAG_BACKWARD) < 0) {
       // Without a seek of its own reading goes on from where it is.
       if (attempt == 0) return;
     } else {
@@ -60,9 +61,9 @@ void SeekAtOrBefore(zk_decoder *d, int64_t target) {
     if (from_start) {
       // Every packet from the first byte on goes to the decoder, as it comes.
       if (!(d->format->iformat->flags & AVFMT_NO_BYTE_SEEK))
-        av_seek_frame(d->format, -1, 0, AVSEEK_FLAG_BYTE);
+        SeekInput(d, -1, 0, AVSEEK_FLAG_BYTE);
       else
-        av_seek_frame(d->format, d->video_stream, first, AVSEEK_FLAG_BACKWARD);
+        SeekInput(d, d->video_stream, first, AVSEEK_FLAG_BACKWARD);
       RewindSingleImage(d->format);
       return;
     }
@@ -74,21 +75,36 @@ void SeekAtOrBefore(zk_decoder *d, int64_t target) {
 }  // namespace
 
 uint8_t *SeekTo(zk_decoder *d, double time, double *out_time) {
+  ReadingFor reading(d, "zk_seek_to");
   d->last_pts = -1;
   d->have_picture = false;
   d->drained = false;
   // Packets held back belong to the old position.
   d->held_packets.Clear();
   d->handed_out_pts = INT64_MIN;
-  int64_t target = TargetPts(d, time);
+  const int64_t target = RequestedPts(d, time);
+  d->last_time = time;
+  // Frames without time stamps are timed by counting from the start of the
+  // stream: such a stream is decoded from there; so is an attached picture
+  // (a cover), which the demuxer gives again once the input is positioned.
+  if (d->untimed ||
+      (d->format->streams[d->video_stream]->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+    RewindInput(d);
+    return DecodeUpTo(d, target, out_time);
+  }
   avcodec_flush_buffers(d->video_codec);
   // Positions the input at the key frame at or before the target; when the
   // seek itself fails, reading goes on from the current position.
   SeekAtOrBefore(d, target);
-  d->last_time = time;
   // The target may also lie among the frames the decoder still holds at the
   // end of input.
-  return DecodeUpTo(d, target, out_time);
+  uint8_t *picture = DecodeUpTo(d, target, out_time);
+  // The stream turned out to have no time stamps: from the start.
+  if (picture == nullptr && d->untimed) {
+    RewindInput(d);
+    picture = DecodeUpTo(d, target, out_time);
+  }
+  return picture;
 }
 
 }  // namespace zk::media

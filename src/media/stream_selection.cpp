@@ -80,6 +80,8 @@ bool SwitchVideo(zk_decoder *d, int32_t index, CodecPtr *codec) {
   d->frame_rate = FrameRateOf(stream);
   FreeFrameIndex(d);
   d->index_progress.store(0.0f, std::memory_order_relaxed);
+  // Whether its frames have time stamps is learnt from the new stream's.
+  d->untimed = false;
   return true;
 }
 

@@ -7,13 +7,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "media/decoder.h"
+#include "support/damaged_media.h"
 #include "support/decoding.h"
 #include "support/ffmpeg_cli.h"
 #include "support/files.h"
@@ -218,38 +217,14 @@ std::string TwoSecondClip(const std::string &container) {
       "-shortest");
 }
 
-// Copies `source` to `name` with the byte ranges [at, at + length) overwritten
-// by fixed pseudo-random bytes.
-std::string Damaged(const std::string &source, const std::string &name,
-                    const std::vector<std::pair<size_t, size_t>> &ranges) {
-  std::vector<uint8_t> bytes;
-  if (!zk::test::ReadFile(source, &bytes)) return "";
-  std::mt19937 random(16);
-  for (const auto &[at, length] : ranges)
-    for (size_t i = at; i < at + length && i < bytes.size(); ++i)
-      bytes[i] = static_cast<uint8_t>(random());
-  const std::string out = zk::test::FixturePath(name);
-  return zk::test::WriteFile(out, bytes) ? out : "";
-}
-
 // The middle halves of three audio packets of `path` (as ffprobe places
 // them), so that only their payload is damaged and the container stays whole.
 std::vector<std::pair<size_t, size_t>> AudioPayloads(const std::string &path) {
-  std::vector<std::pair<size_t, size_t>> packets;
-  for (const std::string &line : zk::test::Lines(zk::test::Probe(
-           "-select_streams a:0 -show_entries packet=pos,size -of compact=p=0:nk=0", path))) {
-    size_t pos = 0, size = 0;
-    std::istringstream fields(line);
-    for (std::string field; std::getline(fields, field, '|');) {
-      if (field.rfind("pos=", 0) == 0) pos = std::stoul(field.substr(4));
-      if (field.rfind("size=", 0) == 0) size = std::stoul(field.substr(5));
-    }
-    packets.emplace_back(pos, size);
-  }
+  const std::vector<zk::test::PacketPlace> packets = zk::test::ProbePackets(path, "a:0");
   std::vector<std::pair<size_t, size_t>> ranges;
   for (double part : {0.4, 0.5, 0.6}) {
-    const auto &[pos, size] = packets[static_cast<size_t>(part * packets.size())];
-    ranges.emplace_back(pos + size / 4, size / 2);
+    const zk::test::PacketPlace &p = packets[static_cast<size_t>(part * packets.size())];
+    ranges.emplace_back(p.pos + p.size / 4, p.size / 2);
   }
   return ranges;
 }
@@ -265,9 +240,9 @@ TEST(AudioLoad, DamagedPacketsAreSkippedToTheEnd) {
     std::string path;
   } cases[] = {
       // 4000 bytes in the middle of the file, which hit both streams.
-      {Damaged(mp4, "aud_damaged_middle.mp4", {{bytes.size() / 2, 4000}})},
+      {zk::test::DamagedCopy(mp4, "aud_damaged_middle.mp4", {{bytes.size() / 2, 4000}})},
       // Three audio packets of a Matroska file.
-      {Damaged(mkv, "aud_damaged_packets.mkv", AudioPayloads(mkv))},
+      {zk::test::DamagedCopy(mkv, "aud_damaged_packets.mkv", AudioPayloads(mkv))},
   };
   for (const Case &c : cases) {
     ASSERT_FALSE(c.path.empty());

@@ -1,8 +1,12 @@
-// The packet reading loop and the receive half of the send/receive exchange
-// that picture decoding, seeking and audio loading run.
+// The send and receive halves of the exchange with a decoder that picture
+// decoding, seeking and audio loading run.
 #include "media/decode_loop.h"
 
 #include <gtest/gtest.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 #include <string>
 #include <vector>
@@ -14,7 +18,6 @@
 namespace {
 
 using zk::media::kReceiveStopped;
-using zk::media::ReadPackets;
 using zk::media::ReceiveFrames;
 using zk::media::SendPacket;
 
@@ -55,36 +58,15 @@ struct Input {
   }
 };
 
-TEST(DecodeLoop, ReadPacketsHandsOutEveryPacketOnceAndStopsWhenAsked) {
-  Input in(Clip());
-  ASSERT_NE(in.codec, nullptr);
-  int total = 0;
-  EXPECT_FALSE(ReadPackets(in.format, in.packet, [&](const AVPacket *packet) {
-    EXPECT_GT(packet->size, 0);
-    ++total;
-    return true;
-  }));
-  EXPECT_EQ(total, 25);
-  EXPECT_EQ(in.packet->buf, nullptr);  // unreferenced at the end
-
-  ASSERT_GE(av_seek_frame(in.format, in.stream, 0, AVSEEK_FLAG_BACKWARD), 0);
-  int seen = 0;
-  int64_t third_pos = -1;
-  EXPECT_TRUE(ReadPackets(in.format, in.packet, [&](const AVPacket *packet) {
-    third_pos = packet->pos;
-    return ++seen < 3;
-  }));
-  EXPECT_EQ(seen, 3);
-  EXPECT_EQ(in.packet->buf, nullptr);  // the packet that stopped it too
-  // Reading goes on after the packet that stopped it.
-  int rest = 0;
-  EXPECT_FALSE(ReadPackets(in.format, in.packet, [&](const AVPacket *packet) {
-    if (rest++ == 0) {
-      EXPECT_GT(packet->pos, third_pos);
-    }
-    return true;
-  }));
-  EXPECT_EQ(rest, 22);
+// Hands the input's packets to `on_packet` (false stops) one after another,
+// each unreferenced after it, up to the end of input.
+template <typename OnPacket>
+void ForEachPacket(Input &in, OnPacket &&on_packet) {
+  while (av_read_frame(in.format, in.packet) >= 0) {
+    const bool more = on_packet(in.packet);
+    av_packet_unref(in.packet);
+    if (!more) return;
+  }
 }
 
 TEST(DecodeLoop, ReceiveFramesGivesEveryFrameThenEndsAtEndOfInputAndFlushes) {
@@ -100,7 +82,7 @@ TEST(DecodeLoop, ReceiveFramesGivesEveryFrameThenEndsAtEndOfInputAndFlushes) {
   // Nothing sent yet: no output now, the handler is not called.
   EXPECT_EQ(ReceiveFrames(in.codec, in.frame, "video", count), AVERROR(EAGAIN));
   EXPECT_EQ(frames, 0);
-  ReadPackets(in.format, in.packet, [&](const AVPacket *packet) {
+  ForEachPacket(in, [&](const AVPacket *packet) {
     EXPECT_GE(avcodec_send_packet(in.codec, packet), 0);
     EXPECT_EQ(ReceiveFrames(in.codec, in.frame, "video", count), AVERROR(EAGAIN));
     return true;
@@ -124,7 +106,7 @@ TEST(DecodeLoop, ReceiveFramesStopsWhereTheHandlerSaysAndLeavesTheRestPending) {
   Input in(Clip());
   ASSERT_NE(in.codec, nullptr);
   int frames = 0;
-  ReadPackets(in.format, in.packet, [&](const AVPacket *packet) {
+  ForEachPacket(in, [&](const AVPacket *packet) {
     EXPECT_GE(avcodec_send_packet(in.codec, packet), 0);
     ReceiveFrames(in.codec, in.frame, "video", [&](AVFrame *) { return ++frames > 0; });
     return true;
@@ -191,7 +173,7 @@ TEST(DecodeLoop, SendPacketTakesPendingFramesAndSendsThePacketAgain) {
     pts.push_back(frame->pts);
     return false;
   };
-  ReadPackets(in.format, in.packet, [&](const AVPacket *packet) {
+  ForEachPacket(in, [&](const AVPacket *packet) {
     bool sent = false;
     while (!sent) {
       const int ret = SendPacket(in.codec, in.frame, "video", packet, &sent, one);
@@ -222,7 +204,7 @@ TEST(DecodeLoop, SendPacketResendsAnAudioPacketBehindPendingFrames) {
   Input in(clip, AVMEDIA_TYPE_AUDIO);
   ASSERT_NE(in.codec, nullptr);
   std::vector<AVPacket *> packets;
-  ReadPackets(in.format, in.packet, [&](const AVPacket *packet) {
+  ForEachPacket(in, [&](const AVPacket *packet) {
     packets.push_back(av_packet_clone(packet));
     return packets.size() < 3;
   });

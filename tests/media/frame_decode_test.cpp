@@ -1,13 +1,18 @@
 // Picture decoding on the files people bring: decoders that hold frames back
-// (VP9, AV1), intra-only AVI, every width and pixel format, and still images,
-// each against what ffprobe lists and what the ffmpeg CLI converts.
+// (VP9, AV1), intra-only AVI, every width and pixel format, still images,
+// times on the time bases of broadcast, phone and camera files, elementary
+// streams without time stamps, a cover picture and files cut while being
+// written, each against what ffprobe lists and what the ffmpeg CLI converts.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "media/decoder.h"
+#include "support/damaged_media.h"
 #include "support/decoding.h"
 #include "support/ffmpeg_cli.h"
 #include "support/fixtures.h"
@@ -59,6 +64,11 @@ class CodecClip : public ::testing::TestWithParam<Clip> {
   // The pts of a delivered time.
   static int64_t PtsOf(void *handle, double time) {
     return std::llround(time / static_cast<zk::media::zk_decoder *>(handle)->time_base);
+  }
+
+  static AVRational TimeBaseOf(void *handle) {
+    const auto *d = static_cast<zk::media::zk_decoder *>(handle);
+    return d->format->streams[d->video_stream]->time_base;
   }
 
   std::string path_;
@@ -136,8 +146,11 @@ TEST_P(CodecClip, SeeksGiveTheFramesOfAPlainDecode) {
     double t = -5;
     uint8_t *picture = zk_seek_to(o.handle.get(), time, &t);
     ASSERT_NE(picture, nullptr) << time;
+    // The first frame at or after the time taken to the nearest tick.
+    const AVRational ticks = TimeBaseOf(o.handle.get());
+    const int64_t at = zk::test::CliStartTick(time, ticks.num, ticks.den);
     size_t i = 0;
-    while (i < pts_.size() && pts_[i] * tb < time) ++i;
+    while (i < pts_.size() && pts_[i] < at) ++i;
     ASSERT_LT(i, pts_.size());
     EXPECT_EQ(PtsOf(o.handle.get(), t), pts_[i]) << time;
     EXPECT_EQ(zk::test::CountDifferences(picture, reference_[i].data(), kBytes), 0u) << time;
@@ -273,5 +286,309 @@ TEST(DecoderPictures, StillsGiveTheirPictureAtZeroAndInOrder) {
     ASSERT_TRUE(same(zk_seek_to(o.handle.get(), 0.0, &t))) << extension;
   }
 }
+
+// ---- Times in the stream's ticks ---------------------------------------------
+
+// A time as ffprobe and `zk index --csv` print it: six decimals.
+std::string Printed(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6f", seconds);
+  return text;
+}
+
+struct TimeBaseClip {
+  std::string file, args;
+};
+
+void PrintTo(const TimeBaseClip &c, std::ostream *os) { *os << c.file; }
+
+const std::string kTimeBaseSource =
+    "-f lavfi -i testsrc2=size=160x96:rate=25:duration=2 -c:v libx264 -preset veryfast -g 12 "
+    "-bf 2 -pix_fmt yuv420p ";
+
+// The time bases an editor meets: a transport stream's 1/90000 (starting at
+// 1.48 s), MP4 with a 1 MHz track clock (what a variable-rate join writes)
+// and a 48 kHz one (cameras that clock pictures by their sound), and the
+// 1001/30000 of a 29.97 fps AVI, one tick a frame.
+const TimeBaseClip kTimeBaseClips[] = {
+    {"tb_90k.ts", kTimeBaseSource + "-f mpegts"},
+    {"tb_1m.mp4", kTimeBaseSource + "-video_track_timescale 1000000"},
+    {"tb_48k.mp4", kTimeBaseSource + "-video_track_timescale 48000"},
+    {"tb_1001_30000.avi",
+     "-f lavfi -i testsrc2=size=160x96:rate=30000/1001:duration=2 -c:v mpeg4 -q:v 5 -g 12"},
+};
+
+class TimeBaseTicks : public ::testing::TestWithParam<TimeBaseClip> {
+ protected:
+  void SetUp() override {
+    path_ = zk::test::MakeMedia(GetParam().file, GetParam().args);
+    ASSERT_FALSE(path_.empty());
+    frames_ = zk::test::ProbeFrames(path_);
+    pictures_ = zk::test::AllPictures(path_, 1.0f);
+    ASSERT_GT(frames_.size(), 40u);
+    ASSERT_EQ(pictures_.size(), frames_.size());
+    ASSERT_TRUE(zk::test::ProbeTimeBase(path_, &num_, &den_));
+  }
+
+  int64_t Tick(double seconds) const { return zk::test::CliStartTick(seconds, num_, den_); }
+
+  // The frame a request for the printed time `text` must give: the first at
+  // or after the time in ticks (the CLI's rule).
+  size_t FrameFor(const std::string &text) const {
+    size_t n = 0;
+    while (n < frames_.size() && Tick(frames_[n].time) < Tick(std::stod(text))) ++n;
+    return n;
+  }
+
+  // The key frame a key-frame seek to `text` must give: the last at or
+  // before the time in ticks.
+  size_t KeyFor(const std::string &text) const {
+    size_t key = 0;
+    for (size_t n = 0; n < frames_.size() && Tick(frames_[n].time) <= Tick(std::stod(text)); ++n)
+      if (frames_[n].key) key = n;
+    return key;
+  }
+
+  // Each frame's own time and the time halfway to the next, as printed.
+  std::vector<std::string> Times() const {
+    std::vector<std::string> times;
+    for (size_t n = 0; n < frames_.size(); ++n) {
+      times.push_back(frames_[n].text);
+      if (n + 1 < frames_.size())
+        times.push_back(Printed((frames_[n].time + frames_[n + 1].time) / 2));
+    }
+    return times;
+  }
+
+  bool Same(const uint8_t *picture, size_t n) const {
+    return picture != nullptr && n < pictures_.size() &&
+           std::memcmp(picture, pictures_[n].data(), kBytes) == 0;
+  }
+
+  std::string path_;
+  std::vector<zk::test::ProbedFrame> frames_;
+  std::vector<std::vector<uint8_t>> pictures_;
+  int num_ = 0, den_ = 1;
+};
+
+TEST_P(TimeBaseTicks, EveryFrameAtItsOwnTimeAndHalfwayToTheNext) {
+  const std::vector<std::string> times = Times();
+  // In order, as timed requests; then every one again by a seek, backwards.
+  Opened o = Open(path_, 1.0f);
+  ASSERT_NE(o.handle, nullptr);
+  for (const std::string &text : times) {
+    const size_t want = FrameFor(text);
+    double t = -5;
+    const uint8_t *picture = zk_next_frame(o.handle.get(), std::stod(text), 0, &t);
+    ASSERT_TRUE(Same(picture, want)) << "zk_next_frame " << text << " gave " << t;
+    EXPECT_NEAR(t, frames_[want].time, 1e-6) << text;
+  }
+  // The last frame at its own time, again.
+  double t = -5;
+  EXPECT_TRUE(Same(zk_next_frame(o.handle.get(), std::stod(frames_.back().text), 0, &t),
+                   frames_.size() - 1));
+  for (size_t i = times.size(); i-- > 0;) {
+    const size_t want = FrameFor(times[i]);
+    const uint8_t *picture = zk_seek_to(o.handle.get(), std::stod(times[i]), &t);
+    ASSERT_TRUE(Same(picture, want)) << "zk_seek_to " << times[i] << " gave " << t;
+    EXPECT_NEAR(t, frames_[want].time, 1e-6) << times[i];
+  }
+}
+
+// The CLI's input seek is the reference: its picture for a sample of the
+// times (own and halfway) is the one a seek delivers. (Its -ss counts from
+// the file's start. A transport stream is left out: there the CLI's seek
+// itself lands on a later key frame and decodes from it.)
+class CliSeekTicks : public TimeBaseTicks {};
+
+TEST_P(CliSeekTicks, TheFrameTheCliSeeksTo) {
+  const std::vector<std::string> times = Times();
+  const double start =
+      std::stod(zk::test::Probe("-show_entries format=start_time -of csv=p=0", path_));
+  Opened o = Open(path_, 1.0f);
+  ASSERT_NE(o.handle, nullptr);
+  for (size_t i = 0; i < times.size(); i += 9) {
+    const auto cli = zk::test::CliFrames(path_, "scale=160:96:flags=neighbor", kBytes, 1,
+                                         "-ss " + Printed(std::stod(times[i]) - start));
+    ASSERT_EQ(cli.size(), 1u) << times[i];
+    double t = -5;
+    const uint8_t *picture = zk_seek_to(o.handle.get(), std::stod(times[i]), &t);
+    ASSERT_NE(picture, nullptr) << times[i];
+    EXPECT_EQ(std::memcmp(picture, cli[0].data(), kBytes), 0) << times[i] << " gave " << t;
+    EXPECT_TRUE(Same(picture, FrameFor(times[i]))) << times[i];
+  }
+}
+
+// A key frame asked at its own time, as an index lists it, is that key
+// frame; halfway before it (in ticks), the one before.
+TEST_P(TimeBaseTicks, KeyFramesAtTheirOwnTimes) {
+  for (bool indexed : {false, true}) {
+    SCOPED_TRACE(indexed ? "indexed" : "not indexed");
+    Opened o = Open(path_, 1.0f);
+    ASSERT_NE(o.handle, nullptr);
+    if (indexed) {
+      ASSERT_EQ(zk_build_index(o.handle.get()), static_cast<int32_t>(frames_.size()));
+    }
+    int keys = 0;
+    for (size_t n = 0; n < frames_.size(); ++n) {
+      if (!frames_[n].key) continue;
+      ++keys;
+      double t = -5;
+      const uint8_t *picture = zk_seek_keyframe(o.handle.get(), std::stod(frames_[n].text), &t);
+      EXPECT_TRUE(Same(picture, n)) << frames_[n].text << " gave " << t;
+      EXPECT_NEAR(t, frames_[n].time, 1e-6) << frames_[n].text;
+      if (n == 0) continue;
+      const std::string before = Printed((frames_[n - 1].time + frames_[n].time) / 2);
+      picture = zk_seek_keyframe(o.handle.get(), std::stod(before), &t);
+      EXPECT_TRUE(Same(picture, KeyFor(before))) << before << " gave " << t;
+    }
+    EXPECT_GT(keys, 2);
+  }
+}
+
+std::string TimeBaseName(const ::testing::TestParamInfo<TimeBaseClip> &info) {
+  std::string name = info.param.file;
+  for (char &c : name)
+    if (c == '.') c = '_';
+  return name.substr(3);
+}
+
+INSTANTIATE_TEST_SUITE_P(TimeBases, TimeBaseTicks, ::testing::ValuesIn(kTimeBaseClips),
+                         TimeBaseName);
+INSTANTIATE_TEST_SUITE_P(TimeBases, CliSeekTicks,
+                         ::testing::ValuesIn(std::begin(kTimeBaseClips) + 1,
+                                             std::end(kTimeBaseClips)),
+                         TimeBaseName);
+
+// ---- Streams without clean time stamps --------------------------------------
+
+// Elementary streams from cameras and encoders carry no time stamps at all,
+// B-frames included: their frames are timed by counting, 1/25 s apart.
+const Clip kElementaryClips[] = {
+    {"raw_bframes.h264",
+     "-f lavfi -i testsrc2=size=160x96:rate=25:duration=2 -c:v libx264 "
+     "-preset veryfast -g 25 -bf 3 -pix_fmt yuv420p -f h264"},
+    {"raw_bframes.hevc",
+     "-f lavfi -i testsrc2=size=160x96:rate=25:duration=2 -c:v libx265 "
+     "-preset ultrafast -x265-params log-level=error:keyint=25:bframes=3 "
+     "-pix_fmt yuv420p -f hevc"},
+};
+
+class ElementaryStream : public ::testing::TestWithParam<Clip> {};
+
+TEST_P(ElementaryStream, EveryFrameInTheCliOrderTimedByCounting) {
+  const std::string path = zk::test::MakeMedia(GetParam().name, GetParam().args);
+  ASSERT_FALSE(path.empty());
+  const auto cli = zk::test::CliFrames(path, "scale=160:96:flags=neighbor", kBytes, 1000);
+  ASSERT_EQ(cli.size(), 50u);
+  const auto same = [&](const uint8_t *picture, size_t n) {
+    return picture != nullptr && std::memcmp(picture, cli[n].data(), kBytes) == 0;
+  };
+  Opened o = Open(path, 1.0f);
+  ASSERT_NE(o.handle, nullptr);
+  size_t n = 0;
+  double t = -5;
+  while (const uint8_t *picture = zk_next_frame(o.handle.get(), -1.0, 0, &t)) {
+    ASSERT_LT(n, cli.size());
+    EXPECT_TRUE(same(picture, n)) << "frame " << n;
+    EXPECT_NEAR(t, n * 0.04, 1e-9) << "frame " << n;
+    ++n;
+  }
+  EXPECT_EQ(n, cli.size());
+  // Timed requests and seeks, forwards and back, find the frames by their
+  // counted times.
+  o = Open(path, 1.0f);
+  ASSERT_NE(o.handle, nullptr);
+  EXPECT_TRUE(same(zk_next_frame(o.handle.get(), 0.5, 0, &t), 13));
+  EXPECT_TRUE(same(zk_next_frame(o.handle.get(), 1.0, 0, &t), 25));
+  EXPECT_NEAR(t, 1.0, 1e-9);
+  EXPECT_TRUE(same(zk_seek_to(o.handle.get(), 0.2, &t), 5));
+  EXPECT_TRUE(same(zk_next_frame(o.handle.get(), -1.0, 0, &t), 6));
+  EXPECT_TRUE(same(zk_seek_to(o.handle.get(), 1.96, &t), 49));
+  EXPECT_EQ(zk_next_frame(o.handle.get(), -1.0, 0, &t), nullptr);
+  EXPECT_TRUE(same(zk_seek_to(o.handle.get(), 0.0, &t), 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Raw, ElementaryStream, ::testing::ValuesIn(kElementaryClips),
+                         [](const ::testing::TestParamInfo<Clip> &info) {
+                           const std::string name = info.param.name;
+                           return name.substr(name.rfind('.') + 1);
+                         });
+
+// A cover picture (an attached picture without a time stamp) is one still at
+// time 0, with no frame rate.
+TEST(DecoderPictures, CoverPictureIsOneStillAtZero) {
+  const std::string path = zk::test::MakeMedia(
+      "fd_cover.mp3",
+      "-f lavfi -i sine=frequency=440:duration=2 -f lavfi -i testsrc2=size=160x96:duration=0.1 "
+      "-map 0 -map 1 -frames:v 1 -c:a libmp3lame -c:v png -disposition:v attached_pic");
+  ASSERT_FALSE(path.empty());
+  const auto cli = zk::test::CliFrames(path, "scale=160:96:flags=neighbor", kBytes, 10);
+  ASSERT_EQ(cli.size(), 1u);
+  const auto same = [&](const uint8_t *picture) {
+    return picture != nullptr && std::memcmp(picture, cli[0].data(), kBytes) == 0;
+  };
+  Opened o = Open(path, 1.0f);
+  ASSERT_NE(o.handle, nullptr);
+  ASSERT_GE(o.video, 0);
+  EXPECT_EQ(o.frame_rate, 0.0f);
+  double t = -5;
+  EXPECT_TRUE(same(zk_next_frame(o.handle.get(), -1.0, 0, &t)));
+  EXPECT_EQ(t, 0.0);
+  EXPECT_EQ(zk_next_frame(o.handle.get(), -1.0, 0, &t), nullptr);
+  EXPECT_TRUE(same(zk_seek_to(o.handle.get(), 0.0, &t)));
+  EXPECT_EQ(t, 0.0);
+  EXPECT_EQ(zk_seek_to(o.handle.get(), 0.5, &t), nullptr);
+  o = Open(path, 1.0f);
+  ASSERT_NE(o.handle, nullptr);
+  EXPECT_TRUE(same(zk_next_frame(o.handle.get(), 0.0, 0, &t)));
+  EXPECT_TRUE(same(zk_seek_keyframe(o.handle.get(), 1.0, &t)));
+  EXPECT_EQ(t, 0.0);
+}
+
+// ---- Files cut while being written --------------------------------------------
+
+// Cut at 60 %: moov first (the sample table lists frames past the cut) and
+// fragmented (the last fragment ends short).
+const Clip kCutClips[] = {
+    {"cut_faststart.mp4", "-movflags +faststart"},
+    {"cut_fragmented.mp4", "-movflags +frag_keyframe+empty_moov"},
+};
+
+class CutWhileWritten : public ::testing::TestWithParam<Clip> {};
+
+// The decoder is drained when reading stops early: sequential decoding, the
+// index and frames by number give as many frames as the CLI, and the same.
+TEST_P(CutWhileWritten, AsManyFramesAsTheCli) {
+  const std::string whole = zk::test::MakeMedia(
+      std::string("whole_") + GetParam().name,
+      std::string("-f lavfi -i testsrc2=size=160x96:rate=25:duration=4 -c:v libx264 -preset "
+                  "veryfast -g 25 -bf 2 -pix_fmt yuv420p ") +
+          GetParam().args);
+  const std::string path = zk::test::CutShare(whole, GetParam().name, 0.0, 0.6);
+  ASSERT_FALSE(path.empty());
+  const auto cli = zk::test::CliFrames(path, "scale=160:96:flags=neighbor", kBytes, 1000);
+  ASSERT_GT(cli.size(), 40u);
+  const auto pictures = zk::test::AllPictures(path, 1.0f);
+  ASSERT_EQ(pictures.size(), cli.size());
+  for (size_t n = 0; n < cli.size(); ++n) {
+    EXPECT_EQ(pictures[n], cli[n]) << "frame " << n;
+  }
+  Opened o = Open(path, 1.0f);
+  ASSERT_NE(o.handle, nullptr);
+  ASSERT_EQ(zk_build_index(o.handle.get()), static_cast<int32_t>(cli.size()));
+  for (int32_t n = static_cast<int32_t>(cli.size()); n-- > 0;) {
+    double t = -5;
+    const uint8_t *picture = zk_frame_at(o.handle.get(), n, &t);
+    ASSERT_NE(picture, nullptr) << n;
+    EXPECT_EQ(std::memcmp(picture, cli[static_cast<size_t>(n)].data(), kBytes), 0) << n;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mp4, CutWhileWritten, ::testing::ValuesIn(kCutClips),
+                         [](const ::testing::TestParamInfo<Clip> &info) {
+                           const std::string name = info.param.name;
+                           return name.substr(4, name.find('.') - 4);
+                         });
 
 }  // namespace

@@ -1,15 +1,20 @@
 // The frame index against ffprobe's own frame list (best-effort time stamps
-// and key flags, presentation order) on the layouts a timeline meets, and
-// its bad inputs.
+// and key flags, in the order the decoder gives them) on the layouts a
+// timeline meets, on streams cut at either end, presentation times that say
+// nothing of the order and a splice whose times overlap, and its bad inputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/damaged_media.h"
 #include "support/decoding.h"
 #include "support/files.h"
 #include "support/fixtures.h"
@@ -24,37 +29,9 @@ using zk::test::Open;
 using zk::test::Opened;
 using zk::test::TimelineClip;
 
-struct ProbedFrame {
-  double time;
-  int key;
-};
-
-// ffprobe's frames of the video stream: best-effort time (seconds) and key
-// flag, in the order it decodes them (presentation order).
-std::vector<ProbedFrame> ProbeFrames(const std::string &path) {
-  std::vector<ProbedFrame> frames;
-  for (const std::string &line :
-       zk::test::Lines(zk::test::Probe("-select_streams v:0 -show_entries "
-                                       "frame=best_effort_timestamp_time,key_frame -of csv=p=0",
-                                       path))) {
-    // "key,time" (ffprobe prints the fields in its own order).
-    const size_t comma = line.find(',');
-    if (comma == std::string::npos) continue;
-    ProbedFrame f;
-    f.key = std::atoi(line.substr(0, comma).c_str());
-    const std::string time = line.substr(comma + 1);
-    f.time = time == "N/A" ? NAN : std::atof(time.c_str());
-    frames.push_back(f);
-  }
-  return frames;
-}
-
 double TimeBase(const std::string &path) {
-  const std::string text =
-      zk::test::Probe("-select_streams v:0 -show_entries stream=time_base -of csv=p=0", path);
-  const size_t slash = text.find('/');
-  if (slash == std::string::npos) return 0.0;
-  return std::atof(text.substr(0, slash).c_str()) / std::atof(text.substr(slash + 1).c_str());
+  int num = 0, den = 1;
+  return zk::test::ProbeTimeBase(path, &num, &den) ? static_cast<double>(num) / den : 0.0;
 }
 
 class FrameIndexProbe : public testing::TestWithParam<TimelineClip> {};
@@ -62,7 +39,7 @@ class FrameIndexProbe : public testing::TestWithParam<TimelineClip> {};
 TEST_P(FrameIndexProbe, MatchesFfprobeFrameList) {
   const std::string path = zk::test::MakeTimelineClip(GetParam());
   ASSERT_FALSE(path.empty());
-  const std::vector<ProbedFrame> probed = ProbeFrames(path);
+  const std::vector<zk::test::ProbedFrame> probed = zk::test::ProbeFrames(path);
   ASSERT_GT(probed.size(), 10u);
   const double tb = TimeBase(path);
   ASSERT_GT(tb, 0.0);
@@ -268,5 +245,206 @@ TEST(FrameIndexThread, PercentageWatchedWhileBuilding) {
   }
   EXPECT_EQ(seen.back(), 1.0f);
 }
+
+// Every frame of the index by number, in order and at random, is the n-th
+// picture of sequential decoding with its time; the index is as long as
+// sequential decoding. Returns the index's times.
+std::vector<double> ExpectIndexIsSequentialDecoding(const std::string &path) {
+  std::vector<std::vector<uint8_t>> pictures;
+  std::vector<double> times;
+  {
+    const Opened o = Open(path, 0.5f);
+    if (o.handle == nullptr) {
+      ADD_FAILURE() << path << " does not open";
+      return times;
+    }
+    double t = 0;
+    while (const uint8_t *p = zk_next_frame(o.handle.get(), -1.0, 0, &t)) {
+      pictures.emplace_back(p, p + o.picture_bytes());
+      times.push_back(t);
+    }
+  }
+  const Opened o = zk::test::OpenIndexed(path, 0.5f, static_cast<int32_t>(pictures.size()));
+  if (o.handle == nullptr) return {};
+  std::vector<int32_t> order(pictures.size());
+  for (size_t n = 0; n < order.size(); ++n) order[n] = static_cast<int32_t>(n);
+  std::vector<int32_t> shuffled = order;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(5));
+  order.insert(order.end(), shuffled.begin(), shuffled.end());
+  for (int32_t n : order) {
+    double t = -7, indexed = -8;
+    EXPECT_EQ(zk_index_entry(o.handle.get(), n, &indexed, nullptr), 1);
+    EXPECT_EQ(indexed, times[static_cast<size_t>(n)]) << "frame " << n;
+    const uint8_t *picture = zk_frame_at(o.handle.get(), n, &t);
+    if (picture == nullptr) {
+      ADD_FAILURE() << "no picture for frame " << n;
+      continue;
+    }
+    EXPECT_EQ(t, indexed);
+    EXPECT_EQ(std::memcmp(picture, pictures[static_cast<size_t>(n)].data(), o.picture_bytes()), 0)
+        << "frame " << n;
+  }
+  return times;
+}
+
+// A capture started late: the first part of a transport stream is missing,
+// so its first frames refer to pictures the file no longer has.
+TEST(FrameIndex, TransportStreamCutMidStream) {
+  const std::string whole = zk::test::MakeMedia(
+      "index_ts_whole.ts",
+      "-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 -f lavfi -i sine=duration=4 "
+      "-c:v libx264 -preset veryfast -g 50 -bf 2 -pix_fmt yuv420p -c:a aac -f mpegts");
+  // The first 200 transport packets cut off, the first key frame among them.
+  const std::string path = zk::test::CutShare(whole, "index_ts_cut_late.ts", 0.18, 1.0);
+  ASSERT_FALSE(path.empty());
+  const std::vector<zk::test::ProbedFrame> probed = zk::test::ProbeFrames(path);
+  ASSERT_GT(probed.size(), 20u);
+  ASSERT_EQ(probed[0].key, 1);
+  zk::test::LogCapture log(24);
+  const std::vector<double> times = ExpectIndexIsSequentialDecoding(path);
+  // The index holds ffprobe's decodable frames, and says what it left out.
+  ASSERT_EQ(times.size(), probed.size());
+  for (size_t n = 0; n < times.size(); ++n) EXPECT_NEAR(times[n], probed[n].time, 1e-6) << n;
+  EXPECT_TRUE(log.Contains("zk_build_index: the video starts in the middle of a group of pictures",
+                           ZK_LOG_WARNING));
+  // A key-frame seek before the first key frame gives it, with and without
+  // an index.
+  const auto first = zk::test::AllPictures(path, 0.5f).front();
+  for (bool indexed : {false, true}) {
+    const Opened o = indexed ? zk::test::OpenIndexed(path, 0.5f, static_cast<int32_t>(times.size()))
+                             : Open(path, 0.5f);
+    ASSERT_NE(o.handle, nullptr);
+    double t = -7;
+    const uint8_t *picture = zk_seek_keyframe(o.handle.get(), 0.0, &t);
+    ASSERT_NE(picture, nullptr) << indexed;
+    EXPECT_EQ(t, times[0]) << indexed;
+    EXPECT_EQ(std::memcmp(picture, first.data(), o.picture_bytes()), 0) << indexed;
+  }
+  // The sound's start is measured from the first picture there is.
+  const Opened o = Open(path, 0.5f);
+  ASSERT_NE(o.handle, nullptr);
+  int32_t loaded = 0;
+  ASSERT_NE(zk_load_audio(o.handle.get(), &loaded, 48000, 1), nullptr);
+  EXPECT_NEAR(zk_audio_start_offset(o.handle.get()),
+              zk::test::ProbeFirstFrameTime(path, "a:0") - probed[0].time, 1e-3);
+}
+
+// Presentation times made up as the decode times of a stream with B-frames
+// (`-fflags +genpts` on an elementary stream): the decoder's order is not
+// the times' order.
+TEST(FrameIndex, PresentationTimesThatAreDecodeTimes) {
+  const std::string raw = zk::test::MakeMedia(
+      "index_genpts_source.h264",
+      "-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 -c:v libx264 -preset veryfast -g 25 "
+      "-bf 3 -pix_fmt yuv420p -f h264");
+  ASSERT_FALSE(raw.empty());
+  const std::string path =
+      zk::test::MakeMedia("index_genpts.mp4", "-fflags +genpts -r 25 -i '" + raw + "' -c copy");
+  ASSERT_FALSE(path.empty());
+  const std::vector<double> times = ExpectIndexIsSequentialDecoding(path);
+  ASSERT_GT(times.size(), 90u);
+  const Opened o = Open(path, 0.5f);
+  ASSERT_NE(o.handle, nullptr);
+  int keys = 0;
+  const int32_t count = zk_build_index(o.handle.get());
+  for (int32_t n = 0; n < count; ++n) {
+    uint8_t key = 0;
+    zk_index_entry(o.handle.get(), n, nullptr, &key);
+    keys += key;
+  }
+  EXPECT_GE(keys, 3);
+}
+
+// Two transport streams joined as a broadcast recorder (or the concat
+// protocol) joins them: the second piece's times start before the first's
+// end. Frame n is the n-th picture the decoder gives, with its time.
+TEST(FrameIndex, SpliceWhoseTimesOverlap) {
+  const std::string first = zk::test::MakeMedia(
+      "index_splice_a.ts",
+      "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -c:v libx264 -preset veryfast -g 12 "
+      "-bf 2 -pix_fmt yuv420p -f mpegts");
+  const std::string second = zk::test::MakeMedia(
+      "index_splice_b.ts",
+      "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2,hue=h=90 -c:v libx264 -preset "
+      "veryfast -g 12 -bf 2 -pix_fmt yuv420p -output_ts_offset 0.5 -f mpegts");
+  const std::string path = zk::test::JoinedCopy({first, second}, "index_splice.ts");
+  ASSERT_FALSE(path.empty());
+  const std::vector<double> times = ExpectIndexIsSequentialDecoding(path);
+  ASSERT_EQ(times.size(), 100u);
+  // The times go back once, at the join.
+  int back = 0;
+  for (size_t n = 1; n < times.size(); ++n) back += times[n] < times[n - 1];
+  EXPECT_EQ(back, 1);
+  // Key flags belong to the pictures: ffprobe's.
+  const auto probed = zk::test::ProbeFrames(path);
+  ASSERT_EQ(probed.size(), times.size());
+  const Opened o = zk::test::OpenIndexed(path, 0.5f, static_cast<int32_t>(times.size()));
+  ASSERT_NE(o.handle, nullptr);
+  for (size_t n = 0; n < probed.size(); ++n) {
+    double t = 0;
+    uint8_t key = 7;
+    zk_index_entry(o.handle.get(), static_cast<int32_t>(n), &t, &key);
+    EXPECT_NEAR(t, probed[n].time, 1e-6) << n;
+    EXPECT_EQ(key, probed[n].key) << n;
+  }
+  // A key-frame seek into the second piece plays on from there.
+  const auto pictures = zk::test::AllPictures(path, 0.5f);
+  size_t key = 60;
+  while (key < probed.size() && !probed[key].key) ++key;
+  ASSERT_LT(key + 1, probed.size());
+  double t = -1;
+  const uint8_t *picture = zk_seek_keyframe(o.handle.get(), probed[key].time, &t);
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(std::memcmp(picture, pictures[key].data(), o.picture_bytes()), 0);
+  picture = zk_next_frame(o.handle.get(), -1.0, 0, &t);
+  ASSERT_NE(picture, nullptr);
+  EXPECT_NEAR(t, probed[key + 1].time, 1e-6);
+  EXPECT_EQ(std::memcmp(picture, pictures[key + 1].data(), o.picture_bytes()), 0);
+}
+
+struct CutContainer {
+  const char *file, *args;
+};
+
+void PrintTo(const CutContainer &c, std::ostream *os) { *os << c.file; }
+
+class CutFile : public testing::TestWithParam<CutContainer> {};
+
+// A file cut short says so, whatever its container, and every frame indexed
+// can be had.
+TEST_P(CutFile, SaysReadingStoppedEarly) {
+  const std::string whole =
+      zk::test::MakeMedia(std::string("whole_") + GetParam().file, GetParam().args);
+  const std::string path = zk::test::CutShare(whole, GetParam().file, 0.0, 0.6);
+  ASSERT_FALSE(path.empty());
+  zk::test::LogCapture log(24);
+  const std::vector<double> times = ExpectIndexIsSequentialDecoding(path);
+  EXPECT_GT(times.size(), 20u);
+  EXPECT_TRUE(log.Contains("zk_build_index: reading stopped early", ZK_LOG_WARNING));
+  // The whole file does not.
+  log.Clear();
+  const Opened o = Open(whole, 0.5f);
+  ASSERT_NE(o.handle, nullptr);
+  EXPECT_GT(zk_build_index(o.handle.get()), static_cast<int32_t>(times.size()));
+  EXPECT_FALSE(log.Contains("zk_build_index: reading stopped early"));
+}
+
+const CutContainer kCutContainers[] = {
+    {"index_cut.mkv",
+     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=3 -c:v libx264 "
+     "-preset veryfast -g 25 -bf 2 -pix_fmt yuv420p"},
+    {"index_cut.webm",
+     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=3 -c:v libvpx-vp9 "
+     "-b:v 200k -deadline realtime -cpu-used 8"},
+    {"index_cut.ts",
+     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=3 -c:v libx264 "
+     "-preset veryfast -g 25 -bf 2 -pix_fmt yuv420p -f mpegts"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Containers, CutFile, testing::ValuesIn(kCutContainers),
+                         [](const testing::TestParamInfo<CutContainer> &info) {
+                           const std::string name = info.param.file;
+                           return name.substr(name.rfind('.') + 1);
+                         });
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "media/decoder.h"
 #include "support/decoding.h"
+#include "support/ffmpeg_cli.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
 #include "support/timeline_checks.h"
@@ -42,18 +44,28 @@ std::vector<Frame> IndexOf(void *handle) {
   return frames;
 }
 
+// A time in ticks of the video stream's time base: taken to the nearest tick
+// as the ffmpeg CLI takes a start time.
+int64_t TickOf(void *handle, double time) {
+  const auto *d = static_cast<zk::media::zk_decoder *>(handle);
+  const AVRational tb = d->format->streams[d->video_stream]->time_base;
+  return zk::test::CliStartTick(time, tb.num, tb.den);
+}
+
 // The frame a key-frame seek to `time` must deliver: the last key frame at
-// or before it; the first key frame for a time before it; the first frame
-// when the first frames follow a key frame an edit list hides.
-size_t ExpectedFrame(const std::vector<Frame> &frames, double time) {
+// or before it (in ticks); the first key frame for a time before it; the
+// first frame when the first frames follow a key frame an edit list hides.
+size_t ExpectedFrame(void *handle, const std::vector<Frame> &frames, double time) {
+  const int64_t at = TickOf(handle, time);
+  auto before = [&](size_t n) { return TickOf(handle, frames[n].time) <= at; };
   size_t first_key = frames.size(), last = frames.size();
   for (size_t n = 0; n < frames.size(); ++n) {
     if (!frames[n].key) continue;
     if (first_key == frames.size()) first_key = n;
-    if (frames[n].time <= time) last = n;
+    if (before(n)) last = n;
   }
   if (last != frames.size()) return last;
-  return first_key == 0 || frames[0].time <= time ? 0 : first_key;
+  return first_key == 0 || before(0) ? 0 : first_key;
 }
 
 // Times across the clip: random ones, each key frame's own time, and just
@@ -92,13 +104,13 @@ TEST_P(KeyframeSeekClip, LastKeyFrameAtOrBeforeTheTime) {
     ASSERT_NE(o.handle, nullptr);
     const size_t bytes = o.picture_bytes();
     for (double time : times) {
-      const size_t want = ExpectedFrame(frames, time);
+      const size_t want = ExpectedFrame(o.handle.get(), frames, time);
       double t = -7;
       uint8_t *picture = zk_seek_keyframe(o.handle.get(), time, &t);
       ASSERT_NE(picture, nullptr) << (indexed ? "indexed " : "") << time;
       EXPECT_NEAR(t, frames[want].time, 1e-9) << (indexed ? "indexed " : "") << time;
-      if (t > time) {
-        EXPECT_EQ(want, ExpectedFrame(frames, -1.0)) << time;
+      if (TickOf(o.handle.get(), t) > TickOf(o.handle.get(), time)) {
+        EXPECT_EQ(want, ExpectedFrame(o.handle.get(), frames, -1.0)) << time;
       }
       EXPECT_EQ(std::memcmp(picture, pictures[want].data(), bytes), 0)
           << (indexed ? "indexed " : "") << time << " gave " << t;

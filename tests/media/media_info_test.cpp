@@ -85,6 +85,33 @@ TEST(MediaInfo, AudioOnlyFileAndAbsentStreams) {
   EXPECT_EQ(Info(nullptr, "clip", 0), "(null)");
 }
 
+// The picture's size, not the coded one (MPEG-2 in a transport stream has
+// none yet; DNxHR codes 1080 lines as 1088), and no bit rate where the file
+// states none.
+TEST(MediaInfo, PictureSizeAndOnlyKnownRates) {
+  struct Case {
+    const char *name, *args, *video;
+    bool rate;
+  } cases[] = {
+      {"info_mpeg2.ts",
+       "-f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -c:v mpeg2video -b:v 1M -f mpegts",
+       "Video: mpeg2video (Main), 25 fps, (320x240)", false},
+      {"info_dnxhr.mov",
+       "-f lavfi -i testsrc2=size=1920x1080:rate=25:duration=0.12 -c:v dnxhd -profile:v dnxhr_lb "
+       "-pix_fmt yuv422p",
+       "Video: dnxhd (DNXHR LB), 25 fps, (1920x1080), ", true},
+  };
+  for (const Case &c : cases) {
+    const std::string clip = zk::test::MakeMedia(c.name, c.args);
+    Opened o = Open(clip, 0.25f);
+    ASSERT_NE(o.handle, nullptr) << c.name;
+    const std::string text = Info(o.handle.get(), clip.c_str(), 0);
+    EXPECT_NE(text.find(c.video), std::string::npos) << text;
+    EXPECT_EQ(text.find("kb/s") != std::string::npos, c.rate) << text;
+    EXPECT_EQ(text.find(", 0 kb/s"), std::string::npos) << text;
+  }
+}
+
 // A record with a made-up container and, optionally, one video stream.
 struct FakeInput {
   zk::media::zk_decoder record;

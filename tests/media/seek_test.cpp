@@ -39,11 +39,14 @@ TEST(DecoderSeek, IntoAGopGivesTheFirstFrameAtOrAfterTheTarget) {
   auto [pictures, o] = OpenGopClip();
   ASSERT_EQ(pictures.size(), 75u);
   ASSERT_NE(o.handle, nullptr);
+  // Times are taken to the nearest tick (1/50 s) first: a microsecond after
+  // a frame is that frame's time, half a tick after it the next frame's.
   struct Case {
     double time;
     size_t index;  // the first frame at or after the time, frame index = pts / 2
-  } cases[] = {{1.51, 38}, {1.47, 37}, {0.0, 0},   {2.95, 74}, {1.01, 26},
-               {1.0, 25},  {0.31, 8},  {2.51, 63}, {1.04, 26}, {0.040001, 2}};
+  } cases[] = {{1.51, 38},    {1.47, 37}, {0.0, 0},   {2.95, 74},     {1.01, 26},
+               {1.0, 25},     {0.31, 8},  {2.51, 63}, {1.04, 26},     {0.050001, 2},
+               {0.040001, 1}, {0.05, 2},  {0.049, 1}, {1.999999, 50}, {1.9900001, 50}};
   for (const Case &c : cases) {
     double t = -5;
     uint8_t *picture = zk_seek_to(o.handle.get(), c.time, &t);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -58,6 +59,14 @@ std::vector<float> CliSamples(const std::string &path, int rate, int channels) {
   return samples;
 }
 
+int64_t CliStartTick(double seconds, int num, int den) {
+  const auto micro = static_cast<__int128>(std::llround(seconds * 1e6));
+  const __int128 n = micro * den, d = static_cast<__int128>(1000000) * num;
+  // Rounded to the nearest, halves away from zero.
+  const __int128 twice = 2 * n + (n < 0 ? -d : d);
+  return static_cast<int64_t>(twice / (2 * d));
+}
+
 std::string Probe(const std::string &args, const std::string &path) {
   std::string output;
   RunCommand(std::string(FfprobeCli()) + " -v error " + args + " '" + path + "'", &output);
@@ -70,6 +79,30 @@ std::vector<std::string> Lines(const std::string &text) {
   for (std::string line; std::getline(in, line);)
     if (!line.empty()) lines.push_back(line);
   return lines;
+}
+
+std::vector<ProbedFrame> ProbeFrames(const std::string &path) {
+  std::vector<ProbedFrame> frames;
+  for (const std::string &line :
+       Lines(Probe("-select_streams v:0 -show_entries frame=best_effort_timestamp_time,key_frame "
+                   "-of csv=p=0",
+                   path))) {
+    // "key,time" (ffprobe prints the fields in its own order).
+    const size_t comma = line.find(',');
+    if (comma == std::string::npos) continue;
+    ProbedFrame f;
+    f.key = std::atoi(line.substr(0, comma).c_str());
+    f.text = line.substr(comma + 1, line.find(',', comma + 1) - comma - 1);
+    f.time = f.text == "N/A" ? std::nan("") : std::atof(f.text.c_str());
+    frames.push_back(f);
+  }
+  return frames;
+}
+
+bool ProbeTimeBase(const std::string &path, int *num, int *den) {
+  const std::string text =
+      Probe("-select_streams v:0 -show_entries stream=time_base -of csv=p=0", path);
+  return std::sscanf(text.c_str(), "%d/%d", num, den) == 2 && *num > 0 && *den > 0;
 }
 
 std::vector<int64_t> ProbePts(const std::string &path) {

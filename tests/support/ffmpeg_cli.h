@@ -33,11 +33,33 @@ std::vector<std::vector<uint8_t>> CliFrames(const std::string &path, const std::
 // and `channels` channels. Empty on failure.
 std::vector<float> CliSamples(const std::string &path, int rate, int channels);
 
+// The time stamp, in ticks of num/den seconds, from which the ffmpeg CLI
+// keeps frames for `-ss seconds` (on a file that starts at 0): the time in
+// whole microseconds, to the nearest tick, half a tick up. A request for a
+// time is answered with the first frame at or after this tick.
+int64_t CliStartTick(double seconds, int num, int den);
+
 // What `ffprobe -v error ARGS path` prints.
 std::string Probe(const std::string &args, const std::string &path);
 
 // The non-empty lines of `text`.
 std::vector<std::string> Lines(const std::string &text);
+
+// A video frame as ffprobe decodes it: its best-effort time (seconds, NaN
+// when it has none) as printed (six decimals) and as a number, and its key
+// flag.
+struct ProbedFrame {
+  std::string text;
+  double time = 0;
+  int key = 0;
+};
+
+// ffprobe's video frames of `path`, in the order the decoder gives them.
+std::vector<ProbedFrame> ProbeFrames(const std::string &path);
+
+// The video stream's time base as ffprobe gives it ("num/den"): *num, *den;
+// false when there is no video stream.
+bool ProbeTimeBase(const std::string &path, int *num, int *den);
 
 // The sorted pts (time-base units) of the video frames as ffprobe sees them.
 std::vector<int64_t> ProbePts(const std::string &path);
