@@ -8,6 +8,7 @@
 extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include "frame/failure.h"
@@ -60,14 +61,20 @@ bool PictureQueue::Init(const PictureConverter *converter, AVPixelFormat format,
   // FFmpeg's own frames), a pool of them zeroed when first made: row padding
   // is never written but is read by vector code, and holds zeros.
   const int width = converter->coded_width(), height = converter->coded_height();
-  if (av_image_fill_linesizes(linesizes_, format, (width + 63) / 64 * 64) < 0) return false;
+  int code = av_image_fill_linesizes(linesizes_, format, (width + 63) / 64 * 64);
+  ZK_FAIL_IF_CAUSE(code < 0, false, AV_LOG_ERROR, Cause::FromAvError(code).c_str(),
+                   "Could not lay out %dx%d %s pictures\n", width, height,
+                   av_get_pix_fmt_name(format));
   ptrdiff_t strides[4];
   for (int plane = 0; plane < 4; ++plane) {
     linesizes_[plane] = (linesizes_[plane] + 63) / 64 * 64;
     strides[plane] = linesizes_[plane];
   }
   size_t sizes[4] = {};
-  if (av_image_fill_plane_sizes(sizes, format, height, strides) < 0) return false;
+  code = av_image_fill_plane_sizes(sizes, format, height, strides);
+  ZK_FAIL_IF_CAUSE(code < 0, false, AV_LOG_ERROR, Cause::FromAvError(code).c_str(),
+                   "Could not lay out %dx%d %s pictures\n", width, height,
+                   av_get_pix_fmt_name(format));
   size_t total = 64;  // vector reads past the last row stay inside
   for (int plane = 0; plane < 4; ++plane) total += plane_bytes_[plane] = sizes[plane];
   pool_ = av_buffer_pool_init(total, av_buffer_allocz);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -727,25 +728,34 @@ TEST(EncoderCalls, OutOfOrderOrWrongCallsAreRefused) {
   zk::EncoderHandle encoder =
       Start(path, {{"width", "64"}, {"height", "48"}, {"preset", "ultrafast"}});
   ASSERT_NE(encoder, nullptr);
+  void *const handle = encoder.get();
   const struct {
-    int32_t result;
-    const char *message;
+    std::function<int32_t()> call;
+    const char *reason;  // for zk_last_error, as logged after the call's name
   } calls[] = {
-      {zk_encoder_set(encoder.get(), "width", "32"), "has started; its settings can no longer"},
-      {zk_encoder_start(encoder.get()), "zk_encoder_start: the encoder has started already"},
-      {zk_encode_at(encoder.get(), rgba.data(), 0, nullptr, 0), "give it pictures with"},
-      {zk_encode_picture(encoder.get(), nullptr, 256, 0), "zk_encode_picture: no pixels"},
-      {zk_encode_picture(encoder.get(), rgba.data(), 255, 0),
+      {[&] { return zk_encoder_set(handle, "width", "32"); },
+       "zk_encoder_set: width: the encoder has started; its settings can no longer change"},
+      {[&] { return zk_encoder_start(handle); },
+       "zk_encoder_start: the encoder has started already"},
+      {[&] { return zk_encode_at(handle, rgba.data(), 0, nullptr, 0); },
+       "zk_encode_at: the encoder was made by zk_encoder_create: give it pictures with "
+       "zk_encode_picture and sound with zk_encode_audio"},
+      {[&] { return zk_encode_picture(handle, nullptr, 256, 0); }, "zk_encode_picture: no pixels"},
+      {[&] { return zk_encode_picture(handle, rgba.data(), 255, 0); },
        "zk_encode_picture: stride 255 is shorter than a row of 64 rgba pixels (256 bytes)"},
-      {zk_encode_audio(encoder.get(), tone.data(), -1), "frames must not be negative, not -1"},
-      {zk_encode_audio(encoder.get(), nullptr, 10), "no samples for 10 frames"},
+      {[&] { return zk_encode_audio(handle, tone.data(), -1); },
+       "zk_encode_audio: frames must not be negative, not -1"},
+      {[&] { return zk_encode_audio(handle, nullptr, 10); },
+       "zk_encode_audio: no samples for 10 frames"},
+      {[&] { return zk_encoder_get(handle, "colour") != nullptr ? 1 : -1; },
+       "zk_encoder_get: unknown key 'colour'"},
   };
   for (const auto &c : calls) {
-    EXPECT_EQ(c.result, -1) << c.message;
-    EXPECT_TRUE(log.Contains(c.message, 16)) << c.message;
+    EXPECT_EQ(c.call(), -1) << c.reason;
+    EXPECT_TRUE(log.Contains(c.reason, 16)) << c.reason;
+    // Each refusal's own reason, for zk_last_error.
+    EXPECT_STREQ(zk_last_error(), c.reason);
   }
-  // The last one's reason, for zk_last_error.
-  EXPECT_STREQ(zk_last_error(), "zk_encode_audio: no samples for 10 frames");
   EXPECT_EQ(zk_encode_audio(encoder.get(), nullptr, 0), 1);  // nothing to take
   ASSERT_EQ(zk_encode_picture(encoder.get(), rgba.data(), 256, 3), 1);
   EXPECT_EQ(zk_encode_picture(encoder.get(), rgba.data(), 256, 3), -1);
@@ -773,10 +783,15 @@ TEST(EncoderCalls, OutOfOrderOrWrongCallsAreRefused) {
   EXPECT_EQ(zk_encode_audio(video.get(), tone.data(), 100), -1);
   EXPECT_TRUE(log.Contains("zk_encode_audio: the output has no audio stream", 16));
   ASSERT_EQ(zk::FinishEncoder(video), 1);
+  EXPECT_STREQ(zk_last_error(), "zk_encode_audio: the output has no audio stream");
   EXPECT_EQ(zk_encoder_create(nullptr), nullptr);
+  EXPECT_STREQ(zk_last_error(), "zk_encoder_create: no output file name");
   EXPECT_EQ(zk_encoder_start(nullptr), -1);
+  EXPECT_STREQ(zk_last_error(), "zk_encoder_start: no encoder");
   EXPECT_EQ(zk_encode_picture(nullptr, rgba.data(), 256, 0), -1);
+  EXPECT_STREQ(zk_last_error(), "zk_encode_picture: no encoder");
   EXPECT_EQ(zk_encode_audio(nullptr, tone.data(), 1), -1);
+  EXPECT_STREQ(zk_last_error(), "zk_encode_audio: no encoder");
 }
 
 std::string FileBytes(const std::string &path) {
