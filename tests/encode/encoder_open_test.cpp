@@ -5,6 +5,7 @@
 // order, and files that do not depend on the worker count.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -830,6 +831,48 @@ TEST(EncoderQueue, FilesAreTheSameBytesForAnyWorkerCount) {
       EXPECT_TRUE(bytes == first) << o.codec << " with " << workers << " workers";
     }
   }
+}
+
+// A packet the sender cannot write (a full disk) is reported by the host's
+// next call, or by zk_finish_encode, with its reason; with one worker the
+// call that encodes the picture says so itself.
+TEST(EncoderQueue, FailuresOnThePoolComeBackThroughTheHostsCalls) {
+  // A link to a device that is always full: removing the link on failure
+  // leaves the device alone.
+  const std::string path = zk::test::FixturePath("queue-full-disk.mkv");
+  std::remove(path.c_str());
+  ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
+  const std::vector<uint8_t> noise = [] {
+    std::vector<uint8_t> pixels(size_t{256} * 256 * 4);
+    uint32_t state = 12345;
+    for (uint8_t &p : pixels)
+      p = static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+    return pixels;
+  }();
+  for (int32_t workers : {1, 4}) {
+    zk::test::WorkerCountScope scope(workers);
+    zk::test::LogCapture log(16);
+    zk::EncoderHandle encoder = Start(path, {{"width", "256"},
+                                             {"height", "256"},
+                                             {"video_codec", "ffv1"},
+                                             {"audio_codec", "none"},
+                                             {"threads", "1"}});
+    ASSERT_NE(encoder, nullptr) << zk_last_error();
+    int32_t result = 1;
+    int64_t pts = 0;
+    for (; pts < 40 && result == 1; ++pts)
+      result = zk_encode_picture(encoder.get(), noise.data(), 256 * 4, pts);
+    EXPECT_EQ(result, -1) << workers << " workers: a full disk went unreported";
+    EXPECT_LT(pts, 40) << workers;
+    EXPECT_THAT(zk_last_error(), ::testing::HasSubstr("No space left on device")) << workers;
+    if (workers > 1) {
+      EXPECT_THAT(zk_last_error(),
+                  ::testing::StartsWith("zk_encode_picture: an earlier picture was not written: "));
+    }
+    EXPECT_EQ(zk::FinishEncoder(encoder), -1);
+    EXPECT_THAT(zk_last_error(), ::testing::HasSubstr("No space left on device")) << workers;
+  }
+  std::remove(path.c_str());
 }
 
 }  // namespace
