@@ -140,24 +140,40 @@ const Case kCases[] = {
     {InputFormat::kRgba64, AV_PIX_FMT_YUV440P, AVCOL_SPC_BT709, AVCOL_RANGE_JPEG, 33, 31},
 };
 
+// A case's converter, at the coded size its output's chroma subsampling
+// asks for.
+struct Prepared {
+  const AVPixFmtDescriptor *d = nullptr;
+  int hs = 1, vs = 1, coded_w = 0, coded_h = 0;
+  ptrdiff_t stride = 0;  // of the case's pictures, rows back to back
+  PictureConverter converter;
+};
+
+bool Prepare(const Case &c, Prepared *p) {
+  p->d = av_pix_fmt_desc_get(c.output);
+  p->hs = 1 << p->d->log2_chroma_w, p->vs = 1 << p->d->log2_chroma_h;
+  p->coded_w = (c.width + p->hs - 1) / p->hs * p->hs;
+  p->coded_h = (c.height + p->vs - 1) / p->vs * p->vs;
+  p->stride = static_cast<ptrdiff_t>(c.width) * zk::encode::InputBytesPerPixel(c.input);
+  return p->converter.Init(c.input, c.width, c.height, c.output, p->coded_w, p->coded_h, c.matrix,
+                           c.range);
+}
+
 // What the frame must hold, computed in double precision from the matrix's
 // weights: each chroma sample from the mean of the pixels it covers, the
 // padding repeating the last column and row; within one code value of the
 // rounded ideal.
 TEST(PictureConverter, MatchesThePlainFormulaForEveryFormat) {
   for (const Case &c : kCases) {
-    const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(c.output);
-    const int hs = 1 << d->log2_chroma_w, vs = 1 << d->log2_chroma_h;
-    const int coded_w = (c.width + hs - 1) / hs * hs, coded_h = (c.height + vs - 1) / vs * vs;
-    PictureConverter converter;
-    ASSERT_TRUE(
-        converter.Init(c.input, c.width, c.height, c.output, coded_w, coded_h, c.matrix, c.range))
-        << NameOf(c);
+    Prepared prepared;
+    ASSERT_TRUE(Prepare(c, &prepared)) << NameOf(c);
+    const AVPixFmtDescriptor *d = prepared.d;
+    const int hs = prepared.hs, vs = prepared.vs;
+    const int coded_w = prepared.coded_w, coded_h = prepared.coded_h;
     const std::vector<uint8_t> pixels = Noise(c.input, c.width, c.height, 7);
     FramePtr frame(c.output, coded_w, coded_h);
-    converter.ConvertBands(
-        pixels.data(), static_cast<ptrdiff_t>(c.width) * zk::encode::InputBytesPerPixel(c.input),
-        frame.frame, 0, converter.bands());
+    prepared.converter.ConvertBands(pixels.data(), prepared.stride, frame.frame, 0,
+                                    prepared.converter.bands());
     double kr = 0, kb = 0;
     ASSERT_TRUE(zk::encode::MatrixWeights(c.matrix, &kr, &kb));
     const double kg = 1 - kr - kb;
@@ -204,15 +220,12 @@ TEST(PictureConverter, MatchesThePlainFormulaForEveryFormat) {
 // with any number of workers.
 TEST(PictureConverter, BandsGiveTheSameBitsInAnyOrderOnAnyWorkers) {
   for (const Case &c : kCases) {
-    const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(c.output);
-    const int hs = 1 << d->log2_chroma_w, vs = 1 << d->log2_chroma_h;
-    const int coded_w = (c.width + hs - 1) / hs * hs, coded_h = (c.height + vs - 1) / vs * vs;
-    PictureConverter converter;
-    ASSERT_TRUE(
-        converter.Init(c.input, c.width, c.height, c.output, coded_w, coded_h, c.matrix, c.range));
+    Prepared prepared;
+    ASSERT_TRUE(Prepare(c, &prepared)) << NameOf(c);
+    const PictureConverter &converter = prepared.converter;
+    const int coded_w = prepared.coded_w, coded_h = prepared.coded_h;
     const std::vector<uint8_t> pixels = Noise(c.input, c.width, c.height, 11);
-    const ptrdiff_t stride =
-        static_cast<ptrdiff_t>(c.width) * zk::encode::InputBytesPerPixel(c.input);
+    const ptrdiff_t stride = prepared.stride;
     FramePtr plain(c.output, coded_w, coded_h), backwards(c.output, coded_w, coded_h);
     converter.ConvertBands(pixels.data(), stride, plain.frame, 0, converter.bands());
     for (int64_t band = converter.bands() - 1; band >= 0; --band)
