@@ -1,7 +1,8 @@
 # The encoder against the ffmpeg CLI on a 10 s 1920x1080 25 fps H.264 clip
 # with AAC sound, side by side and alternately in one run (RUNS rounds,
 # default 5, each in its own order; medians of wall-clock seconds, each
-# command a whole process):
+# command a whole process, started after the files written before it are
+# on the disk):
 # - a one-thread host (bench/encode_bench.cpp, BM_HostTranscode) that decodes
 #   the clip with the library and encodes each picture as it comes, x264
 #   medium crf 23 with AAC 128 kb/s, through zk_encode_at and through
@@ -39,6 +40,9 @@ for round in $(seq "${RUNS:-5}"); do
 random.Random($round).shuffle(order); print(*order)"); do
     entry=${commands[$index]}
     name=${entry%%|*}
+    # The files the last command wrote reach the disk before this one starts:
+    # their write-back is not charged to whichever command comes next.
+    sync
     start=$(date +%s.%N)
     # shellcheck disable=SC2086
     ${entry#*|} >/dev/null 2>&1 || { echo "command failed: ${entry#*|}" >&2; exit 1; }

@@ -1,10 +1,6 @@
 // zk retime: slow motion (or another frame rate) from optical flow.
 #include <string>
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
-
 #include "common/cli.h"
 #include "common/file_checks.h"
 #include "common/open_media.h"
@@ -52,7 +48,7 @@ ZK_TOOL_COMMAND(RunRetime, "retime",
   const std::string problem = zk::tool::WriterOptionsProblem(cli, &options.writer);
   if (!problem.empty()) return cli.Problem(problem);
   if (!zk::tool::CheckOutputIsNotInput("retime", options.out, {options.in})) return 2;
-  if (av_guess_format(nullptr, options.out.c_str(), nullptr) == nullptr)
+  if (!zk::tool::NamesContainer(options.out))
     return cli.Problem(options.out +
                        ": FFmpeg has no container for its extension; use .mp4, .mkv, "
                        ".mov or .ts");

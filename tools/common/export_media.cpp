@@ -3,15 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <vector>
-
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/log.h>
-}
-
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "common/audio_track.h"
 #include "common/file_checks.h"
@@ -147,7 +141,7 @@ std::string ExportProblem(const ExportOptions &options) {
     return options.out + " is the input file " + options.in + "; choose another output";
   const WriterOptions &w = options.writer;
   const std::string hint = "; use .mp4, .mkv, .mov or .ts, or name one with --format";
-  if (w.format.empty() && av_guess_format(nullptr, options.out.c_str(), nullptr) == nullptr) {
+  if (w.format.empty() && !NamesContainer(options.out)) {
     const std::string extension = ExtensionOf(options.out);
     return options.out + ": FFmpeg has no container for " +
            (extension.empty() ? std::string("a name without an extension")
@@ -163,7 +157,7 @@ std::string ExportProblem(const ExportOptions &options) {
 int ExportMedia(const ExportOptions &options) {
   // FFmpeg's own chatter (the encoders' statistics) stays out of the way;
   // errors still show.
-  av_log_set_level(AV_LOG_ERROR);
+  zk_set_log_callback(nullptr, ZK_LOG_ERROR);
   const char *command = options.command.c_str();
   OutputFile file(options.out);
   if (!CheckWritable(command, file)) return 1;

@@ -1,11 +1,8 @@
 #include "common/media_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
-
-extern "C" {
-#include <libavutil/rational.h>
-}
 
 namespace zk::tool {
 namespace {
@@ -16,6 +13,32 @@ bool TakesCrf(const std::string &codec) {
 }
 bool HasPresets(const std::string &codec) { return codec == "h264" || codec == "hevc"; }
 bool TakesPreset(const std::string &codec) { return HasPresets(codec) || codec == "av1"; }
+
+// The fraction nearest `value` (above 0) whose numerator and denominator are
+// at most `most`: the last convergent of its continued fraction within the
+// bound, or the largest semiconvergent after it where that is nearer.
+std::string NearestFraction(double value, int64_t most) {
+  int64_t p0 = 0, q0 = 1, p1 = 1, q1 = 0;  // the two convergents before
+  double rest = value;
+  for (int term = 0; term < 64; ++term) {
+    const double whole = std::floor(rest);
+    if (whole > 1e15) break;
+    const int64_t a = static_cast<int64_t>(whole);
+    if (q0 + a * q1 > most || p0 + a * p1 > most) {
+      const int64_t k = std::min(q1 > 0 ? (most - q0) / q1 : a, p1 > 0 ? (most - p0) / p1 : a);
+      const int64_t p = p0 + k * p1, q = q0 + k * q1;
+      if (std::fabs(value - static_cast<double>(p) / static_cast<double>(q)) <
+          std::fabs(value - static_cast<double>(p1) / static_cast<double>(q1)))
+        p1 = p, q1 = q;
+      break;
+    }
+    const int64_t p2 = p0 + a * p1, q2 = q0 + a * q1;
+    p0 = p1, q0 = q1, p1 = p2, q1 = q2;
+    if (rest - whole < 1e-12) break;
+    rest = 1 / (rest - whole);
+  }
+  return std::to_string(p1) + "/" + std::to_string(q1);
+}
 
 }  // namespace
 
@@ -96,8 +119,7 @@ std::string FrameRateText(double fps) {
   const double ntsc = fps * 1.001;
   if (std::fabs(ntsc - std::round(ntsc)) < 1e-4 * ntsc)
     return std::to_string(static_cast<long long>(std::round(ntsc)) * 1000) + "/1001";
-  const AVRational rate = av_d2q(fps, 1001000);
-  return std::to_string(rate.num) + "/" + std::to_string(rate.den);
+  return NearestFraction(fps, 1001000);
 }
 
 std::string WriterOptionsProblem(const CommandLine &cli, WriterOptions *options) {
@@ -167,6 +189,18 @@ std::string SettingsProblem(const std::string &path, const EncoderOptions &setti
       return colon == std::string::npos ? reason : reason.substr(colon + 2);
     }
   return "";
+}
+
+bool NamesContainer(const std::string &path) {
+  const size_t dot = path.rfind('.'), slash = path.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+  // A container setting of the extension, on an encoder never started.
+  EncoderHandle encoder(zk_encoder_create(path.c_str()));
+  zk_set_log_callback(nullptr, ZK_LOG_QUIET);
+  const bool named =
+      encoder && zk_encoder_set(encoder.get(), "container", path.c_str() + dot + 1) == 1;
+  zk_set_log_callback(nullptr, ZK_LOG_TRACE);  // FFmpeg's own level decides again
+  return named;
 }
 
 EncoderHandle StartWriter(const std::string &path, const EncoderOptions &settings) {

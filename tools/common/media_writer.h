@@ -47,7 +47,7 @@ std::string WriterOptionsProblem(const CommandLine &cli, WriterOptions *options)
 bool ParseFrameRate(const std::string &text, int64_t *numerator, int64_t *denominator);
 // A frame rate as the encoder's frame_rate setting: `fps` exactly when it is
 // a whole number or NTSC's n x 1000/1001, else the nearest fraction with a
-// denominator up to 1001000.
+// numerator and denominator up to 1001000.
 std::string FrameRateText(double fps);
 
 // The encoder settings the options ask for, before the picture's size and
@@ -59,6 +59,10 @@ EncoderOptions WriterSettings(const WriterOptions &options, bool sound);
 // Why the library refuses `settings` for a file at `path` (its reason, as it
 // logs it), or empty when it takes them. Nothing is written.
 std::string SettingsProblem(const std::string &path, const EncoderOptions &settings);
+
+// Whether the library has a container for the extension of `path` (the
+// name it chooses the container by when none is given). Logs nothing.
+bool NamesContainer(const std::string &path);
 
 // The encoder for `path` with `settings`, started; empty when the library
 // refuses them (its lines on standard error say why).

@@ -7,10 +7,6 @@
 #include <limits>
 #include <vector>
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 #include "common/audio_stretch.h"
 #include "common/audio_track.h"
 #include "common/media_writer.h"
@@ -130,7 +126,7 @@ WriterOptions RetimeWriterDefaults() {
 }
 
 int RetimeClip(const RetimeOptions &options) {
-  av_log_set_level(AV_LOG_ERROR);
+  zk_set_log_callback(nullptr, ZK_LOG_ERROR);
   const auto started = std::chrono::steady_clock::now();
   DecoderInfo info;
   DecoderHandle decoder = OpenForCommand("retime", options.in, 1.0f, NeededStream::kVideo, &info);
