@@ -718,8 +718,8 @@ ZK_API zk_encoder *zk_encoder_create(const char *path);
  *                 taken. preset, profile (ProRes: proxy, lt, standard, hq,
  *                 4444, 4444xq; DNxHR: lb, sq, hq, hqx, 444), gop (pictures
  *                 from key frame to key frame), bframes, threads.
- *   audio_codec   aac, opus, flac, pcm_s16le, pcm_s24le, none (default: the
- *                 container's); sample_rate (default 48000), channels (1, 2,
+ *   audio_codec   aac, opus, flac, pcm_s16le, pcm_s24le, pcm_f32le, none
+ *                 (default: the container's); sample_rate (default 48000), channels (1, 2,
  *                 6, 8 in their standard layouts; default 2), audio_bitrate.
  *   faststart     1 moves an MP4's or MOV's index before the media.
  *   video:NAME, audio:NAME, container:NAME hand any other option to the

@@ -41,6 +41,7 @@ const AudioEntry kAudio[] = {
     {AudioCodec::kFlac, "flac", AV_CODEC_ID_FLAC, "flac"},
     {AudioCodec::kPcmS16, "pcm_s16le", AV_CODEC_ID_PCM_S16LE, "pcm_s16le"},
     {AudioCodec::kPcmS24, "pcm_s24le", AV_CODEC_ID_PCM_S24LE, "pcm_s24le"},
+    {AudioCodec::kPcmF32, "pcm_f32le", AV_CODEC_ID_PCM_F32LE, "pcm_f32le"},
     {AudioCodec::kNone, "none", AV_CODEC_ID_NONE, nullptr},
 };
 
@@ -263,7 +264,8 @@ std::string PixelFormatProblem(VideoCodec codec, AVPixelFormat format, const cha
 }
 
 bool IsLossless(AudioCodec codec) {
-  return codec == AudioCodec::kFlac || codec == AudioCodec::kPcmS16 || codec == AudioCodec::kPcmS24;
+  return codec == AudioCodec::kFlac || codec == AudioCodec::kPcmS16 ||
+         codec == AudioCodec::kPcmS24 || codec == AudioCodec::kPcmF32;
 }
 
 std::string SampleRateProblem(AudioCodec codec, int sample_rate) {

@@ -13,10 +13,11 @@ extern "C" {
 namespace zk::encode {
 
 enum class VideoCodec { kNone, kH264, kHevc, kProres, kDnxhr, kVp9, kAv1, kFfv1 };
-enum class AudioCodec { kNone, kAac, kOpus, kFlac, kPcmS16, kPcmS24 };
+enum class AudioCodec { kNone, kAac, kOpus, kFlac, kPcmS16, kPcmS24, kPcmF32 };
 
 // As the settings take them: "h264", "hevc", "prores", "dnxhr", "vp9", "av1",
-// "ffv1", "none"; "aac", "opus", "flac", "pcm_s16le", "pcm_s24le", "none".
+// "ffv1", "none"; "aac", "opus", "flac", "pcm_s16le", "pcm_s24le", "pcm_f32le",
+// "none".
 const char *VideoCodecName(VideoCodec codec);
 const char *AudioCodecName(AudioCodec codec);
 bool VideoCodecFromName(const char *name, VideoCodec *codec);
@@ -28,7 +29,7 @@ AVCodecID AudioCodecId(AudioCodec codec);
 
 // The encoder that writes the codec (libx264, libx265, prores_ks, dnxhd,
 // libvpx-vp9, libsvtav1 from 64x64 up and libaom-av1 below, ffv1; aac,
-// libopus, flac, pcm_s16le, pcm_s24le), or null when FFmpeg has none.
+// libopus, flac, pcm_s16le, pcm_s24le, pcm_f32le), or null when FFmpeg has none.
 const AVCodec *VideoEncoderFor(VideoCodec codec, int width, int height);
 const AVCodec *AudioEncoderFor(AudioCodec codec);
 

@@ -352,6 +352,8 @@ INSTANTIATE_TEST_SUITE_P(
         Output{"flac.flac", {}, 64, 48, "rgba", {nullptr}, "flac"},
         Output{"pcm16.wav", {}, 64, 48, "rgba", {nullptr}, "pcm_s16le"},
         Output{"pcm24.wav", {{"audio_codec", "pcm_s24le"}}, 64, 48, "rgba", {nullptr}, "pcm_s24le"},
+        Output{
+            "pcmf32.wav", {{"audio_codec", "pcm_f32le"}}, 64, 48, "rgba", {nullptr}, "pcm_f32le"},
         Output{"pcm24.mkv",
                {{"video_codec", "none"}, {"audio_codec", "pcm_s24le"}},
                64,
@@ -374,15 +376,17 @@ std::vector<float> DecodedSound(const std::string &path) {
 // 10,007 frames given in ragged pieces (buffered to each codec's frame size)
 // come back as exactly 10,007 from PCM and FLAC, and within the codec's
 // priming (1024 for AAC, 312 for Opus, which the container's edit list or
-// pre-skip mostly hides); PCM brings back the very samples.
+// pre-skip mostly hides); PCM brings back the samples (32-bit float PCM the
+// very floats).
 TEST(EncoderSound, LastsTheSamplesGiven) {
   const struct {
     const char *file, *codec;
     int slack;  // frames the decoder may give beyond those sent
-  } outputs[] = {{"sound.wav", "pcm_s16le", 0}, {"sound24.wav", "pcm_s24le", 0},
-                 {"sound.flac", "flac", 0},     {"sound-flac.mkv", "flac", 0},
-                 {"sound.m4a", "aac", 1024},    {"sound.ogg", "opus", 312},
-                 {"sound.webm", "opus", 312},   {"sound-pcm.mov", "pcm_s16le", 0}};
+  } outputs[] = {{"sound.wav", "pcm_s16le", 0},    {"sound24.wav", "pcm_s24le", 0},
+                 {"sound.flac", "flac", 0},        {"sound-flac.mkv", "flac", 0},
+                 {"sound.m4a", "aac", 1024},       {"sound.ogg", "opus", 312},
+                 {"sound.webm", "opus", 312},      {"sound-pcm.mov", "pcm_s16le", 0},
+                 {"sound-f32.wav", "pcm_f32le", 0}};
   const std::vector<float> tone = zk::test::Sine(kSoundFrames, 2, 440.0, 48000, 0.5f);
   const int pieces[] = {1, 7, 999, 1024, 1023, 2048, 3};
   for (const auto &o : outputs) {
@@ -401,7 +405,10 @@ TEST(EncoderSound, LastsTheSamplesGiven) {
     EXPECT_GE(frames, kSoundFrames) << o.file;
     EXPECT_LE(frames, kSoundFrames + o.slack) << o.file;
     if (o.slack == 0 && frames == kSoundFrames) {
-      const double quantum = std::string(o.codec) == "pcm_s24le" ? 1.0 / (1 << 23) : 1.0 / 32768;
+      const std::string codec = o.codec;
+      const double quantum = codec == "pcm_f32le"   ? 0.0  // the very floats
+                             : codec == "pcm_s24le" ? 1.0 / (1 << 23)
+                                                    : 1.0 / 32768;
       double worst = 0;
       for (size_t i = 0; i < tone.size(); ++i)
         worst = std::max(worst, std::fabs(static_cast<double>(decoded[i]) - tone[i]));

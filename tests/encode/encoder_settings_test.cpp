@@ -140,7 +140,7 @@ TEST(EncoderSettings, BadValuesAreRefusedWithTheReason) {
       {"container", "nope", "container 'nope' FFmpeg writes no such container"},
       {"container", "image2", "writes no single file"},
       {"video_codec", "mpeg2", "video_codec 'mpeg2' the video codecs are h264, hevc, prores"},
-      {"audio_codec", "mp3", "the audio codecs are aac, opus, flac, pcm_s16le, pcm_s24le, none"},
+      {"audio_codec", "mp3", "the audio codecs are aac, opus, flac, pcm_s16le, pcm_s24le, pcm_f32le, none"},
       {"width", "0", "width '0' must be a whole number of pixels from 1 to 16384"},
       {"height", "16385", "from 1 to 16384"},
       {"width", "64.5", "whole number"},

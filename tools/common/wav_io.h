@@ -1,4 +1,4 @@
-// 32-bit float WAV files written with libavformat.
+// 32-bit float WAV files, written by the library's encoder.
 #pragma once
 
 #include <cstdint>
