@@ -238,6 +238,30 @@ void BM_LoadAudio(benchmark::State &state) {
 }
 BENCHMARK(BM_LoadAudio)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Sound by range: open the two-hour AAC file, read 10 s of 48 kHz stereo at
+// a start drawn anew each time (fixed seed), release; also the read alone on
+// a handle kept open, at those starts.
+void BM_ReadAudioRange(benchmark::State &state) {
+  const char *path = Clip("ZK_LONG_AUDIO_CLIP", state);
+  if (path == nullptr) return;
+  const bool reopen = state.range(0) == 1;
+  std::mt19937 random(10);
+  std::uniform_real_distribution<double> any(0.0, 7190.0);
+  std::vector<float> ten(10 * 48000 * 2);
+  Decoder kept(path, 1.0f);
+  for (auto _ : state) {
+    const double start = any(random);
+    std::unique_ptr<Decoder> opened;
+    if (reopen) opened = std::make_unique<Decoder>(path, 1.0f);
+    void *handle = reopen ? opened->handle : kept.handle;
+    if (handle == nullptr || zk_read_audio(handle, start, ten.data(), 480000, 48000, 2) != 480000) {
+      state.SkipWithError("read failed");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_ReadAudioRange)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Timeline access. Fifty times drawn once (fixed seed) over the 10 s clip
 // with 250-frame groups of pictures.
 std::vector<double> ScrubTimes() {

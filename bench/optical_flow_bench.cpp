@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "optical_flow/flow_solver.h"
@@ -235,24 +236,24 @@ void BM_FlowWarmStart(benchmark::State &state) {
 }
 BENCHMARK(BM_FlowWarmStart)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-// Both pictures as PPM and the true flow of image 1's pixels as a .flo file
-// (row-major u, v).
-bool WritePair(const std::string &dir, const Pair &pair) {
-  const std::string name =
-      dir + "/pair_" + std::to_string(pair.width) + "x" + std::to_string(pair.height);
+// Both pictures of a shared flow pair as PPM and the true flow of image 1's
+// pixels as a .flo file (row-major u, v), named pair_SCENE_WxH_{a,b}.ppm and
+// pair_SCENE_WxH_truth.flo; a line "SCENE WxH MARGIN" per pair goes to
+// `list`.
+bool WritePair(const std::string &dir, zk::test::FlowScene scene, int width, int height,
+               std::string *list) {
+  const zk::test::FlowPair pair = zk::test::MakeFlowPair(scene, width, height);
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  const std::string name = dir + "/pair_" + zk::test::FlowSceneName(scene) + "_" + size;
   const std::string header =
-      "P6\n" + std::to_string(pair.width) + " " + std::to_string(pair.height) + "\n255\n";
-  std::vector<float> truth;
-  for (int y = 0; y < pair.height; ++y)
-    for (int x = 0; x < pair.width; ++x) {
-      truth.push_back(static_cast<float>(pair.flow.U(x, y)));
-      truth.push_back(static_cast<float>(pair.flow.V(x, y)));
-    }
+      "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
   const float magic = 202021.25f;
-  const int32_t dims[2] = {pair.width, pair.height};
+  const int32_t dims[2] = {width, height};
   std::string flo(reinterpret_cast<const char *>(&magic), 4);
   flo.append(reinterpret_cast<const char *>(dims), 8);
-  flo.append(reinterpret_cast<const char *>(truth.data()), truth.size() * sizeof(float));
+  flo.append(reinterpret_cast<const char *>(pair.truth.data()), pair.truth.size() * sizeof(float));
+  *list += std::string(zk::test::FlowSceneName(scene)) + " " + size + " " +
+           std::to_string(pair.margin) + "\n";
   return zk::test::WriteFile(name + "_a.ppm",
                              header + std::string(pair.first.begin(), pair.first.end())) &&
          zk::test::WriteFile(name + "_b.ppm",
@@ -264,9 +265,13 @@ bool WritePair(const std::string &dir, const Pair &pair) {
 
 int main(int argc, char **argv) {
   if (argc == 3 && std::strcmp(argv[1], "--write-pair") == 0) {
-    bool ok = WritePair(argv[2], CachedPair(640)) && WritePair(argv[2], CachedPair(1280)) &&
-              WritePair(argv[2], CachedPair(1920));
-    return ok ? 0 : 1;
+    std::string list;
+    for (const auto &[w, h] : {std::pair{640, 480}, {1280, 720}, {1920, 1080}})
+      for (zk::test::FlowScene scene :
+           {zk::test::FlowScene::kSmooth, zk::test::FlowScene::kMovingSquare,
+            zk::test::FlowScene::kLargeMotion})
+        if (!WritePair(argv[2], scene, w, h, &list)) return 1;
+    return zk::test::WriteFile(std::string(argv[2]) + "/pairs.txt", list) ? 0 : 1;
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -84,6 +84,7 @@ int Quality() {
                                         "me_mode=bidir:vsbmc=1");
     const std::vector<Frame> blend = Peer(kept, w, h, "framerate=fps=50");
     double ours[2] = {0, 0}, warm = 0, peerMci = 0, peerBlend = 0;
+    double presets[4] = {0, 0, 0, 0};
     int frames = 0;
     // The tool's chain at half size: each pair after the first started from
     // the previous pair's flows.
@@ -127,6 +128,19 @@ int Quality() {
         std::swap(seed.forward, flows.forward);
         std::swap(seed.backward, flows.backward);
       }
+      for (int32_t preset = ZK_FLOW_EXACT; preset <= ZK_FLOW_ULTRAFAST; ++preset) {
+        Flows flows;
+        flows.forward.reset(
+            zk_compute_flow(w, h, w / 2, h / 2, a.data(), b.data(), preset, nullptr));
+        flows.backward.reset(
+            zk_compute_flow(w, h, w / 2, h / 2, b.data(), a.data(), preset, nullptr));
+        Frame made(a.size());
+        if (!flows.forward || !flows.backward ||
+            zk_interpolate_frame(w, h, w / 2, h / 2, a.data(), b.data(), flows.forward.get(),
+                                 flows.backward.get(), 0.5f, made.data()) != 1)
+          return 1;
+        presets[preset] += zk::test::Psnr(made, clip[k]);
+      }
       peerMci += zk::test::Psnr(mci[k], clip[k]);
       peerBlend += zk::test::Psnr(blend[k], clip[k]);
       ++frames;
@@ -138,6 +152,9 @@ int Quality() {
     std::printf("psnr_%s.zk_flow_half: %.2f dB\n", kind.name, half);
     std::printf("psnr_%s.zk_flow_full: %.2f dB\n", kind.name, full);
     std::printf("psnr_%s.zk_flow_half_warm: %.2f dB\n", kind.name, warm / frames);
+    const char *names[4] = {"exact", "quality", "fast", "ultrafast"};
+    for (int p = 0; p < 4; ++p)
+      std::printf("psnr_%s.preset_%s: %.2f dB\n", kind.name, names[p], presets[p] / frames);
     std::printf("psnr_%s.minterpolate: %.2f dB\n", kind.name, m);
     std::printf("psnr_%s.framerate_blend: %.2f dB\n", kind.name, b);
     std::printf("psnr_%s.margin_vs_minterpolate: %+.2f dB cold, %+.2f dB warm (goal +1)\n",

@@ -1,12 +1,14 @@
 // Media opening, the description, a few pictures in an output the first
 // byte chooses, a seek, the timeline calls (key-frame seeks, the frame index,
 // frames by number), the information text, a whole audio load with its start
-// offset and pictures after it, sequential pictures to the end of the input
+// offset and pictures after it, reads of sound by range (at the start, ahead,
+// back, past the end, and refused), sequential pictures to the end of the input
 // (where reading resumes after damage and the decoder is drained), other
 // streams chosen and another output set, over arbitrary file contents
 // (written to a temporary file).
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 #include "support/decoding.h"
@@ -90,6 +92,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int i = 0; i < 300 && zk_next_frame(decoder, -1.0, 0, &at) != nullptr; ++i) {
     }
     zk_free_audio_data(decoder);
+    // Sound by range: from the start, on, far ahead, back (a seek), past the
+    // end, each read whole; refused arguments change nothing.
+    static float sound[2 * 4096];
+    for (const double start : {0.0, 0.05, 3.0, 0.02, 1e6}) {
+      const int64_t got = zk_read_audio(decoder, start, sound, 4096, 44100, 2);
+      if (got > 0) {
+        volatile float last = sound[2 * got - 1];
+        (void)last;
+      }
+    }
+    zk_read_audio(decoder, -1.0, sound, 16, 44100, 2);
+    zk_read_audio(decoder, 0.0, sound, 16, 999, 1);
+    zk_audio_start_offset(decoder);
     // Other streams by index, then an output of known size again; pictures
     // are touched only when that output was taken.
     for (int32_t stream = 0; stream < 4; ++stream) {
@@ -98,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       if (zk_select_streams(decoder, ZK_STREAM_NONE, stream) == 1) {
         zk_load_audio(decoder, &bytes, 8000, 1);
         zk_audio_start_offset(decoder);
+        zk_read_audio(decoder, 0.01, sound, 512, 8000, 1);
       }
     }
   }

@@ -1,8 +1,9 @@
 // The optical-flow exports over small frames, every parameter (sizes,
 // colour, alpha, ratio, minimum width, iteration counts, epsilon, the wide
 // buffer) and worker counts 1 to 4: the warm start, the consistency and the
-// in-between picture on fields from the solver or arbitrary ones, and the
-// relaxation export on a small system of arbitrary coefficients.
+// in-between picture on fields from the solver or arbitrary ones, every
+// preset of zk_compute_flow, and the relaxation export on a small system of
+// arbitrary coefficients.
 #include <algorithm>
 #include <vector>
 
@@ -30,6 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                            colour, alpha, ratio, min_width, outer, inner, sor, epsilon));
   zk_free_of(zk_compute_of2(width, height, first.data(), second.data(), colour, alpha, ratio,
                             min_width, outer, inner, sor, wide));
+  // Every preset (and codes beside them), cold or from arbitrary values.
+  const int32_t preset = in.Range(ZK_FLOW_EXACT - 1, ZK_FLOW_ULTRAFAST + 1);
+  const size_t start_pixels =
+      flow_width > 0 && flow_height > 0 ? static_cast<size_t>(flow_width) * flow_height : 0;
+  std::vector<float> start(2 * start_pixels + 2);
+  for (float &f : start) f = in.Float(-6.0f, 6.0f);
+  zk_free_of(zk_compute_flow(width, height, flow_width, flow_height, first.data(), second.data(),
+                             preset, in.Take<uint8_t>() % 2 ? start.data() : nullptr));
   const int32_t sor_width = in.Range(0, 12), sor_height = in.Range(0, 12);
   const size_t sor_pixels = static_cast<size_t>(sor_width) * sor_height;
   std::vector<float> coefficients(6 * sor_pixels + 1), increments(2 * sor_pixels + 1);

@@ -49,7 +49,8 @@
  *   Encoding ...................... codecs (ZK_CODEC_*), opening, encoding,
  *                                   settings by name, pictures and sound of
  *                                   any format and length, finishing
- *   Whole-track audio loading ..... loading, progress, start offset, release
+ *   Whole-track audio loading ..... loading, progress, start offset, release,
+ *                                   reading by range
  *   Spectrum analysis ............. window functions (ZK_WINDOW_*), analyser
  *   Colour look-up tables ......... table kinds (ZK_CUBE_*), interpolations
  *                                   (ZK_INTERPOLATION_*), the parser's status
@@ -62,7 +63,8 @@
  *   Region tracking ............... motion modes (ZK_TRACK_*), tracker,
  *                                   perspective, confidence
  *   Optical flow .................. the flow buffer, flow, warm start,
- *                                   consistency, frame interpolation,
+ *                                   presets (ZK_FLOW_*), consistency, frame
+ *                                   interpolation,
  *                                   relaxation sweeps, grey-level difference
  *   As-rigid-as-possible deformation
  *   Mask tracing .................. turn policies (ZK_TURN_*), path signs
@@ -814,17 +816,22 @@ ZK_API int32_t zk_finish_encode(zk_encoder *handle);
 
 /* Decodes the whole audio track of a decoder handle, resampled to
  * `sample_rate` Hz (1000 or more) and to mono (channel_count 1) or stereo
- * (any other count), as interleaved 32-bit floats. Blocks until done.
- * *out_bytes receives their size in bytes (at most 2147483647: samples beyond
- * that are dropped). A damaged packet is skipped with one warning-level
- * message and the load goes on to the end, as the ffmpeg CLI does; where the
- * demuxer gives up at damaged data before the end (a damaged Matroska
- * cluster or MP4 fragment), reading resumes after it with one warning naming
- * the span lost (see Damage under Media decoding), which goes beyond the
- * CLI. Where the track starts relative to the pictures:
- * zk_audio_start_offset. The load
- * reads the input to its end: seek (zk_seek_to) before asking for pictures
- * again.
+ * (any other count), as interleaved 32-bit floats. Blocks until done. The
+ * track is read from its start as the ffmpeg CLI decodes it (`ffmpeg -i IN
+ * -vn -f f32le` at the same rate and channels gives the same samples, the
+ * encoder's priming handled as there), through a demuxer of the load's own:
+ * the position of the pictures is left as it was. (An input that cannot be
+ * opened a second time, a pipe, is read through the handle's own demuxer,
+ * rewound: seek with zk_seek_to before the next picture then.) *out_bytes
+ * receives the size in bytes, at most 2147483647 (93 min 12 s of 48 kHz
+ * stereo): the sound beyond is dropped, with one warning-level message
+ * naming the seconds kept and lost (zk_read_audio reads sound of any
+ * length). A damaged packet is skipped with one warning-level message and
+ * the load goes on to the end, as the ffmpeg CLI does; where the demuxer
+ * gives up at damaged data before the end (a damaged Matroska cluster or MP4
+ * fragment), reading resumes after it with one warning naming the span lost
+ * (see Damage under Media decoding), which goes beyond the CLI. Where the
+ * track starts relative to the pictures: zk_audio_start_offset.
  * Returns: the samples.
  * Fails:   null with an error-level message (and *out_bytes 0) when the
  *          handle has no audio stream, `sample_rate` is below 1000 (the
@@ -849,22 +856,24 @@ ZK_API float *zk_load_audio(zk_decoder *handle, int32_t *out_bytes, int32_t samp
  *          takes no lock. */
 ZK_API float zk_audio_loaded_percentage(zk_decoder *handle);
 
-/* Where the track loaded by zk_load_audio starts relative to the first video
- * frame of the input, in seconds: positive when the sound starts after the
- * first picture (a host places the track that late, or pads that much
- * silence before it), negative when it starts before (the first -offset
- * seconds of the track lie before the first picture). The track's start is
- * its first decoded sample (after the priming samples the decoder drops where
- * the container says how many); the first picture is the video stream's
- * start time, or for a stream that starts without a key frame (cut mid-GOP)
- * its first key frame, the first picture a decoder gives (the index's first
- * frame when an index was built). (A load refused for its arguments or for
- * want of an audio stream leaves the previous track and its offset alone.)
- * Logs nothing.
+/* Where the audio track starts relative to the first video frame of the
+ * input, in seconds: the track of zk_load_audio, or (while no loaded track
+ * is held) the one zk_read_audio reads, whose frame 0 is the same sample.
+ * Positive when the sound starts after the first picture (a host places the
+ * track that late, or pads that much silence before it), negative when it
+ * starts before (the first -offset seconds of the track lie before the first
+ * picture). The track's start is its first decoded sample (after the priming
+ * samples the decoder drops where the container says how many); the first
+ * picture is the video stream's start time, or for a stream that starts
+ * without a key frame (cut mid-GOP) its first key frame, the first picture a
+ * decoder gives (the index's first frame when an index was built), found
+ * through a demuxer of the sound's own (the pictures' position stays as it
+ * was). (A load refused for its arguments or for want of an audio stream
+ * leaves the previous track and its offset alone.) Logs nothing.
  * Returns: the offset; 0.0 for an input without video.
- * Fails:   NaN for a null handle and while no loaded track is held: before
- *          the first load, after a load that failed once it had begun, after
- *          zk_free_audio_data.
+ * Fails:   NaN for a null handle and while no track is held: before the
+ *          first load or read, after a load that failed once it had begun,
+ *          after zk_free_audio_data unless a read placed the track.
  * Threads: per handle; not while zk_load_audio runs on the handle. */
 ZK_API double zk_audio_start_offset(zk_decoder *handle);
 
@@ -873,6 +882,34 @@ ZK_API double zk_audio_start_offset(zk_decoder *handle);
  * Fails:   never.
  * Threads: per handle; not while zk_load_audio runs on the handle. */
 ZK_API void zk_free_audio_data(zk_decoder *handle);
+
+/* Reads the sound of the handle's audio stream (the one zk_select_streams
+ * chose) by range: `frames` frames from `start` seconds on, counted from the
+ * track's first sample (sample 0 of zk_load_audio; start x sample_rate,
+ * rounded to the nearest frame, is the first frame written), resampled to
+ * `sample_rate` Hz (1000 or more) in `channel_count` channels (1: mono, 2:
+ * stereo) as zk_load_audio resamples, written as interleaved 32-bit floats
+ * into `out` (room for frames x channel_count floats). The frames are those
+ * of a whole-track zk_load_audio at the same rate and channels, at any start:
+ * a read that goes on where the last one ended decodes on; one elsewhere
+ * seeks before its start by the decoder's warm-up and the resampler's filter
+ * length (for codecs whose decoder carries state without end, AAC's noise
+ * substitution and Opus, a seek gives the same frames only once that state
+ * has died away; the sequential reading is exact for every codec). Reads go
+ * through a demuxer, decoder and resampler of the handle's own for this
+ * call, kept from one read to the next: independent of the pictures'
+ * position and of zk_load_audio, for a file of any length, in memory bounded
+ * by the request (a frame of the codec and one of the resampler beside it).
+ * A damaged packet is skipped with one warning-level message, as in a load.
+ * Returns: the frames written: `frames`, fewer at the end of the sound, 0
+ *          past it (and for `frames` 0).
+ * Fails:   -1 with an error-level message for a null handle or buffer, a
+ *          handle without audio, a negative or NaN `start`, `frames` below
+ *          0, `sample_rate` below 1000, `channel_count` other than 1 or 2,
+ *          a file that cannot be opened a second time (a pipe), no memory.
+ * Threads: per handle; not while zk_load_audio runs on the handle. */
+ZK_API int64_t zk_read_audio(zk_decoder *handle, double start, float *out, int64_t frames,
+                             int32_t sample_rate, int32_t channel_count);
 
 /* ---- end of whole-track audio loading ---- */
 
@@ -1396,17 +1433,21 @@ ZK_API float *zk_compute_of(int32_t srcWidth, int32_t srcHeight, int32_t flowWid
                             int32_t outerIterations, int32_t innerIterations, int32_t sorIterations,
                             float epsilon);
 
-/* Told by zk_compute_of_progress about each pyramid level just before it is
- * solved, coarsest first: `level` counts down from level_count - 1 to 0, the
- * level at the flow's own size, and width x height is that level's size.
- * Runs on the calling thread; it must not call the optical-flow functions. */
-typedef void (*zk_flow_level_callback)(void *user, int32_t level, int32_t level_count,
-                                       int32_t width, int32_t height);
+/* Told by zk_compute_of_progress and zk_compute_flow_progress about each
+ * pyramid level just before it is solved, coarsest first: `level` counts
+ * down from level_count - 1 to 0, the level at the flow's own size, and
+ * width x height is that level's size. Returning non-zero stops the call,
+ * which then returns null with the reason "cancelled"; 0 lets it go on. Runs
+ * on the calling thread; it must not call the optical-flow functions. */
+typedef int32_t (*zk_flow_level_callback)(void *user, int32_t level, int32_t level_count,
+                                          int32_t width, int32_t height);
 
 /* zk_compute_of, calling `callback` (may be null) with `user` before each
- * pyramid level: the same flow, and a way to show the progress of a long run.
+ * pyramid level: the same flow, a way to show the progress of a long run and
+ * to stop it.
  * Returns: the flow buffer of zk_compute_of.
- * Fails:   null where zk_compute_of fails.
+ * Fails:   null where zk_compute_of fails, and when the callback stops the
+ *          call.
  * Owns:    the caller releases the buffer with zk_free_of.
  * Threads: any; the callback runs on the calling thread. */
 ZK_API float *zk_compute_of_progress(int32_t src_width, int32_t src_height, int32_t flow_width,
@@ -1459,8 +1500,70 @@ ZK_API float *zk_compute_of_warm(int32_t src_width, int32_t src_height, int32_t 
                                  int32_t sor_iterations, float epsilon, const float *initial_flow,
                                  int32_t start_level);
 
+/* The solvers of zk_compute_flow, from the most exact to the fastest. */
+enum zk_flow_preset {
+  ZK_FLOW_EXACT = 0,    /* zk_compute_of's solver with its suggested settings */
+  ZK_FLOW_QUALITY = 1,  /* variational, coarse to fine, in single precision */
+  ZK_FLOW_FAST = 2,     /* dense inverse search with variational refinement */
+  ZK_FLOW_ULTRAFAST = 3 /* dense inverse search, coarser and shorter */
+};
+
+/* Flow from image1 to image2 (packed RGB frames of src_width x src_height)
+ * at flow_width x flow_height by one of the presets, in the flow buffer's
+ * layout and units, so that zk_flow_consistency and zk_interpolate_frame take
+ * it as they take zk_compute_of's.
+ *
+ * ZK_FLOW_EXACT is zk_compute_of in colour with alpha 0.012, ratio 0.75,
+ * min_width 20 (the flow's width - 1 for a flow narrower than 21 columns),
+ * 7 outer and 1 inner iterations, 30 relaxation sweeps and epsilon 0.001:
+ * the same bits. The other presets solve on the frames' grey levels
+ * ((r + g + b) / 3), which the frames' size is brought to the flow's with a
+ * filter that averages the pixels a flow pixel stands for:
+ * ZK_FLOW_QUALITY minimises a robust variational energy (brightness and its
+ * gradient normalised by the gradient's size, and the flow's smoothness)
+ * coarse to fine over a pyramid of halved levels; ZK_FLOW_FAST and
+ * ZK_FLOW_ULTRAFAST run dense inverse search (each patch of a grid matched
+ * by inverse compositional Gauss-Newton, the patches' motions blended into a
+ * dense field weighted by how well each explains a pixel, then a short
+ * variational refinement) over the pyramid, ULTRAFAST stopping at a coarser
+ * level. Every preset gives the same bits for any worker count.
+ *
+ * `initial_flow` (may be null) is a flow buffer of flow_width x
+ * flow_height in the result's layout and units to start from, such as the
+ * previous pair's flow of a clip (values that are not finite count as 0); it
+ * is read during the call only. With it the coarsest levels are skipped and
+ * the solve starts from the field averaged down to pyramid level 2 (a
+ * quarter of the flow's size; ZK_FLOW_EXACT: zk_compute_of_warm's level 2),
+ * so it must be within about 4 pixels of the flow sought; across a cut start
+ * from null.
+ * Returns: a flow buffer of 2 x flow_width x flow_height floats.
+ * Fails:   null for null frames, non-positive sizes, sizes too large to index
+ *          (5 x width x height above 2^31 - 1), an unknown preset, a flow
+ *          one column wide for ZK_FLOW_EXACT (its pyramid needs 2), or when
+ *          memory runs out.
+ * Owns:    the caller releases the buffer with zk_free_of.
+ * Threads: any. */
+ZK_API float *zk_compute_flow(int32_t src_width, int32_t src_height, int32_t flow_width,
+                              int32_t flow_height, const uint8_t *image1, const uint8_t *image2,
+                              int32_t preset, const float *initial_flow);
+
+/* zk_compute_flow, calling `callback` (may be null) with `user` before each
+ * pyramid level it solves, as zk_compute_of_progress does; non-zero from the
+ * callback stops the call.
+ * Returns: the flow buffer of zk_compute_flow.
+ * Fails:   null where zk_compute_flow fails, and with "cancelled" when the
+ *          callback stops the call.
+ * Owns:    the caller releases the buffer with zk_free_of.
+ * Threads: any; the callback runs on the calling thread. */
+ZK_API float *zk_compute_flow_progress(int32_t src_width, int32_t src_height, int32_t flow_width,
+                                       int32_t flow_height, const uint8_t *image1,
+                                       const uint8_t *image2, int32_t preset,
+                                       const float *initial_flow, zk_flow_level_callback callback,
+                                       void *user);
+
 /* Releases a buffer returned by zk_compute_of, zk_compute_of_progress,
- * zk_compute_of2, zk_compute_of_warm or zk_flow_consistency. Accepts null.
+ * zk_compute_of2, zk_compute_of_warm, zk_compute_flow,
+ * zk_compute_flow_progress or zk_flow_consistency. Accepts null.
  * Returns: nothing.
  * Fails:   never.
  * Threads: any. */

@@ -1,8 +1,11 @@
-#include "registry.h"
+extern "C" {
+#include <libavutil/log.h>
+}
 
 #include <cstdio>
 
 #include "common/sample_clip.h"
+#include "registry.h"
 #include "zk.h"
 
 namespace zk::tool {
@@ -33,7 +36,7 @@ DecoderHandle OpenDemoClip(DemoContext &context, float scale, NeededStream neede
                            DecoderInfo *info) {
   const std::string *clip = RequireDemoClip(context);
   if (clip == nullptr) return nullptr;
-  zk_set_log_callback(nullptr, ZK_LOG_ERROR);
+  av_log_set_level(AV_LOG_ERROR);
   return OpenDemoStream(*clip, scale, needed, info);
 }
 

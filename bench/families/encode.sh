@@ -7,7 +7,8 @@
 #   the clip with the library and encodes each picture as it comes, x264
 #   medium crf 23 with AAC 128 kb/s, through zk_encode_at and through
 #   zk_encode_picture, against `ffmpeg -i clip -c:v libx264 -preset medium
-#   -crf 23 -c:a aac -b:a 128k`;
+#   -crf 23 -c:a aac -b:a 128k -ac 2` (stereo, as the host and the export
+#   write the mono sound of the clip);
 # - `zk export` with the same settings, against the same CLI transcode;
 # - ProRes 422 HQ and DNxHR HQ exports (in MOV, AAC 128 kb/s) against the CLI
 #   with the same encoders, profiles and pixel formats;
@@ -24,12 +25,12 @@ bench=$ZK_BUILD/bench/zk_bench_encode
 commands=(
   "host_encode_at|$bench --benchmark_filter=BM_HostTranscode/encode_picture:0"
   "host_encode_picture|$bench --benchmark_filter=BM_HostTranscode/encode_picture:1"
-  "cli_transcode|ffmpeg -nostdin -y -i $clip -c:v libx264 -preset medium -crf 23 -c:a aac -b:a 128k $work/encode-cli.mp4"
+  "cli_transcode|ffmpeg -nostdin -y -i $clip -c:v libx264 -preset medium -crf 23 -c:a aac -b:a 128k -ac 2 $work/encode-cli.mp4"
   "export|$ZK_BUILD/zk export $clip $work/encode-export.mp4 --preset medium --crf 23"
   "export_prores_hq|$ZK_BUILD/zk export $clip $work/encode-prores.mov --codec prores --profile hq"
-  "cli_prores_hq|ffmpeg -nostdin -y -i $clip -c:v prores_ks -profile:v hq -pix_fmt yuv422p10le -c:a aac -b:a 128k $work/encode-cli-prores.mov"
+  "cli_prores_hq|ffmpeg -nostdin -y -i $clip -c:v prores_ks -profile:v hq -pix_fmt yuv422p10le -c:a aac -b:a 128k -ac 2 $work/encode-cli-prores.mov"
   "export_dnxhr_hq|$ZK_BUILD/zk export $clip $work/encode-dnxhr.mov --codec dnxhr --profile hq"
-  "cli_dnxhr_hq|ffmpeg -nostdin -y -i $clip -c:v dnxhd -profile:v dnxhr_hq -pix_fmt yuv422p -c:a aac -b:a 128k $work/encode-cli-dnxhr.mov"
+  "cli_dnxhr_hq|ffmpeg -nostdin -y -i $clip -c:v dnxhd -profile:v dnxhr_hq -pix_fmt yuv422p -c:a aac -b:a 128k -ac 2 $work/encode-cli-dnxhr.mov"
 )
 times=$(mktemp)
 count=${#commands[@]}
@@ -67,3 +68,42 @@ for ours, peer in (("host_encode_at", "cli_transcode"), ("host_encode_picture", 
 PY
 rm -f "$times"
 run_gbench "$bench" --benchmark_filter='BM_Encode'
+
+# Peak resident memory of zk export of a 20-minute 320x240 clip with sound
+# against the CLI's transcode of the same clip with the same settings (x264
+# medium crf 23, stereo AAC as the export writes it), alternately, three
+# rounds, medians: the sound is read by range as the pictures go, not loaded
+# whole first. The 20 minutes are one minute encoded and copied twenty times
+# over with the concat demuxer.
+minute=$(bench_media "$ZK_BENCH_WORK/encode-320x240-1min.mp4" \
+  -f lavfi -i testsrc2=size=320x240:rate=25:duration=60 \
+  -f lavfi -i sine=frequency=440:sample_rate=48000:duration=60 \
+  -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest)
+twenty=$ZK_BENCH_WORK/encode-320x240-20min.mp4
+if [ ! -s "$twenty" ]; then
+  for _ in $(seq 20); do echo "file '$minute'"; done >"$ZK_BENCH_WORK/encode-list.txt"
+  ffmpeg -hide_banner -loglevel error -nostdin -y -f concat -safe 0 \
+    -i "$ZK_BENCH_WORK/encode-list.txt" -c copy "$twenty"
+fi
+/usr/bin/python3 - "$ZK_BUILD/zk" "$twenty" "$ZK_BENCH_WORK" <<'PY'
+import os, statistics, subprocess, sys, time
+zk, clip, work = sys.argv[1:4]
+def run(command):
+    """Seconds and peak resident kilobytes of a whole process."""
+    start = time.perf_counter()
+    done = subprocess.run(["/usr/bin/time", "-f", "%M", *command], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, text=True, check=True)
+    return time.perf_counter() - start, int(done.stderr.strip().splitlines()[-1])
+ours, peer = [], []
+for _ in range(3):
+    ours.append(run([zk, "export", clip, os.path.join(work, "encode-20min-ours.mp4"), "--preset",
+                     "medium", "--crf", "23"]))
+    peer.append(run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", clip, "-c:v", "libx264",
+                     "-preset", "medium", "-crf", "23", "-c:a", "aac", "-ac", "2",
+                     os.path.join(work, "encode-20min-peer.mp4")]))
+for name, runs in (("export_20min_320x240", ours), ("ffmpeg_cli_20min_320x240", peer)):
+    print(f"{name}_peak_resident: {statistics.median(m for _, m in runs) / 1024:.4g} MB")
+    print(f"{name}_seconds: {statistics.median(t for t, _ in runs):.4g} s")
+print("ratio export_20min_peak_resident_cli_over_ours: "
+      f"{statistics.median(m for _, m in peer) / statistics.median(m for _, m in ours):.4g}")
+PY

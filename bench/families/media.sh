@@ -28,7 +28,16 @@
 #   against the one before it), to outputs made anew and back to the output
 #   kept from before, and the threads and resident memory one open
 #   1080p decoder adds at 0 (automatic), 1 and 2 decoding threads, each count
-#   in a process of its own.
+#   in a process of its own;
+# - sound by range: 10 s of 48 kHz stereo at a random start in a two-hour
+#   AAC file, `zk audio IN -o OUT.wav --start T --duration 10` (zk_read_audio)
+#   against `ffmpeg -ss T -t 10 -i IN -f f32le OUT`, whole processes writing a
+#   file each, the same start for both, alternately, eleven rounds, medians;
+#   in process too (open + read + release, and the read alone on an open
+#   handle);
+# - `zk spectrum --at` 10 s before the end of a three-hour 8 kHz WAV against
+#   the CLI reading the same window (4096 frames at 48 kHz), whole processes,
+#   alternately, seven rounds: median seconds and peak resident memory.
 work=$ZK_BENCH_WORK
 export ZK_DECODE_CLIP=$(bench_media "$work/dec_1080p25_10s.mp4" -f lavfi \
   -i testsrc2=size=1920x1080:rate=25:duration=10 -c:v libx264 -preset veryfast -g 50 -pix_fmt yuv420p)
@@ -44,6 +53,18 @@ export ZK_DECODE_709_CLIP=$(bench_media "$work/dec_1080p25_bt709_10s.mp4" -f lav
   -colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv)
 export ZK_DECODE_AUDIO_CLIP=$(bench_media "$work/dec_stereo48k_60s.m4a" -f lavfi \
   -i sine=frequency=440:sample_rate=48000:duration=60 -ac 2 -c:a aac -b:a 160k)
+# Two hours of AAC made cheaply: ten minutes encoded, copied twelve times over
+# with the concat demuxer; three hours of 8 kHz mono PCM (about 170 MB).
+long_segment=$(bench_media "$work/audio_seg_10min.m4a" -f lavfi \
+  -i sine=frequency=440:sample_rate=48000:duration=600 -ac 2 -c:a aac -b:a 128k)
+export ZK_LONG_AUDIO_CLIP=$work/audio_2h.m4a
+if [ ! -s "$ZK_LONG_AUDIO_CLIP" ]; then
+  for _ in $(seq 12); do echo "file '$long_segment'"; done >"$work/audio_list.txt"
+  ffmpeg -hide_banner -loglevel error -nostdin -y -f concat -safe 0 -i "$work/audio_list.txt" \
+    -c copy "$ZK_LONG_AUDIO_CLIP"
+fi
+three_hours=$(bench_media "$work/audio_3h_8k_mono.wav" -f lavfi \
+  -i sine=frequency=1000:sample_rate=8000:duration=10800 -c:a pcm_s16le)
 
 # Ten minutes made cheaply: one 20 s encode copied 30 times over with the
 # concat demuxer.
@@ -139,6 +160,42 @@ print(f"ffprobe_json_{len(files)}_files: {b * 1000:.4g} ms")
 print(f"ratio info_json_vs_ffprobe: {b / a:.4g}")
 PY
 
+# Sound by range and the spectrum near the end of three hours against the
+# CLI, whole processes, alternately; /usr/bin/time gives the peak memory.
+/usr/bin/python3 - "$ZK_BUILD/zk" "$ZK_LONG_AUDIO_CLIP" "$three_hours" "$work" <<'PY'
+import os, random, statistics, subprocess, sys, time
+zk, long_audio, three_hours, work = sys.argv[1:5]
+def run(command):
+    """Seconds and peak resident kilobytes of a whole process."""
+    start = time.perf_counter()
+    done = subprocess.run(["/usr/bin/time", "-f", "%M", *command], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, text=True, check=True)
+    return time.perf_counter() - start, int(done.stderr.strip().splitlines()[-1])
+draw = random.Random(10)
+ours, peer = [], []
+for _ in range(11):
+    start = f"{draw.uniform(0, 7190):.3f}"
+    ours.append(run([zk, "audio", long_audio, "-o", os.path.join(work, "range.wav"), "--start",
+                     start, "--duration", "10"]))
+    peer.append(run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-ss", start, "-t", "10", "-i",
+                     long_audio, "-f", "f32le", os.path.join(work, "range.f32")]))
+a, b = (statistics.median(t for t, _ in runs) for runs in (ours, peer))
+print(f"read_audio_10s_of_2h_process: {a * 1000:.4g} ms")
+print(f"cli_ss_t10_of_2h_process: {b * 1000:.4g} ms")
+print(f"ratio read_audio_range_vs_cli: {b / a:.4g}")
+ours, peer = [], []
+for _ in range(7):
+    ours.append(run([zk, "spectrum", three_hours, "--at", "10790", "--csv"]))
+    peer.append(run(["ffmpeg", "-nostdin", "-v", "error", "-ss", "10790", "-i", three_hours,
+                     "-t", "0.085333", "-ar", "48000", "-ac", "1",
+                     "-f", "f32le", "-"]))
+for name, runs in (("spectrum_at_end_of_3h", ours), ("cli_window_at_end_of_3h", peer)):
+    print(f"{name}_process: {statistics.median(t for t, _ in runs) * 1000:.4g} ms")
+    print(f"{name}_peak_resident: {statistics.median(m for _, m in runs) / 1024:.4g} MB")
+print(f"ratio spectrum_at_end_vs_cli_window: "
+      f"{statistics.median(t for t, _ in peer) / statistics.median(t for t, _ in ours):.4g}")
+PY
+
 cli_half=$(best_seconds ffmpeg -nostdin -i "$ZK_DECODE_CLIP" -vf scale=960:540:flags=neighbor -pix_fmt rgb24 -f null -)
 cli_full=$(best_seconds ffmpeg -nostdin -i "$ZK_DECODE_CLIP" -vf scale=1920:1080:flags=neighbor -pix_fmt rgb24 -f null -)
 cli_seek=$(RUNS=5 best_seconds ffmpeg -nostdin -ss 5 -i "$ZK_DECODE_GOP_CLIP" -frames:v 1 -vf scale=960:540:flags=neighbor -pix_fmt rgb24 -f null -)
@@ -228,4 +285,8 @@ for arg, label in (("0", "in_order"), ("1", "random_order")):
     b = get(f"BM_FrameAtAll/{arg}/real_time")
     if b:
         fig(f"frame_at_all_{label}_fps", b["fig_fps"], "frames/s")
+for arg, label in (("1", "open_read_release"), ("0", "read_on_open_handle")):
+    b = get(f"BM_ReadAudioRange/{arg}/real_time")
+    if b:
+        fig(f"read_audio_10s_of_2h_{label}", b["real_time"], "ms")
 PY

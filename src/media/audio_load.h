@@ -17,15 +17,12 @@ float *LoadAudio(zk_decoder *decoder, int32_t *out_bytes, int32_t sample_rate,
 // (never falling), exactly 1 once it has finished.
 float LoadedFraction(const zk_decoder *decoder);
 
-// Where the loaded track's first sample lies relative to the first video
-// frame in seconds (0 without video); NaN while no track is held.
-double AudioStartOffset(const zk_decoder *decoder);
+// Where the track's first sample lies relative to the first video frame in
+// seconds (0 without video): the loaded track's, else the one a read by
+// range placed; NaN while neither is held.
+double AudioStartOffset(zk_decoder *decoder);
 
 // Releases the loaded samples; a second call does nothing.
 void FreeAudioData(zk_decoder *decoder);
-
-// Releases the working state of a load (packet, frame, resampler, one
-// frame's resampled samples) left over when a load was cut short.
-void ReleaseLoadState(zk_decoder *decoder);
 
 }  // namespace zk::media

@@ -20,6 +20,12 @@ extern "C" {
 
 namespace zk::media {
 struct FrameIndex;
+class AudioReader;
+
+// Releases the sound reader of zk_read_audio (media/audio_read.h).
+struct AudioReaderRelease {
+  void operator()(AudioReader *reader) const;
+};
 
 // How the decoded frames of a stream become the delivered picture.
 enum class Conversion : uint8_t {
@@ -50,7 +56,7 @@ struct zk_decoder {
   const char *path = nullptr;  // the caller's file name; not read after opening
   float scale = 1.0f;          // the requested size factor, before any snapping
   AVCodecContext *video_codec = nullptr;
-  AVCodecContext *audio_codec = nullptr;  // fed only by audio loading
+  AVCodecContext *audio_codec = nullptr;  // opened for the audio stream; readers open their own
   AVFormatContext *format = nullptr;
   SwsContext *converter = nullptr;  // scaler path only
   int32_t video_stream = -1;
@@ -79,13 +85,10 @@ struct zk_decoder {
   int64_t last_pts = -1;    // pts of the last frame handed out
   int64_t last_pos = -1;    // byte position of the packet of the last frame handed out
 
-  // Whole-track audio loading.
+  // Whole-track audio loading (media/audio_load.h): the output rate and
+  // channel layout of the last load.
   int32_t audio_rate = 0;
   uint64_t audio_layout = 0;  // AV_CH_LAYOUT_MONO (4) or AV_CH_LAYOUT_STEREO (3)
-  AVPacket *audio_packet = nullptr;
-  AVFrame *audio_frame = nullptr;
-  SwrContext *resampler = nullptr;
-  uint8_t **converted = nullptr;  // one frame's resampled samples
   // Byte counts read without a lock by a thread watching the load.
   // audio_capacity is the size the progress is measured against: the
   // estimate from the duration, or the bytes written once the audio outlasts
@@ -102,6 +105,10 @@ struct zk_decoder {
   // Where the loaded track's first sample lies relative to the first video
   // frame, in seconds; NaN while no track is held.
   double audio_offset = std::numeric_limits<double>::quiet_NaN();
+  // The sound read by range (zk_read_audio): a demuxer, decoder and
+  // resampler of its own, kept from one read to the next; null before the
+  // first read.
+  std::unique_ptr<AudioReader, AudioReaderRelease> audio_reader;
 
   // Conversion of decoded video to the delivered picture: the path the
   // stream's colour description calls for (picture_output.h), and the

@@ -22,8 +22,6 @@ void ReleaseDecoder(zk_decoder *d) {
   av_frame_free(&d->retired_frame);
   av_packet_free(&d->packet);
   av_freep(&d->audio_data);
-  // Left over only if a load was cut short.
-  ReleaseLoadState(d);
   FreeFrameIndex(d);
   delete d;
 }

@@ -568,10 +568,13 @@ void FreeFrameIndex(zk_decoder *d) {
   d->frame_index = nullptr;
 }
 
-double FirstPictureTime(zk_decoder *d) {
+namespace {
+
+// The first picture's time by the stream's start, or, for a stream that
+// starts without a key frame, its first key frame's, read through `input`
+// from its start (`packet` receives the packets looked at).
+double StartOrFirstKey(const zk_decoder *d, const InputRef &input, AVPacket *packet) {
   const AVStream *stream = d->format->streams[d->video_stream];
-  if (d->frame_index != nullptr && !d->frame_index->entries.empty())
-    return EntryTime(d, d->frame_index->entries.front());
   double start = 0.0;
   if (stream->start_time != AV_NOPTS_VALUE)
     start = static_cast<double>(stream->start_time) * av_q2d(stream->time_base);
@@ -580,15 +583,14 @@ double FirstPictureTime(zk_decoder *d) {
   // A stream that starts without a key frame shows its first picture at its
   // first key frame; a few packets tell.
   constexpr int kPacketsLooked = 600;
-  if (d->packet == nullptr) return start;
-  RewindInput(d);
+  if (packet == nullptr) return start;
   int looked = 0;
   int64_t key_pts = AV_NOPTS_VALUE;
   bool starts_at_key = true;
-  ReadInputPackets(d, d->packet, [&](const AVPacket *packet) {
-    if (packet->stream_index != d->video_stream) return true;
-    if (packet->flags & AV_PKT_FLAG_KEY) {
-      if (looked > 0) key_pts = packet->pts;
+  ReadInputPackets(input, packet, [&](const AVPacket *p) {
+    if (p->stream_index != d->video_stream) return true;
+    if (p->flags & AV_PKT_FLAG_KEY) {
+      if (looked > 0) key_pts = p->pts;
       return false;
     }
     starts_at_key = false;
@@ -596,6 +598,21 @@ double FirstPictureTime(zk_decoder *d) {
   });
   if (starts_at_key || key_pts == AV_NOPTS_VALUE) return start;
   return static_cast<double>(key_pts) * av_q2d(stream->time_base);
+}
+
+}  // namespace
+
+double FirstPictureTime(zk_decoder *d) {
+  if (d->frame_index != nullptr && !d->frame_index->entries.empty())
+    return EntryTime(d, d->frame_index->entries.front());
+  if (d->packet != nullptr) RewindInput(d);
+  return StartOrFirstKey(d, InputOf(d), d->packet);
+}
+
+double FirstPictureTime(const zk_decoder *d, const InputRef &input, AVPacket *packet) {
+  if (d->frame_index != nullptr && !d->frame_index->entries.empty())
+    return EntryTime(d, d->frame_index->entries.front());
+  return StartOrFirstKey(d, input, packet);
 }
 
 }  // namespace zk::media

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "media/decoder.h"
+#include "media/packet_reader.h"
 
 namespace zk::media {
 
@@ -99,6 +100,11 @@ int32_t LastFrameAtOrBefore(const FrameIndex &index, int64_t pts);
 // frame (the first picture a decoder gives). Reads the input's first packets
 // then; the input is left positioned anywhere.
 double FirstPictureTime(zk_decoder *decoder);
+
+// The same read through another demuxer of the file (at its start; it is
+// left anywhere), `packet` receiving the packets looked at: the record's
+// input is not touched.
+double FirstPictureTime(const zk_decoder *decoder, const InputRef &input, AVPacket *packet);
 
 // Time of a frame in seconds.
 double EntryTime(const zk_decoder *decoder, const IndexEntry &entry);

@@ -5,6 +5,7 @@
 
 #include "frame/guard.h"
 #include "media/audio_load.h"
+#include "media/audio_read.h"
 #include "media/decoder.h"
 #include "media/frame_at.h"
 #include "media/frame_index.h"
@@ -142,7 +143,16 @@ ZK_API float zk_audio_loaded_percentage(void *handle) {
 ZK_API double zk_audio_start_offset(void *handle) {
   return zk::Guarded<double>(nullptr, std::numeric_limits<double>::quiet_NaN(), [&]() -> double {
     if (handle == nullptr) return std::numeric_limits<double>::quiet_NaN();
-    return zk::media::AudioStartOffset(static_cast<const zk::media::zk_decoder *>(handle));
+    return zk::media::AudioStartOffset(static_cast<zk::media::zk_decoder *>(handle));
+  });
+}
+
+ZK_API int64_t zk_read_audio(void *handle, double start, float *out, int64_t frames,
+                             int32_t sample_rate, int32_t channel_count) {
+  return zk::Guarded<int64_t>("zk_read_audio", -1, [&]() -> int64_t {
+    auto *d = static_cast<zk::media::zk_decoder *>(handle);
+    ZK_FAIL_IF(d == nullptr, -1, AV_LOG_ERROR, "zk_read_audio: null handle\n");
+    return zk::media::ReadAudio(d, start, out, frames, sample_rate, channel_count);
   });
 }
 

@@ -49,12 +49,13 @@ void FitStreams(InputReading &r, unsigned count) {
 
 // The covered view of the input, made on first use; null when the input is
 // not a local file.
-ByteView *View(zk_decoder *d) {
-  InputReading &r = d->reading;
+ByteView *View(const InputRef &in) {
+  InputReading &r = *in.reading;
   if (!r.view_tried) {
     r.view_tried = true;
-    if (d->format->pb != nullptr && !(d->format->iformat->flags & AVFMT_NOFILE))
-      r.view = ByteView::Open(d->format->url);
+    const AVFormatContext *format = *in.format;
+    if (format->pb != nullptr && !(format->iformat->flags & AVFMT_NOFILE))
+      r.view = ByteView::Open(format->url);
   }
   if (r.view != nullptr) r.view->Refresh();
   return r.view.get();
@@ -62,8 +63,9 @@ ByteView *View(zk_decoder *d) {
 
 // Opens the demuxer again on the covered view, in place of the one that gave
 // up; false (the old one kept) when that fails or the streams differ.
-bool Reopen(zk_decoder *d) {
-  InputReading &r = d->reading;
+bool Reopen(const InputRef &in) {
+  InputReading &r = *in.reading;
+  AVFormatContext *&format = *in.format;
   AVIOContext *context = r.view->NewContext();
   if (context == nullptr) return false;
   AVFormatContext *fresh = avformat_alloc_context();
@@ -72,46 +74,46 @@ bool Reopen(zk_decoder *d) {
     return false;
   }
   fresh->pb = context;
-  const std::string url = d->format->url != nullptr ? d->format->url : "";
+  const std::string url = format->url != nullptr ? format->url : "";
   // On failure the context is freed by the call.
-  if (avformat_open_input(&fresh, url.c_str(), d->format->iformat, nullptr) < 0) {
+  if (avformat_open_input(&fresh, url.c_str(), format->iformat, nullptr) < 0) {
     ByteView::FreeContext(&context);
     return false;
   }
   bool same =
-      avformat_find_stream_info(fresh, nullptr) >= 0 && fresh->nb_streams == d->format->nb_streams;
+      avformat_find_stream_info(fresh, nullptr) >= 0 && fresh->nb_streams == format->nb_streams;
   for (unsigned i = 0; same && i < fresh->nb_streams; ++i)
-    same = fresh->streams[i]->codecpar->codec_id == d->format->streams[i]->codecpar->codec_id;
+    same = fresh->streams[i]->codecpar->codec_id == format->streams[i]->codecpar->codec_id;
   if (!same) {
     avformat_close_input(&fresh);
     ByteView::FreeContext(&context);
     return false;
   }
   for (unsigned i = 0; i < fresh->nb_streams; ++i)
-    fresh->streams[i]->discard = d->format->streams[i]->discard;
-  avformat_close_input(&d->format);
+    fresh->streams[i]->discard = format->streams[i]->discard;
+  avformat_close_input(&format);
   ByteView::FreeContext(&r.context);
-  d->format = fresh;
+  format = fresh;
   r.context = context;
   return true;
 }
 
 // After a reopen: positions the new demuxer at or before the last packet
 // handed out, whose successors are then passed over up to it.
-void PositionBeforeLast(zk_decoder *d) {
-  InputReading &r = d->reading;
+void PositionBeforeLast(const InputRef &in) {
+  InputReading &r = *in.reading;
   r.skipping = true;
   r.check_landing = true;
   int stream = -1;
-  if (d->video_stream >= 0 && r.last_dts[d->video_stream] != AV_NOPTS_VALUE) {
-    stream = d->video_stream;
+  if (in.lead_stream >= 0 && r.last_dts[in.lead_stream] != AV_NOPTS_VALUE) {
+    stream = in.lead_stream;
   } else {
     for (size_t i = 0; i < r.last_dts.size() && stream < 0; ++i)
       if (r.last_dts[i] != AV_NOPTS_VALUE) stream = static_cast<int>(i);
   }
   // The new demuxer starts at the first packet; a seek saves reading up to
   // the damage again.
-  if (stream >= 0) av_seek_frame(d->format, stream, r.last_dts[stream], AVSEEK_FLAG_BACKWARD);
+  if (stream >= 0) av_seek_frame(*in.format, stream, r.last_dts[stream], AVSEEK_FLAG_BACKWARD);
 }
 
 // Whether `packet` was handed out in this pass already (before a resume).
@@ -123,9 +125,9 @@ bool HandedOut(const InputReading &r, const AVPacket *packet) {
 
 // Resumes with a seek of the demuxer's own, further on each time: by byte
 // beyond where reading stopped, else by time.
-bool SeekForward(zk_decoder *d) {
-  InputReading &r = d->reading;
-  AVFormatContext *format = d->format;
+bool SeekForward(const InputRef &in) {
+  InputReading &r = *in.reading;
+  AVFormatContext *format = *in.format;
   AVIOContext *pb = format->pb;
   if (pb == nullptr || avio_feof(pb) || r.seeks_forward >= kMaxSeeksForward) return false;
   const int64_t size = avio_size(pb);
@@ -160,15 +162,15 @@ bool SeekForward(zk_decoder *d) {
 // Tries to go on after the demuxer gave up (`until` < 0: at the end of
 // input) or skipped data up to byte `until` by itself; true when reading
 // can go on.
-bool Resume(zk_decoder *d, int64_t until) {
-  InputReading &r = d->reading;
+bool Resume(const InputRef &in, int64_t until) {
+  InputReading &r = *in.reading;
   const bool at_end = until < 0;
-  const Layout layout = LayoutOf(d->format);
-  if (layout != Layout::kMatroska && layout != Layout::kIsoMedia) return at_end && SeekForward(d);
+  const Layout layout = LayoutOf(*in.format);
+  if (layout != Layout::kMatroska && layout != Layout::kIsoMedia) return at_end && SeekForward(in);
   if (r.last_end < 0 || r.repairs >= kMaxRepairs || (at_end && r.last_end >= r.intact_from))
     return false;
-  ByteView *view = View(d);
-  if (view == nullptr) return at_end && SeekForward(d);
+  ByteView *view = View(in);
+  if (view == nullptr) return at_end && SeekForward(in);
   Repair repair;
   if (!FindRepair(*view, layout, r.last_end, at_end ? view->size() : until, at_end, &repair,
                   &r.walk_start)) {
@@ -177,8 +179,8 @@ bool Resume(zk_decoder *d, int64_t until) {
   }
   for (auto &[at, bytes] : repair.covers) view->Cover(at, std::move(bytes));
   ++r.repairs;
-  if (!Reopen(d)) return false;
-  PositionBeforeLast(d);
+  if (!Reopen(in)) return false;
+  PositionBeforeLast(in);
   r.damaged_from = repair.damaged;
   r.damaged_to = repair.resume;
   r.report = true;
@@ -186,11 +188,11 @@ bool Resume(zk_decoder *d, int64_t until) {
 }
 
 // The warning for the span a resume lost, given the first packet after it.
-void ReportLoss(zk_decoder *d, const AVPacket *packet) {
-  InputReading &r = d->reading;
+void ReportLoss(const InputRef &in, const AVPacket *packet) {
+  InputReading &r = *in.reading;
   r.report = false;
   const int s = packet->stream_index;
-  const double tb = av_q2d(d->format->streams[s]->time_base);
+  const double tb = av_q2d((*in.format)->streams[s]->time_base);
   const int64_t to = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
   const int64_t from = r.last_end_ts[s];
   char span[96];
@@ -235,29 +237,35 @@ ReadingFor::ReadingFor(zk_decoder *decoder, const char *call)
 
 ReadingFor::~ReadingFor() { decoder_->reading.call = outer_; }
 
-int SeekInput(zk_decoder *d, int stream, int64_t timestamp, int flags) {
-  NewPass(d->reading);
-  return av_seek_frame(d->format, stream, timestamp, flags);
+InputRef InputOf(zk_decoder *d) { return InputRef{&d->format, &d->reading, d->video_stream}; }
+
+int SeekInput(const InputRef &in, int stream, int64_t timestamp, int flags) {
+  NewPass(*in.reading);
+  return av_seek_frame(*in.format, stream, timestamp, flags);
 }
 
-int ReadInput(zk_decoder *d, AVPacket *packet) {
-  InputReading &r = d->reading;
+int SeekInput(zk_decoder *d, int stream, int64_t timestamp, int flags) {
+  return SeekInput(InputOf(d), stream, timestamp, flags);
+}
+
+int ReadInput(const InputRef &in, AVPacket *packet) {
+  InputReading &r = *in.reading;
   for (;;) {
-    const int ret = av_read_frame(d->format, packet);
+    AVFormatContext *format = *in.format;
+    const int ret = av_read_frame(format, packet);
     if (ret < 0) {
       av_packet_unref(packet);
       if (ret == AVERROR_EXIT) return ret;
-      const bool at_end =
-          ret == AVERROR_EOF || d->format->pb == nullptr || avio_feof(d->format->pb);
+      const bool at_end = ret == AVERROR_EOF || format->pb == nullptr || avio_feof(format->pb);
       if (!at_end && ++r.read_errors <= kMaxReadErrors) continue;
       r.read_errors = 0;
-      if (Resume(d, -1)) continue;
+      if (Resume(in, -1)) continue;
       r.ended_with = ret;
       return ret;
     }
     r.read_errors = 0;
     r.ended_with = 0;
-    FitStreams(r, d->format->nb_streams);
+    FitStreams(r, format->nb_streams);
     if (r.check_landing) {
       // Positioned after packets that were handed out before the resume:
       // from the start instead, so that none is lost.
@@ -265,9 +273,9 @@ int ReadInput(zk_decoder *d, AVPacket *packet) {
       const int64_t last = r.last_pos[packet->stream_index];
       if (last >= 0 && packet->pos > last) {
         av_packet_unref(packet);
-        if (av_seek_frame(d->format, packet->stream_index, kLongBeforeAnyPacket,
+        if (av_seek_frame(format, packet->stream_index, kLongBeforeAnyPacket,
                           AVSEEK_FLAG_BACKWARD) < 0)
-          av_seek_frame(d->format, -1, 0, AVSEEK_FLAG_BYTE);
+          av_seek_frame(format, -1, 0, AVSEEK_FLAG_BYTE);
         continue;
       }
     }
@@ -277,23 +285,25 @@ int ReadInput(zk_decoder *d, AVPacket *packet) {
     }
     const int64_t gap = r.last_end >= 0 ? packet->pos - r.last_end : 0;
     if (gap > kSuspectGap && gap > kSuspectRatio * r.usual_gap &&
-        LayoutOf(d->format) == Layout::kMatroska && Resume(d, packet->pos)) {
+        LayoutOf(format) == Layout::kMatroska && Resume(in, packet->pos)) {
       av_packet_unref(packet);
       continue;
     }
-    const AVStream *stream = d->format->streams[packet->stream_index];
+    const AVStream *stream = format->streams[packet->stream_index];
     if (packet->pts == AV_NOPTS_VALUE && (stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
       packet->pts = packet->dts = 0;
-    if (r.report) ReportLoss(d, packet);
+    if (r.report) ReportLoss(in, packet);
     NoteHandedOut(r, packet);
     return 0;
   }
 }
 
+int ReadInput(zk_decoder *d, AVPacket *packet) { return ReadInput(InputOf(d), packet); }
+
 bool InputWasCut(zk_decoder *d) {
   if (d->reading.ended_with == 0) return false;
   if (d->reading.ended_with != AVERROR_EOF) return true;
-  ByteView *view = View(d);
+  ByteView *view = View(InputOf(d));
   return view != nullptr && EndsInsideStructure(*view, LayoutOf(d->format));
 }
 

@@ -29,13 +29,28 @@ class ReadingFor {
   const char *outer_;
 };
 
+// An input as the reader takes it: the demuxer (replaced by a reopen on the
+// covered file), the state of its reading, and the stream whose packets a
+// resume positions by first (-1: any). The record's own (InputOf), or a
+// demuxer of a reader of its own (the sound's, media/audio_read.h).
+struct InputRef {
+  AVFormatContext **format;
+  InputReading *reading;
+  int lead_stream;
+};
+
+// The record's input: its demuxer, its reading, its video stream.
+InputRef InputOf(zk_decoder *decoder);
+
 // Positions the input as av_seek_frame does with these arguments (its
 // result), starting a new reading pass.
+int SeekInput(const InputRef &input, int stream, int64_t timestamp, int flags);
 int SeekInput(zk_decoder *decoder, int stream, int64_t timestamp, int flags);
 
 // The next packet of the input into `packet`: 0, or (with the packet
 // unreferenced) the code that ended the input: AVERROR_EOF at its end,
 // another error when it cannot be read any further.
+int ReadInput(const InputRef &input, AVPacket *packet);
 int ReadInput(zk_decoder *decoder, AVPacket *packet);
 
 // Whether the input, when reading last met its end, ended early: a read
@@ -47,10 +62,10 @@ bool InputWasCut(zk_decoder *decoder);
 // (false stops the reading); the packet is unreferenced after each. Returns
 // true when on_packet stopped the reading, false at the end of the input;
 // *error (if given) receives the code that ended it.
-template <typename OnPacket>
-bool ReadInputPackets(zk_decoder *d, AVPacket *packet, OnPacket &&on_packet, int *error = nullptr) {
+template <typename Input, typename OnPacket>
+bool ReadInputPackets(Input &&input, AVPacket *packet, OnPacket &&on_packet, int *error = nullptr) {
   for (;;) {
-    const int ret = ReadInput(d, packet);
+    const int ret = ReadInput(input, packet);
     if (ret < 0) {
       if (error != nullptr) *error = ret;
       return false;

@@ -103,7 +103,7 @@ int32_t SelectStreams(zk_decoder *d, int32_t video_stream, int32_t audio_stream)
   if (audio) {
     // Samples loaded from the old stream go; the next load reads the new one.
     FreeAudioData(d);
-    ReleaseLoadState(d);
+    d->audio_reader.reset();
     AVCodecContext *old = d->audio_codec;
     avcodec_free_context(&old);
     d->audio_codec = audio_codec.release();

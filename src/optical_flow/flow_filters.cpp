@@ -20,8 +20,6 @@ std::array<double, 7> MakeSmoothingKernel() {
   return kernel;
 }
 
-const double kDerivativeKernel[5] = {1.0 / 12, -8.0 / 12, 0.0, 8.0 / 12, -1.0 / 12};
-
 // Gives `out` the source's shape, cleared and marked as a derivative.
 void PrepareDerivative(const OFImage<double> &source, OFImage<double> &out) {
   if (!out.SameShape(source)) out.Create(source.width, source.height, source.channels);
@@ -90,7 +88,7 @@ void DerivativeFilterX(const OFImage<double> &source, OFImage<double> &out) {
       double *pixel = out.data + (row + x) * channels;
       for (int32_t k = -2; k <= 2; ++k) {
         const double *from = source.data + (row + std::clamp(x + k, 0, width - 1)) * channels;
-        for (int32_t c = 0; c < channels; ++c) pixel[c] += kDerivativeKernel[k + 2] * from[c];
+        for (int32_t c = 0; c < channels; ++c) pixel[c] += kDerivativeTaps[k + 2] * from[c];
       }
     }
   }
@@ -106,7 +104,7 @@ void DerivativeFilterY(const OFImage<double> &source, OFImage<double> &out) {
         const double *from =
             source.data +
             (static_cast<int64_t>(std::clamp(y + k, 0, height - 1)) * width + x) * channels;
-        for (int32_t c = 0; c < channels; ++c) pixel[c] += kDerivativeKernel[k + 2] * from[c];
+        for (int32_t c = 0; c < channels; ++c) pixel[c] += kDerivativeTaps[k + 2] * from[c];
       }
     }
   }
@@ -238,7 +236,7 @@ void DerivativeChannelsX(const OFImage<double> &source, OFImage<double> &out,
   ForRows(source.height, stride, [&](int32_t first, int32_t end) {
     for (int32_t y = first; y < end; ++y)
       FilterRow<5>(source.data + y * stride, out.data + y * stride, source.width, source.channels,
-                   kDerivativeKernel, list);
+                   kDerivativeTaps, list);
   });
 }
 
@@ -247,7 +245,7 @@ void DerivativeChannelsY(const OFImage<double> &source, OFImage<double> &out, co
           [&](int32_t first, int32_t end) {
             for (int32_t y = first; y < end; ++y)
               FilterColumnsRow<5>(source.data, out.data, y, source.width, source.height,
-                                  source.channels, kDerivativeKernel);
+                                  source.channels, kDerivativeTaps);
           });
 }
 

@@ -23,6 +23,10 @@ void GaussianSmoothPairVertical(const double *temporaryA, double *destinationA,
                                 const double *temporaryB, double *destinationB, int32_t width,
                                 int32_t height, int32_t channels);
 
+// The fourth-order central difference, taps at offsets -2 to 2; the fast
+// solvers differentiate their single-precision planes with the same taps.
+inline constexpr double kDerivativeTaps[5] = {1.0 / 12, -8.0 / 12, 0.0, 8.0 / 12, -1.0 / 12};
+
 // Fourth-order central differences (1, -8, 0, 8, -1) / 12 with clamped
 // borders, along rows (X) or columns (Y). `out` takes the source's shape.
 void DerivativeFilterX(const OFImage<double> &source, OFImage<double> &out);

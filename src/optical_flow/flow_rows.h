@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "frame/worker_pool.h"
 
@@ -14,14 +15,21 @@ namespace zk::optical_flow {
 
 constexpr int64_t kRowChunkElements = 1 << 14;
 
+// Runs body(firstRow, endRow) over [0, height) in chunks of whole rows, as
+// many as hold about `chunkElements` of the rows' `rowElements` values each.
+template <typename F>
+void ForRowChunks(int32_t height, int64_t rowElements, int64_t chunkElements, F &&body) {
+  const int64_t grain = std::max<int64_t>(1, chunkElements / std::max<int64_t>(1, rowElements));
+  zk::ParallelFor(height, grain, [&](int64_t begin, int64_t end) {
+    body(static_cast<int32_t>(begin), static_cast<int32_t>(end));
+  });
+}
+
 // Runs body(firstRow, endRow) over [0, height) in chunks of whole rows of
 // `rowElements` values each.
 template <typename F>
 void ForRows(int32_t height, int64_t rowElements, F &&body) {
-  const int64_t grain = std::max<int64_t>(1, kRowChunkElements / std::max<int64_t>(1, rowElements));
-  zk::ParallelFor(height, grain, [&](int64_t begin, int64_t end) {
-    body(static_cast<int32_t>(begin), static_cast<int32_t>(end));
-  });
+  ForRowChunks(height, rowElements, kRowChunkElements, std::forward<F>(body));
 }
 
 // Runs body(begin, end) over the elements [0, count) in chunks of

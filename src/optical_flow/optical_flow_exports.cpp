@@ -1,5 +1,6 @@
 // The optical-flow exports: host RGB frames in, a caller-owned buffer of
 // (u, v) floats in column-major pixel order out. This family does not log.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "frame/guard.h"
 #include "optical_flow/flow_consistency.h"
 #include "optical_flow/flow_image.h"
+#include "optical_flow/flow_presets.h"
 #include "optical_flow/flow_sampling.h"
 #include "optical_flow/flow_solver.h"
 #include "optical_flow/frame_interpolation.h"
@@ -57,14 +59,18 @@ bool PyramidArgumentsValid(int32_t width, int32_t minWidth) {
   return minWidth > 0 && minWidth < width;
 }
 
+// Thrown through the solver when the host's callback asks to stop.
+struct Cancelled {};
+
 // Passes the solver's level announcements on to the host's callback; the
-// first one, the coarsest level, tells how many levels there are.
+// first one, the coarsest level, tells how many levels there are. A non-zero
+// answer stops the solve (Cancelled).
 class LevelReporter final : public FlowLevelObserver {
  public:
   LevelReporter(zk_flow_level_callback callback, void *user) : callback_(callback), user_(user) {}
   void OnLevel(int32_t level, int32_t width, int32_t height, int32_t, int32_t) override {
     if (count_ == 0) count_ = level + 1;
-    callback_(user_, level, count_, width, height);
+    if (callback_(user_, level, count_, width, height) != 0) throw Cancelled();
   }
 
  private:
@@ -134,6 +140,94 @@ FlowBuffer AllocateFlow(int64_t floats) {
   return buffer;
 }
 
+// ZK_FLOW_EXACT: zk_compute_of's settings that the header suggests, in
+// colour, and zk_compute_of_warm's start level for a field to start from.
+constexpr float kExactAlpha = 0.012f, kExactRatio = 0.75f, kExactEpsilon = 0.001f;
+constexpr int32_t kExactMinWidth = 20, kExactOuter = 7, kExactInner = 1, kExactSor = 30;
+constexpr int32_t kExactWarmLevel = 2;
+
+float *ExactPresetFlow(int32_t srcWidth, int32_t srcHeight, int32_t flowWidth, int32_t flowHeight,
+                       const uint8_t *image1, const uint8_t *image2, const float *initialFlow,
+                       LevelReporter *reporter) {
+  ZK_FAIL_IF(flowWidth < 2, nullptr, zk::kNoLog,
+             "flow_width %d: ZK_FLOW_EXACT needs a flow at least 2 columns wide", flowWidth);
+  Image flowImage1, flowImage2;
+  FlowSizedFrames(image1, image2, srcWidth, srcHeight, flowWidth, flowHeight, true, flowImage1,
+                  flowImage2);
+  Image initialU, initialV;
+  FlowWarmStart warm{&initialU, &initialV, kExactWarmLevel};
+  if (initialFlow != nullptr)
+    FlowFromBuffer(initialFlow, flowWidth, flowHeight, initialU, initialV);
+  FlowBuffer buffer = AllocateFlow(2 * static_cast<int64_t>(flowWidth) * flowHeight);
+  if (!RunFlowToBuffer(flowImage1, flowImage2, kExactAlpha, kExactRatio,
+                       std::min(kExactMinWidth, flowWidth - 1), kExactOuter, kExactInner, kExactSor,
+                       kExactEpsilon, buffer.get(), reporter,
+                       initialFlow != nullptr ? &warm : nullptr))
+    return nullptr;
+  return buffer.release();
+}
+
+// The host's callback for the fast presets' levels.
+class PresetReporter final : public zk::optical_flow::PresetLevelHook {
+ public:
+  PresetReporter(zk_flow_level_callback callback, void *user) : callback_(callback), user_(user) {}
+  bool OnLevel(int32_t level, int32_t count, int32_t width, int32_t height) override {
+    return callback_(user_, level, count, width, height) == 0;
+  }
+
+ private:
+  zk_flow_level_callback callback_;
+  void *user_;
+};
+
+float *PresetFlow(int32_t srcWidth, int32_t srcHeight, int32_t flowWidth, int32_t flowHeight,
+                  const uint8_t *image1, const uint8_t *image2, int32_t preset,
+                  const float *initialFlow, zk_flow_level_callback callback, void *user) {
+  ZK_FAIL_IF(image1 == nullptr, nullptr, zk::kNoLog, "image1 is null");
+  ZK_FAIL_IF(image2 == nullptr, nullptr, zk::kNoLog, "image2 is null");
+  ZK_FAIL_IF(!SizeFits(srcWidth, srcHeight), nullptr, zk::kNoLog,
+             "the frames' size %dx%d is not positive or too large (5 x width x height above "
+             "2^31 - 1)",
+             srcWidth, srcHeight);
+  ZK_FAIL_IF(!SizeFits(flowWidth, flowHeight), nullptr, zk::kNoLog,
+             "the flow's size %dx%d is not positive or too large (5 x width x height above "
+             "2^31 - 1)",
+             flowWidth, flowHeight);
+  ZK_FAIL_IF(preset < ZK_FLOW_EXACT || preset > ZK_FLOW_ULTRAFAST, nullptr, zk::kNoLog,
+             "preset %d is none of ZK_FLOW_EXACT (0), ZK_FLOW_QUALITY (1), ZK_FLOW_FAST (2) and "
+             "ZK_FLOW_ULTRAFAST (3)",
+             preset);
+  try {
+    if (preset == ZK_FLOW_EXACT) {
+      LevelReporter reporter(callback, user);
+      return ExactPresetFlow(srcWidth, srcHeight, flowWidth, flowHeight, image1, image2,
+                             initialFlow, callback != nullptr ? &reporter : nullptr);
+    }
+  } catch (const Cancelled &) {
+    ZK_FAIL_IF(true, nullptr, zk::kNoLog, "cancelled");
+  }
+  using zk::optical_flow::FastPreset;
+  PresetReporter reporter(callback, user);
+  const zk::optical_flow::FastFlowCall call{srcWidth,
+                                            srcHeight,
+                                            flowWidth,
+                                            flowHeight,
+                                            image1,
+                                            image2,
+                                            preset == ZK_FLOW_QUALITY ? FastPreset::kQuality
+                                            : preset == ZK_FLOW_FAST  ? FastPreset::kFast
+                                                                      : FastPreset::kUltrafast,
+                                            initialFlow,
+                                            callback != nullptr ? &reporter : nullptr};
+  // Every float is written: no need to clear the buffer.
+  FlowBuffer buffer(static_cast<float *>(
+      std::malloc(2 * sizeof(float) * static_cast<size_t>(flowWidth) * flowHeight)));
+  if (!buffer) throw std::bad_alloc();
+  ZK_FAIL_IF(!zk::optical_flow::ComputeFastFlow(call, buffer.get()), nullptr, zk::kNoLog,
+             "cancelled");
+  return buffer.release();
+}
+
 }  // namespace
 
 extern "C" {
@@ -153,10 +247,14 @@ ZK_API float *zk_compute_of_progress(int32_t srcWidth, int32_t srcHeight, int32_
                     flowImage1, flowImage2);
     FlowBuffer buffer = AllocateFlow(2 * static_cast<int64_t>(flowWidth) * flowHeight);
     LevelReporter reporter(callback, user);
-    if (!RunFlowToBuffer(flowImage1, flowImage2, alpha, ratio, minWidth, outerIterations,
-                         innerIterations, sorIterations, epsilon, buffer.get(),
-                         callback != nullptr ? &reporter : nullptr))
-      return nullptr;
+    try {
+      if (!RunFlowToBuffer(flowImage1, flowImage2, alpha, ratio, minWidth, outerIterations,
+                           innerIterations, sorIterations, epsilon, buffer.get(),
+                           callback != nullptr ? &reporter : nullptr))
+        return nullptr;
+    } catch (const Cancelled &) {
+      ZK_FAIL_IF(true, nullptr, zk::kNoLog, "cancelled");
+    }
     return buffer.release();
   });
 }
@@ -214,6 +312,26 @@ ZK_API float *zk_compute_of2(int32_t width, int32_t height, const uint8_t *image
                          sorIterations, kDefaultEpsilon, buffer.get()))
       return nullptr;
     return buffer.release();
+  });
+}
+
+ZK_API float *zk_compute_flow_progress(int32_t src_width, int32_t src_height, int32_t flow_width,
+                                       int32_t flow_height, const uint8_t *image1,
+                                       const uint8_t *image2, int32_t preset,
+                                       const float *initial_flow, zk_flow_level_callback callback,
+                                       void *user) {
+  return zk::QuietGuarded<float *>("zk_compute_flow_progress", nullptr, [&] {
+    return PresetFlow(src_width, src_height, flow_width, flow_height, image1, image2, preset,
+                      initial_flow, callback, user);
+  });
+}
+
+ZK_API float *zk_compute_flow(int32_t src_width, int32_t src_height, int32_t flow_width,
+                              int32_t flow_height, const uint8_t *image1, const uint8_t *image2,
+                              int32_t preset, const float *initial_flow) {
+  return zk::QuietGuarded<float *>("zk_compute_flow", nullptr, [&] {
+    return PresetFlow(src_width, src_height, flow_width, flow_height, image1, image2, preset,
+                      initial_flow, nullptr, nullptr);
   });
 }
 

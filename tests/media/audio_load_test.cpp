@@ -18,6 +18,7 @@
 #include "support/files.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
+#include "support/sound_clips.h"
 #include "zk.hpp"
 
 namespace {
@@ -125,6 +126,29 @@ TEST(AudioLoad, ResamplingMatchesCli) {
     for (size_t i = 0; i < std::min(count, reference.size()); ++i)
       off += std::fabs(samples[i] - reference[i]) > kResampleTolerance;
     EXPECT_EQ(off, 0u) << c.rate << "/" << c.channels;
+  }
+}
+
+// The load decodes the track from its start as the CLI does (no seek that
+// could pass over the packet the decoder primes itself with): the CLI's
+// samples from the first to the last, at the track's rate and resampled,
+// stereo and mono, in every codec and container of the sound clips.
+TEST(AudioLoad, SamplesAreTheClisFromFirstToLast) {
+  for (const zk::test::SoundClip &clip : zk::test::SoundClips()) {
+    const std::string path = zk::test::MakeSoundClip(clip);
+    ASSERT_FALSE(path.empty()) << clip.name;
+    for (const auto &[rate, channels] : {std::pair{clip.rate, 2}, std::pair{44100, 1}}) {
+      const std::vector<float> reference = zk::test::CliSamples(path, rate, channels);
+      ASSERT_GT(reference.size(), static_cast<size_t>(rate * channels * 5)) << clip.name;
+      Opened o = Open(path, 1.0f);
+      ASSERT_NE(o.handle, nullptr) << clip.name;
+      int32_t bytes = 0;
+      const float *samples = zk_load_audio(o.handle.get(), &bytes, rate, channels);
+      ASSERT_NE(samples, nullptr) << clip.name;
+      ASSERT_EQ(static_cast<size_t>(bytes), reference.size() * 4) << clip.name << " " << rate;
+      EXPECT_EQ(std::memcmp(samples, reference.data(), static_cast<size_t>(bytes)), 0)
+          << clip.name << " at " << rate << " Hz, " << channels << " channel(s)";
+    }
   }
 }
 
@@ -264,14 +288,12 @@ TEST(AudioLoad, DamagedPacketsAreSkippedToTheEnd) {
     float *samples = zk_load_audio(o.handle.get(), &loaded, 48000, 2);
     ASSERT_NE(samples, nullptr) << c.path;
     EXPECT_EQ(static_cast<size_t>(loaded), reference.size() * 4) << c.path;
-    // The same packets skipped: the samples line up with the CLI's to the
-    // end. (The load's rewind skips MP4's priming packet, so the first and
-    // last frames of an AAC track differ a little from the CLI's.)
-    const size_t count = std::min<size_t>(loaded / 4, reference.size());
-    size_t off = 0;
-    for (size_t i = count / 20; i < count - count / 20; ++i)
-      off += std::fabs(samples[i] - reference[i]) > 1e-4f;
-    EXPECT_EQ(off, 0u) << c.path;
+    // The same packets skipped: the samples are the CLI's from the first to
+    // the last.
+    EXPECT_EQ(
+        std::memcmp(samples, reference.data(), std::min<size_t>(loaded / 4, reference.size()) * 4),
+        0)
+        << c.path;
     // One warning for each damaged packet, whichever call of the decoder
     // found the damage; no error from the load itself.
     int warnings = 0;
@@ -415,9 +437,7 @@ TEST(AudioLoad, StartOffsetLinesTheSoundUpWithThePictures) {
         << c.name << ": nothing loaded yet";
     int32_t bytes = 0;
     const float *samples = zk_load_audio(o.handle.get(), &bytes, 48000, 1);
-    // A second load rewinds the input, which the first read to its end. (A
-    // decoder's skipped pre-roll may then stay in the track: its offset says
-    // so.)
+    // A second load reads the track from its start again, as the first.
     for (int load = 0; load < 2; ++load) {
       if (load == 1) samples = zk_load_audio(o.handle.get(), &bytes, 48000, 1);
       ASSERT_NE(samples, nullptr) << c.name;

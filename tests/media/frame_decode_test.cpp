@@ -365,6 +365,14 @@ class TimeBaseTicks : public ::testing::TestWithParam<TimeBaseClip> {
            std::memcmp(picture, pictures_[n].data(), kBytes) == 0;
   }
 
+  // Which frames of the plain decode a picture equals, for failure messages.
+  std::string Matches(const uint8_t *picture) const {
+    std::string found = picture == nullptr ? "no picture" : "equal to frames:";
+    for (size_t n = 0; picture != nullptr && n < pictures_.size(); ++n)
+      if (Same(picture, n)) found += " " + std::to_string(n);
+    return found;
+  }
+
   std::string path_;
   std::vector<zk::test::ProbedFrame> frames_;
   std::vector<std::vector<uint8_t>> pictures_;
@@ -380,7 +388,8 @@ TEST_P(TimeBaseTicks, EveryFrameAtItsOwnTimeAndHalfwayToTheNext) {
     const size_t want = FrameFor(text);
     double t = -5;
     const uint8_t *picture = zk_next_frame(o.handle.get(), std::stod(text), 0, &t);
-    ASSERT_TRUE(Same(picture, want)) << "zk_next_frame " << text << " gave " << t;
+    ASSERT_TRUE(Same(picture, want)) << "zk_next_frame " << text << " gave " << t << ", want frame "
+                                     << want << ", " << Matches(picture);
     EXPECT_NEAR(t, frames_[want].time, 1e-6) << text;
   }
   // The last frame at its own time, again.
@@ -390,7 +399,8 @@ TEST_P(TimeBaseTicks, EveryFrameAtItsOwnTimeAndHalfwayToTheNext) {
   for (size_t i = times.size(); i-- > 0;) {
     const size_t want = FrameFor(times[i]);
     const uint8_t *picture = zk_seek_to(o.handle.get(), std::stod(times[i]), &t);
-    ASSERT_TRUE(Same(picture, want)) << "zk_seek_to " << times[i] << " gave " << t;
+    ASSERT_TRUE(Same(picture, want)) << "zk_seek_to " << times[i] << " gave " << t
+                                     << ", want frame " << want << ", " << Matches(picture);
     EXPECT_NEAR(t, frames_[want].time, 1e-6) << times[i];
   }
 }

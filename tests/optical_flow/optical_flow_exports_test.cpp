@@ -80,8 +80,9 @@ struct ReportedLevel {
   int32_t level, count, width, height;
 };
 
-void RecordLevel(void *user, int32_t level, int32_t count, int32_t width, int32_t height) {
+int32_t RecordLevel(void *user, int32_t level, int32_t count, int32_t width, int32_t height) {
   static_cast<std::vector<ReportedLevel> *>(user)->push_back({level, count, width, height});
+  return 0;
 }
 
 TEST(FlowExportsTest, ProgressVariantReportsEveryLevelCoarsestFirstAndGivesTheSameFlow) {

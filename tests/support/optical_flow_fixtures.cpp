@@ -1,5 +1,6 @@
 #include "support/optical_flow_fixtures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -166,6 +167,121 @@ std::vector<uint8_t> RenderFlowFrame(const WaveTexture &texture, int width, int 
   return RenderRgb(texture, width, height, [flow](int x, int y, double *sx, double *sy) {
     if (flow != nullptr) flow->SourceOf(x, y, sx, sy);
   });
+}
+
+const char *FlowSceneName(FlowScene scene) {
+  switch (scene) {
+    case FlowScene::kSmooth:
+      return "smooth";
+    case FlowScene::kMovingSquare:
+      return "square";
+    case FlowScene::kLargeMotion:
+      return "large";
+    case FlowScene::kBrightness:
+      return "brightness";
+  }
+  return "?";
+}
+
+namespace {
+
+// Where the square of kMovingSquare lies in the first frame, and how far the
+// square and the background move.
+struct SquareScene {
+  double left, top, side;
+  double square_u = 4.5, square_v = 2.5;
+  double background_u = -1.5, background_v = 1.0;
+  // The square's texture is the same texture far away from the background's.
+  double texture_x = 1531.0, texture_y = -977.0;
+
+  explicit SquareScene(int width, int height)
+      : left(0.5 * (width - height / 3)), top(0.5 * (height - height / 3)), side(height / 3) {}
+
+  // The share of pixel (x, y) (a unit square about its centre) that the
+  // square covers when its left top corner is at (left, top).
+  double Cover(double x, double y, double at_left, double at_top) const {
+    auto overlap = [](double a, double b, double lo, double hi) {
+      return std::max(0.0, std::min(b, hi) - std::max(a, lo));
+    };
+    return overlap(x - 0.5, x + 0.5, at_left, at_left + side) *
+           overlap(y - 0.5, y + 0.5, at_top, at_top + side);
+  }
+};
+
+std::vector<uint8_t> RenderSquareFrame(const WaveTexture &texture, int width, int height,
+                                       const SquareScene &scene, int frame) {
+  const double shift_u = frame * scene.background_u, shift_v = frame * scene.background_v;
+  const double at_left = scene.left + frame * scene.square_u;
+  const double at_top = scene.top + frame * scene.square_v;
+  std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const double cover = scene.Cover(x, y, at_left, at_top);
+      uint8_t *pixel = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+      for (int c = 0; c < 3; ++c) {
+        const double back = texture.At(x - shift_u, y - shift_v, c);
+        const double front =
+            cover > 0 ? texture.At(x - at_left + scene.texture_x, y - at_top + scene.texture_y, c)
+                      : 0.0;
+        pixel[c] = ToByte(cover * front + (1 - cover) * back);
+      }
+    }
+  return rgb;
+}
+
+}  // namespace
+
+FlowPair MakeFlowPair(FlowScene scene, int width, int height) {
+  FlowPair pair;
+  pair.width = width;
+  pair.height = height;
+  pair.margin = 16;
+  pair.truth.resize(2 * static_cast<size_t>(width) * height);
+  const WaveTexture &texture = MultiScaleTexture();
+  if (scene == FlowScene::kMovingSquare) {
+    const SquareScene square(width, height);
+    pair.first = RenderSquareFrame(texture, width, height, square, 0);
+    pair.second = RenderSquareFrame(texture, width, height, square, 1);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        // A pixel takes the motion of what covers most of it.
+        const bool front = square.Cover(x, y, square.left, square.top) >= 0.5;
+        float *uv = &pair.truth[2 * (static_cast<size_t>(y) * width + x)];
+        uv[0] = static_cast<float>(front ? square.square_u : square.background_u);
+        uv[1] = static_cast<float>(front ? square.square_v : square.background_v);
+      }
+    return pair;
+  }
+  KnownFlow flow{width, height, 2.5, -1.5, 2.0, 1.5};
+  if (scene == FlowScene::kLargeMotion) {
+    flow = KnownFlow{width, height, 16.0, -12.0};
+    pair.margin = 24;
+  }
+  pair.first = RenderFlowFrame(texture, width, height, nullptr);
+  pair.second = RenderFlowFrame(texture, width, height, &flow);
+  if (scene == FlowScene::kBrightness)
+    for (uint8_t &byte : pair.second)
+      byte = static_cast<uint8_t>(std::min(255L, std::lround(byte * 1.1)));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      float *uv = &pair.truth[2 * (static_cast<size_t>(y) * width + x)];
+      uv[0] = static_cast<float>(flow.U(x, y));
+      uv[1] = static_cast<float>(flow.V(x, y));
+    }
+  return pair;
+}
+
+double PairEndpointError(const float *buffer, const FlowPair &pair) {
+  double sum = 0;
+  int64_t count = 0;
+  for (int x = pair.margin; x < pair.width - pair.margin; ++x)
+    for (int y = pair.margin; y < pair.height - pair.margin; ++y) {
+      const float *uv = buffer + 2 * (static_cast<size_t>(x) * pair.height + y);
+      const float *truth = &pair.truth[2 * (static_cast<size_t>(y) * pair.width + x)];
+      sum += std::hypot(uv[0] - truth[0], uv[1] - truth[1]);
+      ++count;
+    }
+  return count > 0 ? sum / count : 0;
 }
 
 double MeanEndpointError(const float *buffer, int width, int height, const KnownFlow &flow,

@@ -101,6 +101,40 @@ inline std::vector<uint8_t> FlowFrame(int width, int height, const KnownFlow *fl
   return RenderFlowFrame(FlowTexture(), width, height, flow);
 }
 
+// The scenes of the shared flow pairs: each a pair of frames of the
+// multi-scale texture and the true flow of every pixel of the first.
+enum class FlowScene {
+  // The texture moved by a smooth flow: 2.5 +- 2 px across, -1.5 +- 1.5 px
+  // down, varying slowly over the picture.
+  kSmooth,
+  // The background moved by (-1.5, 1) px and, in front of it, a square of
+  // other texture (a third of the height across, centred) moving by
+  // (4.5, 2.5) px: it covers background ahead of it and uncovers some behind.
+  kMovingSquare,
+  // The texture moved by (16, -12) px, 20 px in all.
+  kLargeMotion,
+  // The smooth motion with the second frame 10% brighter.
+  kBrightness,
+};
+
+// The name of a scene ("smooth", "square", "large", "brightness").
+const char *FlowSceneName(FlowScene scene);
+
+struct FlowPair {
+  int width = 0, height = 0;
+  // Pixels this close to the border are left out of the error: their motion
+  // may come from outside the picture.
+  int margin = 0;
+  std::vector<uint8_t> first, second;  // packed RGB
+  std::vector<float> truth;            // (u, v) of the first frame's pixels, row-major
+};
+
+FlowPair MakeFlowPair(FlowScene scene, int width, int height);
+
+// Mean endpoint error of a column-major (u, v) buffer of the pair's size
+// against its true flow, inside its margin.
+double PairEndpointError(const float *buffer, const FlowPair &pair);
+
 // Mean endpoint error of a column-major (u, v) buffer against the known flow,
 // over the pixels at least `margin` away from the border (motion there may
 // come from outside the picture).

@@ -7,7 +7,7 @@ import subprocess
 import time
 
 import harness
-from harness import Case, case
+from harness import Case, case, ffmpeg_input
 
 COMMANDS = ("export",)
 
@@ -241,3 +241,44 @@ def interrupted_export(t):
             harness.digest(earlier) == before,
             lambda: f"status {export.returncode}, left {harness.leftovers()}, earlier file "
                     f"changed: {harness.digest(earlier) != before}")
+
+
+# Phone footage: 150 frames about 30 fps apart, each time off by up to 3 ms
+# (or 10 ms) either way; no two steps alike.
+for jitter in (3, 10):
+    ffmpeg_input(f"jitter-{jitter}ms.mp4", "-f", "lavfi", "-i",
+                 "testsrc2=size=64x48:rate=30:duration=5", "-vf",
+                 f"settb=1/90000,setpts='(N/30+0.02+(random(0)-0.5)*{2 * jitter / 1000})/TB'",
+                 "-fps_mode", "passthrough", "-enc_time_base", "1/90000", "-video_track_timescale",
+                 "90000", "-c:v", "libx264", "-preset", "ultrafast", "-bf", "0", "-pix_fmt",
+                 "yuv420p")
+ffmpeg_input("one-pixel.mkv", "-f", "lavfi", "-i", "color=red:size=16x16:rate=10:duration=0.5,"
+             "scale=1:1", "-c:v", "ffv1")
+
+CASES += [
+    Case("export of one pixel names the size written",
+         ["export", "one-pixel.mkv", "out-one.mp4", "--preset", "ultrafast"], 0,
+         ["2x2 (1x1 padded to whole pairs of pixels)"]),
+    Case("export of an image sequence", ["export", "seq%03d.png", "out-seq.mp4", "--preset",
+                                         "ultrafast"], 0, ["out-seq.mp4: 10 frames"]),
+    Case("export of an elementary H.264 stream", ["export", "raw.h264", "out-h264.mp4",
+                                                  "--preset", "ultrafast"], 0,
+         ["out-h264.mp4: 50 frames", "25.000 fps"]),
+    Case("export of an elementary HEVC stream", ["export", "raw.hevc", "out-hevc.mp4",
+                                                 "--preset", "ultrafast"], 0,
+         ["out-hevc.mp4: 50 frames"]),
+    Case("export of a cover", ["export", "cover.mp3", "out-cover.mp4"], 1,
+         ["cover.mp3 has no video, only a cover picture"], [], ["out-cover.mp4"]),
+]
+
+
+@case
+def jittery_footage_keeps_every_frame(t):
+    """At a jitter of up to a quarter of a frame the export runs at the
+    stream's average rate, 30 fps, with every source frame shown once."""
+    for jitter in (3, 10):
+        out = t.path(f"out-jitter-{jitter}.mp4")
+        t.zk("export", t.input(f"jitter-{jitter}ms.mp4"), out, "--preset", "ultrafast",
+             stdout=["150 frames", "at 30.000 fps"], absent=["repeated", "dropped"])
+        shown = t.probe(out, "stream=r_frame_rate,nb_frames")
+        t.check(shown == "30/1,150", f"{jitter} ms: {out} has {shown}, want 30/1,150")

@@ -11,6 +11,11 @@ from harness import ffmpeg_input, input_maker, need
 ffmpeg_input("clip.mp4", "-f", "lavfi", "-i", "testsrc2=size=160x96:rate=25:duration=1", "-f",
              "lavfi", "-i", "sine=frequency=1000:sample_rate=44100:duration=1", "-c:v", "libx264",
              "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest")
+# Three hours of an 8 kHz tone (about 170 MB): far beyond what a whole-track
+# load holds at 48 kHz stereo (93 minutes).
+ffmpeg_input("three-hours.wav", "-f", "lavfi", "-i",
+             "sine=frequency=1000:sample_rate=8000:duration=10800", "-c:a", "pcm_s16le")
+
 # Timestamps that start at 1.48 s.
 ffmpeg_input("offset.mp4", "-i", "clip.mp4", "-c", "copy", "-an", "-output_ts_offset", "1.48")
 ffmpeg_input("silent.mp4", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=1", "-c:v",
@@ -72,3 +77,23 @@ def locked(path):
     with open(path, "w") as f:
         f.write("x")
     os.chmod(path, 0)
+
+# What the library opens and the tool must too: an image sequence named by a
+# pattern (seq001.png to seq010.png), elementary H.264 (with B-frames) and HEVC
+# streams without time stamps, and an MP3 whose only picture is its cover.
+ffmpeg_input("seq%03d.png", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=0.4")
+ffmpeg_input("raw.h264", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=2",
+             "-c:v", "libx264", "-preset", "ultrafast", "-bf", "2", "-g", "12", "-pix_fmt",
+             "yuv420p", "-f", "h264")
+ffmpeg_input("raw.hevc", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=2",
+             "-c:v", "libx265", "-x265-params", "log-level=error", "-pix_fmt", "yuv420p",
+             "-f", "hevc")
+ffmpeg_input("cover.mp3", "-f", "lavfi", "-i", "sine=duration=2", "-f", "lavfi", "-i",
+             "color=red:s=64x64:d=0.04", "-map", "0", "-map", "1", "-c:a", "libmp3lame", "-c:v",
+             "mjpeg", "-frames:v", "1", "-disposition:v", "attached_pic", "-id3v2_version", "3")
+# A transport stream (its times start at 1.4 s): pictures with a key frame
+# every 10 frames, and sound silent but for a 1 kHz tone from 1.479 s into it.
+ffmpeg_input("late.ts", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=3", "-f",
+             "lavfi", "-i", "aevalsrc='if(gte(t,1.479),0.5*sin(2*PI*1000*t),0)':s=48000:d=3",
+             "-c:v", "libx264", "-preset", "ultrafast", "-g", "10", "-pix_fmt", "yuv420p",
+             "-c:a", "aac")

@@ -33,6 +33,20 @@ ffmpeg_input("streams.mkv", "-f", "lavfi", "-i", "testsrc2=size=96x64:rate=25:du
 ffmpeg_input("ten-bit.mkv", "-f", "lavfi", "-i", "testsrc2=size=96x64:rate=25:duration=0.4",
              "-c:v", "libx264", "-pix_fmt", "yuv444p10le", "-colorspace", "bt709",
              "-color_primaries", "bt709", "-color_trc", "bt709")
+# 0.2 s of HDR10 (PQ) video, tone-mapped on its way to the commands.
+ffmpeg_input("hdr.mp4", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=0.2",
+             "-pix_fmt", "yuv420p10le", "-c:v", "libx265", "-x265-params",
+             "log-level=error:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc",
+             "-color_primaries", "bt2020", "-color_trc", "smpte2084", "-colorspace", "bt2020nc")
+# Three seconds of pictures alone in a transport stream whose times start an
+# hour in, a key frame every 10 frames.
+ffmpeg_input("hour.ts", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=3",
+             "-c:v", "libx264", "-preset", "ultrafast", "-g", "10", "-pix_fmt", "yuv420p",
+             "-output_ts_offset", "3600")
+# AAC in MP4, whose first packet primes the decoder.
+ffmpeg_input("chirp.m4a", "-f", "lavfi", "-i",
+             "aevalsrc='0.5*sin(2*PI*(200+900*t)*t)':s=44100:d=1", "-c:a", "aac")
+ffmpeg_input("tone.flac", "-f", "lavfi", "-i", "sine=frequency=440:duration=0.5", "-c:a", "flac")
 ffmpeg_input("sheet-source.mp4", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=4",
              "-c:v", "libx264", "-preset", "veryfast", "-g", "25", "-bf", "2", "-pix_fmt",
              "yuv420p")
@@ -72,12 +86,43 @@ CASES = [
          ["--at needs a number (0 or more), not '0x10'"], [], ["out-at.png"]),
     Case("audio --rate 1", ["audio", "clip.mp4", "-o", "out.wav", "--rate", "1"], 2,
          ["--rate must be from 1000 to 384000, not 1"], [], ["out.wav"]),
+    Case("audio --duration 0", ["audio", "clip.mp4", "-o", "out.wav", "--duration", "0"], 2,
+         ["--duration must be above 0, not 0"], [], ["out.wav"]),
+    Case("audio of a span", ["audio", "late.ts", "-o", "out-span.wav", "--start", "1",
+                             "--duration", "0.5"], 0, ["24000 frames, 0.500 s"]),
     Case("audio --channels 6", ["audio", "clip.mp4", "-o", "out.wav", "--channels", "6"], 2,
          ["--channels must be from 1 to 2, not 6"], [], ["out.wav"]),
     Case("index without a file", ["index"], 2),
     Case("index --csv without a name", ["index", "gop25.mp4", "--csv"], 2),
     Case("index of a missing file", ["index", "absent.mp4"], 1),
     thumbs_refuses("--count", "nan", "from 1 to 100"),
+    # Sound files are ordinary: nothing said of the pictures they lack but
+    # where pictures are asked for.
+    Case("index of a sound file", ["index", "tone.flac"], 1, ["tone.flac has no video stream"],
+         ["Could not find"]),
+    Case("audio of a sound file", ["audio", "tone.flac", "-o", "out-flac.wav"], 0,
+         ["24000 frames"], ["Could not find"]),
+    # What the library opens, the tool opens.
+    Case("info of an image sequence", ["info", "seq%03d.png"], 0, ["image2 sequence"]),
+    Case("frame of an image sequence", ["frame", "seq%03d.png", "--at", "0.2", "-o",
+                                        "out-seq.png"], 0, ["frame at 0.200 s"]),
+    Case("thumbs of an image sequence", ["thumbs", "seq%03d.png", "out-seq-sheet.png", "--count",
+                                         "4"], 0, ["4 key-frame pictures of 64x48"]),
+    Case("thumbs of an elementary H.264 stream", ["thumbs", "raw.h264", "out-h264.png",
+                                                  "--count", "4"], 0,
+         ["4 key-frame pictures of 64x48", "0:00.00 to 0:01.44"], ["frame index first"]),
+    Case("thumbs of an elementary HEVC stream", ["thumbs", "raw.hevc", "out-hevc.png", "--count",
+                                                 "4"], 0, ["4 key-frame pictures of 64x48"],
+         ["frame index first"]),
+    Case("frame of an elementary stream", ["frame", "raw.hevc", "--at", "1", "-o",
+                                           "out-hevc-frame.png"], 0, ["frame at 1.000 s"]),
+    Case("thumbs of a cover", ["thumbs", "cover.mp3", "out-cover-sheet.png"], 1,
+         ["cover.mp3 has no video, only a cover picture"], [], ["out-cover-sheet.png"]),
+    Case("index of a cover", ["index", "cover.mp3"], 1,
+         ["cover.mp3 has no video, only a cover picture"]),
+    Case("info names a cover", ["info", "cover.mp3"], 0, ["cover picture"]),
+    Case("info names HDR and its tone mapping", ["info", "hdr.mp4"], 0,
+         ["transfer smpte2084 (PQ, HDR)", "pictures tone-mapped from HDR (PQ) to SDR BT.709"]),
     thumbs_refuses("--count", "0", "from 1 to 100"),
     thumbs_refuses("--count", "101", "from 1 to 100"),
     thumbs_refuses("--width", "15", "from 16 to 4096"),
@@ -259,3 +304,72 @@ def contact_sheets(t):
     # dark background.
     light = sum(1 for v in t.pixels(t.path("exact.png"), "gray", "crop=160:11:6:126") if v > 200)
     t.check(light > 20, f"no label drawn ({light} light pixels)")
+
+
+@case
+def sound_from_the_first_sample(t):
+    """zk audio gives the CLI's samples of AAC in MP4 from the first to the last
+    (the priming packet is decoded, not passed over)."""
+    import numpy as np
+    out = t.path("chirp.wav")
+    t.zk("audio", t.input("chirp.m4a"), "-o", out, "--rate", "44100", "--channels", "2")
+    ours, theirs = (np.frombuffer(subprocess.run(
+        [harness.FFMPEG, "-v", "error", "-i", path, "-f", "f32le", "-ar", "44100", "-ac", "2", "-"],
+        capture_output=True, check=True).stdout, dtype="<f4") for path in (out, t.input("chirp.m4a")))
+    t.require(len(ours) == len(theirs), f"{len(ours)} samples, the CLI {len(theirs)}")
+    off = np.nonzero(ours != theirs)[0]
+    t.check(len(off) == 0, lambda: f"{len(off)} samples differ, the first {off[:3]}")
+
+
+@case
+def audio_of_the_end_of_three_hours(t):
+    """The last 5 s of three hours (a whole-track load would end at 5592 s):
+    5 s written, the tone in them."""
+    import numpy as np
+    out = t.path("three-hours-end.wav")
+    t.zk("audio", t.input("three-hours.wav"), "-o", out, "--start", "10795",
+         stdout=["240000 frames, 5.000 s at 48000 Hz"])
+    t.near(t.probe(out, "stream=duration", stream="a:0"), 5.0, 0.001, "the duration")
+    sound = np.frombuffer(subprocess.run(
+        [harness.FFMPEG, "-v", "error", "-i", out, "-f", "f32le", "-ac", "1", "-"],
+        capture_output=True, check=True).stdout, dtype="<f4")
+    t.require(len(sound) == 240000, f"{len(sound)} samples, not 240000")
+    t.near(float(np.sqrt(np.mean(sound ** 2))), 0.125 / np.sqrt(2), 0.01, "the tone's level")
+
+
+@case
+def a_cover_is_written_by_frame(t):
+    out = t.path("cover.png")
+    t.zk("frame", t.input("cover.mp3"), "--at", "0", "-o", out,
+         stdout=["the cover picture of", "64x64"])
+    t.check(t.probe(out, "stream=width,height") == "64,64", "the cover is not 64x64")
+    red = t.rgb_at(out, 0, [(32, 32)], 64)[0]
+    t.check(red[0] > 200 and red[1] < 60 and red[2] < 60, f"the cover is {red}, not red")
+
+
+@case
+def contact_sheet_times_from_the_start_of_the_file(t):
+    """A transport stream starts at 1.4 s, another an hour in: the sheet's times
+    count from the start of the file (six different key frames, labelled as
+    every other command counts), not from stream time 0 (copies of the first)."""
+    for name in ("late.ts", "hour.ts"):
+        sheet = t.path(name + ".png")
+        t.zk("thumbs", t.input(name), sheet, "--count", "6",
+             stdout=["6 key-frame pictures of 160x120", " to 0:02.4"], absent=["1:00:"])
+        # The six pictures differ (testsrc2 moves from frame to frame).
+        cells = [bytes(t.pixels(sheet, "gray", f"crop=160:120:{6 + 166 * (i % 3)}:"
+                                           f"{6 + 143 * (i // 3)}")) for i in range(6)]
+        t.check(len(set(cells)) == 6, f"{name}: {len(set(cells))} different pictures of 6")
+
+
+@case
+def hdr_sizes_as_asked(t):
+    """Where the tone mapping snaps the size --scale asks for, zk frame makes it
+    the size asked and says so in one line; zk thumbs --width gives that width."""
+    out = t.path("hdr.png")
+    result = t.zk("frame", t.input("hdr.mp4"), "--at", "0", "--scale", "0.3", "-o", out,
+                  stdout=["192x108"], stderr=["tone mapping", "scaled to 192x108 as asked"])
+    t.check(len(result.err.strip().splitlines()) == 1, f"not one line: {result.err!r}")
+    t.check(t.probe(out, "stream=width,height") == "192,108", "not 192x108")
+    t.zk("thumbs", t.input("hdr.mp4"), t.path("hdr-sheet.png"), "--count", "2", "--width", "240",
+         stdout=["of 240x135"])

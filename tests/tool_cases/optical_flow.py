@@ -33,6 +33,11 @@ ffmpeg_input("retime-source.mp4", "-f", "lavfi", "-i", "testsrc2=size=160x96:rat
              "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest")
 ffmpeg_input("one-frame.mp4", "-f", "lavfi", "-i", "testsrc2=size=160x96:rate=25", "-frames:v", "1",
              "-c:v", "libx264")
+# A scene cut: 15 frames of one source, then 15 of another, at 25 fps.
+ffmpeg_input("scene-cut.mp4", "-f", "lavfi", "-i", "testsrc2=size=160x96:rate=25:duration=0.6",
+             "-f", "lavfi", "-i", "mandelbrot=size=160x96:rate=25", "-filter_complex",
+             "[1]trim=duration=0.6,setpts=PTS-STARTPTS[b];[0][b]concat=n=2:v=1,format=yuv444p",
+             "-c:v", "libx264", "-qp", "0")
 
 
 def flow_refuses(*options):
@@ -65,6 +70,11 @@ CASES = [
     flow_refuses("--epsilon", "0"),
     flow_refuses("--size", "12"),
     flow_refuses("--threads", "-2"),
+    flow_refuses("--preset", "slow"),
+    Case("flow options of the exact solver with another preset",
+         ["flow", "a.png", "b.png", "--preset", "fast", "--alpha", "0.02", "-o", "out-pa.png"], 2,
+         ["--alpha applies to --preset exact only, not fast"], [], ["out-pa.png"]),
+    retime_refuses(2, "--flow-preset", "--factor", "2", "--flow-preset", "medium"),
     Case("flow on a 2x2 picture", ["flow", "tiny2.png", "tiny2.png", "-o", "out-tiny.png"], 0,
          ["flow 2x2"], ["--min-width"]),
     Case("flow on a 1x8 picture", ["flow", "tiny1.png", "tiny1.png", "-o", "out-tiny1.png"], 1,
@@ -154,6 +164,22 @@ def flow_of_a_known_motion(t):
         t.zk("flow", a, b, "-o", t.path(f"t{threads}.png"), "--flo", flo, "--threads", threads)
         t.check(harness.digest(flo) == harness.digest(t.path("flow.flo")),
                 f"--threads {threads} changed the flow")
+
+
+@case
+def flow_of_a_known_motion_by_each_preset(t):
+    """Each preset finds the motion; the summary names it; one thread and four
+    give the same field."""
+    a, b = t.input("texture-a.png"), t.input("texture-b.png")
+    for preset in ("exact", "quality", "fast", "ultrafast"):
+        flo = t.path(f"{preset}.flo")
+        t.zk("flow", a, b, "-o", t.path(f"{preset}.png"), "--flo", flo, "--preset", preset,
+             stdout=[f"flow 120x90 ({'colour' if preset == 'exact' else preset}) in"])
+        check_flo(t, flo, 120, 90, 2.5, -1.0)
+        t.zk("flow", a, b, "-o", t.path(f"{preset}-1.png"), "--flo", t.path(f"{preset}-1.flo"),
+             "--preset", preset, "--threads", 1)
+        t.check(harness.digest(flo) == harness.digest(t.path(f"{preset}-1.flo")),
+                f"--threads 1 changed the {preset} flow")
 
 
 @case
@@ -248,3 +274,95 @@ def retime_a_span(t):
          stdout=["30 frames at 25.000 fps from 10 source frames, flow 40x24 (1/4)"])
     t.check(t.probe(out, "stream=nb_frames") == "30", "not 30 frames")
     t.near(t.probe(out, "stream=duration", "a"), 1.2, 0.1, "the sound's duration")
+
+
+@case
+def retime_repeats_the_nearer_frame_across_a_scene_cut(t):
+    """A picture between the last frame before a cut and the first after it is
+    the nearer source frame, not a blend of two scenes; the pictures between
+    frames of one scene are interpolated."""
+    import numpy as np
+    source = t.input("scene-cut.mp4")
+    out = t.path("cut.mp4")
+    t.zk("retime", source, out, "--factor", "4", "--preset", "ultrafast", "--crf", "0",
+         stdout=["by preset quality, 1 scene cut,"])
+    w, h = 160, 96
+    made = np.frombuffer(t.pixels(out, frames=120), np.uint8).reshape(-1, h, w, 3).astype(float)
+    frames = np.frombuffer(t.pixels(source, frames=30), np.uint8).reshape(-1, h, w, 3)
+    frames = frames.astype(float)
+
+    def psnr(x, y):
+        return 10 * np.log10(255 ** 2 / max(np.mean((x - y) ** 2), 1e-9))
+
+    # Output 4k is source k (as written, so the pictures compare through the
+    # same encoding): 57 lies a quarter of the way from 14, the last frame
+    # before the cut, to 15, and 59 three quarters.
+    for picture, nearer, other in ((57, 14, 15), (59, 15, 14)):
+        same, across = psnr(made[picture], made[4 * nearer]), psnr(made[picture], made[4 * other])
+        t.check(same > 45 and across < 12,
+                f"picture {picture}: {same:.1f} dB to frame {nearer}, {across:.1f} dB to {other}")
+    t.check(psnr(made[56], frames[14]) > 25, "picture 56 is not source frame 14")
+    between = psnr(made[53], made[52]), psnr(made[53], made[56])
+    t.check(max(between) < 45, f"the picture between 13 and 14 is a copy {between}")
+
+
+# 2 s at 30 fps, then 1 s at 24: the step of 1/30 s is most of them.
+ffmpeg_input("thirty-then-24.mp4", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30:duration=2",
+             "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=24:duration=1", "-filter_complex",
+             "[0:v][1:v]concat=n=2:v=1:a=0", "-fps_mode", "vfr", "-video_track_timescale", "120",
+             "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p")
+
+
+def tone_onset(t, path):
+    """Where the 1 kHz tone of PATH begins, in seconds from its first picture
+    (from its sound's first sample, less where the sound starts after the
+    first picture): as a player hears it."""
+    import numpy as np
+    sound = np.frombuffer(subprocess.run(
+        [harness.FFMPEG, "-v", "error", "-i", path, "-vn", "-f", "f32le", "-ac", "1", "-ar",
+         "48000", "-"], capture_output=True, check=True).stdout, dtype="<f4")
+    loud = np.nonzero(np.abs(sound) > 0.1)[0]
+    t.require(len(loud) > 0, f"{path} has no tone")
+    starts = {kind: float((t.probe(path, "stream=start_time", stream=kind) or "0").split()[0])
+              for kind in ("v:0", "a:0")}
+    return loud[0] / 48000 + starts["a:0"] - starts["v:0"]
+
+
+@case
+def retime_times_from_the_start_of_the_file(t):
+    """A transport stream's times start at 1.4 s: --start and --duration count
+    from the start of the file, and the sound stays where it is heard against
+    the pictures (its tone 1.479 s into the sound, 1.458 s after the first
+    picture)."""
+    source = t.input("late.ts")
+    before = tone_onset(t, source)
+    for start, duration in ((0, 2), (1, 1)):
+        out = t.path(f"late-{start}.mp4")
+        t.zk("retime", source, out, "--fps", "25", "--start", start, "--duration", duration,
+             "--preset", "ultrafast", stdout=["sound kept"])
+        for kind in ("v:0", "a:0"):
+            t.near(t.probe(out, "stream=duration", stream=kind).split()[0], duration, 0.05,
+                   f"--start {start}: the {kind} duration")
+        # The span starts at the file's --start seconds, where the picture
+        # then shown begins (the first picture for --start 0).
+        span = max(start, 0.0213)
+        t.near(tone_onset(t, out), before - (span - 0.0213), 0.005,
+               f"--start {start}: the tone's onset")
+
+
+@case
+def retime_turns_rotated_video_upright(t):
+    out = t.path("upright.mp4")
+    t.zk("retime", t.input("rotated.mp4"), out, "--fps", "10", "--preset", "ultrafast",
+         stdout=["turned 270 degrees clockwise"])
+    size = t.probe(out, "stream=width,height")
+    t.check(size == "64,96", f"{out} is {size}, not upright 64x96")
+
+
+@case
+def retime_of_a_variable_rate_at_its_dominant_rate(t):
+    out = t.path("dominant.mp4")
+    t.zk("retime", t.input("thirty-then-24.mp4"), out, "--factor", "2", "--flow-scale", "1",
+         "--preset", "ultrafast", stdout=["at 30.000 fps"])
+    rate = t.probe(out, "stream=r_frame_rate")
+    t.check(rate == "30/1", f"{out} runs at {rate}, not the dominant 30/1")

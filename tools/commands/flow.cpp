@@ -42,9 +42,9 @@ bool LoadPair(const std::string &a, const std::string &b, const std::string &vid
 
 ZK_TOOL_COMMAND(
     RunFlow, "flow",
-    "A B [-o FLOW.png] [--flo FLOW.flo] [--consistency ERRORS.png] [--size WxH] [--grey] "
-    "[--alpha A --ratio R --min-width W --outer N --inner N --sor N --epsilon E] [--threads N]   "
-    "(A B may be VIDEO@T1,T2)",
+    "A B [-o FLOW.png] [--flo FLOW.flo] [--consistency ERRORS.png] [--size WxH] "
+    "[--preset exact|quality|fast|ultrafast] [--grey] [--alpha A --ratio R --min-width W "
+    "--outer N --inner N --sor N --epsilon E] [--threads N]   (A B may be VIDEO@T1,T2)",
     "Compute the optical flow from picture A to picture B (or between two times of a "
     "video) and write it as a colour-wheel picture; --consistency also writes the "
     "forward-backward error of each pixel (black 0, white 2 px or more, red leaving "
@@ -66,9 +66,15 @@ ZK_TOOL_COMMAND(
            "also compute the flow back from B to A and write each pixel's forward-backward error "
            "(black 0, white 2 px or more, red leaving the frame); its extension chooses the format",
            &errors);
-  cli.Size("--size", "WxH", "size of the flow field, at least 2 wide", &width, &height)
+  cli.Size("--size", "WxH", "size of the flow field, at least 2 wide for --preset exact", &width,
+           &height)
       .DefaultText("the pictures' size");
-  cli.Flag("--grey", "compare the pictures in grey instead of colour", &grey);
+  std::string preset = "exact";
+  cli.Choice("--preset", zk::tool::FlowPresetNames(),
+             "the solver: exact (the options below), or quality, fast or ultrafast, which take "
+             "none",
+             &preset);
+  cli.Flag("--grey", "compare the pictures in grey instead of colour (exact)", &grey);
   cli.Real("--alpha", "A", zk::tool::Range::Above(0), "smoothness weight", &settings.alpha);
   cli.Real("--ratio", "R", zk::tool::Range::Between(0.4, 0.98), "pyramid down-sampling factor",
            &settings.ratio);
@@ -88,6 +94,12 @@ ZK_TOOL_COMMAND(
   zk::tool::DeclareThreads(cli, &threads);
   zk::tool::DeclareStreamOptions(cli);
   if (!cli.Ready()) return cli.status();
+  settings.preset = zk::tool::FlowPresetCode(preset);
+  if (settings.preset != ZK_FLOW_EXACT)
+    for (const char *option : {"--grey", "--alpha", "--ratio", "--min-width", "--outer", "--inner",
+                               "--sor", "--epsilon"})
+      if (cli.Has(option))
+        return cli.Problem(std::string(option) + " applies to --preset exact only, not " + preset);
   zk::tool::UseThreads(threads);
   settings.colour = !grey;
 
@@ -100,7 +112,7 @@ ZK_TOOL_COMMAND(
           "more; '" +
           a + "' is neither");
   }
-  if (cli.Has("--size") && width < 2)
+  if (cli.Has("--size") && width < 2 && settings.preset == ZK_FLOW_EXACT)
     return cli.Problem("--size needs a flow at least 2 pixels wide, not " + std::to_string(width) +
                        "x" + std::to_string(height));
   if (cli.Has("--size") && static_cast<int64_t>(width) * height > zk::tool::kMaxFlowPixels)
@@ -139,7 +151,7 @@ ZK_TOOL_COMMAND(
   }
   settings.width = cli.Has("--size") ? width : first.width;
   settings.height = cli.Has("--size") ? height : first.height;
-  if (settings.width < 2) {
+  if (settings.width < 2 && settings.preset == ZK_FLOW_EXACT) {
     std::fprintf(stderr,
                  "zk flow: the picture is too small (%dx%d): the flow needs at least 2 pixels "
                  "across (or a --size that has them)\n",
@@ -178,8 +190,11 @@ ZK_TOOL_COMMAND(
     return 1;
   }
   std::printf("flow %dx%d (%s) in %.3f s: mean %.3f px, largest %.3f px\n", settings.width,
-              settings.height, settings.colour ? "colour" : "grey", flow.seconds, flow.mean,
-              flow.largest);
+              settings.height,
+              settings.preset != ZK_FLOW_EXACT ? preset.c_str()
+              : settings.colour                ? "colour"
+                                               : "grey",
+              flow.seconds, flow.mean, flow.largest);
   zk::tool::ConsistencyResult consistency;
   if (!errors.empty()) {
     if (!zk::tool::ComputeConsistency(first, second, settings, flow, &consistency)) {

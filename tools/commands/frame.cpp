@@ -3,6 +3,10 @@
 // output's extension.
 #include <cstdio>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "common/cli.h"
 #include "common/image_io.h"
 #include "common/media_facts.h"
@@ -58,11 +62,12 @@ ZK_TOOL_COMMAND(
   if (!problem.empty()) return cli.Problem("-o " + out + ": " + problem);
   zk::tool::OutputFile file(out);
   if (int status = zk::tool::CheckOutput("frame", file, {path})) return status;
-  zk_set_log_callback(nullptr, ZK_LOG_ERROR);
+  av_log_set_level(AV_LOG_ERROR);
   zk::tool::DecoderInfo info;
   zk::DecoderHandle decoder = zk::tool::OpenForCommand("frame", path, static_cast<float>(scale),
-                                                       zk::tool::NeededStream::kVideo, &info);
+                                                       zk::tool::NeededStream::kPicture, &info);
   if (!decoder) return 1;
+  if (!cli.Has("--size")) zk::tool::KeepScale(decoder.get(), path, scale, &info);
   const zk::tool::PixelLayout layout = format == "rgba"    ? zk::tool::PixelLayout::kRgba32
                                        : format == "rgb48" ? zk::tool::PixelLayout::kRgb48
                                                            : zk::tool::PixelLayout::kRgb24;
@@ -83,6 +88,21 @@ ZK_TOOL_COMMAND(
   zk::tool::MediaClock clock;
   zk::tool::ProbeMediaClock(path, &clock);
   double time = -1.0;
+  if (info.cover) {
+    // A cover is one still, whatever the time: the frame index's only frame.
+    const uint8_t *cover =
+        zk_build_index(decoder.get()) > 0 ? zk_frame_at(decoder.get(), 0, &time) : nullptr;
+    if (cover == nullptr) {
+      std::fprintf(stderr, "zk frame: the cover picture of %s cannot be decoded\n", path.c_str());
+      return 1;
+    }
+    if (!zk::tool::WritePicture(file.path(), cover, info, layout) || !file.Commit("frame"))
+      return 1;
+    std::printf("%s: the cover picture of %s, %dx%d\n", out.c_str(), path.c_str(), info.width,
+                info.height);
+    return 0;
+  }
+  zk::tool::TimeUntimedFrames(decoder.get(), path);
   const uint8_t *picture = zk_seek_to(decoder.get(), at + clock.start, &time);
   if (picture == nullptr) {
     // Where the video ends, read from its frame times (containers differ in

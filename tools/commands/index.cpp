@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <vector>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "common/cli.h"
 #include "common/open_media.h"
 #include "common/output_file.h"
@@ -24,7 +28,7 @@ ZK_TOOL_COMMAND(RunIndex, "index", "IN [--csv OUT]",
     return status;
   // Warnings too: the index reports damaged packets, missing time stamps and
   // early ends at that level.
-  zk_set_log_callback(nullptr, ZK_LOG_WARNING);
+  av_log_set_level(AV_LOG_WARNING);
   zk::tool::DecoderInfo info;
   zk::DecoderHandle decoder =
       zk::tool::OpenForCommand("index", path, 1.0f, zk::tool::NeededStream::kVideo, &info);

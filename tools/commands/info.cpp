@@ -2,6 +2,10 @@
 // file, as a readable summary or whole.
 #include <cstdio>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "common/cli.h"
 #include "common/file_checks.h"
 #include "common/media_facts.h"
@@ -28,7 +32,7 @@ ZK_TOOL_COMMAND(RunInfo, "info", "FILE [--json]",
     std::fprintf(stderr, "zk info: %s: %s\n", path.c_str(), problem.c_str());
     return 1;
   }
-  zk_set_log_callback(nullptr, ZK_LOG_ERROR);
+  av_log_set_level(AV_LOG_ERROR);
   const std::string description = zk::tool::DescriptionText(path);
   if (description.empty()) {
     const std::string why = zk::tool::MediaProblem(path);

@@ -3,13 +3,15 @@
 
 #include "common/cli.h"
 #include "common/file_checks.h"
+#include "common/flow_compute.h"
 #include "common/open_media.h"
 #include "common/retime_clip.h"
 #include "registry.h"
 #include "zk.h"
 
 ZK_TOOL_COMMAND(RunRetime, "retime",
-                "IN OUT (--factor F | --fps R) [--flow-scale S] [--start T --duration D] "
+                "IN OUT (--factor F | --fps R) [--flow-scale S] "
+                "[--flow-preset exact|quality|fast|ultrafast] [--start T --duration D] "
                 "[--codec C] [--crf N] [--preset P] [--no-audio] ... [--threads N]",
                 "Slow IN down by F (or bring it to R frames per second) with in-between pictures "
                 "made from the optical flow each way, and write OUT (H.264 unless --codec says "
@@ -29,6 +31,10 @@ ZK_TOOL_COMMAND(RunRetime, "retime",
       .DefaultText("none");
   cli.Real("--flow-scale", "S", zk::tool::Range::Above(0).AtMost(1),
            "flow computed at 1/round(1/S) of the picture size", &options.flow_scale);
+  cli.Choice("--flow-preset", zk::tool::FlowPresetNames(),
+             "the flow's solver (zk_compute_flow's presets; exact: zk_compute_of, each pair "
+             "started from the one before)",
+             &options.flow_preset);
   cli.Real("--start", "T", zk::tool::Range::AtLeast(0), "seconds into IN where the span begins",
            &options.start);
   cli.Real("--duration", "D", zk::tool::Range::Above(0), "seconds of IN to retime",

@@ -96,37 +96,33 @@ ZK_TOOL_COMMAND(RunSpectrum, "spectrum",
   }
   zk::tool::OutputFile file(out.empty() ? std::string("spectrum.png") : out);
   if (int status = out.empty() ? 0 : zk::tool::CheckOutput("spectrum", file, {path})) return status;
-  const std::string problem = zk::tool::MediaProblem(path);
-  if (!problem.empty()) {
-    std::fprintf(stderr, "zk spectrum: %s: %s\n", path.c_str(), problem.c_str());
-    return 1;
-  }
+  zk::tool::DecoderInfo info;
+  zk::DecoderHandle decoder =
+      zk::tool::OpenForCommand("spectrum", path, 1.0f, zk::tool::NeededStream::kAudio, &info);
+  if (!decoder) return 1;
   zk::tool::MediaClock clock;
   zk::tool::ProbeMediaClock(path, &clock);
-  if (at < clock.audio_start) {
-    std::fprintf(stderr,
-                 "zk spectrum: the sound of %s starts at %.3f s from the start of the file, "
-                 "after --at %.3f s\n",
-                 path.c_str(), clock.audio_start, at);
-    return 1;
-  }
-
-  std::vector<float> samples;
-  if (!zk::tool::LoadFirstChannel(path, static_cast<int>(rate), &samples)) return 1;
+  // The window alone is read, however late in the file it lies.
   const size_t size = size_t{1} << bits;
-  const size_t first = static_cast<size_t>(std::llround((at - clock.audio_start) * rate));
-  if (first + size > samples.size()) {
-    std::fprintf(stderr,
-                 "zk spectrum: the sound ends before %.3f s + %zu samples (it lasts from %.3f to "
-                 "%.3f s from the start of the file)\n",
-                 at, size, clock.audio_start,
-                 clock.audio_start + static_cast<double>(samples.size()) / rate);
+  std::vector<float> samples;
+  if (!zk::tool::ReadFirstChannel("spectrum", path, decoder.get(), clock, at,
+                                  static_cast<int32_t>(rate), static_cast<int64_t>(size), &samples))
+    return 1;
+  if (samples.size() < size) {
+    if (samples.empty())
+      std::fprintf(
+          stderr, "zk spectrum: the sound of %s ends before --at %.3f s (the file states %.3f s)\n",
+          path.c_str(), at, info.duration);
+    else
+      std::fprintf(stderr,
+                   "zk spectrum: the sound of %s ends at %.3f s, before %.3f s + %zu samples\n",
+                   path.c_str(), at + static_cast<double>(samples.size()) / rate, at, size);
     return 1;
   }
   zk::tool::SpectrumPlot plot;
   plot.decibels = !linear;
   switch (zk::tool::AnalyseSpectrum(
-      samples.data() + first, static_cast<uint32_t>(bits), static_cast<uint32_t>(window),
+      samples.data(), static_cast<uint32_t>(bits), static_cast<uint32_t>(window),
       static_cast<int32_t>(rate), static_cast<int32_t>(start), static_cast<int32_t>(stop), &plot)) {
     case zk::tool::SpectrumStatus::kRefused:
       std::fprintf(stderr, "zk spectrum: the analyser refused these settings\n");

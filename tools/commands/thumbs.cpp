@@ -2,6 +2,10 @@
 // labelled pictures at equal times.
 #include <string>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "common/cli.h"
 #include "common/contact_sheet.h"
 #include "common/image_io.h"
@@ -34,6 +38,6 @@ ZK_TOOL_COMMAND(RunThumbs, "thumbs", "IN OUT.png [--count N] [--width W] [--exac
     return status;
   options.count = static_cast<int>(count);
   options.width = static_cast<int>(width);
-  zk_set_log_callback(nullptr, ZK_LOG_ERROR);
+  av_log_set_level(AV_LOG_ERROR);
   return zk::tool::WriteContactSheet(options);
 }

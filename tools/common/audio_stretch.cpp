@@ -119,23 +119,35 @@ bool Drain(const FilterLibrary &f, AVFilterContext *sink, AVFrame *frame, std::v
 
 }  // namespace
 
-bool StretchSound(const float *samples, int64_t frames, int sample_rate, double factor,
-                  std::vector<float> *out) {
-  out->clear();
+struct SoundStretcher::State {
+  FilterGraph graph;
+  AVFilterContext *source = nullptr, *sink = nullptr;
+  FrameHandle frame, result;
+  int sample_rate = 0;
+  int64_t sent = 0;
+};
+
+SoundStretcher::SoundStretcher() : state_(new State) {}
+SoundStretcher::~SoundStretcher() = default;
+
+bool SoundStretcher::Open(int sample_rate, double factor) {
+  State &s = *state_;
   std::string why;
   const FilterLibrary *f = Filters(&why);
   if (f == nullptr) return Fail(why.c_str());
-  FilterGraph graph(f->avfilter_graph_alloc());
-  if (!graph) return Fail("out of memory");
+  s.sample_rate = sample_rate;
+  s.graph.reset(f->avfilter_graph_alloc());
+  s.frame.reset(av_frame_alloc());
+  s.result.reset(av_frame_alloc());
+  if (!s.graph || !s.frame || !s.result) return Fail("out of memory");
   char source_args[128];
   std::snprintf(source_args, sizeof source_args,
                 "time_base=1/%d:sample_rate=%d:sample_fmt=flt:channel_layout=stereo", sample_rate,
                 sample_rate);
-  AVFilterContext *source = nullptr, *sink = nullptr;
-  if (f->avfilter_graph_create_filter(&source, f->avfilter_get_by_name("abuffer"), "in",
-                                      source_args, nullptr, graph.get()) < 0 ||
-      f->avfilter_graph_create_filter(&sink, f->avfilter_get_by_name("abuffersink"), "out", nullptr,
-                                      nullptr, graph.get()) < 0)
+  if (f->avfilter_graph_create_filter(&s.source, f->avfilter_get_by_name("abuffer"), "in",
+                                      source_args, nullptr, s.graph.get()) < 0 ||
+      f->avfilter_graph_create_filter(&s.sink, f->avfilter_get_by_name("abuffersink"), "out",
+                                      nullptr, nullptr, s.graph.get()) < 0)
     return Fail("no buffer filters");
   const std::string chain = TempoChain(factor) + ",aformat=sample_fmts=flt:channel_layouts=stereo";
   AVFilterInOut *inputs = f->avfilter_inout_alloc(), *outputs = f->avfilter_inout_alloc();
@@ -145,36 +157,48 @@ bool StretchSound(const float *samples, int64_t frames, int sample_rate, double 
     return Fail("out of memory");
   }
   outputs->name = av_strdup("in");
-  outputs->filter_ctx = source;
+  outputs->filter_ctx = s.source;
   inputs->name = av_strdup("out");
-  inputs->filter_ctx = sink;
-  int code = f->avfilter_graph_parse_ptr(graph.get(), chain.c_str(), &inputs, &outputs, nullptr);
+  inputs->filter_ctx = s.sink;
+  int code = f->avfilter_graph_parse_ptr(s.graph.get(), chain.c_str(), &inputs, &outputs, nullptr);
   f->avfilter_inout_free(&inputs);
   f->avfilter_inout_free(&outputs);
-  if (code < 0 || f->avfilter_graph_config(graph.get(), nullptr) < 0)
+  if (code < 0 || f->avfilter_graph_config(s.graph.get(), nullptr) < 0)
     return Fail("the atempo filter cannot be set up");
+  return true;
+}
 
-  FrameHandle frame(av_frame_alloc()), result(av_frame_alloc());
-  if (!frame || !result) return Fail("out of memory");
-  out->reserve(static_cast<size_t>(2 * frames * std::max(1.0, factor) + 8192));
+bool SoundStretcher::Push(const float *samples, int64_t frames, std::vector<float> *out) {
+  State &s = *state_;
+  const FilterLibrary *f = Filters();
+  if (f == nullptr || !s.graph) return false;
   const int64_t chunk = 4096;
   for (int64_t done = 0; done < frames; done += chunk) {
     const int n = static_cast<int>(std::min(chunk, frames - done));
+    AVFrame *frame = s.frame.get();
     frame->format = AV_SAMPLE_FMT_FLT;
-    frame->sample_rate = sample_rate;
+    frame->sample_rate = s.sample_rate;
     frame->nb_samples = n;
     av_channel_layout_default(&frame->ch_layout, 2);
-    if (av_frame_get_buffer(frame.get(), 0) < 0) return Fail("out of memory");
+    if (av_frame_get_buffer(frame, 0) < 0) return Fail("out of memory");
     std::memcpy(frame->data[0], samples + 2 * done, sizeof(float) * 2 * n);
-    frame->pts = done;
-    if (f->av_buffersrc_add_frame_flags(source, frame.get(), 0) < 0)
+    frame->pts = s.sent;
+    s.sent += n;
+    if (f->av_buffersrc_add_frame_flags(s.source, frame, 0) < 0)
       return Fail("the filter refused sound");
-    av_frame_unref(frame.get());
-    if (!Drain(*f, sink, result.get(), out)) return false;
+    av_frame_unref(frame);
+    if (!Drain(*f, s.sink, s.result.get(), out)) return false;
   }
-  if (f->av_buffersrc_add_frame_flags(source, nullptr, 0) < 0)
+  return true;
+}
+
+bool SoundStretcher::Finish(std::vector<float> *out) {
+  State &s = *state_;
+  const FilterLibrary *f = Filters();
+  if (f == nullptr || !s.graph) return false;
+  if (f->av_buffersrc_add_frame_flags(s.source, nullptr, 0) < 0)
     return Fail("the filter cannot be flushed");
-  return Drain(*f, sink, result.get(), out);
+  return Drain(*f, s.sink, s.result.get(), out);
 }
 
 }  // namespace zk::tool

@@ -1,11 +1,16 @@
 #include "common/audio_track.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <thread>
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 #include "common/media_facts.h"
 #include "common/open_media.h"
@@ -36,10 +41,89 @@ int ProbeAudioRate(const std::string &path, std::string *error) {
 
 }  // namespace
 
+SoundWarnings::SoundWarnings() : level_(av_log_get_level()) {
+  av_log_set_level(std::max(level_, AV_LOG_WARNING));
+}
+
+SoundWarnings::~SoundWarnings() { av_log_set_level(level_); }
+
+SoundReader::SoundReader(zk_decoder *decoder, int32_t rate, int32_t channels)
+    : decoder_(decoder), rate_(rate), channels_(channels) {}
+
+int64_t SoundReader::Read(int64_t first, float *out, int64_t count) {
+  if (EndsBy(first)) return failed_ ? -1 : 0;
+  read_ = true;
+  SoundWarnings warnings;
+  // Frame `first` at first / rate seconds: the call rounds back to it.
+  const int64_t got =
+      zk_read_audio(decoder_, static_cast<double>(first) / rate_, out, count, rate_, channels_);
+  if (got < 0) {
+    // The track ends where it could not be read.
+    failed_ = true;
+    end_ = first;
+    return -1;
+  }
+  if (got < count) end_ = first + got;
+  return got;
+}
+
+bool SoundReader::Fill(int64_t first, float *out, int64_t count) {
+  const int64_t before = std::min(count, std::max<int64_t>(0, -first));
+  std::fill(out, out + before * channels_, 0.0f);
+  int64_t got = 0;
+  if (before < count)
+    got = std::max<int64_t>(0, Read(first + before, out + before * channels_, count - before));
+  std::fill(out + (before + got) * channels_, out + count * channels_, 0.0f);
+  return !failed_;
+}
+
+double SoundReader::StartOffset() {
+  if (!read_) {
+    std::vector<float> frame(static_cast<size_t>(channels_));
+    if (Read(0, frame.data(), 1) < 0) return std::nan("");
+  }
+  return zk_audio_start_offset(decoder_);
+}
+
+double TrackStart(SoundReader *sound, const MediaClock &clock) {
+  if (!clock.has_video) return clock.audio_start;
+  return clock.video_start - clock.start + sound->StartOffset();
+}
+
+bool ReadFirstChannel(const char *command, const std::string &path, zk_decoder *decoder,
+                      const MediaClock &clock, double at, int32_t rate, int64_t count,
+                      std::vector<float> *samples) {
+  // Stereo keeps the first channel apart (a mono track is read onto both).
+  SoundReader sound(decoder, rate, 2);
+  const double start = TrackStart(&sound, clock);
+  if (std::isnan(start)) {
+    std::fprintf(stderr, "zk %s: the sound of %s cannot be read\n", command, path.c_str());
+    return false;
+  }
+  if (at < start - 0.5 / rate) {
+    std::fprintf(
+        stderr,
+        "zk %s: the sound of %s starts at %.3f s from the start of the file, after %.3f s\n",
+        command, path.c_str(), start, at);
+    return false;
+  }
+  std::vector<float> frames(static_cast<size_t>(2 * count));
+  const int64_t got = sound.Read(std::llround((at - start) * rate), frames.data(), count);
+  if (got < 0) {
+    std::fprintf(stderr, "zk %s: reading the sound of %s at %.3f s failed\n", command, path.c_str(),
+                 at);
+    return false;
+  }
+  samples->resize(static_cast<size_t>(got));
+  for (int64_t i = 0; i < got; ++i) (*samples)[i] = frames[2 * i];
+  return true;
+}
+
 LoadedAudio LoadAudio(zk_decoder *decoder, int32_t rate, int32_t channels,
                       const char *progress_label) {
   LoadedAudio audio;
   audio.channels = channels;
+  SoundWarnings warnings;
   auto load = [&] { audio.samples = zk_load_audio(decoder, &audio.bytes, rate, channels); };
   if (progress_label == nullptr) {
     load();
@@ -89,31 +173,6 @@ bool LoadStereoAudio(const std::string &path, std::vector<float> *samples, int *
   samples->resize(floats);
   std::memcpy(samples->data(), audio.samples, floats * sizeof(float));
   *sample_rate = rate;
-  return true;
-}
-
-bool LoadFirstChannel(const std::string &path, int sample_rate, std::vector<float> *samples) {
-  DecoderInfo info;
-  OpenFailure failure;
-  DecoderHandle decoder = OpenWithStream(path, 1.0f, NeededStream::kAudio, &info, &failure);
-  if (!decoder) {
-    const std::string problem = MediaProblem(path);
-    if (failure == OpenFailure::kCannotOpen)
-      std::fprintf(stderr, "cannot open %s%s%s\n", path.c_str(), problem.empty() ? "" : ": ",
-                   problem.c_str());
-    else
-      std::fprintf(stderr, "%s has no audio stream\n", path.c_str());
-    return false;
-  }
-  // Stereo keeps the first channel apart (a mono track is loaded onto both).
-  const LoadedAudio audio = LoadAudio(decoder.get(), sample_rate, 2);
-  if (audio.samples == nullptr) {
-    std::fprintf(stderr, "cannot load the sound of %s\n", path.c_str());
-    return false;
-  }
-  const size_t frames = static_cast<size_t>(audio.frames());
-  samples->resize(frames);
-  for (size_t i = 0; i < frames; ++i) (*samples)[i] = audio.samples[2 * i];
   return true;
 }
 

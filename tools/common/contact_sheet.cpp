@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/image_io.h"
+#include "common/media_facts.h"
 #include "common/open_media.h"
 #include "common/output_file.h"
 #include "common/progress.h"
@@ -38,9 +39,17 @@ int WriteContactSheet(const ContactSheetOptions &o) {
     return 1;
   }
 
+  // Times count from the start of the file, as the decoder's are the
+  // streams' own (a transport stream starts at 1.4 s, a recording may an
+  // hour in); the labels too.
+  MediaClock clock;
+  ProbeMediaClock(o.in, &clock);
   std::vector<IndexedFrame> frames;
-  double start = 0.0, span = info.duration > 0 ? info.duration : 0.0;
-  if (o.exact) {
+  double start = clock.start, span = info.duration > 0 ? info.duration : 0.0;
+  // Exact frames come through the frame index; so do the key frames of a
+  // stream without time stamps (an elementary stream) or of no stated
+  // length, which the index times.
+  if (o.exact || clock.untimed || !(span > 0)) {
     if (!BuildFrameIndex(decoder.get(), "index", &frames) || frames.empty()) {
       std::fprintf(stderr, "zk thumbs: %s has no frames to show\n", o.in.c_str());
       return 1;
@@ -78,7 +87,7 @@ int WriteContactSheet(const ContactSheetOptions &o) {
         for (int r = 0; r < info.height; ++r)
           std::memcpy(&sheet[(static_cast<size_t>(y + r) * sheet_w + x) * 3],
                       picture + r * row_bytes, row_bytes);
-        label = TimeLabel(time);
+        label = TimeLabel(time - clock.start);
         if (delivered == 0) first_time = time;
         last_time = time;
         ++delivered;
@@ -101,7 +110,8 @@ int WriteContactSheet(const ContactSheetOptions &o) {
   if (!o.quiet)
     std::printf("%s: %d %s of %dx%d in %d columns, %s to %s (%dx%d)\n", o.out.c_str(), delivered,
                 o.exact ? "exact frames" : "key-frame pictures", info.width, info.height, columns,
-                TimeLabel(first_time).c_str(), TimeLabel(last_time).c_str(), sheet_w, sheet_h);
+                TimeLabel(first_time - clock.start).c_str(),
+                TimeLabel(last_time - clock.start).c_str(), sheet_w, sheet_h);
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "common/media_facts.h"
 #include "common/open_media.h"
 #include "common/output_file.h"
+#include "common/picture_turn.h"
 #include "common/progress.h"
 #include "zk.h"
 
@@ -28,70 +30,20 @@ std::string ExtensionOf(const std::string &path) {
                                                                                  : path.substr(dot);
 }
 
-// The decoder's packed RGB picture turned clockwise by `turn` degrees (90,
-// 180 or 270) into `out`.
-void Turn(const uint8_t *rgb, int width, int height, int turn, uint8_t *out) {
-  const int out_width = turn == 90 || turn == 270 ? height : width;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      int dx = y, dy = width - 1 - x;  // 270
-      if (turn == 90) dx = height - 1 - y, dy = x;
-      if (turn == 180) dx = width - 1 - x, dy = height - 1 - y;
-      std::copy(rgb + (static_cast<size_t>(y) * width + x) * 3,
-                rgb + (static_cast<size_t>(y) * width + x) * 3 + 3,
-                out + (static_cast<size_t>(dy) * out_width + dx) * 3);
-    }
-}
-
-// The source's sound placed against its first picture: `lead` frames of
-// silence before the track when it starts later (negative: the track's first
-// frames fall before the first picture and are left out).
-struct PlacedSound {
-  LoadedAudio track;
-  int64_t lead = 0;
-  int64_t frames() const { return std::max<int64_t>(track.frames() + lead, 0); }
-};
-
-// Sends the placed sound's frames [*sent, due) to the encoder, silence where
-// the track is not; 1, or -1 when a call failed.
-int SendSound(zk_encoder *encoder, const PlacedSound &sound, int64_t due, int64_t *sent) {
-  static const std::vector<float> silence(4096 * kChannels, 0.0f);
-  int result = 1;
-  due = std::min(due, sound.frames());
-  while (*sent < due) {
-    const int64_t source = *sent - sound.lead;
-    int64_t count = 0;
-    const float *from = nullptr;
-    if (source < 0) {
-      count = std::min<int64_t>({-source, due - *sent, 4096});
-      from = silence.data();
-    } else {
-      count = std::min<int64_t>(due - *sent, 1 << 20);
-      from = sound.track.samples + source * kChannels;
-    }
-    if (zk_encode_audio(encoder, from, static_cast<int32_t>(count)) != 1) result = -1;
-    *sent += count;
-  }
-  return result;
-}
-
-// Loads the whole track of an opened decoder and places it against the first
-// picture (zk_audio_start_offset). Without sound, or when it cannot be loaded
-// (said on standard error), the track is empty.
-PlacedSound LoadPlacedSound(zk_decoder *decoder, const DecoderInfo &info, const char *command,
-                            const std::string &in) {
-  PlacedSound sound;
-  if (info.audio == ZK_STREAM_NONE) return sound;
-  sound.track = LoadAudio(decoder, kSampleRate, kChannels);
-  if (sound.track.samples == nullptr) {
-    std::fprintf(stderr, "zk %s: %s: the sound could not be loaded\n", command, in.c_str());
-    return sound;
-  }
-  // Sound that starts after the source's first picture gets that much silence
-  // before it; sound that starts before it loses what lies before.
-  const double offset = zk_audio_start_offset(decoder);
-  sound.lead = std::isfinite(offset) ? std::llround(offset * kSampleRate) : 0;
-  return sound;
+// "WxH" of the pictures the encoder writes for width x height ones: a
+// subsampled pixel format counts in pairs of pixels, so an odd side grows by
+// one (the last column or row repeated), which is said.
+std::string WrittenSize(zk_encoder *encoder, int width, int height) {
+  auto coded = [&](const char *key, int given) {
+    const char *value = zk_encoder_get(encoder, key);
+    return value != nullptr && *value != '\0' ? std::atoi(value) : given;
+  };
+  const int coded_width = coded("coded_width", width), coded_height = coded("coded_height", height);
+  std::string size = std::to_string(coded_width) + "x" + std::to_string(coded_height);
+  if (coded_width != width || coded_height != height)
+    size += " (" + std::to_string(width) + "x" + std::to_string(height) +
+            " padded to whole pairs of pixels)";
+  return size;
 }
 
 // The colour description of the source's video stream `stream` as encoder
@@ -128,6 +80,58 @@ EncoderOptions SourceColour(const std::string &in, int stream, const std::string
   return colour;
 }
 
+// The source's sound placed on the output's timeline, which starts with the
+// first picture, in the encoder's blocks: sound that starts after the first
+// picture gets that much silence before it, sound that starts before it
+// loses what lies before. Read by range (the memory of one block).
+class PlacedSound {
+ public:
+  PlacedSound(zk_decoder *decoder, int frame_size, const char *command, const std::string &in)
+      : reader_(decoder, kSampleRate, kChannels),
+        frame_size_(frame_size),
+        block_(static_cast<size_t>(std::max(frame_size, 1)) * kChannels, 0.0f),
+        command_(command),
+        in_(in) {}
+
+  // Places the track, the output's start `shift` seconds before the first
+  // picture; without a track to place the output stays silent.
+  void Start(double shift) {
+    const double offset = reader_.StartOffset() + shift;
+    if (!std::isfinite(offset)) {
+      std::fprintf(stderr, "zk %s: %s: the sound could not be read (the lines above say why)\n",
+                   command_, in_.c_str());
+      return;
+    }
+    lead_ = std::llround(offset * kSampleRate);
+    started_ = true;
+  }
+  bool started() const { return started_; }
+
+  // The next block while the frames sent are before `due` and the track goes
+  // on; null when none is due.
+  const float *NextBlock(int64_t due) {
+    if (!started_ || sent_ >= due || reader_.EndsBy(sent_ - lead_)) return nullptr;
+    if (!reader_.Fill(sent_ - lead_, block_.data(), frame_size_) && !reported_) {
+      std::fprintf(stderr,
+                   "zk %s: %s: the sound could not be read after %.3f s (the lines above say "
+                   "why); it ends there\n",
+                   command_, in_.c_str(), static_cast<double>(sent_) / kSampleRate);
+      reported_ = true;
+    }
+    sent_ += frame_size_;
+    return block_.data();
+  }
+
+ private:
+  SoundReader reader_;
+  int frame_size_;
+  std::vector<float> block_;
+  const char *command_;
+  const std::string &in_;
+  int64_t lead_ = 0, sent_ = 0;
+  bool started_ = false, reported_ = false;
+};
+
 }  // namespace
 
 WriterOptions ExportWriterDefaults() {
@@ -163,12 +167,8 @@ int ExportMedia(const ExportOptions &options) {
   if (!CheckWritable(command, file)) return 1;
   DecoderInfo info;
   DecoderHandle decoder = OpenForCommand(command, options.in, static_cast<float>(options.scale),
-                                         NeededStream::kAny, &info);
+                                         NeededStream::kVideo, &info);
   if (!decoder) return 1;
-  if (info.video == ZK_STREAM_NONE) {
-    std::fprintf(stderr, "zk %s: %s has no video stream\n", command, options.in.c_str());
-    return 1;
-  }
   MediaClock clock;
   if (!ScanVideoFrames(decoder.get(), options.in, &clock) || clock.frames == 0) {
     std::fprintf(stderr, "zk %s: %s: no video frames with time stamps\n", command,
@@ -178,10 +178,11 @@ int ExportMedia(const ExportOptions &options) {
   std::string rate = options.writer.fps;
   double fps = 0;
   int64_t num = 0, den = 1;
-  if (!rate.empty() && ParseFrameRate(rate, &num, &den)) {
+  const bool fps_given = !rate.empty() && ParseFrameRate(rate, &num, &den);
+  if (fps_given) {
     fps = static_cast<double>(num) / static_cast<double>(den);
   } else {
-    fps = clock.common_rate > 0 ? clock.common_rate : info.frame_rate;
+    fps = clock.rate > 0 ? clock.rate : info.frame_rate;
     if (fps > 0) rate = FrameRateText(fps);
   }
   if (!(fps > 0)) {
@@ -189,16 +190,10 @@ int ExportMedia(const ExportOptions &options) {
                  options.in.c_str());
     return 1;
   }
-  const int rotation = ((info.rotation % 360) + 360) % 360;
-  const int turn = rotation % 90 == 0 ? rotation : 0;
-  if (turn != rotation)
-    std::fprintf(stderr,
-                 "zk %s: the display rotation of %d degrees is not a quarter turn; "
-                 "the pictures are exported as stored\n",
-                 command, info.rotation);
+  const int turn = UprightTurn(command, info.rotation);
   const int width = info.width, height = info.height;
-  const int out_width = turn == 90 || turn == 270 ? height : width;
-  const int out_height = turn == 90 || turn == 270 ? width : height;
+  int out_width = 0, out_height = 0;
+  TurnedSize(turn, width, height, &out_width, &out_height);
 
   const bool with_sound = info.audio != ZK_STREAM_NONE && !options.writer.no_audio;
   EncoderOptions settings = WriterSettings(options.writer, with_sound);
@@ -226,23 +221,30 @@ int ExportMedia(const ExportOptions &options) {
     return 2;
   }
 
-  // The whole sound track is loaded first (that reads the input to its end),
-  // then the pictures are decoded from the start again.
-  const PlacedSound sound =
-      with_sound ? LoadPlacedSound(decoder.get(), info, command, options.in) : PlacedSound();
-  int64_t sound_sent = 0;
+  // The sound is read by range as the pictures go, one block at a time.
+  const char *frame_size_text = zk_encoder_get(encoder.get(), "audio_frame_size");
+  const int frame_size = with_sound && frame_size_text != nullptr ? std::atoi(frame_size_text) : 0;
+  PlacedSound sound(decoder.get(), frame_size, command, options.in);
   int failures = 0;
+  auto send_sound_until = [&](int64_t due) {
+    if (frame_size <= 0) return;
+    const float *block = nullptr;
+    while ((block = sound.NextBlock(due)) != nullptr)
+      if (zk_encode_audio(encoder.get(), block, frame_size) != 1) ++failures;
+  };
 
   // Output frame k shows, at k / fps from the first picture (where the sound
   // is placed from too), the last source frame whose time rounds to frame k
-  // or before.
-  const double origin = clock.video_start;
+  // or before. Jittery times are put on the even grid that fits them (its
+  // start within half a frame of the first picture).
+  const double origin = fps_given ? clock.video_start : clock.grid_start;
   const int64_t total =
       std::max<int64_t>(1, std::llround((clock.video_end + clock.start - origin) * fps));
+  if (frame_size > 0) sound.Start(clock.video_start - origin);
   ProgressBar progress(options.command);
   std::vector<uint8_t> picture(static_cast<size_t>(width) * height * 3);
   double time = -1.0;
-  const uint8_t *next = zk_seek_to(decoder.get(), origin, &time);
+  const uint8_t *next = zk_seek_to(decoder.get(), std::min(origin, clock.video_start), &time);
   bool have_picture = false, shown = false;
   int64_t written = 0, used = 0, dropped = 0, repeated = 0;
   for (int64_t k = 0; k < total; ++k) {
@@ -251,7 +253,7 @@ int ExportMedia(const ExportOptions &options) {
       if (turn == 0)
         std::copy(next, next + picture.size(), picture.begin());
       else
-        Turn(next, width, height, turn, picture.data());
+        TurnPicture(next, width, height, 3, turn, picture.data(), 3);
       if (options.each_picture && !options.each_picture(picture.data(), out_width, out_height))
         ++failures;
       have_picture = true;
@@ -266,9 +268,7 @@ int ExportMedia(const ExportOptions &options) {
     ++written;
     // The sound keeps up with the pictures: frames until the end of this
     // picture.
-    if (SendSound(encoder.get(), sound, std::llround((k + 1) * kSampleRate / fps), &sound_sent) !=
-        1)
-      ++failures;
+    send_sound_until(std::llround((k + 1) * kSampleRate / fps));
     progress.Update(static_cast<double>(k + 1) / total,
                     std::to_string(k + 1) + "/" + std::to_string(total) + " frames");
   }
@@ -280,10 +280,10 @@ int ExportMedia(const ExportOptions &options) {
     next = zk_next_frame(decoder.get(), ZK_TIME_NEXT, 1, &time);
   }
   if (have_picture && !shown) ++dropped;
-  // A track longer than the pictures.
-  if (SendSound(encoder.get(), sound, sound.frames(), &sound_sent) != 1) ++failures;
+  send_sound_until(INT64_MAX);  // a track longer than the pictures
   progress.Finish();
   const std::string streams = DescribeWriter(encoder.get(), options.writer);
+  const std::string size = WrittenSize(encoder.get(), out_width, out_height);
   if (FinishEncoder(encoder) != 1) ++failures;
   if (failures != 0) {
     std::fprintf(stderr, "zk %s: %d call(s) of the encoder failed; %s not written\n", command,
@@ -296,8 +296,8 @@ int ExportMedia(const ExportOptions &options) {
     return 1;
   }
   if (!file.Commit(command)) return 1;
-  std::printf("%s: %lld frames, %dx%d at %.3f fps, %s\n", options.out.c_str(),
-              static_cast<long long>(written), out_width, out_height, fps, streams.c_str());
+  std::printf("%s: %lld frames, %s at %.3f fps, %s\n", options.out.c_str(),
+              static_cast<long long>(written), size.c_str(), fps, streams.c_str());
   if (dropped != 0 || repeated != 0 || turn != 0)
     std::printf(
         "  %lld source frames: %lld repeated, %lld dropped to keep them at their times%s\n",

@@ -8,7 +8,32 @@
 #include <cstdio>
 #include <cstring>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 namespace zk::tool {
+namespace {
+
+// The first numbers FFmpeg's image sequence reader tries for a pattern
+// ("img%03d.png"): 0 to 4, as its start_number_range.
+constexpr int kSequenceStarts = 5;
+
+// Whether `path` is a numbered pattern of which a picture exists, as FFmpeg
+// reads an image sequence.
+bool SequenceExists(const std::string &path) {
+  if (path.find('%') == std::string::npos) return false;
+  std::string name(path.size() + 32, '\0');
+  for (int n = 0; n < kSequenceStarts; ++n) {
+    if (av_get_frame_filename2(name.data(), static_cast<int>(name.size()), path.c_str(), n, 0) < 0)
+      return false;
+    struct stat status;
+    if (stat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode)) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 std::string InputProblem(const std::string &path) {
   if (path.find("://") != std::string::npos) return "";
@@ -16,6 +41,8 @@ std::string InputProblem(const std::string &path) {
   const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) {
     const int error = errno;
+    // An image sequence names its pictures by a pattern.
+    if (error == ENOENT && SequenceExists(path)) return "";
     if (error == ENOENT) return "no such file";
     if (error == EACCES || error == EPERM) return "permission denied";
     if (error == EISDIR) return "is a directory";

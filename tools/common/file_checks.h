@@ -10,7 +10,9 @@ namespace zk::tool {
 
 // Why `path` cannot be read as an input file: "no such file", "is a
 // directory", "permission denied", or the system's own words; empty when it
-// can be opened for reading (URLs, "scheme://...", are left to FFmpeg).
+// can be opened for reading (URLs, "scheme://...", are left to FFmpeg), or
+// when it is the numbered pattern of an image sequence FFmpeg reads
+// ("img%03d.png" with a picture numbered 0 to 4).
 std::string InputProblem(const std::string &path);
 
 // InputProblem, and when there is one "zk COMMAND: PATH: PROBLEM" on standard

@@ -20,8 +20,11 @@ double EffectiveRatio(double ratio) { return ratio >= 0.4 && ratio <= 0.98 ? rat
 
 // The relative work of pyramid level k (0 finest) of a flow: its pixels
 // times its relaxation sweeps, level k running outer + k iterations of
-// sor + 3k sweeps, plus the per-iteration passes worth a few sweeps.
+// sor + 3k sweeps, plus the per-iteration passes worth a few sweeps. The
+// other presets halve their levels and do about the same work on each pixel
+// of every level.
 double LevelWork(const FlowSettings &settings, int k) {
+  if (settings.preset != ZK_FLOW_EXACT) return std::pow(0.25, k);
   const double r = std::pow(EffectiveRatio(settings.ratio), k);
   const double pixels = settings.width * r * settings.height * r;
   return pixels * static_cast<double>(settings.outer + k) * settings.inner *
@@ -35,7 +38,7 @@ struct LevelState {
   std::chrono::steady_clock::time_point since;
 };
 
-void OnLevel(void *user, int32_t level, int32_t count, int32_t width, int32_t height) {
+int32_t OnLevel(void *user, int32_t level, int32_t count, int32_t width, int32_t height) {
   LevelState *state = static_cast<LevelState *>(user);
   std::lock_guard<std::mutex> guard(state->lock);
   state->level = level;
@@ -43,10 +46,15 @@ void OnLevel(void *user, int32_t level, int32_t count, int32_t width, int32_t he
   state->width = width;
   state->height = height;
   state->since = std::chrono::steady_clock::now();
+  return 0;
 }
 
 float *RunLibrary(const Image &first, const Image &second, const FlowSettings &settings,
                   zk_flow_level_callback callback, void *user) {
+  if (settings.preset != ZK_FLOW_EXACT)
+    return zk_compute_flow_progress(first.width, first.height, settings.width, settings.height,
+                                    first.pixels.data(), second.pixels.data(), settings.preset,
+                                    nullptr, callback, user);
   return zk_compute_of_progress(
       first.width, first.height, settings.width, settings.height, first.pixels.data(),
       second.pixels.data(), settings.colour ? 1 : 0, static_cast<float>(settings.alpha),
@@ -103,6 +111,12 @@ float *RunWithProgress(const Image &first, const Image &second, const FlowSettin
 }  // namespace
 
 long DefaultMinWidth(int flow_width) { return std::min<long>(20, flow_width - 1); }
+
+int32_t FlowPresetCode(const std::string &name) {
+  const std::vector<std::string> &names = FlowPresetNames();
+  const auto at = std::find(names.begin(), names.end(), name);
+  return at == names.end() ? -1 : static_cast<int32_t>(at - names.begin());
+}
 
 double FlowMemoryBytes(const FlowSettings &settings, int source_width, int source_height) {
   const double channels = settings.colour ? 3 : 1;

@@ -3,16 +3,30 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "common/flow_picture.h"
 #include "common/image_io.h"
+#include "zk.h"
 
 namespace zk::tool {
 
+// The presets of zk_compute_flow by name, in the order of their codes
+// (ZK_FLOW_EXACT ... ZK_FLOW_ULTRAFAST).
+inline const std::vector<std::string> &FlowPresetNames() {
+  static const std::vector<std::string> names = {"exact", "quality", "fast", "ultrafast"};
+  return names;
+}
+// The code of a preset's name (one of FlowPresetNames()).
+int32_t FlowPresetCode(const std::string &name);
+
 struct FlowSettings {
   int width = 0, height = 0;  // of the flow field
-  bool colour = true;         // false: the pictures are compared in grey
+  // ZK_FLOW_EXACT: zk_compute_of with the options below; another preset:
+  // zk_compute_flow, which has no options.
+  int32_t preset = ZK_FLOW_EXACT;
+  bool colour = true;  // false: the pictures are compared in grey
   double alpha = 0.012;
   double ratio = 0.75;
   long min_width = 20;
@@ -38,7 +52,7 @@ constexpr int64_t kMaxFlowPixels = (int64_t{1} << 31) / 5;
 
 // Bytes the library's solver and the result take for a flow of these
 // settings from pictures of source_width x source_height, estimated from
-// measured runs.
+// measured runs (the exact solver's, which the other presets stay below).
 double FlowMemoryBytes(const FlowSettings &settings, int source_width, int source_height);
 
 // The flow from `first` to `second` (packed RGB, one size). False when the

@@ -5,6 +5,10 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "common/open_media.h"
 #include "zk.hpp"
 
@@ -91,9 +95,69 @@ void ReadStarts(const MediaFacts &facts, MediaClock *clock) {
   const StreamFacts *audio = facts.Read("audio");
   if (audio != nullptr && std::isfinite(audio->start_time))
     clock->audio_start = audio->start_time - clock->start;
+  const StreamFacts *video = facts.Read("video");
+  clock->has_video = video != nullptr;
+  clock->video_start =
+      video != nullptr && std::isfinite(video->start_time) ? video->start_time : clock->start;
+  clock->untimed = video != nullptr && !std::isfinite(video->start_time);
+}
+
+// The stream's own stated rate (average, else base) when it agrees with
+// `measured` within 0.5%: the exact one. Else `measured`.
+double StatedWhenAgreeing(const StreamFacts &video, double measured) {
+  for (const double rate :
+       {Rate(video.rate_num, video.rate_den), Rate(video.base_rate_num, video.base_rate_den)}) {
+    if (rate > 0 && std::fabs(rate - measured) <= 0.005 * rate) return rate;
+  }
+  return measured;
+}
+
+// The even grid that fits frame times scattered about it (least squares of
+// the times against their order): its rate, the stream's average, as the
+// output rate, and where its first frame lies.
+void FitFrameGrid(const StreamFacts &video, const std::vector<int64_t> &times, double base,
+                  MediaClock *clock) {
+  const double n = static_cast<double>(times.size());
+  double mean_i = (n - 1) / 2, mean_t = 0;
+  for (const int64_t t : times) mean_t += static_cast<double>(t - times.front()) * base;
+  mean_t /= n;
+  double covariance = 0, variance = 0;
+  for (size_t i = 0; i < times.size(); ++i) {
+    const double di = static_cast<double>(i) - mean_i;
+    covariance += di * (static_cast<double>(times[i] - times.front()) * base - mean_t);
+    variance += di * di;
+  }
+  if (!(covariance > 0 && variance > 0)) return;
+  // The fit is close (a hundredth of a percent for five seconds of +-10 ms
+  // jitter): the stream's stated rate, or the usual rate, it agrees with
+  // within 0.1% is the exact one.
+  const double fitted = variance / covariance;
+  double rate = fitted, nearest = 0.001 * fitted;
+  for (const double candidate :
+       {Rate(video.rate_num, video.rate_den), Rate(video.base_rate_num, video.base_rate_den),
+        24000.0 / 1001, 24.0, 25.0, 30000.0 / 1001, 30.0, 48.0, 50.0, 60000.0 / 1001, 60.0, 100.0,
+        120.0}) {
+    const double off = std::fabs(candidate - fitted);
+    if (candidate > 0 && off <= nearest) rate = candidate, nearest = off;
+  }
+  clock->rate = rate;
+  clock->grid_start = static_cast<double>(times.front()) * base + mean_t - mean_i / rate;
+  // The last frame lasts one frame of that rate.
+  clock->video_end = static_cast<double>(times.back()) * base + 1 / rate - clock->start;
 }
 
 }  // namespace
+
+bool TimeUntimedFrames(zk_decoder *decoder, const std::string &path) {
+  MediaClock clock;
+  if (!ProbeMediaClock(path, &clock) || !clock.untimed) return true;
+  // The index's warning that it interpolates the times is no news here.
+  const int level = av_log_get_level();
+  av_log_set_level(std::min(level, AV_LOG_ERROR));
+  const bool built = zk_build_index(decoder) >= 0;
+  av_log_set_level(level);
+  return built;
+}
 
 bool ProbeMediaClock(const std::string &path, MediaClock *clock) {
   MediaFacts facts;
@@ -124,9 +188,11 @@ bool ScanVideoFrames(zk_decoder *decoder, const std::string &path, MediaClock *c
   clock->frames = static_cast<long>(times.size());
   if (times.empty()) return true;
   // The most common step between frame times (of equally common ones, the
-  // shortest), averaged with the steps within a tick or 2% of it: a time base
-  // too coarse for the rate (24000/1001 fps in milliseconds) alternates
-  // between neighbouring steps.
+  // shortest), averaged with the steps within 2% of it, or a tick where a
+  // tick is at most 5% of it: a time base too coarse for the rate (24000/1001
+  // fps in milliseconds) alternates between neighbouring steps, while steps a
+  // tick apart in a time base of few ticks a frame (4 and 5 of 1/120 s) are
+  // rates of their own.
   std::map<int64_t, long> steps;
   for (size_t i = 1; i < times.size(); ++i) ++steps[times[i] - times[i - 1]];
   int64_t common = 0;
@@ -139,7 +205,7 @@ bool ScanVideoFrames(zk_decoder *decoder, const std::string &path, MediaClock *c
                             : Rate(video->base_rate_num, video->base_rate_den);
   double length = stated > 0 ? 1.0 / (stated * base) : 0.0;
   if (common > 0) {
-    const double slack = std::max(1.0, 0.02 * static_cast<double>(common));
+    const double slack = std::max(common >= 20 ? 1.0 : 0.0, 0.02 * static_cast<double>(common));
     double sum = 0;
     long counted = 0;
     for (const auto &step : steps) {
@@ -148,19 +214,17 @@ bool ScanVideoFrames(zk_decoder *decoder, const std::string &path, MediaClock *c
       counted += step.second;
     }
     length = sum / counted;
-    clock->common_rate = 1.0 / (length * base);
-    // The stream's own stated rate, when it agrees, is the exact one.
-    for (const double rate : {Rate(video->rate_num, video->rate_den),
-                              Rate(video->base_rate_num, video->base_rate_den)}) {
-      if (rate > 0 && std::fabs(rate - clock->common_rate) <= 0.005 * rate) {
-        clock->common_rate = rate;
-        break;
-      }
-    }
+    clock->common_rate = StatedWhenAgreeing(*video, 1.0 / (length * base));
+    // Jittery time stamps (a phone's): every step its own, no one step
+    // makes up most of them.
+    clock->rate_scatters = 2 * counted <= static_cast<long>(times.size()) - 1;
   }
   clock->video_end = (static_cast<double>(times.back()) + length) * base - clock->start;
   clock->video_start = std::isfinite(video->start_time) ? video->start_time
                                                         : static_cast<double>(times.front()) * base;
+  clock->rate = clock->common_rate;
+  clock->grid_start = clock->video_start;
+  if (clock->rate_scatters) FitFrameGrid(*video, times, base, clock);
   return true;
 }
 

@@ -61,11 +61,33 @@ struct MediaClock {
   // and the end of the last frame from the start of the file.
   double common_rate = 0;
   double video_end = 0;
+  // From ScanVideoFrames only: whether the steps between frame times
+  // scatter (no one step, give or take a tick or 2%, makes up most of
+  // them: jittery time stamps); the rate to write the video at (the common
+  // step's, or where they scatter the stream's average, of the even grid
+  // that fits its frame times best); and where that grid's first frame lies
+  // in the streams' own clock (the first picture, or the fitted grid's
+  // start, within half a frame of it).
+  bool rate_scatters = false;
+  double rate = 0;
+  double grid_start = 0;
   // The video stream's start in the streams' own clock (its stated start
-  // time, else its first frame's), in seconds: the first picture.
+  // time, else its first frame's, else the file's), in seconds: the first
+  // picture. has_video: the file has a video stream to read.
   double video_start = 0;
+  bool has_video = false;
+  // The video stream has no time stamps (an elementary stream): the
+  // library times its frames through the frame index (TimeUntimedFrames;
+  // ScanVideoFrames builds one).
+  bool untimed = false;
   long frames = 0;
 };
+
+// For a video stream without time stamps (an elementary stream): builds the
+// decoder's frame index, through which the library times its frames for
+// zk_seek_to and zk_next_frame. Does nothing for other streams; false when
+// the index cannot be built.
+bool TimeUntimedFrames(zk_decoder *decoder, const std::string &path);
 
 // Reads the file's start times from its description; false when it has none.
 bool ProbeMediaClock(const std::string &path, MediaClock *clock);

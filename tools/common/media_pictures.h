@@ -21,4 +21,11 @@ InfoText DescribeMedia(zk_decoder *decoder, const std::string &path);
 bool WritePicture(const std::string &path, const uint8_t *picture, const DecoderInfo &info,
                   PixelLayout layout = PixelLayout::kRgb24);
 
+// The pictures of a decoder opened at `scale` made the size that factor
+// asks (the video's times `scale`, truncated) where the library snapped it
+// (its tone mapping of HDR video sizes pictures in halves, quarters or
+// eighths), saying so in one line on standard error ("zk frame: ..."); info's
+// size follows. Nothing changes for other video.
+void KeepScale(zk_decoder *decoder, const std::string &path, double scale, DecoderInfo *info);
+
 }  // namespace zk::tool

@@ -40,6 +40,19 @@ std::string Tags(const json &tags) {
   return text;
 }
 
+// "PQ" or "HLG" for FFmpeg's name of an HDR transfer; empty for another.
+std::string HdrKind(const std::string &transfer) {
+  if (transfer == "smpte2084") return "PQ";
+  if (transfer == "arib-std-b67") return "HLG";
+  return "";
+}
+
+// " (PQ, HDR)" after the name of an HDR transfer; empty after another.
+std::string HdrName(const std::string &transfer) {
+  const std::string kind = HdrKind(transfer);
+  return kind.empty() ? "" : " (" + kind + ", HDR)";
+}
+
 std::string VideoPart(const json &s) {
   std::string line;
   Add(&line, Text(s.value("width", json())) + "x" + Text(s.value("height", json())));
@@ -58,7 +71,7 @@ std::string VideoPart(const json &s) {
   std::string described;
   for (const char *key : {"matrix", "range", "primaries", "transfer"}) {
     const std::string value = Text(colour.value(key, json()));
-    if (!value.empty()) Add(&described, std::string(key) + " " + value);
+    if (!value.empty()) Add(&described, std::string(key) + " " + value + HdrName(value));
   }
   if (!described.empty())
     Add(&line, "colour: " + described);
@@ -71,8 +84,21 @@ std::string VideoPart(const json &s) {
   if (!light.is_null())
     Add(&line, "content light " + Text(light.value("max_content", json())) + "/" +
                    Text(light.value("max_average", json())) + " cd/m2");
-  if (s.value("attached_picture", false)) Add(&line, "attached picture");
+  if (s.value("attached_picture", false)) Add(&line, "cover picture (attached, one still)");
   return line;
+}
+
+// What becomes of the pictures of video stream `s` on their way to zk's
+// commands, as the library converts them; empty when nothing beyond the
+// usual conversion to RGB.
+std::string PictureNote(const json &s) {
+  const json colour = s.value("color", json::object());
+  const std::string transfer = Text(colour.value("transfer", json()));
+  if (!HdrKind(transfer).empty())
+    return "tone-mapped from HDR (" + HdrKind(transfer) + ") to SDR BT.709";
+  if (Text(colour.value("primaries", json())) == "bt2020")
+    return "converted from BT.2020 to BT.709 primaries (SDR, no tone mapping)";
+  return "";
 }
 
 std::string AudioPart(const json &s) {
@@ -143,6 +169,9 @@ std::string MediaSummary(const std::string &path, const std::string &description
     std::string label = "stream " + Text(s.value("index", json())) + ":";
     label.resize(15, ' ');
     out += label + StreamLine(s) + (Read(s) ? "  [read]" : "") + "\n";
+    const std::string note =
+        Text(s.value("type", json())) == "video" && Read(s) ? PictureNote(s) : "";
+    if (!note.empty()) out += "               pictures " + note + "\n";
   }
   out +=
       "[read]: the streams zk's commands read (--video-stream N and --audio-stream N choose "

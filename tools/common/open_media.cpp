@@ -48,7 +48,14 @@ bool SelectChosen(zk_decoder *decoder, const std::string &path, float scale, Dec
 }
 
 const char *StreamName(NeededStream needed) {
-  return needed == NeededStream::kVideo ? "video" : "audio";
+  return needed == NeededStream::kAudio ? "audio" : "video";
+}
+
+// Whether the video stream read is an attached picture (a cover).
+bool ReadsCover(const std::string &path) {
+  MediaFacts facts;
+  const StreamFacts *video = DescribeFile(path, &facts) ? facts.Read("video") : nullptr;
+  return video != nullptr && video->attached_picture;
 }
 
 }  // namespace
@@ -106,7 +113,8 @@ DecoderHandle OpenWithStream(const std::string &path, float scale, NeededStream 
   } else {
     decoder = std::move(opened);
   }
-  const bool lacking = (needed == NeededStream::kVideo && info->video == ZK_STREAM_NONE) ||
+  const bool pictures = needed == NeededStream::kVideo || needed == NeededStream::kPicture;
+  const bool lacking = (pictures && info->video == ZK_STREAM_NONE) ||
                        (needed == NeededStream::kAudio && info->audio == ZK_STREAM_NONE);
   if (decoder && lacking) {
     *failure = OpenFailure::kNoStream;
@@ -133,7 +141,9 @@ DecoderHandle OpenForCommand(const char *command, const std::string &path, float
     return DecoderHandle();
   }
   OpenFailure failure;
-  DecoderHandle decoder = OpenWithStream(path, scale, needed, info, &failure);
+  // An ordinary file without pictures (or without sound) makes the decoder
+  // warn that it found none: not a fault of the file, so not shown.
+  DecoderHandle decoder = OpenQuietly(path, scale, needed, info, &failure);
   if (failure == OpenFailure::kCannotOpen) {
     const std::string why = MediaProblem(path);
     std::fprintf(stderr, "zk %s: cannot open %s%s%s\n", command, path.c_str(),
@@ -145,6 +155,14 @@ DecoderHandle OpenForCommand(const char *command, const std::string &path, float
                  "zk %s: %s: cannot read the streams chosen (--video-stream N, --audio-stream N; "
                  "zk info lists them)\n",
                  command, path.c_str());
+  }
+  if (decoder && info->video != ZK_STREAM_NONE) info->cover = ReadsCover(path);
+  if (decoder && info->cover && needed == NeededStream::kVideo) {
+    std::fprintf(stderr,
+                 "zk %s: %s has no video, only a cover picture (zk frame %s --at 0 -o OUT.png "
+                 "writes it)\n",
+                 command, path.c_str(), path.c_str());
+    decoder.reset();
   }
   return decoder;
 }

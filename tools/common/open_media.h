@@ -31,6 +31,9 @@ struct DecoderInfo {
   int32_t width = 0, height = 0, video = ZK_STREAM_NONE, audio = ZK_STREAM_NONE, rotation = 0,
           pixel_format = 0;
   float duration = 0, frame_rate = 0, kbps = 0;
+  // The video stream read is a cover picture (an attached picture: one
+  // still, no video); set by OpenForCommand.
+  bool cover = false;
 };
 
 // Why `path` is no media file the decoder can open, in a few words (see
@@ -45,8 +48,9 @@ std::string MediaProblem(const std::string &path);
 // line says why).
 DecoderHandle OpenDecoder(const std::string &path, float scale, DecoderInfo *info);
 
-// The stream a caller cannot do without.
-enum class NeededStream { kAny, kVideo, kAudio };
+// The stream a caller cannot do without: kVideo a video (not a cover
+// picture), kPicture a video or a cover picture.
+enum class NeededStream { kAny, kVideo, kAudio, kPicture };
 
 enum class OpenFailure { kNone, kCannotOpen, kNoStream, kNotChosen };
 
@@ -60,11 +64,13 @@ DecoderHandle OpenWithStream(const std::string &path, float scale, NeededStream 
 DecoderHandle OpenQuietly(const std::string &path, float scale, NeededStream needed,
                           DecoderInfo *info, OpenFailure *failure);
 
-// For the tool's commands: OpenWithStream, and on failure "zk COMMAND: PATH:
+// For the tool's commands: OpenQuietly, and on failure "zk COMMAND: PATH:
 // no such file" (and the like, see InputProblem), "zk COMMAND: cannot open
-// PATH: REASON", "zk COMMAND: PATH has no video|audio stream" or "zk
-// COMMAND: PATH: cannot read the streams chosen (--video-stream N,
-// --audio-stream N; zk info lists them)" on standard error.
+// PATH: REASON", "zk COMMAND: PATH has no video|audio stream", "zk COMMAND:
+// PATH has no video, only a cover picture (zk frame PATH --at 0 -o OUT.png
+// writes it)" (kVideo) or "zk COMMAND: PATH: cannot read the streams chosen
+// (--video-stream N, --audio-stream N; zk info lists them)" on standard
+// error. info->cover tells whether the video read is a cover picture.
 DecoderHandle OpenForCommand(const char *command, const std::string &path, float scale,
                              NeededStream needed, DecoderInfo *info);
 

@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "common/image_io.h"
+#include "common/media_facts.h"
 #include "common/open_media.h"
 #include "zk.h"
 
@@ -298,6 +299,7 @@ bool RunRegionTrack(const RegionTrackOptions &options, std::vector<RegionTrackRo
   const bool perspective = options.mode == kTrackPerspective;
   const double cx = width / 2, cy = height / 2;
   double time = -1;
+  TimeUntimedFrames(decoder.get(), options.file);
   const uint8_t *picture =
       ok ? zk_seek_to(decoder.get(), options.from + options.time_origin, &time) : nullptr;
   if (ok && picture == nullptr) {

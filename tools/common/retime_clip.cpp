@@ -7,12 +7,14 @@
 #include <limits>
 #include <vector>
 
-#include "common/audio_stretch.h"
-#include "common/audio_track.h"
+#include "common/flow_compute.h"
+#include "common/media_facts.h"
 #include "common/media_writer.h"
 #include "common/open_media.h"
 #include "common/output_file.h"
+#include "common/picture_turn.h"
 #include "common/progress.h"
+#include "common/retime_sound.h"
 #include "zk.h"
 #include "zk.hpp"
 
@@ -57,12 +59,18 @@ void Crop(const uint8_t *padded, int padded_width, int width, int height, uint8_
               out + static_cast<size_t>(y) * width * 3);
 }
 
-// The flows each way between the current pair, computed when first needed;
-// each solve after the first starts from the previous pair's field.
+// The flows each way between the current pair, computed when first needed,
+// and whether the pair shows a scene cut. With the exact preset each solve
+// after the first starts from the previous pair's field; the other presets
+// solve each pair from zero.
 class PairFlows {
  public:
-  PairFlows(int width, int height, int flow_width, int flow_height)
-      : width_(width), height_(height), flow_width_(flow_width), flow_height_(flow_height) {}
+  PairFlows(int width, int height, int flow_width, int flow_height, int32_t preset)
+      : width_(width),
+        height_(height),
+        flow_width_(flow_width),
+        flow_height_(flow_height),
+        preset_(preset) {}
 
   // The pair moved on by one frame. The flows of the pair just before seed
   // the next ones; older ones do not.
@@ -73,20 +81,28 @@ class PairFlows {
 
   bool Compute(const uint8_t *a, const uint8_t *b) {
     if (ready_) return true;
-    const bool warm = advanced_ == 1;
+    const bool warm = advanced_ == 1 && !cut_;
     forward_ = Solve(a, b, warm ? forward_.get() : nullptr);
     backward_ = Solve(b, a, warm ? backward_.get() : nullptr);
     ready_ = forward_ && backward_;
     advanced_ = 0;
     ++pairs_;
+    cut_ = ready_ && SceneCut();
+    if (cut_) ++cuts_;
     return ready_;
   }
   const float *forward() const { return forward_.get(); }
   const float *backward() const { return backward_.get(); }
+  // Whether the pair just computed shows a scene cut.
+  bool cut() const { return cut_; }
   int pairs() const { return pairs_; }
+  int cuts() const { return cuts_; }
 
  private:
   FlowBuffer Solve(const uint8_t *a, const uint8_t *b, const float *previous) const {
+    if (preset_ != ZK_FLOW_EXACT)
+      return FlowBuffer(
+          zk_compute_flow(width_, height_, flow_width_, flow_height_, a, b, preset_, nullptr));
     const int min_width = std::min(20, flow_width_ - 1);
     if (previous != nullptr)
       return FlowBuffer(zk_compute_of_warm(width_, height_, flow_width_, flow_height_, a, b, 1,
@@ -96,25 +112,24 @@ class PairFlows {
                                     kRatio, min_width, kOuter, kInner, kSor, kEpsilon));
   }
 
-  int width_, height_, flow_width_, flow_height_;
-  FlowBuffer forward_, backward_;
-  bool ready_ = false;
-  int advanced_ = 0, pairs_ = 0;
-};
-
-// Sends the sound's frames [*sent, due) to the encoder; 1, or -1 when a call
-// failed.
-int SendSound(zk_encoder *encoder, const std::vector<float> &sound, int64_t due, int64_t *sent) {
-  due = std::min<int64_t>(due, static_cast<int64_t>(sound.size() / 2));
-  int result = 1;
-  while (*sent < due) {
-    const int64_t count = std::min<int64_t>(due - *sent, 1 << 20);
-    if (zk_encode_audio(encoder, sound.data() + 2 * *sent, static_cast<int32_t>(count)) != 1)
-      result = -1;
-    *sent += count;
+  // Too few pixels that the flows each way agree on: the frames show
+  // different scenes.
+  bool SceneCut() const {
+    const FlowBuffer errors(
+        zk_flow_consistency(flow_width_, flow_height_, forward_.get(), backward_.get()));
+    if (!errors) return false;
+    const int64_t pixels = static_cast<int64_t>(flow_width_) * flow_height_;
+    int64_t consistent = 0;
+    for (int64_t p = 0; p < pixels; ++p) consistent += errors.get()[p] < 1.0f;
+    return static_cast<double>(consistent) < kCutConsistentShare * static_cast<double>(pixels);
   }
-  return result;
-}
+
+  int width_, height_, flow_width_, flow_height_;
+  int32_t preset_;
+  FlowBuffer forward_, backward_;
+  bool ready_ = false, cut_ = false;
+  int advanced_ = 0, pairs_ = 0, cuts_ = 0;
+};
 
 }  // namespace
 
@@ -131,7 +146,14 @@ int RetimeClip(const RetimeOptions &options) {
   DecoderInfo info;
   DecoderHandle decoder = OpenForCommand("retime", options.in, 1.0f, NeededStream::kVideo, &info);
   if (!decoder) return 1;
-  if (info.frame_rate <= 0) {
+  // Frame times, rates and where the file starts, from the frame index.
+  MediaClock clock;
+  if (!ScanVideoFrames(decoder.get(), options.in, &clock)) {
+    std::fprintf(stderr, "zk retime: %s: the frame times cannot be read\n", options.in.c_str());
+    return 1;
+  }
+  const double source_rate = clock.rate > 0 ? clock.rate : info.frame_rate;
+  if (!(source_rate > 0)) {
     std::fprintf(stderr, "zk retime: %s has no frame rate\n", options.in.c_str());
     return 1;
   }
@@ -146,7 +168,6 @@ int RetimeClip(const RetimeOptions &options) {
     return 1;
   }
   const bool slow_motion = options.factor > 0;
-  const double source_rate = info.frame_rate;
   int64_t rate_num = 0, rate_den = 1;
   if (!slow_motion && !ParseFrameRate(options.fps, &rate_num, &rate_den)) {
     std::fprintf(stderr, "zk retime: --fps %s is not a frame rate\n", options.fps.c_str());
@@ -157,36 +178,14 @@ int RetimeClip(const RetimeOptions &options) {
   const std::string rate_text = slow_motion ? FrameRateText(source_rate) : options.fps;
   // Source seconds per output frame.
   const double step = slow_motion ? 1 / (source_rate * options.factor) : 1 / out_rate;
-  const double end = options.duration >= 0 ? options.start + options.duration
+  // --start and --duration count from the start of the file; the decoder's
+  // times are the streams' own.
+  const double span_start = clock.start + options.start;
+  const double end = options.duration >= 0 ? span_start + options.duration
                                            : std::numeric_limits<double>::infinity();
 
-  // The sound of the span, stretched by the factor, before the pictures
-  // (loading reads the input to its end).
-  std::vector<float> sound;
-  bool with_sound = false;
-  if (!options.writer.no_audio && info.audio != ZK_STREAM_NONE) {
-    LoadedAudio loaded = LoadAudio(decoder.get(), kSampleRate, 2);
-    if (loaded.samples == nullptr) {
-      std::fprintf(stderr, "zk retime: %s: the sound could not be loaded; none is written\n",
-                   options.in.c_str());
-    } else {
-      const int64_t total = loaded.frames();
-      const int64_t from = std::min<int64_t>(total, std::llround(options.start * kSampleRate));
-      const int64_t to =
-          std::isfinite(end) ? std::min<int64_t>(total, std::llround(end * kSampleRate)) : total;
-      const float *span = loaded.samples + 2 * from;
-      if (!slow_motion || std::fabs(options.factor - 1) < 1e-9) {
-        sound.assign(span, span + 2 * (to - from));
-        with_sound = true;
-      } else {
-        with_sound = StretchSound(span, to - from, kSampleRate, options.factor, &sound);
-        if (!with_sound) sound.clear();
-      }
-    }
-  }
-
   double time = -1;
-  const uint8_t *rgb = zk_seek_to(decoder.get(), options.start, &time);
+  const uint8_t *rgb = zk_seek_to(decoder.get(), span_start, &time);
   std::vector<Picture> pair(2);
   auto take = [&](Picture &picture, const uint8_t *from, double at) {
     Pad(from, width, height, padded_width, padded_height, &picture.rgb);
@@ -205,12 +204,34 @@ int RetimeClip(const RetimeOptions &options) {
   }
   take(pair[1], rgb, time);
 
+  // Each source frame lasts until the next; the last one for one interval.
+  const double interval = 1 / source_rate;
+  // The span starts at --start when the frame before the first one is
+  // showing then; at the first frame when it comes later, or is the video's
+  // first (which starts after the file does).
+  const bool video_first = pair[0].time < clock.video_start + interval / 2;
+  const double origin =
+      pair[0].time - span_start < interval && !video_first ? span_start : pair[0].time;
+  // The sound of the span, placed where it is heard against the pictures
+  // and stretched by the factor; the output's sound starts at the origin
+  // and lasts as long as the pictures of a span that ends (the last shown
+  // for a whole step).
+  RetimeSound sound(decoder.get(), kSampleRate);
+  const double sound_end =
+      std::isfinite(end) ? origin + std::ceil((end - origin) / step - 1e-9) * step : end;
+  const bool with_sound = !options.writer.no_audio && info.audio != ZK_STREAM_NONE &&
+                          sound.Start(clock, origin, sound_end, slow_motion ? options.factor : 1.0);
+  // Written upright, as a player shows the source.
+  const int turn = UprightTurn("retime", info.rotation);
+  int out_width = 0, out_height = 0;
+  TurnedSize(turn, width, height, &out_width, &out_height);
+
   // Written under a temporary name beside OUT and renamed once complete.
   OutputFile file(options.out);
   if (!CheckWritable("retime", file)) return 1;
   EncoderOptions settings = WriterSettings(options.writer, with_sound);
-  settings.insert(settings.end(), {{"width", std::to_string(width)},
-                                   {"height", std::to_string(height)},
+  settings.insert(settings.end(), {{"width", std::to_string(out_width)},
+                                   {"height", std::to_string(out_height)},
                                    {"frame_rate", rate_text},
                                    {"input_format", "rgb24"}});
   EncoderHandle writer = StartWriter(file.path(), settings);
@@ -224,21 +245,17 @@ int RetimeClip(const RetimeOptions &options) {
 
   // The output's length in source seconds, for the progress bar: the span,
   // or what the file reports.
-  const double span_end = std::isfinite(end) ? end : info.duration;
-  const int64_t expected =
-      span_end > options.start ? std::llround((span_end - options.start) / step) : 0;
+  const double span_end = std::isfinite(end) ? end : clock.start + info.duration;
+  const int64_t expected = span_end > origin ? std::llround((span_end - origin) / step) : 0;
   ProgressBar progress("retime");
-  PairFlows flows(padded_width, padded_height, flow_width, flow_height);
+  const int32_t flow_preset = FlowPresetCode(options.flow_preset);
+  PairFlows flows(padded_width, padded_height, flow_width, flow_height, flow_preset);
   std::vector<uint8_t> made(static_cast<size_t>(padded_width) * padded_height * 3);
   std::vector<uint8_t> picture(static_cast<size_t>(width) * height * 3);
-  int64_t sound_sent = 0, written = 0, source_frames = 2;
+  std::vector<uint8_t> turned(turn != 0 ? picture.size() : 0);
+  int64_t written = 0, source_frames = 2;
   bool ok = true, at_end = false;
   double flow_seconds = 0, interpolation_seconds = 0;
-  // Each source frame lasts until the next; the last one for one interval.
-  const double interval = 1 / source_rate;
-  // The span starts at --start when the first frame is the one showing
-  // that time, else (a file whose first frame comes later) at that frame.
-  const double origin = pair[0].time - options.start < interval ? options.start : pair[0].time;
   for (int64_t j = 0;; ++j) {
     const double s = origin + j * step;
     if (s >= end) break;
@@ -270,39 +287,41 @@ int RetimeClip(const RetimeOptions &options) {
         const bool flowed = flows.Compute(pair[0].rgb.data(), pair[1].rgb.data());
         const auto between = std::chrono::steady_clock::now();
         const bool interpolated =
-            flowed &&
+            flowed && !flows.cut() &&
             zk_interpolate_frame(padded_width, padded_height, flow_width, flow_height,
                                  pair[0].rgb.data(), pair[1].rgb.data(), flows.forward(),
                                  flows.backward(), static_cast<float>(t), made.data()) == 1;
         const auto after = std::chrono::steady_clock::now();
         flow_seconds += std::chrono::duration<double>(between - before).count();
         interpolation_seconds += std::chrono::duration<double>(after - between).count();
-        if (!interpolated) {
+        // Across a cut the nearer frame is shown, not a blend of two scenes.
+        const bool cut = flowed && flows.cut();
+        if (!interpolated && !cut) {
           std::fprintf(stderr, "zk retime: the picture at %.3f s could not be made\n", s);
           ok = false;
           break;
         }
-        shown = made.data();
+        shown = cut ? pair[t < 0.5 ? 0 : 1].rgb.data() : made.data();
       }
     }
     Crop(shown, padded_width, width, height, picture.data());
-    if (zk_encode_picture(writer.get(), picture.data(), width * 3, written) != 1) {
+    if (turn != 0) TurnPicture(picture.data(), width, height, 3, turn, turned.data(), 3);
+    if (zk_encode_picture(writer.get(), turn != 0 ? turned.data() : picture.data(), out_width * 3,
+                          written) != 1) {
       ok = false;
       break;
     }
     ++written;
     // The sound keeps up with the pictures.
-    if (with_sound && SendSound(writer.get(), sound, std::llround(written * kSampleRate / out_rate),
-                                &sound_sent) != 1)
+    if (with_sound &&
+        !sound.WriteUntil(writer.get(), std::llround(written * kSampleRate / out_rate)))
       ok = false;
     if (expected > 0)
       progress.Update(static_cast<double>(written) / expected,
                       std::to_string(written) + "/" + std::to_string(expected) + " frames");
   }
   progress.Finish();
-  if (ok && with_sound &&
-      SendSound(writer.get(), sound, static_cast<int64_t>(sound.size() / 2), &sound_sent) != 1)
-    ok = false;
+  if (ok && with_sound) ok = sound.WriteRest(writer.get());
   const std::string streams = DescribeWriter(writer.get(), options.writer);
   if (FinishEncoder(writer) != 1) ok = false;
   if (!ok || written == 0 || !file.Commit("retime")) {
@@ -312,16 +331,18 @@ int RetimeClip(const RetimeOptions &options) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf(
-      "%s: %lld frames at %.3f fps from %lld source frames, flow %dx%d (1/%d), %s, %s, in %.2f "
-      "s (%.2f frames/s; flow %.2f s for %d pairs, interpolation %.2f s, decoding, sound and "
-      "encoding %.2f s)\n",
+      "%s: %lld frames at %.3f fps from %lld source frames, flow %dx%d (1/%d) by preset %s, %d "
+      "scene cut%s, %s, %s%s, in %.2f s (%.2f frames/s; flow %.2f s for %d pairs, interpolation "
+      "%.2f s, decoding, sound and encoding %.2f s)\n",
       options.out.c_str(), static_cast<long long>(written), out_rate,
-      static_cast<long long>(source_frames), flow_width, flow_height, divisor, streams.c_str(),
+      static_cast<long long>(source_frames), flow_width, flow_height, divisor,
+      options.flow_preset.c_str(), flows.cuts(), flows.cuts() == 1 ? "" : "s", streams.c_str(),
       !with_sound   ? "no sound"
       : slow_motion ? "sound stretched with its pitch kept"
                     : "sound kept",
-      seconds, written / std::max(seconds, 1e-9), flow_seconds, flows.pairs(),
-      interpolation_seconds, seconds - flow_seconds - interpolation_seconds);
+      turn != 0 ? (", turned " + std::to_string(turn) + " degrees clockwise").c_str() : "", seconds,
+      written / std::max(seconds, 1e-9), flow_seconds, flows.pairs(), interpolation_seconds,
+      seconds - flow_seconds - interpolation_seconds);
   return 0;
 }
 

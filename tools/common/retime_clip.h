@@ -18,11 +18,20 @@ struct RetimeOptions {
   double start = 0;         // seconds into IN
   double duration = -1;     // seconds of IN; negative: to the end
   WriterOptions writer;     // codecs and rate control; --no-audio: no sound track
+  // The flow's preset (zk_compute_flow): "exact" is zk_compute_of with the
+  // tool's settings, each pair after the first started from the one before.
+  std::string flow_preset = "quality";
 };
 
 // The defaults of the retime's writing options: H.264 crf 18, preset
 // veryfast.
 WriterOptions RetimeWriterDefaults();
+
+// A pair of neighbouring frames shows a scene cut when fewer than this share
+// of the flow's pixels are consistent (forward-backward error below one
+// pixel of the flow's grid, zk_flow_consistency): its in-between pictures
+// repeat the nearer frame instead of blending two scenes.
+constexpr double kCutConsistentShare = 0.1;
 
 // Prints the summary line "OUT: N frames ..." on standard output and
 // failures ("zk retime: ...") on standard error. Returns the exit status: 0,

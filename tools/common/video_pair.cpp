@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/cli.h"
+#include "common/media_facts.h"
 #include "common/open_media.h"
 #include "zk.h"
 
@@ -32,13 +33,15 @@ bool ParseVideoPair(const std::string &text, std::string *video, double *t1, dou
 bool ReadVideoPair(const std::string &video, double t1, double t2, Image *first, Image *second,
                    double origin) {
   DecoderInfo info;
-  DecoderHandle decoder(OpenDecoder(video, 1.0f, &info));
+  OpenFailure failure;
+  DecoderHandle decoder = OpenQuietly(video, 1.0f, NeededStream::kVideo, &info, &failure);
   const int32_t width = info.width, height = info.height;
   if (!decoder || info.video == ZK_STREAM_NONE) {
     std::fprintf(stderr, "cannot open the video stream of %s\n", video.c_str());
     return false;
   }
   const double times[2] = {t1 + origin, t2 + origin};
+  TimeUntimedFrames(decoder.get(), video);
   Image *images[2] = {first, second};
   for (int i = 0; i < 2; ++i) {
     double delivered = -1;

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "common/audio_track.h"
+#include "common/media_facts.h"
+#include "common/open_media.h"
 #include "common/spectrum_window.h"
 #include "registry.h"
 
@@ -19,21 +21,26 @@ double PeakHz(const zk::tool::SpectrumPlot &plot) { return plot.hz[zk::tool::Pea
 }  // namespace
 
 ZK_DEMO_STEP(SpectrumStep, 45, "spectrum of one window of the clip's sound") {
-  const std::string &clip = zk::tool::DemoClip(context);
+  zk::tool::DecoderInfo info;
+  zk::DecoderHandle decoder =
+      zk::tool::OpenDemoClip(context, 1.0f, zk::tool::NeededStream::kAudio, &info);
+  zk::tool::MediaClock clock;
   std::vector<float> samples;
-  if (clip.empty() || !zk::tool::LoadFirstChannel(clip, kRate, &samples)) {
+  // The window starting at 1 s, read alone.
+  if (!decoder || !zk::tool::ProbeMediaClock(context.clip, &clock) ||
+      !zk::tool::ReadFirstChannel("demo", context.clip, decoder.get(), clock, 1.0, kRate, kSize,
+                                  &samples)) {
     std::printf("   no sound to analyse\n");
     return 1;
   }
-  const size_t first = kRate;  // the window starting at 1 s
-  if (samples.size() < first + kSize) {
-    std::printf("   the clip's sound is too short (%zu samples)\n", samples.size());
+  if (samples.size() < kSize) {
+    std::printf("   the clip's sound is too short (%zu samples after 1 s)\n", samples.size());
     return 1;
   }
   zk::tool::SpectrumPlot full, zoom;
-  if (zk::tool::AnalyseSpectrum(samples.data() + first, kBits, kHann, kRate, 0, 0, &full) !=
+  if (zk::tool::AnalyseSpectrum(samples.data(), kBits, kHann, kRate, 0, 0, &full) !=
           zk::tool::SpectrumStatus::kOk ||
-      zk::tool::AnalyseSpectrum(samples.data() + first, kBits, kHann, kRate, 300, 600, &zoom) !=
+      zk::tool::AnalyseSpectrum(samples.data(), kBits, kHann, kRate, 300, 600, &zoom) !=
           zk::tool::SpectrumStatus::kOk) {
     std::printf("   the analyser refused its settings\n");
     return 1;
