@@ -5,8 +5,9 @@
 // the whole-track audio load, and the timeline calls: key-frame seeks
 // against exact seeks, the frame index of a 10-minute clip, and frame-exact
 // access in order and at random; the colour-correct conversion of a
-// BT.709-tagged clip, output switches on a live handle, and the threads and
-// resident memory of one open 1080p decoder per decoding thread count.
+// BT.709-tagged clip, output switches on a live handle, the threads and
+// resident memory of one open 1080p decoder per decoding thread count, and
+// how soon zk_cancel stops the long calls.
 //
 // The clips come from bench/families/media.sh through the environment:
 // ZK_DECODE_CLIP (1920x1080 25 fps H.264, 10 s), ZK_DECODE_GOP_CLIP (the
@@ -36,6 +37,7 @@ extern "C" {
 
 #include "support/decoding.h"
 #include "support/process_stats.h"
+#include "support/stop_timing.h"
 #include "zk.h"
 
 // Every heap allocation of the process (FFmpeg's worker threads included) is
@@ -341,6 +343,38 @@ void BM_BuildIndex(benchmark::State &state) {
 }
 BENCHMARK(BM_BuildIndex)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The frames of the index built on `decoder`; 0, the benchmark skipped, when
+// there is none.
+int32_t IndexOrSkip(const Decoder &decoder, benchmark::State &state) {
+  const int32_t frames = decoder.handle != nullptr ? zk_build_index(decoder.handle) : -1;
+  if (frames > 0) return frames;
+  state.SkipWithError("index failed");
+  return 0;
+}
+
+// A cheap export that succeeds, called over and over on the indexed 10 s
+// clip (arg 0 zk_index_entry, arg 1 zk_index_percentage): what the export
+// barrier, the failure reasons and the cancel checks cost on every call.
+void BM_HotCall(benchmark::State &state) {
+  const char *path = Clip("ZK_DECODE_CLIP", state);
+  if (path == nullptr) return;
+  Decoder decoder(path, 0.125f);
+  const int32_t frames = IndexOrSkip(decoder, state);
+  if (frames == 0) return;
+  double time = 0;
+  uint8_t key = 0;
+  int32_t frame = 0;
+  for (auto _ : state) {
+    if (state.range(0) == 0) {
+      benchmark::DoNotOptimize(zk_index_entry(decoder.handle, frame, &time, &key));
+      if (++frame == frames) frame = 0;
+    } else {
+      benchmark::DoNotOptimize(zk_index_percentage(decoder.handle));
+    }
+  }
+}
+BENCHMARK(BM_HotCall)->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
+
 // zk_frame_at over every frame of the 10 s 1080p clip (a key frame every 50
 // frames), in order (arg 0) or in a fixed random order (arg 1): frames per
 // second.
@@ -348,11 +382,8 @@ void BM_FrameAtAll(benchmark::State &state) {
   const char *path = Clip("ZK_DECODE_CLIP", state);
   if (path == nullptr) return;
   Decoder decoder(path, 0.5f);
-  const int32_t count = decoder.handle != nullptr ? zk_build_index(decoder.handle) : -1;
-  if (count <= 0) {
-    state.SkipWithError("index failed");
-    return;
-  }
+  const int32_t count = IndexOrSkip(decoder, state);
+  if (count == 0) return;
   std::vector<int32_t> order(count);
   for (int32_t n = 0; n < count; ++n) order[n] = n;
   if (state.range(0) != 0) std::shuffle(order.begin(), order.end(), std::mt19937(250));
@@ -464,6 +495,69 @@ BENCHMARK(BM_DecoderCost)
     ->Arg(1)
     ->Arg(2)
     ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// zk_cancel mid-way through a long call, from another thread: the time from
+// the cancel to the call's return, for the index of the 10-minute 1080p clip
+// (arg 0, cancelled at 30% of the build), the audio load of the 60 s track
+// (arg 1, at 30% of the load) and a far frame in the 250-frame group of
+// pictures of the 1080p clip (arg 2, frame 240 from frame 0, at a third of
+// the decode). fig_cancel_ms is the mean, fig_cancel_max_ms the largest.
+void BM_CancelLatency(benchmark::State &state) {
+  const int call = static_cast<int>(state.range(0));
+  const char *variable = call == 0   ? "ZK_INDEX_CLIP"
+                         : call == 1 ? "ZK_DECODE_AUDIO_CLIP"
+                                     : "ZK_DECODE_GOP_CLIP";
+  const char *path = Clip(variable, state);
+  if (path == nullptr) return;
+  Decoder decoder(path, 1.0f);
+  if (decoder.handle == nullptr || (call == 2 && zk_build_index(decoder.handle) <= 240)) {
+    state.SkipWithError("cannot open or index the clip");
+    return;
+  }
+  void *d = decoder.handle;
+  double time = 0;
+  int32_t bytes = 0;
+  auto run = [&]() -> bool {
+    if (call == 0) return zk_build_index(d) >= 0;
+    if (call == 1) return zk_load_audio(d, &bytes, 48000, 2) != nullptr;
+    return zk_frame_at(d, 240, &time) != nullptr;
+  };
+  // The uncancelled duration of the far frame, to cancel at a third of it.
+  double whole_ms = 0;
+  if (call == 2) {
+    zk_frame_at(d, 0, &time);
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    whole_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }
+  zk::test::StopTimes times;
+  for (auto _ : state) {
+    if (call == 2) zk_frame_at(d, 0, &time);
+    const auto begun = std::chrono::steady_clock::now();
+    auto midway = [&] {
+      if (call == 0) return zk_index_percentage(d) > 0.3f;
+      if (call == 1) return zk_audio_loaded_percentage(d) > 0.3f;
+      return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun)
+                 .count() > whole_ms / 3;
+    };
+    zk::test::TimeStop(
+        run, midway, [&] { zk_cancel(d); }, &times);
+  }
+  if (times.stops == 0) {
+    state.SkipWithError("no call was cancelled mid-way");
+    return;
+  }
+  state.counters["fig_cancel_ms"] = times.MeanMs();
+  state.counters["fig_cancel_max_ms"] = times.max_ms;
+}
+BENCHMARK(BM_CancelLatency)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(10)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

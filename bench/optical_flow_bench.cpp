@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "support/alloc_counter.h"
 #include "support/files.h"
 #include "support/optical_flow_fixtures.h"
+#include "support/stop_timing.h"
 #include "support/worker_scope.h"
 #include "zk.hpp"
 
@@ -189,6 +191,71 @@ BENCHMARK(BM_SorSweeps)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(0.5);
+
+// How soon the level callback of zk_compute_of_progress stops a 1920x1080
+// pair (the tool's defaults, default worker count): the callback answers
+// non-zero from a third of the uncancelled solve's time on, and the figure is
+// the time from that moment to the call's return (fig_cancel_ms the mean,
+// fig_cancel_max_ms the largest of 10). fig_longest_gap_ms is the longest
+// time between two questions of the callback in the uncancelled solve (its
+// longest pass) and the level it was in (and that level's width), which
+// bounds how late a stop can be seen.
+struct StopRequest {
+  std::atomic<bool> stop{false};
+  std::chrono::steady_clock::time_point last_asked{};
+  double longest_gap_ms = 0;
+  int32_t longest_gap_level = -1, longest_gap_width = 0;
+};
+
+int32_t StopWhenAsked(void *user, int32_t level, int32_t, int32_t width, int32_t) {
+  auto *request = static_cast<StopRequest *>(user);
+  const auto now = std::chrono::steady_clock::now();
+  const double gap_ms =
+      std::chrono::duration<double, std::milli>(now - request->last_asked).count();
+  if (request->last_asked != std::chrono::steady_clock::time_point{} &&
+      gap_ms > request->longest_gap_ms) {
+    request->longest_gap_ms = gap_ms;
+    request->longest_gap_level = level;
+    request->longest_gap_width = width;
+  }
+  request->last_asked = now;
+  return request->stop.load() ? 1 : 0;
+}
+
+void BM_FlowCancelLatency(benchmark::State &state) {
+  const Pair &pair = CachedPair(1920);
+  auto run = [&](StopRequest *request) {
+    return zk::FlowBuffer(zk_compute_of_progress(
+        pair.width, pair.height, pair.width, pair.height, pair.first.data(), pair.second.data(), 0,
+        0.012f, 0.75f, 20, 7, 1, 30, 0.001f, StopWhenAsked, request));
+  };
+  using Clock = std::chrono::steady_clock;
+  StopRequest whole_run;
+  const Clock::time_point start = Clock::now();
+  if (run(&whole_run) == nullptr) {
+    state.SkipWithError("the uncancelled solve failed");
+    return;
+  }
+  const Clock::duration whole = Clock::now() - start;
+  zk::test::StopTimes times;
+  for (auto _ : state) {
+    StopRequest request;
+    const Clock::time_point begun = Clock::now();
+    zk::test::TimeStop([&] { return run(&request) != nullptr; },
+                       [&] { return Clock::now() - begun > whole / 3; },
+                       [&] { request.stop.store(true); }, &times);
+  }
+  if (times.stops == 0) {
+    state.SkipWithError("no solve was stopped mid-way");
+    return;
+  }
+  state.counters["fig_cancel_ms"] = times.MeanMs();
+  state.counters["fig_cancel_max_ms"] = times.max_ms;
+  state.counters["fig_longest_gap_ms"] = whole_run.longest_gap_ms;
+  state.counters["fig_longest_gap_level"] = whole_run.longest_gap_level;
+  state.counters["fig_longest_gap_level_width"] = whole_run.longest_gap_width;
+}
+BENCHMARK(BM_FlowCancelLatency)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The warm start against the cold solve on consecutive 640x480 frames of a
 // camera move (turning, zooming, speeding up) over the multi-scale texture:

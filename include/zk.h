@@ -6,14 +6,19 @@
  * - Log route. Every diagnostic (the library's own and FFmpeg's) goes through
  *   FFmpeg's av_log. After zk_set_log_callback the library's hook forwards
  *   each message at or below the registered threshold to FFmpeg's default
- *   standard-error output and to the host's callback, one formatted line of at
- *   most 1023 characters. The hook runs on whatever thread logged, FFmpeg's
- *   worker threads included, concurrently and without a lock: the callback
- *   must be thread-safe and must not call back into the library.
+ *   standard-error output (unless zk_set_log_stderr turned that off) and to
+ *   the host's callback as whole lines: the pieces of one message, which
+ *   FFmpeg sometimes writes in several calls, are joined per thread until the
+ *   line ends, and a message of several lines comes as several calls. The
+ *   hook runs on whatever thread logged, FFmpeg's worker threads included,
+ *   concurrently and without a lock: the callback must be thread-safe and
+ *   must not call back into the library.
  * - Threads. Calls run on the host's calling thread and return when their
  *   work is done. A handle is used by one thread at a time; different handles
- *   are independent. The one planned exception is zk_audio_loaded_percentage,
- *   which a watching thread may call while zk_load_audio runs on another.
+ *   are independent. The planned exceptions: zk_audio_loaded_percentage and
+ *   zk_index_percentage, which a watching thread may call while the load or
+ *   the build runs on another, and zk_cancel, which stops a long call from
+ *   any thread.
  *   Heavy calls split their work over the library's one pool of worker
  *   threads (started on first use, at most one per processor the process
  *   may run on, shared by all calls; the calling thread works too, so calls
@@ -33,8 +38,9 @@
  * Contents, in the order of this file (each section opens with a "====" line
  * and closes with a "---- end of" line):
  *   Handle kinds .................. the eight handle types, ZK_TYPED_HANDLES
- *   Library frame ................. failure reasons, logging (ZK_LOG_*),
- *                                   worker threads
+ *   Library frame ................. version (ZK_VERSION_*) and build,
+ *                                   failure reasons, stopping long calls,
+ *                                   logging (ZK_LOG_*), worker threads
  *                                   (ZK_WORKERS_*), positional scratch files
  *   Media information text ........ zk_dump_info
  *   Media description ............. zk_describe_media (JSON), zk_free_text
@@ -141,6 +147,50 @@ typedef void zk_deformer;
 
 /* ---- end of handle kinds ---- */
 
+/* ==== Library frame: version and build ================================== */
+
+/* The version of this header: the project's one version number, which the
+ * CMake package (find_package(zk)) and zk.pc carry too. A host compares it
+ * with zk_version() to tell whether the library it loaded is the one it was
+ * compiled against (the same major version keeps the ABI). */
+#define ZK_VERSION_MAJOR 0
+#define ZK_VERSION_MINOR 1
+#define ZK_VERSION_PATCH 0
+#define ZK_VERSION_NUMBER (ZK_VERSION_MAJOR * 10000 + ZK_VERSION_MINOR * 100 + ZK_VERSION_PATCH)
+
+/* The version of the library that runs, as ZK_VERSION_NUMBER computes it
+ * (major x 10000 + minor x 100 + patch: 100 for 0.1.0).
+ * Returns: the version number.
+ * Fails:   never.
+ * Threads: any. */
+ZK_API int32_t zk_version(void);
+
+/* What this build and process can do, as one JSON object:
+ *   {"version": "0.1.0", "version_number": 100,
+ *    "ffmpeg": {"libavformat": "59.27.100", "libavcodec": ..., "libavutil":
+ *      ..., "libswscale": ..., "libswresample": ...},
+ *    "encoders": {"video": {"h264": "libx264", "hevc": "libx265"},
+ *                 "audio": {"aac": "aac"}},
+ *    "tone_mapping": {"available": true, "library": "libavfilter.so.8"},
+ *    "cpu": {"sse2": true, "avx": true, "avx2": true},
+ *    "worker_threads": 8}
+ * "ffmpeg" holds the versions of the FFmpeg libraries linked (as they run);
+ * "encoders" every codec the encoding calls offer with the FFmpeg encoder
+ * that writes it, null where this FFmpeg has none; "tone_mapping" whether
+ * the tone mapping of BT.2020 video can load FFmpeg's filter library and the
+ * filters it uses ("error" says why not; asking loads the library); "cpu"
+ * the processor features the kernels choose their code by (the colour
+ * tables' rows use AVX2, the optical flow's relaxation sweeps AVX, both SSE2
+ * otherwise; empty on other processors); "worker_threads" the count of
+ * zk_set_worker_threads in force.
+ * Returns: the NUL-terminated text.
+ * Fails:   "{}" if memory runs out.
+ * Owns:    the text is the library's, valid and unchanged for the life of the
+ *          process (a later call after zk_set_worker_threads may return
+ *          another text).
+ * Threads: any. */
+ZK_API const char *zk_build_info(void);
+
 /* ==== Library frame: failure reasons ==================================== */
 
 /* The reason for the last failure of an export on the calling thread, as one
@@ -159,6 +209,26 @@ typedef void zk_deformer;
  * Threads: any; each thread reads its own. */
 ZK_API const char *zk_last_error(void);
 
+/* ==== Library frame: stopping long calls ================================ */
+
+/* Asks the call running on `handle` (a decoder or an encoder handle), or
+ * the next one if none runs, to stop: zk_build_index, zk_load_audio,
+ * zk_frame_at, zk_seek_to, zk_seek_keyframe and zk_finish_encode then return
+ * their failure value within a few tens of milliseconds, with zk_last_error
+ * "CALL: cancelled". The handle stays usable as after a failed call: a
+ * decoder starts again as after opening (an index build leaves no index, an
+ * audio load no samples); an encoder's file is closed and removed. The
+ * request is spent when the call it stopped returns, and when a long call
+ * ends without having met it (a stop that came too late for it does not
+ * carry over). The other calls never read it. The stateless flow calls stop
+ * through their level callback (zk_flow_level_callback).
+ * Returns: nothing.
+ * Fails:   does nothing for an address that is not a live decoder or
+ *          encoder handle (null, released, another kind).
+ * Threads: any, at any time: it may overlap any call on the handle, its
+ *          release included (the one call that may). */
+ZK_API void zk_cancel(void *handle);
+
 /* ==== Library frame: logging ============================================ */
 
 /* FFmpeg's log levels, as the callback receives them (smaller is more
@@ -175,19 +245,47 @@ enum zk_log_level {
   ZK_LOG_TRACE = 56
 };
 
-/* Receives one formatted log line: the level exactly as logged (a ZK_LOG_*
- * value) and a NUL-terminated line of at most 1023 characters. May be called
- * on any thread, several at once. */
+/* Receives one whole log line: the level exactly as logged (a ZK_LOG_*
+ * value; for a line FFmpeg wrote in pieces, the first piece's) and the
+ * NUL-terminated line, ending in its line break, with FFmpeg's context prefix
+ * ("[h264 @ 0x55d0c8a0] ") in front when the message was logged on a context,
+ * as av_log_format_line2 builds it. The library's few messages worded without
+ * a line break (the tracker's "Too many iterations; max is set to N") come as
+ * lines of their own, as worded. A line longer than 1023 characters comes cut
+ * to its first 1023. May be called on any thread, several at once. */
 typedef void (*zk_log_callback)(int32_t level, const char *line);
 
 /* Registers the host's log receiver and the level threshold: messages whose
  * level is greater than `level` are dropped everywhere (ZK_LOG_QUIET
  * silences all). A null callback keeps FFmpeg's standard-error output only.
- * Calling it again replaces both values.
+ * Calling it again replaces both values. A thread's last piece of a line
+ * that never ends (no line break follows before the thread exits) is not
+ * delivered.
  * Returns: nothing.
  * Fails:   never.
  * Threads: call it before other threads use the library. */
 ZK_API void zk_set_log_callback(zk_log_callback callback, int32_t level);
+
+/* Turns the copy of every message to standard error (FFmpeg's default
+ * output) off with 0 and back on with any other value (on is the default).
+ * The callback keeps receiving every message at its threshold either way.
+ * Turning it off before any zk_set_log_callback installs the library's hook
+ * with no callback: the process then logs nowhere.
+ * Returns: nothing.
+ * Fails:   never.
+ * Threads: any, also while other threads log. */
+ZK_API void zk_set_log_stderr(int32_t on);
+
+/* Sets the most verbose level copied to standard error (a ZK_LOG_* value;
+ * ZK_LOG_QUIET copies nothing); messages above it still reach the callback
+ * at the callback's own threshold. ZK_LOG_INFO until set (FFmpeg's default).
+ * A host that quiets a step swaps the level in and the returned one back.
+ * Returns: the level in force before the call.
+ * Fails:   never; a level below ZK_LOG_QUIET is taken as ZK_LOG_QUIET and one
+ *          above ZK_LOG_TRACE as ZK_LOG_TRACE.
+ * Threads: any; the level is process-wide, so two threads that change it at
+ *          once see each other's. */
+ZK_API int32_t zk_set_log_stderr_level(int32_t level);
 
 /* ==== Library frame: worker threads ===================================== */
 
@@ -431,7 +529,8 @@ ZK_API uint8_t *zk_next_frame(zk_decoder *handle, double time, uint8_t no_reuse,
  * input a seek makes the handle usable again.
  * Returns: the picture, as zk_next_frame.
  * Fails:   null when no frame lies at or after `time` (*out_time then zero or
- *          negative); null with -1.0 on a handle without video.
+ *          negative); null with -1.0 on a handle without video; null with
+ *          -1.0 and "cancelled" when zk_cancel stopped it.
  * Owns:    as zk_next_frame.
  * Threads: per handle. */
 ZK_API uint8_t *zk_seek_to(zk_decoder *handle, double time, double *out_time);
@@ -451,7 +550,7 @@ ZK_API uint8_t *zk_seek_to(zk_decoder *handle, double time, double *out_time);
  * Returns: the picture, in zk_seek_to's format.
  * Fails:   null with *out_time -1.0 on a handle without video, when no key
  *          frame can be read, or (without an index) on video without time
- *          stamps.
+ *          stamps; "cancelled" when zk_cancel stopped it.
  * Owns:    as zk_seek_to; the picture is also valid until the next
  *          zk_seek_keyframe or zk_frame_at.
  * Threads: per handle. */
@@ -484,7 +583,8 @@ ZK_API uint8_t *zk_seek_keyframe(zk_decoder *handle, double time, double *out_ti
  * Returns: the number of frames (0, with a warning, for a video stream
  *          without frames).
  * Fails:   -1 with an error-level line (null handle, no video stream,
- *          nothing readable); no index exists after -1.
+ *          nothing readable), or without one and with the reason
+ *          "cancelled" when zk_cancel stopped it; no index exists after -1.
  * Owns:    the index is the handle's, released with it.
  * Threads: per handle; zk_index_percentage may watch from another thread. */
 ZK_API int32_t zk_build_index(zk_decoder *handle);
@@ -522,7 +622,8 @@ ZK_API int32_t zk_index_entry(zk_decoder *handle, int32_t frame, double *out_tim
  * Returns: the picture, in zk_seek_to's format.
  * Fails:   null with *out_time -1.0 and a log line when no index exists,
  *          `frame` is out of range, the decoder puts out no picture for the
- *          frame (damaged data), or on a handle without video.
+ *          frame (damaged data), or on a handle without video; without a log
+ *          line and with "cancelled" when zk_cancel stopped it.
  * Owns:    as zk_seek_keyframe.
  * Threads: per handle. */
 ZK_API uint8_t *zk_frame_at(zk_decoder *handle, int32_t frame, double *out_time);
@@ -721,8 +822,9 @@ ZK_API zk_encoder *zk_encoder_create(const char *path);
  *                 4444, 4444xq; DNxHR: lb, sq, hq, hqx, 444), gop (pictures
  *                 from key frame to key frame), bframes, threads.
  *   audio_codec   aac, opus, flac, pcm_s16le, pcm_s24le, pcm_f32le, none
- *                 (default: the container's); sample_rate (default 48000), channels (1, 2,
- *                 6, 8 in their standard layouts; default 2), audio_bitrate.
+ *                 (default: the container's); sample_rate (default 48000),
+ *                 channels (1, 2, 6, 8 in their standard layouts; default
+ *                 2), audio_bitrate.
  *   faststart     1 moves an MP4's or MOV's index before the media.
  *   video:NAME, audio:NAME, container:NAME hand any other option to the
  *                 video encoder, the audio encoder or the muxer by FFmpeg's
@@ -806,7 +908,9 @@ ZK_API int32_t zk_encode_audio(zk_encoder *encoder, const float *samples, int32_
  * started is released and writes nothing.
  * Returns: 1.
  * Fails:   -1 with a log line when a picture, a packet or the trailer could
- *          not be written, or for a null handle.
+ *          not be written, or for a null handle; -1 with "cancelled" when
+ *          zk_cancel stopped it (no trailer is written, the file is closed
+ *          and removed).
  * Threads: per handle: must not overlap another call on the handle. */
 ZK_API int32_t zk_finish_encode(zk_encoder *handle);
 
@@ -836,7 +940,9 @@ ZK_API int32_t zk_finish_encode(zk_encoder *handle);
  * Fails:   null with an error-level message (and *out_bytes 0) when the
  *          handle has no audio stream, `sample_rate` is below 1000 (the
  *          resampler would give short tracks no sample at all), the
- *          resampler refuses the rates or memory runs out.
+ *          resampler refuses the rates or memory runs out; null (and
+ *          *out_bytes 0) with "cancelled" when zk_cancel stopped it, the
+ *          handle then holding no samples.
  * Owns:    the handle keeps the samples, valid until zk_free_audio_data, the
  *          next zk_load_audio or zk_free_decoder; a second load releases the
  *          first one's samples.
@@ -1436,18 +1542,24 @@ ZK_API float *zk_compute_of(int32_t srcWidth, int32_t srcHeight, int32_t flowWid
 /* Told by zk_compute_of_progress and zk_compute_flow_progress about each
  * pyramid level just before it is solved, coarsest first: `level` counts
  * down from level_count - 1 to 0, the level at the flow's own size, and
- * width x height is that level's size. Returning non-zero stops the call,
- * which then returns null with the reason "cancelled"; 0 lets it go on. Runs
- * on the calling thread; it must not call the optical-flow functions. */
+ * width x height is that level's size. zk_compute_of_progress (and
+ * ZK_FLOW_EXACT) asks it again, with the same values, after every pass of
+ * the level (a warp, the data terms, a round of relaxation sweeps, ...), so
+ * that a stop takes effect within one pass: a host following the levels
+ * compares `level` with the last one it saw. Returns 0 to go on, non-zero to
+ * stop the call, which then returns null with the reason "cancelled" (the
+ * callback is not asked again). Runs on the calling thread; it must not call
+ * the optical-flow functions. */
 typedef int32_t (*zk_flow_level_callback)(void *user, int32_t level, int32_t level_count,
                                           int32_t width, int32_t height);
 
 /* zk_compute_of, calling `callback` (may be null) with `user` before each
- * pyramid level: the same flow, a way to show the progress of a long run and
- * to stop it.
+ * pyramid level and after each of its passes: the same flow, a way to show
+ * the progress of a long run, and to stop it (the callback's non-zero
+ * answer).
  * Returns: the flow buffer of zk_compute_of.
- * Fails:   null where zk_compute_of fails, and when the callback stops the
- *          call.
+ * Fails:   null where zk_compute_of fails, and with the reason "cancelled"
+ *          when the callback asked to stop.
  * Owns:    the caller releases the buffer with zk_free_of.
  * Threads: any; the callback runs on the calling thread. */
 ZK_API float *zk_compute_of_progress(int32_t src_width, int32_t src_height, int32_t flow_width,

@@ -1,11 +1,10 @@
-extern "C" {
-#include <libavutil/log.h>
-}
+extern "C" {}
+
+#include "registry.h"
 
 #include <cstdio>
 
 #include "common/sample_clip.h"
-#include "registry.h"
 #include "zk.h"
 
 namespace zk::tool {
@@ -36,7 +35,7 @@ DecoderHandle OpenDemoClip(DemoContext &context, float scale, NeededStream neede
                            DecoderInfo *info) {
   const std::string *clip = RequireDemoClip(context);
   if (clip == nullptr) return nullptr;
-  av_log_set_level(AV_LOG_ERROR);
+  zk_set_log_stderr_level(ZK_LOG_ERROR);
   return OpenDemoStream(*clip, scale, needed, info);
 }
 

@@ -38,6 +38,19 @@
 # - `zk spectrum --at` 10 s before the end of a three-hour 8 kHz WAV against
 #   the CLI reading the same window (4096 frames at 48 kHz), whole processes,
 #   alternately, seven rounds: median seconds and peak resident memory.
+# - how soon zk_cancel stops the index build of the 10-minute 1080p file, the
+#   60 s audio load and a far frame in the 250-frame GOP at 1080p (from the
+#   cancel to the call's return, mean and largest of 10);
+# - the time of a cheap export that succeeds (zk_index_entry,
+#   zk_index_percentage), called over and over: the export barrier with its
+#   failure reasons and cancel checks;
+# - with ZK_BASELINE_BUILD set to another build tree of the library (an
+#   earlier version, built with its benchmarks), the sequential decoding at
+#   factor 1.0, the audio load, the index build and the cheap exports of
+#   both, alternately (seven rounds, medians), and the processor time of
+#   the decoding, the index and the audio load in processes of their own
+#   through each build's libzk.so (zk_media_work, eleven rounds, medians):
+#   what a change costs, in one run.
 work=$ZK_BENCH_WORK
 export ZK_DECODE_CLIP=$(bench_media "$work/dec_1080p25_10s.mp4" -f lavfi \
   -i testsrc2=size=1920x1080:rate=25:duration=10 -c:v libx264 -preset veryfast -g 50 -pix_fmt yuv420p)
@@ -285,8 +298,76 @@ for arg, label in (("0", "in_order"), ("1", "random_order")):
     b = get(f"BM_FrameAtAll/{arg}/real_time")
     if b:
         fig(f"frame_at_all_{label}_fps", b["fig_fps"], "frames/s")
+for arg, label in (("0", "zk_index_entry"), ("1", "zk_index_percentage")):
+    b = get(f"BM_HotCall/{arg}")
+    if b:
+        fig(f"hot_call_{label}", b["real_time"], "ns")
+for arg, label in (("0", "index_10min_1080p"), ("1", "audio_load_60s"),
+                   ("2", "far_frame_1080p_gop250")):
+    b = get(f"BM_CancelLatency/{arg}/iterations:10/real_time")
+    if b:
+        fig(f"cancel_{label}_mean", b["fig_cancel_ms"], "ms")
+        fig(f"cancel_{label}_max", b["fig_cancel_max_ms"], "ms")
 for arg, label in (("1", "open_read_release"), ("0", "read_on_open_handle")):
     b = get(f"BM_ReadAudioRange/{arg}/real_time")
     if b:
         fig(f"read_audio_10s_of_2h_{label}", b["real_time"], "ms")
 PY
+
+# Before and after: the same benchmarks of another build of the library,
+# alternately with ours.
+if [ -n "${ZK_BASELINE_BUILD:-}" ]; then
+  /usr/bin/python3 - "$ZK_BUILD/bench/zk_bench_media" "$ZK_BASELINE_BUILD/bench/zk_bench_media" \
+    "$work" <<'PY'
+import json, os, statistics, subprocess, sys
+ours_binary, base_binary, work = sys.argv[1:4]
+benches = {"BM_PlainSequential/100/real_time": ("decode_1080p_factor_1.0", "fig_fps", "frames/s"),
+           "BM_LoadAudio/real_time": ("audio_load_60s", "real_time", "ms"),
+           "BM_BuildIndex/real_time": ("index_10min_1080p", "real_time", "ms"),
+           "BM_HotCall/0": ("hot_call_zk_index_entry", "real_time", "ns"),
+           "BM_HotCall/1": ("hot_call_zk_index_percentage", "real_time", "ns")}
+values = {}
+for _ in range(7):
+    for side, binary in (("after", ours_binary), ("before", base_binary)):
+        for bench in benches:
+            out = os.path.join(work, "media_baseline.json")
+            subprocess.run([binary, f"--benchmark_filter=^{bench.split('/real_time')[0]}(/|$)",
+                            "--benchmark_min_time=0", "--benchmark_format=json",
+                            f"--benchmark_out={out}", "--benchmark_out_format=json"],
+                           stdout=subprocess.DEVNULL, check=True)
+            found = [b for b in json.load(open(out))["benchmarks"] if b["name"] == bench]
+            if found:  # an earlier build may lack a benchmark
+                values.setdefault((bench, side), []).append(found[0][benches[bench][1]])
+for bench, (label, key, unit) in benches.items():
+    if (bench, "after") not in values or (bench, "before") not in values:
+        continue
+    after, before = (statistics.median(values[(bench, s)]) for s in ("after", "before"))
+    print(f"{label}_before: {before:.4g} {unit}")
+    print(f"{label}_after: {after:.4g} {unit}")
+    # Above 1: the change is faster.
+    print(f"ratio {label}_after_vs_before: {(after / before if key == 'fig_fps' else before / after):.4g}")
+PY
+  # The same work in processes of its own through each build's libzk.so,
+  # in processor time (every thread), which other work on the machine
+  # disturbs far less than the wall clock: eleven rounds, medians.
+  /usr/bin/python3 - "$ZK_BUILD/bench/zk_media_work" "$ZK_BUILD" "$ZK_BASELINE_BUILD" <<'PY'
+import os, statistics, subprocess, sys
+work_binary, ours, base = sys.argv[1:4]
+jobs = {"decode": ("decode_1080p_10s", os.environ["ZK_DECODE_CLIP"]),
+        "index": ("index_10min_1080p", os.environ["ZK_INDEX_CLIP"]),
+        "audio": ("audio_load_60s", os.environ["ZK_DECODE_AUDIO_CLIP"])}
+values = {}
+for round_number in range(11):
+    sides = [("after", ours), ("before", base)]
+    for side, library in sides if round_number % 2 == 0 else sides[::-1]:
+        for job, (_, path) in jobs.items():
+            out = subprocess.run([work_binary, job, path], capture_output=True, text=True,
+                                 check=True, env=dict(os.environ, LD_LIBRARY_PATH=library))
+            values.setdefault((job, side), []).append(float(out.stdout.split()[1]))
+for job, (label, _) in jobs.items():
+    after, before = (statistics.median(values[(job, s)]) for s in ("after", "before"))
+    print(f"{label}_processor_before: {before:.4g} ms")
+    print(f"{label}_processor_after: {after:.4g} ms")
+    print(f"ratio {label}_processor_after_vs_before: {before / after:.4g}")
+PY
+fi

@@ -15,7 +15,8 @@
 # pairs, its time per pyramid level. ROUNDS (default 5) sets the rounds.
 # BM_FlowWarmStart compares the warm start (zk_compute_of_warm) with the cold
 # solve on consecutive frames of a camera move: median times and endpoint
-# errors.
+# errors. BM_FlowCancelLatency: how soon the level callback of
+# zk_compute_of_progress stops a 1920x1080 pair (mean and largest of 10).
 bench_bin="$ZK_BUILD/bench/zk_bench_optical_flow"
 "$bench_bin" --write-pair "$ZK_BENCH_WORK"
 run_gbench "$bench_bin"

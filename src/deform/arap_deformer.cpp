@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "frame/failure.h"
+
 namespace zk::deform {
 
 namespace {
@@ -65,14 +67,21 @@ void ArapDeformer::EnumerateEdges(const int32_t *triangles, Visit &&visit) {
 
 bool ArapDeformer::Register(const float *vertices, const int32_t *triangles,
                             int32_t vertexFloatCount, int32_t triangleIndexCount) {
-  if (registered_ || vertexFloatCount < 0 || triangleIndexCount < 0) return false;
+  ZK_FAIL_IF(registered_, false, kNoLog, "the deformer already has its mesh");
+  ZK_FAIL_IF(vertexFloatCount < 0, false, kNoLog, "vertexFloatCount %d is negative",
+             vertexFloatCount);
+  ZK_FAIL_IF(triangleIndexCount < 0, false, kNoLog, "triangleIndexCount %d is negative",
+             triangleIndexCount);
   const int32_t n = vertexFloatCount / 3, t = triangleIndexCount / 3;
-  if ((n > 0 && vertices == nullptr) || (t > 0 && triangles == nullptr)) return false;
+  ZK_FAIL_IF(n > 0 && vertices == nullptr, false, kNoLog, "null vertices for %d vertices", n);
+  ZK_FAIL_IF(t > 0 && triangles == nullptr, false, kNoLog, "null triangles for %d triangles", t);
   for (int32_t tau = 0; tau < t; ++tau) {
     const int32_t *c = triangles + 3 * static_cast<size_t>(tau);
     for (int q = 0; q < 3; ++q)
-      if (c[q] < 0 || c[q] >= n) return false;
-    if (c[0] == c[1] || c[1] == c[2] || c[2] == c[0]) return false;
+      ZK_FAIL_IF(c[q] < 0 || c[q] >= n, false, kNoLog, "triangle %d names vertex %d, outside 0..%d",
+                 tau, c[q], n - 1);
+    ZK_FAIL_IF(c[0] == c[1] || c[1] == c[2] || c[2] == c[0], false, kNoLog,
+               "triangle %d repeats a vertex (%d, %d, %d)", tau, c[0], c[1], c[2]);
   }
 
   // A registration that ran out of memory half-way may be retried: start clean.
@@ -195,16 +204,28 @@ void ArapDeformer::FitEdge(const float *p, int32_t k, const ArapEdge &edge) {
   edgeFitters.push_back(fitter);
 }
 
+bool ArapDeformer::HandleArguments(const int32_t *handles, int32_t handleCount) {
+  ZK_FAIL_IF(handleCount < 0, false, kNoLog, "handleCount %d is negative", handleCount);
+  ZK_FAIL_IF(handleCount > 0 && handles == nullptr, false, kNoLog, "null handles for %d handles",
+             handleCount);
+  return true;
+}
+
 bool ArapDeformer::NormaliseHandles(const int32_t *handles, int32_t handleCount,
                                     std::vector<int32_t> &out) const {
   out.assign(handles, handles + handleCount);
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out.empty() || (out.front() >= 0 && out.back() < n_);
+  ZK_FAIL_IF(!out.empty() && out.front() < 0, false, kNoLog, "handle %d is outside 0..%d",
+             out.front(), n_ - 1);
+  ZK_FAIL_IF(!out.empty() && out.back() >= n_, false, kNoLog, "handle %d is outside 0..%d",
+             out.back(), n_ - 1);
+  return true;
 }
 
 bool ArapDeformer::Compile(const int32_t *handles, int32_t handleCount) {
-  if (!registered_ || handleCount < 0 || (handleCount > 0 && handles == nullptr)) return false;
+  ZK_FAIL_IF(!registered_, false, kNoLog, "no mesh registered yet");
+  if (!HandleArguments(handles, handleCount)) return false;
   std::vector<int32_t> sorted;
   if (!NormaliseHandles(handles, handleCount, sorted)) return false;
 
@@ -246,12 +267,18 @@ bool ArapDeformer::Compile(const int32_t *handles, int32_t handleCount) {
 
 bool ArapDeformer::Solve(float *a, int32_t vertexFloatCount, int32_t triangleIndexCount,
                          const int32_t *handles, int32_t handleCount, float rotationBlend) {
-  if (!compiled_ || a == nullptr || vertexFloatCount < 0 || triangleIndexCount < 0) return false;
-  if (vertexFloatCount / 3 != n_ || triangleIndexCount / 3 != t_) return false;
-  if (handleCount < 0 || (handleCount > 0 && handles == nullptr)) return false;
+  ZK_FAIL_IF(!compiled_, false, kNoLog, "no handle set compiled yet");
+  ZK_FAIL_IF(a == nullptr, false, kNoLog, "null vertices");
+  ZK_FAIL_IF(vertexFloatCount < 0 || vertexFloatCount / 3 != n_, false, kNoLog,
+             "vertexFloatCount %d is not that of the %d vertices registered", vertexFloatCount, n_);
+  ZK_FAIL_IF(triangleIndexCount < 0 || triangleIndexCount / 3 != t_, false, kNoLog,
+             "triangleIndexCount %d is not that of the %d triangles registered", triangleIndexCount,
+             t_);
+  if (!HandleArguments(handles, handleCount)) return false;
   if (!NormaliseHandles(handles, handleCount, solveHandles_)) return false;
   if (solveHandles_.size() < 2) return true;  // nothing to solve for: the array stays
-  if (solveHandles_ != handles_) return false;
+  ZK_FAIL_IF(solveHandles_ != handles_, false, kNoLog,
+             "the %zu handles differ from the %zu compiled", solveHandles_.size(), handles_.size());
 
   const float w = constraintWeight;
   const float tau = rotationBlend;

@@ -92,8 +92,11 @@ class ArapDeformer {
   void FitEdge(const float *vertices, int32_t k, const ArapEdge &edge);
   void AccumulateErrorNormal();
   void AccumulateDifferenceNormal();
-  // Sorted distinct copy of the host's handles into `out`; false if one is
-  // outside the vertex range.
+  // False, with the reason recorded, for a negative count or a null array
+  // with a positive one.
+  static bool HandleArguments(const int32_t *handles, int32_t handleCount);
+  // Sorted distinct copy of the host's handles into `out`; false, with the
+  // reason recorded, if one is outside the vertex range.
   bool NormaliseHandles(const int32_t *handles, int32_t handleCount,
                         std::vector<int32_t> &out) const;
 

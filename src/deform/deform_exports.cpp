@@ -1,5 +1,6 @@
 // The deformer's exports. None of them logs; a refused or failed call does
-// nothing, and no exception (out of memory included) reaches the host.
+// nothing but keep its reason for zk_last_error, and no exception (out of
+// memory included) reaches the host.
 #include <new>
 
 #include "deform/arap_deformer.h"
@@ -17,21 +18,21 @@ zk::deform::ArapDeformer *Deformer(void *handle) {
 extern "C" {
 
 ZK_API void *zk_arap_init(float weight) {
-  return zk::Guarded<void *>(nullptr, nullptr,
-                             [&]() -> void * { return new zk::deform::ArapDeformer(weight); });
+  return zk::QuietGuarded<void *>("zk_arap_init", nullptr,
+                                  [&]() -> void * { return new zk::deform::ArapDeformer(weight); });
 }
 
 ZK_API void zk_arap_registration(void *handle, const float *vertices, const int32_t *triangles,
                                  int32_t vertexFloatCount, int32_t triangleIndexCount) {
-  zk::GuardedVoid(nullptr, [&] {
-    if (handle == nullptr) return;
+  zk::QuietGuardedVoid("zk_arap_registration", [&] {
+    ZK_FAIL_IF(handle == nullptr, , zk::kNoLog, "null handle");
     Deformer(handle)->Register(vertices, triangles, vertexFloatCount, triangleIndexCount);
   });
 }
 
 ZK_API void zk_arap_compilation(void *handle, const int32_t *handles, int32_t handleCount) {
-  zk::GuardedVoid(nullptr, [&] {
-    if (handle == nullptr) return;
+  zk::QuietGuardedVoid("zk_arap_compilation", [&] {
+    ZK_FAIL_IF(handle == nullptr, , zk::kNoLog, "null handle");
     Deformer(handle)->Compile(handles, handleCount);
   });
 }
@@ -40,8 +41,8 @@ ZK_API void zk_arap_solve(void *handle, float *vertices, const int32_t *triangle
                           int32_t vertexFloatCount, int32_t triangleIndexCount,
                           const int32_t *handles, int32_t handleCount, float rotationBlend) {
   (void)triangles;  // the mesh of registration; its edges were recorded then
-  zk::GuardedVoid(nullptr, [&] {
-    if (handle == nullptr) return;
+  zk::QuietGuardedVoid("zk_arap_solve", [&] {
+    ZK_FAIL_IF(handle == nullptr, , zk::kNoLog, "null handle");
     Deformer(handle)->Solve(vertices, vertexFloatCount, triangleIndexCount, handles, handleCount,
                             rotationBlend);
   });

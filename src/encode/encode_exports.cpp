@@ -1,5 +1,6 @@
 // The encoding family's exported calls.
 #include "encode/encoder.h"
+#include "frame/cancel.h"
 #include "frame/guard.h"
 #include "zk.h"
 
@@ -19,9 +20,11 @@ ZK_API void *zk_init_encoder(const char *path, int32_t video_codec_choice, int32
                              int32_t crf, const char *profile, void *reserved, const char *preset,
                              int32_t *out_audio_frame_size) {
   return zk::Guarded<void *>("zk_init_encoder", nullptr, [&]() -> void * {
-    return zk::encode::InitEncoder(path, video_codec_choice, width, height, frame_rate,
-                                   channel_count, sample_rate, audio_bit_rate, video_bit_rate, crf,
-                                   profile, reserved, preset, out_audio_frame_size);
+    zk::encode::zk_encoder_context *encoder = zk::encode::InitEncoder(
+        path, video_codec_choice, width, height, frame_rate, channel_count, sample_rate,
+        audio_bit_rate, video_bit_rate, crf, profile, reserved, preset, out_audio_frame_size);
+    if (encoder != nullptr) zk::RegisterCancellable(encoder, &encoder->cancel);
+    return encoder;
   });
 }
 
@@ -42,8 +45,11 @@ ZK_API int32_t zk_finish_encode(void *handle) {
 }
 
 ZK_API void *zk_encoder_create(const char *path) {
-  return zk::Guarded<void *>("zk_encoder_create", nullptr,
-                             [&]() -> void * { return zk::encode::CreateEncoder(path); });
+  return zk::Guarded<void *>("zk_encoder_create", nullptr, [&]() -> void * {
+    zk::encode::zk_encoder_context *encoder = zk::encode::CreateEncoder(path);
+    if (encoder != nullptr) zk::RegisterCancellable(encoder, &encoder->cancel);
+    return encoder;
+  });
 }
 
 ZK_API int32_t zk_encoder_set(void *encoder, const char *key, const char *value) {

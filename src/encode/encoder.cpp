@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -10,6 +11,7 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include "frame/cancel.h"
 #include "frame/failure.h"
 #include "frame/guard.h"
 
@@ -35,10 +37,12 @@ void LogStepError(const char *step, int code) {
 // the others are interleaved by the muxer. Returns 1; kEncodeFailed when the
 // encoder failed (nothing more is received); kWriteFailed when a packet could
 // not be written (later packets are still written).
-int receive_and_write(zk_encoder_context *encoder, output_stream *stream) {
+int receive_and_write(zk_encoder_context *encoder, output_stream *stream,
+                      CancelRequest *cancel = nullptr) {
   int result = 1;
   AVPacket *packet = stream->packet;
   for (;;) {
+    if (cancel != nullptr && cancel->Stopping()) return kEncodeFailed;
     int code = avcodec_receive_packet(stream->codec, packet);
     if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) {
       if (encoder->flush_each_submission) {
@@ -212,13 +216,13 @@ int SendPendingSamples(zk_encoder_context *encoder) {
   return SendSamples(encoder, encoder->pending.data(), count) == 1 ? 1 : -1;
 }
 
-int flush_encoder(zk_encoder_context *encoder, output_stream *stream) {
+int flush_encoder(zk_encoder_context *encoder, output_stream *stream, CancelRequest *cancel) {
   int code = avcodec_send_frame(stream->codec, nullptr);
   if (code < 0) {
     LogStepError("Error sending a frame for flushing", code);
     return -1;
   }
-  return receive_and_write(encoder, stream) == 1 ? 1 : -1;
+  return receive_and_write(encoder, stream, cancel) == 1 ? 1 : -1;
 }
 
 void close_stream(output_stream *stream) {
@@ -254,8 +258,13 @@ bool Started(const zk_encoder_context *encoder, const char *call) {
 void zk_encoder_context::Sender::operator()(int64_t, int64_t) const {
   while (AVFrame *frame = encoder->pictures.FrontOrRelease()) {
     if (send_and_write(encoder, &encoder->video, frame) != 1) {
+      // On a worker the reason is the thread's at once; in the host's call
+      // (one worker) it waits for the call's end, as its step's reason.
+      const char *step = StepReason();
+      const char *why = step != nullptr ? step : LastFailure();
       std::lock_guard<std::mutex> lock(encoder->failure_mutex);
-      if (encoder->deferred_failure.empty()) encoder->deferred_failure = LastFailure();
+      if (encoder->deferred_failure.empty())
+        encoder->deferred_failure = *why != '\0' ? why : "the video encoder failed";
     }
     encoder->pictures.Pop();
   }
@@ -333,18 +342,37 @@ int32_t EncodeAudio(zk_encoder_context *encoder, const float *samples, int32_t f
 }
 
 int32_t FinishEncode(EncoderPtr encoder) {
+  // zk_cancel reaches the handle while the call runs; the locals go before
+  // the record does.
+  struct Forget {
+    const void *handle;
+    ~Forget() { ForgetCancellable(handle); }
+  } forget{encoder.get()};
   if (!encoder->started) return 1;  // nothing was written; the record goes
+  LongCall call(&encoder->cancel);
   int32_t result = 1;
+  CancelRequest *cancel = &encoder->cancel;
   if (encoder->has_video) {
     encoder->sender.Finish();
     if (DeferredFailures(encoder.get()) < 0) result = -1;
-    if (SendPictures(encoder.get(), true) < 0) result = -1;
   }
-  if (encoder->has_audio) {
-    if (SendPendingSamples(encoder.get()) < 0) result = -1;
-    if (flush_encoder(encoder.get(), &encoder->audio) < 0) result = -1;
+  if (!call.StopAsked()) {
+    if (encoder->has_video && SendPictures(encoder.get(), true) < 0) result = -1;
+    if (encoder->has_audio) {
+      if (SendPendingSamples(encoder.get()) < 0) result = -1;
+      if (flush_encoder(encoder.get(), &encoder->audio, cancel) < 0) result = -1;
+    }
+    if (encoder->has_video && flush_encoder(encoder.get(), &encoder->video, cancel) < 0)
+      result = -1;
   }
-  if (encoder->has_video && flush_encoder(encoder.get(), &encoder->video) < 0) result = -1;
+  if (call.Stopped()) {
+    // No trailer: the file is closed and removed.
+    AVFormatContext *output = encoder->output;
+    if (!(output->oformat->flags & AVFMT_NOFILE)) avio_closep(&output->pb);
+    if (output->url != nullptr) std::remove(output->url);
+    ReportCancelled();
+    return -1;
+  }
   int code = av_write_trailer(encoder->output);
   if (code < 0) {
     ReportFailure(AV_LOG_ERROR, nullptr, "Could not write the trailer: %s\n",

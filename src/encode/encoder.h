@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "frame/cancel.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -97,6 +99,8 @@ struct zk_encoder_context {
   std::vector<float> pending;  // interleaved samples short of one audio frame
   int64_t pending_frames = 0;
   bool short_last_frame = false;  // the audio encoder takes a short last frame
+  // The stop request of zk_cancel, tested while zk_finish_encode drains.
+  CancelRequest cancel;
 };
 
 // Closes the output and its streams and releases their encoders, frames and
@@ -138,7 +142,9 @@ const char *GetSetting(zk_encoder_context *encoder, const char *key);
 
 // Sends what is still queued, flushes both encoders, writes the trailer and
 // releases the record: 1, or -1 when a picture, a packet or the trailer could
-// not be written. A handle that never started is released with 1.
+// not be written. A handle that never started is released with 1. A long call
+// (zk_cancel): cancelled, it writes no trailer, closes the file and removes
+// it. zk_cancel reaches the handle until the call returns.
 int32_t FinishEncode(EncoderPtr encoder);
 
 }  // namespace zk::encode

@@ -3,7 +3,10 @@
 // function exported under two names).
 #include <cstdlib>
 
+#include "frame/build_info.h"
+#include "frame/cancel.h"
 #include "frame/failure.h"
+#include "frame/guard.h"
 #include "frame/log_route.h"
 #include "frame/object.h"
 #include "frame/scratch_file.h"
@@ -14,18 +17,39 @@ extern "C" {
 
 ZK_API const char *zk_last_error(void) { return zk::LastFailure(); }
 
+ZK_API int32_t zk_version(void) {
+  return ZK_VERSION_MAJOR * 10000 + ZK_VERSION_MINOR * 100 + ZK_VERSION_PATCH;
+}
+
+ZK_API const char *zk_build_info(void) {
+  return zk::QuietGuarded<const char *>("zk_build_info", "{}", [] { return zk::BuildInfoText(); });
+}
+
+ZK_API void zk_cancel(void *handle) { zk::RequestCancel(handle); }
+
 ZK_API void zk_set_log_callback(zk_log_callback callback, int32_t level) {
   zk::SetLogRoute(callback, level);
 }
 
-ZK_API void *zk_file_init(const char *path) { return zk::OpenScratchFile(path); }
+ZK_API void zk_set_log_stderr(int32_t on) { zk::SetLogStderr(on != 0); }
+
+ZK_API int32_t zk_set_log_stderr_level(int32_t level) { return zk::SetLogStderrLevel(level); }
+
+ZK_API void *zk_file_init(const char *path) {
+  return zk::QuietGuarded<void *>("zk_file_init", nullptr,
+                                  [&]() -> void * { return zk::OpenScratchFile(path); });
+}
 
 ZK_API int32_t zk_file_write(void *handle, int64_t offset, const void *buffer, int32_t count) {
-  return zk::WriteScratch(static_cast<zk::ScratchFile *>(handle), offset, buffer, count);
+  return zk::QuietGuarded<int32_t>("zk_file_write", -1, [&] {
+    return zk::WriteScratch(static_cast<zk::ScratchFile *>(handle), offset, buffer, count);
+  });
 }
 
 ZK_API int32_t zk_file_read(void *handle, int64_t offset, void *buffer, int32_t count) {
-  return zk::ReadScratch(static_cast<zk::ScratchFile *>(handle), offset, buffer, count);
+  return zk::QuietGuarded<int32_t>("zk_file_read", -1, [&] {
+    return zk::ReadScratch(static_cast<zk::ScratchFile *>(handle), offset, buffer, count);
+  });
 }
 
 ZK_API void zk_file_free(void *handle) {

@@ -191,7 +191,8 @@ bool Reader::Read(FILE *file, TableContents *contents) {
   for (;;) {
     CubeLineReader::Result read = reader.Next(text);
     if (read == CubeLineReader::kReadError)
-      return Refuse(reader.next_line(), "the file cannot be read");
+      return Refuse(reader.next_line(), Format("the file cannot be read (%s)",
+                                               std::strerror(errno != 0 ? errno : EIO)));
     if (read == CubeLineReader::kEnd) break;
     if (ClassifyLine(text) != LineClass::kContent) continue;
     const int32_t at = reader.line();

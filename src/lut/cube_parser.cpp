@@ -1,5 +1,7 @@
 #include "lut/cube_parser.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -123,6 +125,7 @@ CubeResult ParseCube(const char *path) {
   std::unique_ptr<FILE, FileClose> stream(path != nullptr ? std::fopen(path, "r") : nullptr);
   cube.file = stream.get();
   if (cube.file == nullptr) {
+    result.error = path != nullptr ? errno : 0;
     std::printf("Error Open \n");
     std::printf("Close File: %s \n", cube.filename);
     return result;
@@ -134,6 +137,7 @@ CubeResult ParseCube(const char *path) {
     cube.status = ZK_CUBE_STATUS_ACCEPTED;
     CubeLineReader::Result read = reader.Next(current.text);
     if (read == CubeLineReader::kReadError) {
+      result.error = errno != 0 ? errno : EIO;
       cube.status = ZK_CUBE_STATUS_READ_ERROR;
       std::printf("Error Read \n");
       std::printf("Close File: %s \n", cube.filename);

@@ -44,6 +44,7 @@ const char *CubeLineStatusText(int32_t status);
 
 struct CubeResult {
   bool opened = false;  // false: the file could not be opened or read
+  int error = 0;        // then errno of the failed open or read (0: a null path)
   int32_t status = ZK_CUBE_STATUS_ACCEPTED;
   int32_t size = 0;
   std::vector<float> table;  // red, green, blue of each accepted table line

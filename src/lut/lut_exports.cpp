@@ -44,16 +44,21 @@ bool CheckPicture(const char *where, const void *handle, const void *pixels, int
 extern "C" {
 
 ZK_API float *zk_parse_cube(const char *path, int32_t *out_count, int32_t *out_size) {
-  return zk::Guarded<float *>(nullptr, nullptr, [&]() -> float * {
+  return zk::QuietGuarded<float *>("zk_parse_cube", nullptr, [&]() -> float * {
     zk::lut::CubeResult parsed = zk::lut::ParseCube(path);
     std::fflush(stdout);
-    if (!parsed.opened) return nullptr;
+    ZK_FAIL_IF(path == nullptr, nullptr, zk::kNoLog, "null path");
+    ZK_FAIL_IF_CAUSE(!parsed.opened, nullptr, zk::kNoLog,
+                     zk::Cause::FromErrno(parsed.error).c_str(), "cannot %s %s",
+                     parsed.status == ZK_CUBE_STATUS_READ_ERROR ? "read" : "open", path);
     size_t count = parsed.table.size();
-    if (count > static_cast<size_t>(INT32_MAX)) return nullptr;  // a count the host cannot hold
+    // A count the host cannot hold.
+    ZK_FAIL_IF(count > static_cast<size_t>(INT32_MAX), nullptr, zk::kNoLog,
+               "the table's %zu floats are more than 2^31 - 1", count);
     size_t bytes = count * sizeof(float);
     // A table cut short before its first line is still a (non-null) array.
     auto *array = static_cast<float *>(std::malloc(bytes != 0 ? bytes : 1));
-    if (array == nullptr) return nullptr;
+    ZK_FAIL_IF(array == nullptr, nullptr, zk::kNoLog, "out of memory for %zu floats", count);
     if (bytes != 0) std::memcpy(array, parsed.table.data(), bytes);
     if (out_count != nullptr) *out_count = static_cast<int32_t>(count);
     if (out_size != nullptr) *out_size = parsed.size;
@@ -67,10 +72,11 @@ ZK_API void *zk_load_cube(const char *path) {
     if (!load.table) {
       const char *name = path != nullptr ? path : "(null)";
       if (load.line > 0)
-        av_log(nullptr, AV_LOG_ERROR, "zk_load_cube: %s line %d: %s\n", name, load.line,
-               load.reason.c_str());
+        zk::ReportFailure(AV_LOG_ERROR, nullptr, "zk_load_cube: %s line %d: %s\n", name, load.line,
+                          load.reason.c_str());
       else
-        av_log(nullptr, AV_LOG_ERROR, "zk_load_cube: %s: %s\n", name, load.reason.c_str());
+        zk::ReportFailure(AV_LOG_ERROR, nullptr, "zk_load_cube: %s: %s\n", name,
+                          load.reason.c_str());
       return nullptr;
     }
     return load.table.release();  // the host owns the table now

@@ -74,7 +74,8 @@ bool AudioReader::PreparedFor(int32_t rate, int32_t channels) const {
 }
 
 InputRef AudioReader::Input() {
-  return own_input_ ? InputRef{&input_, reading_.get(), stream_} : InputOf(decoder_);
+  return own_input_ ? InputRef{&input_, reading_.get(), stream_, &decoder_->cancel}
+                    : InputOf(decoder_);
 }
 
 // A demuxer of the reader's own on the record's file, its streams those of
@@ -158,8 +159,8 @@ double AudioReader::PictureTime() {
   InputReading reading;
   reading.call = call_;
   AVPacket *packet = av_packet_alloc();
-  picture_time_ =
-      FirstPictureTime(decoder_, InputRef{&input, &reading, decoder_->video_stream}, packet);
+  picture_time_ = FirstPictureTime(
+      decoder_, InputRef{&input, &reading, decoder_->video_stream, &decoder_->cancel}, packet);
   av_packet_free(&packet);
   avformat_close_input(&input);
   return picture_time_;

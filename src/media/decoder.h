@@ -15,6 +15,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "frame/cancel.h"
 #include "media/held_packets.h"
 #include "media/input_reading.h"
 
@@ -166,6 +167,10 @@ struct zk_decoder {
   bool untimed = false;
   // The reading of the input (media/packet_reader.h).
   zk::media::InputReading reading;
+
+  // The stop request of zk_cancel, tested by the long calls before each
+  // packet they read (ReadInput).
+  zk::CancelRequest cancel;
 };
 
 // Releases everything the record owns and the record itself; accepts a record

@@ -54,6 +54,9 @@ int OpenStreamDecoder(AVFormatContext *format, int index, int32_t threads, AVCod
   av_dict_set(&options, "refcounted_frames", "1", 0);
   ret = avcodec_open2(*codec, decoder, &options);
   av_dict_free(&options);
+  if (ret < 0)
+    zk::NoteAttempt("the %s decoder %s refused to open (%s)", av_get_media_type_string(type),
+                    decoder->name, zk::Cause::FromAvError(ret).c_str());
   ZK_FAIL_IF(ret < 0, ret, AV_LOG_ERROR, "Failed to open %s codec\n",
              av_get_media_type_string(type));
   return 0;
@@ -156,10 +159,14 @@ zk_decoder *OpenDecoder(const char *path, float scale, int32_t *out_width, int32
   d->scale = scale;
   *out_pixel_format = 0;
 
-  ZK_FAIL_IF(path == nullptr || avformat_open_input(&d->format, path, nullptr, nullptr) < 0,
-             nullptr, AV_LOG_ERROR, "Could not open source file %s\n", path ? path : "(null)");
-  ZK_FAIL_IF(avformat_find_stream_info(d->format, nullptr) < 0, nullptr, AV_LOG_ERROR,
-             "Could not find stream information\n");
+  ZK_FAIL_IF_CAUSE(path == nullptr, nullptr, AV_LOG_ERROR, "null path",
+                   "Could not open source file %s\n", "(null)");
+  int code = avformat_open_input(&d->format, path, nullptr, nullptr);
+  ZK_FAIL_IF_CAUSE(code < 0, nullptr, AV_LOG_ERROR, zk::Cause::FromAvError(code).c_str(),
+                   "Could not open source file %s\n", path);
+  code = avformat_find_stream_info(d->format, nullptr);
+  ZK_FAIL_IF_CAUSE(code < 0, nullptr, AV_LOG_ERROR, zk::Cause::FromAvError(code).c_str(),
+                   "Could not find stream information\n");
   // An unknown duration is reported as -1.
   *out_duration = d->format->duration == AV_NOPTS_VALUE
                       ? -1.0f
@@ -180,8 +187,11 @@ zk_decoder *OpenDecoder(const char *path, float scale, int32_t *out_width, int32
     *out_kbps = static_cast<float>(get_bit_rate(d->video_codec) / 1000);
     d->time_base = av_q2d(stream->time_base);
   }
-  ZK_FAIL_IF(d->video_stream < 0 && d->audio_stream < 0, nullptr, AV_LOG_ERROR,
-             "Could not find audio or video stream in the input\n");
+  // The reason a stream's decoder could not be opened, if one was, is the
+  // cause.
+  ZK_FAIL_IF_CAUSE(d->video_stream < 0 && d->audio_stream < 0, nullptr, AV_LOG_ERROR,
+                   *zk::LastAttempt() != '\0' ? zk::LastAttempt() : nullptr,
+                   "Could not find audio or video stream in the input\n");
   *out_video_stream = d->video_stream;
   *out_audio_stream = d->audio_stream;
   // Audio only: nothing to convert. Ownership passes to the caller here.

@@ -85,7 +85,7 @@ uint8_t *DecodeForward(zk_decoder *d, AVPacket *held, Judge &&judge) {
     if (packet->stream_index != d->video_stream) return true;
     return feed(packet);
   });
-  if (stopped || done) return picture;
+  if (stopped || done || d->cancel.Stopping()) return picture;
   // End of input: what the decoder still holds. A decoder that was already
   // draining refuses the null packet and gives out the rest all the same.
   avcodec_send_packet(c, nullptr);

@@ -93,6 +93,8 @@ uint8_t *FrameAt(zk_decoder *d, int32_t frame, double *out_time) {
   bool reused = false;
   uint8_t *picture =
       index->timed ? FindTimed(d, *index, frame, &reused) : FindCounted(d, *index, frame, &reused);
+  // A cancelled search has no picture; the caller says why.
+  if (picture == nullptr && d->cancel.Stopping()) return nullptr;
   ZK_FAIL_IF(picture == nullptr, nullptr, AV_LOG_ERROR,
              "zk_frame_at: the decoder put out no picture for frame %d (%.3f s)\n", frame, time);
   // Playback goes on from here. A picture decoded just now is the last one

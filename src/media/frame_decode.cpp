@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
+#include "frame/failure.h"
 #include "media/decode_loop.h"
 #include "media/decoder.h"
 #include "media/packet_reader.h"
@@ -136,7 +137,8 @@ bool ReadUntilPicture(zk_decoder *d, int64_t target, uint8_t **picture, int64_t 
 uint8_t *DecodeUpTo(zk_decoder *d, int64_t target, double *out_time) {
   uint8_t *picture = nullptr;
   int64_t pts = -1;
-  if (!ReadUntilPicture(d, target, &picture, &pts))
+  // A cancelled call does not drain the decoder: nothing it holds is wanted.
+  if (!ReadUntilPicture(d, target, &picture, &pts) && !d->cancel.Stopping())
     picture = decode_packet(d, target, nullptr, &pts);
   *out_time = static_cast<double>(pts) * d->time_base;
   return picture;
@@ -161,8 +163,8 @@ uint8_t *NextFrame(zk_decoder *d, double time, uint8_t no_reuse, double *out_tim
   // one is the same time.
   const int64_t target = RequestedPts(d, time);
   if (target < RequestedPts(d, d->last_time)) {
-    av_log(nullptr, AV_LOG_ERROR, "Can not play backward, please reseek. %f:%f\n", d->last_time,
-           time);
+    zk::ReportFailure(AV_LOG_ERROR, nullptr, "Can not play backward, please reseek. %f:%f\n",
+                      d->last_time, time);
     *out_time = -1.0;
     return nullptr;
   }

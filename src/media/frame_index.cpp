@@ -426,6 +426,8 @@ int32_t BuildIndex(zk_decoder *d) {
         return true;
       },
       &read_error);
+  // A cancelled build leaves no index (the caller says why).
+  if (d->cancel.Stopping()) return -1;
   // Packets missing at the end: a read error, fewer packets than the stream
   // declares, or a file that ends inside its own structure. A damaged packet
   // the reading ended on was cut short there and yields no picture.
@@ -439,9 +441,8 @@ int32_t BuildIndex(zk_decoder *d) {
     ++index->left_out;
   }
   if (notes.empty() && index->truncated) {
-    char reason[64];
-    av_strerror(read_error, reason, sizeof reason);
-    av_log(nullptr, AV_LOG_ERROR, "zk_build_index: could not read the input (%s)\n", reason);
+    zk::ReportFailure(AV_LOG_ERROR, nullptr, "zk_build_index: could not read the input (%s)\n",
+                      zk::Cause::FromAvError(read_error).c_str());
     RewindInput(d);
     return -1;
   }

@@ -237,7 +237,9 @@ ReadingFor::ReadingFor(zk_decoder *decoder, const char *call)
 
 ReadingFor::~ReadingFor() { decoder_->reading.call = outer_; }
 
-InputRef InputOf(zk_decoder *d) { return InputRef{&d->format, &d->reading, d->video_stream}; }
+InputRef InputOf(zk_decoder *d) {
+  return InputRef{&d->format, &d->reading, d->video_stream, &d->cancel};
+}
 
 int SeekInput(const InputRef &in, int stream, int64_t timestamp, int flags) {
   NewPass(*in.reading);
@@ -251,6 +253,11 @@ int SeekInput(zk_decoder *d, int stream, int64_t timestamp, int flags) {
 int ReadInput(const InputRef &in, AVPacket *packet) {
   InputReading &r = *in.reading;
   for (;;) {
+    // A long call that zk_cancel stops reads no further (its caller says so).
+    if (in.cancel->Stopping()) {
+      av_packet_unref(packet);
+      return AVERROR_EXIT;
+    }
     AVFormatContext *format = *in.format;
     const int ret = av_read_frame(format, packet);
     if (ret < 0) {

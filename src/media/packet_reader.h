@@ -31,12 +31,15 @@ class ReadingFor {
 
 // An input as the reader takes it: the demuxer (replaced by a reopen on the
 // covered file), the state of its reading, and the stream whose packets a
-// resume positions by first (-1: any). The record's own (InputOf), or a
-// demuxer of a reader of its own (the sound's, media/audio_read.h).
+// resume positions by first (-1: any), and the handle's cancel request,
+// tested before each packet (a long call that zk_cancel stops reads no
+// further). The record's own (InputOf), or a demuxer of a reader of its own
+// (the sound's, media/audio_read.h).
 struct InputRef {
   AVFormatContext **format;
   InputReading *reading;
   int lead_stream;
+  CancelRequest *cancel;
 };
 
 // The record's input: its demuxer, its reading, its video stream.

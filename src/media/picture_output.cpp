@@ -387,8 +387,8 @@ int32_t SetOutput(zk_decoder *d, int32_t width, int32_t height, int32_t pixel_fo
              "zk_set_output: pixel_format %d is not a ZK_PIXEL_* layout (0 to 3)\n", pixel_format);
   ZK_FAIL_IF(filter < ZK_SCALE_NEAREST || filter > ZK_SCALE_AREA, -1, AV_LOG_ERROR,
              "zk_set_output: filter %d is not a ZK_SCALE_* filter (0 to 3)\n", filter);
-  ZK_FAIL_IF(!ChangeOutput(d, width, height, pixel_format, filter), -1, AV_LOG_ERROR,
-             "zk_set_output: the output stays as it was\n");
+  ZK_FAIL_IF_CAUSE(!ChangeOutput(d, width, height, pixel_format, filter), -1, AV_LOG_ERROR,
+                   StepReason(), "zk_set_output: the output stays as it was\n");
   return 1;
 }
 

@@ -96,10 +96,11 @@ int32_t SelectStreams(zk_decoder *d, int32_t video_stream, int32_t audio_stream)
   const bool audio = audio_stream != ZK_STREAM_NONE && audio_stream != d->audio_stream;
   CodecPtr video_codec = video ? OpenChosen(d, video_stream) : nullptr;
   CodecPtr audio_codec = audio ? OpenChosen(d, audio_stream) : nullptr;
-  ZK_FAIL_IF((video && video_codec == nullptr) || (audio && audio_codec == nullptr), -1,
-             AV_LOG_ERROR, "zk_select_streams: the streams stay as they were\n");
-  ZK_FAIL_IF(video && !SwitchVideo(d, video_stream, &video_codec), -1, AV_LOG_ERROR,
-             "zk_select_streams: the streams stay as they were\n");
+  ZK_FAIL_IF_CAUSE((video && video_codec == nullptr) || (audio && audio_codec == nullptr), -1,
+                   AV_LOG_ERROR, StepReason(),
+                   "zk_select_streams: the streams stay as they were\n");
+  ZK_FAIL_IF_CAUSE(video && !SwitchVideo(d, video_stream, &video_codec), -1, AV_LOG_ERROR,
+                   StepReason(), "zk_select_streams: the streams stay as they were\n");
   if (audio) {
     // Samples loaded from the old stream go; the next load reads the new one.
     FreeAudioData(d);

@@ -1,13 +1,16 @@
 // The optical-flow exports: host RGB frames in, a caller-owned buffer of
-// (u, v) floats in column-major pixel order out. This family does not log.
+// (u, v) floats in column-major pixel order out. This family does not log; a
+// refusal's reason is kept for zk_last_error.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <new>
 
+#include "frame/cancel.h"
 #include "frame/guard.h"
 #include "optical_flow/flow_consistency.h"
 #include "optical_flow/flow_image.h"
@@ -31,10 +34,28 @@ using Image = zk::optical_flow::OFImage<double>;
 constexpr float kDefaultEpsilon = 0.001f;
 
 // The largest frames whose five-channel features still count their elements
-// in 32 bits.
+// in 32 bits. `what` names the size in the reason of a refusal.
+// Whether a picture of width x height has positive sides and can be indexed
+// (5 x width x height at most 2^31 - 1).
 bool SizeFits(int32_t width, int32_t height) {
-  if (width <= 0 || height <= 0) return false;
-  return static_cast<int64_t>(width) * height * 5 <= std::numeric_limits<int32_t>::max();
+  return width > 0 && height > 0 &&
+         static_cast<int64_t>(width) * height * 5 <= std::numeric_limits<int32_t>::max();
+}
+
+bool SizeFits(const char *what, int32_t width, int32_t height) {
+  ZK_FAIL_IF(width <= 0 || height <= 0, false, zk::kNoLog, "%s size %dx%d is not positive", what,
+             width, height);
+  ZK_FAIL_IF(static_cast<int64_t>(width) * height * 5 > std::numeric_limits<int32_t>::max(), false,
+             zk::kNoLog, "%s size %dx%d is too large (5 x width x height above 2^31 - 1)", what,
+             width, height);
+  return true;
+}
+
+// False, with the reason, when one of the pointers is null.
+bool NonNull(std::initializer_list<zk::NamedPointer> pointers) {
+  const char *missing = zk::FirstNull(pointers);
+  ZK_FAIL_IF(missing != nullptr, false, zk::kNoLog, "null %s", missing);
+  return true;
 }
 
 // Host RGB bytes to a colour (3 channels, byte / 255) or grey (1 channel,
@@ -56,27 +77,53 @@ void ConvertFrame(const uint8_t *rgb, int32_t width, int32_t height, bool color,
 // The pyramid needs at least one level: a positive minimum width below the
 // flow's width.
 bool PyramidArgumentsValid(int32_t width, int32_t minWidth) {
-  return minWidth > 0 && minWidth < width;
+  ZK_FAIL_IF(minWidth <= 0 || minWidth >= width, false, zk::kNoLog,
+             "minWidth %d is not in 1..%d (below the flow's width)", minWidth, width - 1);
+  return true;
 }
 
-// Thrown through the solver when the host's callback asks to stop.
-struct Cancelled {};
+// The frames and sizes of the flow calls.
+bool FlowArgumentsValid(const uint8_t *image1, const uint8_t *image2, int32_t srcWidth,
+                        int32_t srcHeight, int32_t flowWidth, int32_t flowHeight,
+                        int32_t minWidth) {
+  return NonNull({{"image1", image1}, {"image2", image2}}) &&
+         SizeFits("frame", srcWidth, srcHeight) && SizeFits("flow", flowWidth, flowHeight) &&
+         PyramidArgumentsValid(flowWidth, minWidth);
+}
+
+// Thrown through the solver when the host's callback asks to stop; the
+// export barrier turns it into null and "cancelled".
+using zk::Cancelled;
 
 // Passes the solver's level announcements on to the host's callback; the
-// first one, the coarsest level, tells how many levels there are. A non-zero
-// answer stops the solve (Cancelled).
+// first one, the coarsest level, tells how many levels there are. The
+// callback is asked again after every pass of a level (the solver's pass
+// times are its clock), so that a host that answers non-zero stops the
+// call within a pass: the reporter then throws zk::Cancelled, which the
+// export barrier turns into null and "cancelled".
 class LevelReporter final : public FlowLevelObserver {
  public:
   LevelReporter(zk_flow_level_callback callback, void *user) : callback_(callback), user_(user) {}
   void OnLevel(int32_t level, int32_t width, int32_t height, int32_t, int32_t) override {
     if (count_ == 0) count_ = level + 1;
-    if (callback_(user_, level, count_, width, height) != 0) throw Cancelled();
+    level_ = level;
+    width_ = width;
+    height_ = height;
+    Ask();
+  }
+  bool WantsPassTimes() const override { return true; }
+  void OnPass(zk::optical_flow::FlowPass, double) override {
+    if (count_ > 0) Ask();
   }
 
  private:
+  void Ask() {
+    if (callback_(user_, level_, count_, width_, height_) != 0) throw zk::Cancelled();
+  }
+
   zk_flow_level_callback callback_;
   void *user_;
-  int32_t count_ = 0;
+  int32_t count_ = 0, level_ = 0, width_ = 0, height_ = 0;
 };
 
 // Solves and writes u and v into `buffer` in column-major pixel order.
@@ -238,23 +285,18 @@ ZK_API float *zk_compute_of_progress(int32_t srcWidth, int32_t srcHeight, int32_
                                      float ratio, int32_t minWidth, int32_t outerIterations,
                                      int32_t innerIterations, int32_t sorIterations, float epsilon,
                                      zk_flow_level_callback callback, void *user) {
-  return zk::Guarded<float *>(nullptr, nullptr, [&]() -> float * {
-    if (image1 == nullptr || image2 == nullptr || !SizeFits(srcWidth, srcHeight) ||
-        !SizeFits(flowWidth, flowHeight) || !PyramidArgumentsValid(flowWidth, minWidth))
+  return zk::QuietGuarded<float *>("zk_compute_of_progress", nullptr, [&]() -> float * {
+    if (!FlowArgumentsValid(image1, image2, srcWidth, srcHeight, flowWidth, flowHeight, minWidth))
       return nullptr;
     Image flowImage1, flowImage2;
     FlowSizedFrames(image1, image2, srcWidth, srcHeight, flowWidth, flowHeight, useColor != 0,
                     flowImage1, flowImage2);
     FlowBuffer buffer = AllocateFlow(2 * static_cast<int64_t>(flowWidth) * flowHeight);
     LevelReporter reporter(callback, user);
-    try {
-      if (!RunFlowToBuffer(flowImage1, flowImage2, alpha, ratio, minWidth, outerIterations,
-                           innerIterations, sorIterations, epsilon, buffer.get(),
-                           callback != nullptr ? &reporter : nullptr))
-        return nullptr;
-    } catch (const Cancelled &) {
-      ZK_FAIL_IF(true, nullptr, zk::kNoLog, "cancelled");
-    }
+    ZK_FAIL_IF(!RunFlowToBuffer(flowImage1, flowImage2, alpha, ratio, minWidth, outerIterations,
+                                innerIterations, sorIterations, epsilon, buffer.get(),
+                                callback != nullptr ? &reporter : nullptr),
+               nullptr, zk::kNoLog, "the solver refused the frames");
     return buffer.release();
   });
 }
@@ -264,9 +306,12 @@ ZK_API float *zk_compute_of(int32_t srcWidth, int32_t srcHeight, int32_t flowWid
                             uint8_t useColor, float alpha, float ratio, int32_t minWidth,
                             int32_t outerIterations, int32_t innerIterations, int32_t sorIterations,
                             float epsilon) {
-  return zk_compute_of_progress(srcWidth, srcHeight, flowWidth, flowHeight, image1, image2,
-                                useColor, alpha, ratio, minWidth, outerIterations, innerIterations,
-                                sorIterations, epsilon, nullptr, nullptr);
+  // The reasons name this call (the outermost one).
+  return zk::QuietGuarded<float *>("zk_compute_of", nullptr, [&] {
+    return zk_compute_of_progress(srcWidth, srcHeight, flowWidth, flowHeight, image1, image2,
+                                  useColor, alpha, ratio, minWidth, outerIterations,
+                                  innerIterations, sorIterations, epsilon, nullptr, nullptr);
+  });
 }
 
 ZK_API float *zk_compute_of_warm(int32_t srcWidth, int32_t srcHeight, int32_t flowWidth,
@@ -275,11 +320,11 @@ ZK_API float *zk_compute_of_warm(int32_t srcWidth, int32_t srcHeight, int32_t fl
                                  int32_t outerIterations, int32_t innerIterations,
                                  int32_t sorIterations, float epsilon, const float *initialFlow,
                                  int32_t startLevel) {
-  return zk::Guarded<float *>(nullptr, nullptr, [&]() -> float * {
-    if (image1 == nullptr || image2 == nullptr || initialFlow == nullptr || startLevel < 0 ||
-        !SizeFits(srcWidth, srcHeight) || !SizeFits(flowWidth, flowHeight) ||
-        !PyramidArgumentsValid(flowWidth, minWidth))
+  return zk::QuietGuarded<float *>("zk_compute_of_warm", nullptr, [&]() -> float * {
+    if (!FlowArgumentsValid(image1, image2, srcWidth, srcHeight, flowWidth, flowHeight, minWidth) ||
+        !NonNull({{"initial_flow", initialFlow}}))
       return nullptr;
+    ZK_FAIL_IF(startLevel < 0, nullptr, zk::kNoLog, "start_level %d is negative", startLevel);
     Image flowImage1, flowImage2;
     FlowSizedFrames(image1, image2, srcWidth, srcHeight, flowWidth, flowHeight, useColor != 0,
                     flowImage1, flowImage2);
@@ -287,9 +332,10 @@ ZK_API float *zk_compute_of_warm(int32_t srcWidth, int32_t srcHeight, int32_t fl
     FlowFromBuffer(initialFlow, flowWidth, flowHeight, initialU, initialV);
     const FlowWarmStart warm{&initialU, &initialV, startLevel};
     FlowBuffer buffer = AllocateFlow(2 * static_cast<int64_t>(flowWidth) * flowHeight);
-    if (!RunFlowToBuffer(flowImage1, flowImage2, alpha, ratio, minWidth, outerIterations,
-                         innerIterations, sorIterations, epsilon, buffer.get(), nullptr, &warm))
-      return nullptr;
+    ZK_FAIL_IF(
+        !RunFlowToBuffer(flowImage1, flowImage2, alpha, ratio, minWidth, outerIterations,
+                         innerIterations, sorIterations, epsilon, buffer.get(), nullptr, &warm),
+        nullptr, zk::kNoLog, "the solver refused the frames");
     return buffer.release();
   });
 }
@@ -298,19 +344,17 @@ ZK_API float *zk_compute_of2(int32_t width, int32_t height, const uint8_t *image
                              const uint8_t *image2, uint8_t useColor, float alpha, float ratio,
                              int32_t minWidth, int32_t outerIterations, int32_t innerIterations,
                              int32_t sorIterations, uint8_t wideBuffer) {
-  return zk::Guarded<float *>(nullptr, nullptr, [&]() -> float * {
-    if (image1 == nullptr || image2 == nullptr || !SizeFits(width, height) ||
-        !PyramidArgumentsValid(width, minWidth))
-      return nullptr;
+  return zk::QuietGuarded<float *>("zk_compute_of2", nullptr, [&]() -> float * {
+    if (!FlowArgumentsValid(image1, image2, width, height, width, height, minWidth)) return nullptr;
     const bool color = useColor != 0;
     Image frame1, frame2;
     ConvertFrame(image1, width, height, color, frame1);
     ConvertFrame(image2, width, height, color, frame2);
     const int64_t floats = (wideBuffer != 0 ? 4 : 2) * static_cast<int64_t>(width) * height;
     FlowBuffer buffer = AllocateFlow(floats);
-    if (!RunFlowToBuffer(frame1, frame2, alpha, ratio, minWidth, outerIterations, innerIterations,
-                         sorIterations, kDefaultEpsilon, buffer.get()))
-      return nullptr;
+    ZK_FAIL_IF(!RunFlowToBuffer(frame1, frame2, alpha, ratio, minWidth, outerIterations,
+                                innerIterations, sorIterations, kDefaultEpsilon, buffer.get()),
+               nullptr, zk::kNoLog, "the solver refused the frames");
     return buffer.release();
   });
 }
@@ -339,8 +383,10 @@ ZK_API void zk_free_of(float *buffer) { std::free(buffer); }
 
 ZK_API float *zk_flow_consistency(int32_t width, int32_t height, const float *forward,
                                   const float *backward) {
-  return zk::Guarded<float *>(nullptr, nullptr, [&]() -> float * {
-    if (forward == nullptr || backward == nullptr || !SizeFits(width, height)) return nullptr;
+  return zk::QuietGuarded<float *>("zk_flow_consistency", nullptr, [&]() -> float * {
+    if (!NonNull({{"forward", forward}, {"backward", backward}}) ||
+        !SizeFits("flow", width, height))
+      return nullptr;
     FlowBuffer errors = AllocateFlow(static_cast<int64_t>(width) * height);
     zk::optical_flow::ForwardBackwardErrors({forward, width, height}, {backward, width, height},
                                             1.0, 1.0, errors.get());
@@ -352,13 +398,21 @@ ZK_API int32_t zk_interpolate_frame(int32_t width, int32_t height, int32_t flowW
                                     int32_t flowHeight, const uint8_t *frame0,
                                     const uint8_t *frame1, const float *flow01, const float *flow10,
                                     float t, uint8_t *out) {
-  return zk::Guarded<int32_t>(nullptr, -1, [&]() -> int32_t {
-    if (frame0 == nullptr || frame1 == nullptr || flow01 == nullptr || flow10 == nullptr ||
-        out == nullptr || !SizeFits(width, height) || !SizeFits(flowWidth, flowHeight))
+  return zk::QuietGuarded<int32_t>("zk_interpolate_frame", -1, [&]() -> int32_t {
+    if (!NonNull({{"frame0", frame0},
+                  {"frame1", frame1},
+                  {"flow01", flow01},
+                  {"flow10", flow10},
+                  {"out", out}}) ||
+        !SizeFits("frame", width, height) || !SizeFits("flow", flowWidth, flowHeight))
       return -1;
     // The flow is scaled up by whole factors only; t must be a time between
     // the frames (NaN is not).
-    if (width % flowWidth != 0 || height % flowHeight != 0 || !(t >= 0.0f && t <= 1.0f)) return -1;
+    ZK_FAIL_IF(width % flowWidth != 0 || height % flowHeight != 0, -1, zk::kNoLog,
+               "frame size %dx%d is not a whole multiple of the flow size %dx%d", width, height,
+               flowWidth, flowHeight);
+    ZK_FAIL_IF(!(t >= 0.0f && t <= 1.0f), -1, zk::kNoLog, "t %g is not in [0, 1]",
+               static_cast<double>(t));
     const zk::optical_flow::InterpolationInput input{width,      height, frame0, frame1, flowWidth,
                                                      flowHeight, flow01, flow10, t};
     zk::optical_flow::InterpolateFrame(input, out);
@@ -368,9 +422,14 @@ ZK_API int32_t zk_interpolate_frame(int32_t width, int32_t height, int32_t flowW
 
 ZK_API void zk_compute_sor(int32_t width, int32_t height, int32_t iterations, float alpha,
                            const float *coefficients, float *flow) {
-  zk::GuardedVoid(nullptr, [&] {
-    if (coefficients == nullptr || flow == nullptr || width <= 0 || height <= 0) return;
-    if (static_cast<int64_t>(width) * height * 6 > std::numeric_limits<int32_t>::max()) return;
+  zk::QuietGuardedVoid("zk_compute_sor", [&] {
+    if (!NonNull({{"coefficients", coefficients}, {"flow", flow}})) return;
+    ZK_FAIL_IF(width <= 0 || height <= 0, , zk::kNoLog, "size %dx%d is not positive", width,
+               height);
+    ZK_FAIL_IF(static_cast<int64_t>(width) * height * 6 > std::numeric_limits<int32_t>::max(), ,
+               zk::kNoLog, "size %dx%d is too large (6 x width x height above 2^31 - 1)", width,
+               height);
+    ZK_FAIL_IF(iterations < 1, , zk::kNoLog, "iterations %d is below 1", iterations);
     const float damping = alpha * 0.05f;
     for (int32_t sweep = 0; sweep < iterations; ++sweep) {
       for (int32_t y = 0; y < height; ++y) {
@@ -418,11 +477,14 @@ ZK_API void zk_compute_sor(int32_t width, int32_t height, int32_t iterations, fl
 ZK_API float zk_get_correlation(const uint8_t *image1, const uint8_t *image2, int32_t width,
                                 int32_t height) {
   const float kUndefined = std::numeric_limits<float>::quiet_NaN();
-  return zk::Guarded<float>(nullptr, kUndefined, [&]() -> float {
+  return zk::QuietGuarded<float>("zk_get_correlation", kUndefined, [&]() -> float {
     // No pixels (or no frames): the mean is undefined.
-    if (image1 == nullptr || image2 == nullptr || width <= 0 || height <= 0) return kUndefined;
-    if (static_cast<int64_t>(width) * height * 3 > std::numeric_limits<int32_t>::max())
-      return kUndefined;
+    if (!NonNull({{"image1", image1}, {"image2", image2}})) return kUndefined;
+    ZK_FAIL_IF(width <= 0 || height <= 0, kUndefined, zk::kNoLog, "size %dx%d is not positive",
+               width, height);
+    ZK_FAIL_IF(static_cast<int64_t>(width) * height * 3 > std::numeric_limits<int32_t>::max(),
+               kUndefined, zk::kNoLog,
+               "size %dx%d is too large (3 x width x height above 2^31 - 1)", width, height);
     float sum = 0;
     const int32_t pixels = width * height;
     for (int32_t p = 0; p < pixels; ++p) {

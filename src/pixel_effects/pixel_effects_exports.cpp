@@ -1,5 +1,5 @@
-// The CPU pixel effects' exports. Neither logs; both report nothing but what
-// they return.
+// The CPU pixel effects' exports. Neither logs; a refusal's reason is kept
+// for zk_last_error.
 #include <cstdint>
 
 #include "frame/guard.h"
@@ -12,8 +12,10 @@ extern "C" {
 ZK_API void zk_cpu_eft_pixelsort(uint8_t *pixels, int32_t width, int32_t height, int32_t mode,
                                  float threshold, float probability, uint8_t randomSpans,
                                  uint8_t reverse) {
-  zk::GuardedVoid(nullptr, [&] {
-    if (pixels == nullptr || width <= 0 || height <= 0) return;
+  zk::QuietGuardedVoid("zk_cpu_eft_pixelsort", [&] {
+    ZK_FAIL_IF(pixels == nullptr, , zk::kNoLog, "null pixels");
+    ZK_FAIL_IF(width <= 0 || height <= 0, , zk::kNoLog, "size %dx%d is not positive", width,
+               height);
     zk::pixel_effects::PixelSortParams params;
     params.width = width;
     params.height = height;
@@ -28,7 +30,7 @@ ZK_API void zk_cpu_eft_pixelsort(uint8_t *pixels, int32_t width, int32_t height,
 
 ZK_API int32_t zk_cpu_eft_pixelmask(float *pixels, int32_t width, int32_t height,
                                     uint32_t useBrightness, float threshold) {
-  return zk::Guarded<int32_t>(nullptr, 0, [&] {
+  return zk::QuietGuarded<int32_t>("zk_cpu_eft_pixelmask", 0, [&] {
     return zk::pixel_effects::PixelMask(pixels, width, height, useBrightness != 0, threshold);
   });
 }

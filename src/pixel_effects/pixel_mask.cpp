@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "frame/failure.h"
+
 namespace zk::pixel_effects {
 
 float MaskValue(const float *pixel, bool use_brightness) {
@@ -13,9 +15,11 @@ float MaskValue(const float *pixel, bool use_brightness) {
 
 int32_t PixelMask(float *pixels, int32_t width, int32_t height, bool use_brightness,
                   float threshold) {
-  if (pixels == nullptr || width <= 0 || height <= 0) return 0;
+  ZK_FAIL_IF(pixels == nullptr, 0, kNoLog, "null pixels");
+  ZK_FAIL_IF(width <= 0 || height <= 0, 0, kNoLog, "size %dx%d is not positive", width, height);
   // The count is returned as a signed 32-bit number.
-  if (static_cast<int64_t>(width) * height > INT32_MAX) return 0;
+  ZK_FAIL_IF(static_cast<int64_t>(width) * height > INT32_MAX, 0, kNoLog,
+             "size %dx%d has more than 2^31 - 1 pixels", width, height);
   // A single column or row has no extent to normalise by: its coordinate is 0.
   const float x_scale = width > 1 ? static_cast<float>(width - 1) : 1.0f;
   const float y_scale = height > 1 ? static_cast<float>(height - 1) : 1.0f;

@@ -247,15 +247,21 @@ void *InitSpectrum(uint32_t window_bits, int32_t channel_count, uint32_t window_
   }
   const bool range = context->stop_hz != 0;
   const uint32_t transform_bits = window_bits + (range ? 1 : 0);
-  ZK_FAIL_IF(range && window_bits < 2, nullptr, AV_LOG_ERROR,
-             "A frequency range needs a window of at least 4 samples\n");
+  ZK_FAIL_IF_CAUSE(
+      range && window_bits < 2, nullptr, AV_LOG_ERROR,
+      Cause::Printf("window_bits %u, range %d to %d Hz", window_bits, start_hz, context->stop_hz)
+          .c_str(),
+      "A frequency range needs a window of at least 4 samples\n");
   // Ask FFmpeg whether it offers this size before allocating anything of it,
   // so that a huge window fails cleanly instead of exhausting memory.
   {
     FFTContext *probe =
         transform_bits < 31 ? av_fft_init(static_cast<int>(transform_bits), 0) : nullptr;
-    ZK_FAIL_IF(probe == nullptr, nullptr, AV_LOG_ERROR,
-               "Unable to create FFT context. The window size might be too high.\n");
+    ZK_FAIL_IF_CAUSE(probe == nullptr, nullptr, AV_LOG_ERROR,
+                     Cause::Printf("FFmpeg has no FFT of 2^%u points for window_bits %u",
+                                   transform_bits, window_bits)
+                         .c_str(),
+                     "Unable to create FFT context. The window size might be too high.\n");
     av_fft_end(probe);
   }
 
@@ -399,7 +405,9 @@ zk_spectrum_context *CreateSpectrum(uint32_t window_bits, int32_t channel_count,
 }
 
 float *SpectrumOf(zk_spectrum_context *context, const float *samples, int32_t channel) {
-  if (samples == nullptr || channel < 0 || channel >= context->channel_count) return nullptr;
+  ZK_FAIL_IF(samples == nullptr, nullptr, kNoLog, "null samples");
+  ZK_FAIL_IF(channel < 0 || channel >= context->channel_count, nullptr, kNoLog,
+             "channel %d is not in 0..%d", channel, context->channel_count - 1);
   return SpectrumData(context, samples, channel);
 }
 

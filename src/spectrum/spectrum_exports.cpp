@@ -16,7 +16,7 @@ ZK_API void *zk_init_spectrum_context(uint32_t window_bits, int32_t channel_coun
 
 ZK_API float *zk_get_spectrum_data(void *handle, const float *samples, int32_t channel) {
   return zk::Guarded<float *>("zk_get_spectrum_data", nullptr, [&]() -> float * {
-    if (handle == nullptr) return nullptr;
+    ZK_FAIL_IF(handle == nullptr, nullptr, zk::kNoLog, "null handle");
     return zk::spectrum::SpectrumOf(static_cast<zk::spectrum::zk_spectrum_context *>(handle),
                                     samples, channel);
   });

@@ -8,6 +8,8 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "frame/failure.h"
+#include "frame/log_route.h"
 #include "tracking/damping.h"
 #include "tracking/region_blur.h"
 #include "tracking/track_sampling.h"
@@ -86,8 +88,9 @@ bool Minimise(const EsmRegionTracker &tracker, const TrackImage &reference,
 
   const uint32_t limit = static_cast<uint32_t>(tracker.iteration_limit);
   if (tracker.iteration_limit < 1) {
-    av_log(nullptr, AV_LOG_INFO, "Too many iterations; max is set to %llu",
-           static_cast<unsigned long long>(limit));
+    zk::LogWhole(AV_LOG_INFO, "Too many iterations; max is set to %llu",
+                 static_cast<unsigned long long>(limit));
+    zk::NoteAttempt("the iteration limit %d allows no iteration", tracker.iteration_limit);
     return false;
   }
 
@@ -192,11 +195,14 @@ bool Minimise(const EsmRegionTracker &tracker, const TrackImage &reference,
       }
       av_log(nullptr, AV_LOG_INFO, "Correlation %lf greater than %lf or is nan; bailing\n",
              correlation, tracker.min_correlation);
+      zk::NoteAttempt("the minimisation's match scored %.2f, not above the %.2f it requires",
+                      correlation, tracker.min_correlation);
       return false;
     }
   }
-  av_log(nullptr, AV_LOG_INFO, "Too many iterations; max is set to %llu",
-         static_cast<unsigned long long>(limit));
+  zk::LogWhole(AV_LOG_INFO, "Too many iterations; max is set to %llu",
+               static_cast<unsigned long long>(limit));
+  zk::NoteAttempt("the minimisation did not settle within %u iterations", limit);
   return false;
 }
 

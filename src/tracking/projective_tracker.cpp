@@ -12,6 +12,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "frame/failure.h"
 #include "tracking/damping.h"
 #include "tracking/track_sampling.h"
 
@@ -347,11 +348,14 @@ bool PerspectiveTracker::Minimise(const PerspectiveSettings &settings, int level
       av_log(nullptr, AV_LOG_INFO,
              "zk_track_perspective: level %d converged with correlation %f, not above %f\n", level,
              correlation, settings.min_correlation);
+      NoteAttempt("level %d converged with correlation %f, not above %f", level, correlation,
+                  settings.min_correlation);
       return false;
     }
   }
   av_log(nullptr, AV_LOG_INFO, "zk_track_perspective: level %d did not converge in %d iterations\n",
          level, settings.iteration_limit);
+  NoteAttempt("level %d did not converge in %d iterations", level, settings.iteration_limit);
   return false;
 }
 
@@ -407,6 +411,7 @@ PerspectiveResult PerspectiveTracker::Track(const PerspectiveSettings &settings,
     // The region starts wholly outside the frame: nothing to read.
     av_log(nullptr, AV_LOG_INFO,
            "zk_track_perspective: the starting matrix puts the region outside the frame\n");
+    NoteAttempt("the starting matrix puts the region outside the frame");
     return PerspectiveResult::kNotConverged;
   }
 
@@ -431,6 +436,7 @@ PerspectiveResult PerspectiveTracker::Track(const PerspectiveSettings &settings,
       !UsableForBox(estimate, region.x0, region.y0, region.x1 - 1, region.y1 - 1)) {
     av_log(nullptr, AV_LOG_INFO,
            "zk_track_perspective: the result folds the region or maps it to infinity\n");
+    NoteAttempt("the result folds the region or maps it to infinity");
     return PerspectiveResult::kNotConverged;
   }
   *motion = estimate;

@@ -1,6 +1,7 @@
 // The exported tracking calls: a handle per frame size, the stored reference
 // frame, and one tracked frame per zk_track call.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -142,10 +143,9 @@ ZK_API void *zk_init_tracker(int32_t width, int32_t height, int32_t iteration_li
 
 ZK_API void zk_begin_track(void *handle, const uint8_t *frame) {
   zk::GuardedVoid("zk_begin_track", [&] {
-    if (handle == nullptr || frame == nullptr) {
-      av_log(nullptr, AV_LOG_ERROR, "zk_begin_track: null handle or frame\n");
-      return;
-    }
+    ZK_FAIL_IF_CAUSE(handle == nullptr || frame == nullptr, , AV_LOG_ERROR,
+                     handle == nullptr ? "null handle" : "null frame",
+                     "zk_begin_track: null handle or frame\n");
     auto *tracker = zk::FromHandle<EsmRegionTracker>(handle);
     std::memcpy(tracker->reference_frame.get(), frame,
                 static_cast<size_t>(tracker->frame_width) * tracker->frame_height * 3);
@@ -156,9 +156,17 @@ ZK_API int32_t zk_track(void *handle, const uint8_t *frame, const uint8_t *mask_
                         float *dx, float *dy, float *aux_a, float *aux_b) {
   return zk::Guarded<int32_t>("zk_track", 0, [&]() -> int32_t {
     if (handle != nullptr) ForgetMotion(zk::FromHandle<EsmRegionTracker>(handle));
-    ZK_FAIL_IF(handle == nullptr || frame == nullptr || mask_frame == nullptr || dx == nullptr ||
-                   dy == nullptr || aux_a == nullptr || aux_b == nullptr,
-               0, AV_LOG_ERROR, "zk_track: null argument\n");
+    ZK_FAIL_IF_CAUSE(handle == nullptr || frame == nullptr || mask_frame == nullptr ||
+                         dx == nullptr || dy == nullptr || aux_a == nullptr || aux_b == nullptr,
+                     0, AV_LOG_ERROR,
+                     zk::FirstNull({{"handle", handle},
+                                    {"frame", frame},
+                                    {"mask_frame", mask_frame},
+                                    {"dx", dx},
+                                    {"dy", dy},
+                                    {"aux_a", aux_a},
+                                    {"aux_b", aux_b}}),
+                     "zk_track: null argument\n");
     auto &tracker = *zk::FromHandle<EsmRegionTracker>(handle);
     ConvertFrames(&tracker, frame, mask_frame);
     const TrackImage &ref = *tracker.reference_grey;
@@ -189,6 +197,9 @@ ZK_API int32_t zk_track(void *handle, const uint8_t *frame, const uint8_t *mask_
     RememberMotion(
         &tracker, zk::tracking::ModeHomography(mode, tracker.frame_width, tracker.frame_height, *dx,
                                                *dy, *aux_a, *aux_b));
+    ZK_FAIL_IF_CAUSE(result == 0, 0, zk::kNoLog, zk::LastAttempt(),
+                     "the region was not found (the minimisation failed and the whole-pixel "
+                     "search found nothing)");
     return result;
   });
 }
@@ -197,9 +208,14 @@ ZK_API int32_t zk_track_perspective(void *handle, const uint8_t *frame, const ui
                                     double *inout_homography) {
   return zk::Guarded<int32_t>("zk_track_perspective", 0, [&]() -> int32_t {
     if (handle != nullptr) ForgetMotion(zk::FromHandle<EsmRegionTracker>(handle));
-    ZK_FAIL_IF(handle == nullptr || frame == nullptr || mask_frame == nullptr ||
-                   inout_homography == nullptr,
-               0, AV_LOG_ERROR, "zk_track_perspective: null argument\n");
+    ZK_FAIL_IF_CAUSE(handle == nullptr || frame == nullptr || mask_frame == nullptr ||
+                         inout_homography == nullptr,
+                     0, AV_LOG_ERROR,
+                     zk::FirstNull({{"handle", handle},
+                                    {"frame", frame},
+                                    {"mask_frame", mask_frame},
+                                    {"inout_homography", inout_homography}}),
+                     "zk_track_perspective: null argument\n");
     auto &tracker = *zk::FromHandle<EsmRegionTracker>(handle);
     zk::tracking::Homography motion;
     std::memcpy(motion.data(), inout_homography, sizeof(double) * 9);
@@ -220,16 +236,18 @@ ZK_API int32_t zk_track_perspective(void *handle, const uint8_t *frame, const ui
         return 1;
       case zk::tracking::PerspectiveResult::kNotConverged:
         RememberMotion(&tracker, motion);
+        zk::ReportFailure(zk::kNoLog, zk::LastAttempt(), "not converged");
         return 0;
       case zk::tracking::PerspectiveResult::kDegenerate:
-        av_log(nullptr, AV_LOG_ERROR,
-               "zk_track_perspective: the starting matrix folds the region or maps part of it to "
-               "infinity\n");
+        zk::ReportFailure(AV_LOG_ERROR, nullptr,
+                          "zk_track_perspective: the starting matrix folds the region or maps "
+                          "part of it to infinity\n");
         return 0;
       case zk::tracking::PerspectiveResult::kTooFewPixels:
-        av_log(nullptr, AV_LOG_ERROR,
-               "zk_track_perspective: the mask marks %lld pixels; at least 4 are needed\n",
-               static_cast<long long>(tracker.perspective.region_pixels()));
+        zk::ReportFailure(
+            AV_LOG_ERROR, nullptr,
+            "zk_track_perspective: the mask marks %lld pixels; at least 4 are needed\n",
+            static_cast<long long>(tracker.perspective.region_pixels()));
         return 0;
     }
     return 0;
@@ -241,14 +259,19 @@ ZK_API float zk_track_confidence(void *handle) {
   return zk::Guarded<float>("zk_track_confidence", kNone, [&]() -> float {
     ZK_FAIL_IF(handle == nullptr, kNone, AV_LOG_ERROR, "zk_track_confidence: null handle\n");
     auto &tracker = *zk::FromHandle<EsmRegionTracker>(handle);
-    if (!tracker.has_last_motion) return kNone;
+    ZK_FAIL_IF(!tracker.has_last_motion, kNone, zk::kNoLog,
+               "no motion to rate: no track since the handle was made, or the last one stopped "
+               "on its arguments");
     if (!tracker.confidence_ready) {
       tracker.last_confidence = zk::tracking::RegionConfidence(
           *tracker.reference_grey, *tracker.current_grey, *tracker.mask_image, tracker.last_motion,
           &tracker.mask_box);
       tracker.confidence_ready = true;
     }
-    return static_cast<float>(tracker.last_confidence);
+    const float confidence = static_cast<float>(tracker.last_confidence);
+    ZK_FAIL_IF(std::isnan(confidence), kNone, zk::kNoLog,
+               "the reference region has one grey value throughout (or no pixel)");
+    return confidence;
   });
 }
 

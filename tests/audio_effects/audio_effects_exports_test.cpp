@@ -5,13 +5,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "audio_effects/param_blocks.h"
 #include "support/alloc_counter.h"
 #include "support/audio_effect_runs.h"
 #include "support/audio_signals.h"
-#include "zk.h"
+#include "support/failure_table.h"
+#include "zk.hpp"
 
 namespace {
 
@@ -147,6 +149,61 @@ TEST(AudioEffectsExports, NonsenseParametersStayInsideTheBuffers) {
       zk_af_close(fx);
     }
   }
+}
+
+// Every refusal of the block calls, with its reason; a working effect's calls
+// leave the reason alone.
+TEST(AudioEffectsExports, EachFailureSaysWhy) {
+  std::vector<float> block = Chorus();
+  zk::EffectHandle effect(zk_af_init(ZK_AF_CHORUS, block.data()));
+  ASSERT_NE(effect.get(), nullptr);
+  void *h = effect.get();
+  float samples[4] = {};
+  // The calls that return nothing: update (in, out unused) and process.
+  struct Block {
+    const char *call;
+    void *handle;
+    float *in, *out;
+    int32_t count;
+    const char *reason;
+  };
+  const Block blocks[] = {
+      {"zk_af_update", nullptr, block.data(), nullptr, 0, "null handle"},
+      {"zk_af_update", h, nullptr, nullptr, 0, "null parameter block"},
+      {"zk_af_process", nullptr, samples, samples, 4, "null handle"},
+      {"zk_af_process", h, nullptr, samples, 4, "null input array for 4 floats"},
+      {"zk_af_process", h, samples, nullptr, 2, "null output array for 2 floats"},
+  };
+  std::vector<zk::test::FailureRow> rows = {
+      {"zk_af_init",
+       {"effect number 26 is not in 0..25"},
+       [&] { return zk_af_init(ZK_AF_COUNT, block.data()) == nullptr; }},
+      {"zk_af_init",
+       {"effect number -1 is not in 0..25"},
+       [&] { return zk_af_init(-1, block.data()) == nullptr; }},
+      {"zk_af_init",
+       {"null parameter block for effect 19"},
+       [] { return zk_af_init(ZK_AF_CHORUS, nullptr) == nullptr; }},
+      {"zk_af_latency", {"null handle"}, [] { return zk_af_latency(nullptr) == -1; }},
+      {"zk_af_describe",
+       {"effect number 26 is not in 0..25"},
+       [] { return zk_af_describe(ZK_AF_COUNT) == nullptr; }},
+  };
+  for (const Block &c : blocks)
+    rows.push_back({c.call, {c.reason}, [c] {
+                      if (std::string(c.call) == "zk_af_update")
+                        zk_af_update(c.handle, c.in);
+                      else
+                        zk_af_process(c.handle, c.in, c.out, c.count);
+                      return true;
+                    }});
+  zk::test::CheckFailures(rows);
+  zk::test::CheckSuccessKeepsReason([&] {
+    zk_af_update(h, block.data());
+    zk_af_process(h, samples, samples + 2, 2);
+    zk_af_process(h, nullptr, nullptr, 1);  // no whole frame: nothing to do
+    return zk_af_latency(h) == 0 && zk_af_describe(ZK_AF_AMPLIFY) != nullptr;
+  });
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/failure_table.h"
 #include "zk.hpp"
 
 namespace {
@@ -319,6 +320,99 @@ TEST(ArapDeformer, RefusedCallsChangeNothing) {
   zk_arap_compilation(handle.get(), nullptr, 2);
   zk_arap_solve(handle.get(), nullptr, nullptr, 27, 24, nullptr, 2, 1.0f);
   EXPECT_FALSE(static_cast<zk::deform::ArapDeformer *>(handle.get())->registered());
+}
+
+// Every refusal through the exports, with its reason; a deformation that
+// works leaves the reason alone. Each row names the deformer it calls: none
+// (a null handle), a fresh one or one registered and compiled.
+TEST(ArapDeformer, EachRefusalSaysWhy) {
+  const Mesh mesh = Grid(3, 3);
+  const zk::DeformerHandle fresh(zk_arap_init(10.0f)), ready(zk_arap_init(10.0f));
+  const std::vector<int32_t> handles = {0, 8}, outside = {0, 9}, other = {0, 7};
+  zk_arap_registration(ready.get(), mesh.vertices.data(), mesh.triangles.data(), mesh.floats(),
+                       mesh.indices());
+  zk_arap_compilation(ready.get(), handles.data(), 2);
+  std::vector<float> vertices = mesh.vertices;
+  const int32_t bad_index[] = {0, 1, 9}, repeated[] = {0, 1, 1};
+  enum Which { kNull, kFresh, kReady };
+  auto deformer = [&](Which which) -> void * {
+    return which == kNull ? nullptr : which == kFresh ? fresh.get() : ready.get();
+  };
+  struct Registration {
+    Which which;
+    const float *vertices;
+    const int32_t *triangles;
+    int32_t floats, indices;
+    const char *reason;
+  };
+  const float *rest = mesh.vertices.data();
+  const Registration registrations[] = {
+      {kNull, rest, nullptr, 27, 0, "null handle"},
+      {kFresh, rest, bad_index, -3, 3, "vertexFloatCount -3 is negative"},
+      {kFresh, rest, bad_index, 27, -1, "triangleIndexCount -1 is negative"},
+      {kFresh, nullptr, bad_index, 27, 3, "null vertices for 9 vertices"},
+      {kFresh, rest, nullptr, 27, 24, "null triangles for 8 triangles"},
+      {kFresh, rest, bad_index, 27, 3, "triangle 0 names vertex 9, outside 0..8"},
+      {kFresh, rest, repeated, 27, 3, "triangle 0 repeats a vertex (0, 1, 1)"},
+      {kReady, rest, mesh.triangles.data(), 27, 24, "already has its mesh"},
+  };
+  struct Compilation {
+    Which which;
+    const int32_t *handles;
+    int32_t count;
+    const char *reason;
+  };
+  const Compilation compilations[] = {
+      {kNull, handles.data(), 2, "null handle"},
+      {kFresh, handles.data(), 2, "no mesh registered yet"},
+      {kReady, handles.data(), -2, "handleCount -2 is negative"},
+      {kReady, nullptr, 2, "null handles for 2 handles"},
+      {kReady, outside.data(), 2, "handle 9 is outside 0..8"},
+  };
+  struct Solve {
+    Which which;
+    float *vertices;
+    int32_t floats, indices;
+    const int32_t *handles;
+    const char *reason;
+  };
+  float *moving = vertices.data();
+  const Solve solves[] = {
+      {kNull, moving, 27, 24, handles.data(), "null handle"},
+      {kFresh, moving, 27, 24, handles.data(), "no handle set compiled yet"},
+      {kReady, nullptr, 27, 24, handles.data(), "null vertices"},
+      {kReady, moving, 24, 24, handles.data(),
+       "vertexFloatCount 24 is not that of the 9 vertices registered"},
+      {kReady, moving, 27, 27, handles.data(),
+       "triangleIndexCount 27 is not that of the 8 triangles registered"},
+      {kReady, moving, 27, 24, outside.data(), "handle 9 is outside 0..8"},
+      {kReady, moving, 27, 24, other.data(), "the 2 handles differ from the 2 compiled"},
+  };
+  std::vector<zk::test::FailureRow> rows;
+  for (const Registration &c : registrations)
+    rows.push_back({"zk_arap_registration", {c.reason}, [&, c] {
+                      zk_arap_registration(deformer(c.which), c.vertices, c.triangles, c.floats,
+                                           c.indices);
+                      return true;
+                    }});
+  for (const Compilation &c : compilations)
+    rows.push_back({"zk_arap_compilation", {c.reason}, [&, c] {
+                      zk_arap_compilation(deformer(c.which), c.handles, c.count);
+                      return true;
+                    }});
+  for (const Solve &c : solves)
+    rows.push_back({"zk_arap_solve", {c.reason}, [&, c] {
+                      zk_arap_solve(deformer(c.which), c.vertices, nullptr, c.floats, c.indices,
+                                    c.handles, 2, 1.0f);
+                      return true;
+                    }});
+  zk::test::CheckFailures(rows);
+  EXPECT_TRUE(SameBits(vertices, mesh.vertices));
+  zk::test::CheckSuccessKeepsReason([&] {
+    zk_arap_solve(ready.get(), moving, nullptr, 27, 24, handles.data(), 2, 1.0f);
+    zk_arap_solve(ready.get(), moving, nullptr, 27, 24, handles.data(), 1, 1.0f);  // one handle
+    return zk::DeformerHandle(zk_arap_init(2.0f)) != nullptr;
+  });
 }
 
 TEST(ArapDeformer, VanishedSimilarityKeepsTheRestOrientation) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +22,7 @@
 #include "encode/encoder.h"
 #include "support/audio_signals.h"
 #include "support/decoding.h"
+#include "support/failure_table.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
 #include "support/picture_compare.h"
@@ -402,22 +405,34 @@ TEST(Encoder, SetupFailuresReturnNull) {
   };
   for (const auto &r : refused)
     cases.push_back({zk::test::FixturePath("enc_refused.mp4"), r.settings, r.message});
+  // The reason is the line logged last, with the encoder's own words where
+  // it refused to open.
+  std::vector<zk::test::FailureRow> rows;
   for (const Case &c : cases) {
-    zk::test::LogCapture log(16);
-    int32_t frame_size = -7;
-    EXPECT_EQ(OpenEncoder(c.path, c.settings, &frame_size), nullptr) << c.path;
-    EXPECT_EQ(frame_size, -7) << c.path;  // untouched on failure
-    EXPECT_TRUE(log.Contains(c.message, 16)) << c.path << " wanted: " << c.message;
-    // The reason is kept for zk_last_error, under the call's name.
-    EXPECT_EQ(std::string(zk_last_error()).rfind("zk_init_encoder: ", 0), 0u) << zk_last_error();
-    std::remove(c.path.c_str());
+    std::string reason = c.message;
+    if (reason.back() == '\n') reason.pop_back();
+    if (reason.rfind("zk_init_encoder: ", 0) == 0) reason = reason.substr(17);
+    if (reason == "Could not open video codec: ") reason = "profile no-such-profile";
+    rows.push_back({"zk_init_encoder", {reason}, [c] {
+                      zk::test::LogCapture log(16);
+                      int32_t frame_size = -7;
+                      const bool refused = OpenEncoder(c.path, c.settings, &frame_size) == nullptr;
+                      std::remove(c.path.c_str());
+                      // The frame size is left untouched on failure.
+                      return refused && frame_size == -7 && log.Contains(c.message, 16);
+                    }});
   }
   zk::test::LogCapture log(16);
-  EXPECT_EQ(zk_init_encoder(nullptr, 0, 64, 48, 25.0f, 2, 48000, 128000, 400000, 23, nullptr,
-                            nullptr, nullptr, nullptr),
-            nullptr);
-  EXPECT_EQ(zk_encode_at(nullptr, nullptr, 0, nullptr, 0), -1);
-  EXPECT_EQ(zk_finish_encode(nullptr), -1);
+  rows.push_back({"zk_init_encoder", {"No output file name"}, [] {
+                    return zk_init_encoder(nullptr, 0, 64, 48, 25.0f, 2, 48000, 128000, 400000, 23,
+                                           nullptr, nullptr, nullptr, nullptr) == nullptr;
+                  }});
+  rows.push_back({"zk_encode_at", {"no encoder"}, [] {
+                    return zk_encode_at(nullptr, nullptr, 0, nullptr, 0) == -1;
+                  }});
+  rows.push_back(
+      {"zk_finish_encode", {"no encoder"}, [] { return zk_finish_encode(nullptr) == -1; }});
+  zk::test::CheckFailures(rows);
 }
 
 TEST(Encoder, SamplesForAnOutputWithoutAudioAreRefused) {
@@ -431,6 +446,7 @@ TEST(Encoder, SamplesForAnOutputWithoutAudioAreRefused) {
   std::vector<uint8_t> rgba = Picture(64, 48, 0);
   EXPECT_EQ(zk_encode_at(encoder.get(), rgba.data(), 0, audio.data(), 1), -1);
   EXPECT_TRUE(log.Contains("no audio stream", 16));
+  EXPECT_STREQ(zk_last_error(), "zk_encode_at: The output has no audio stream: samples dropped");
   EXPECT_EQ(zk::FinishEncoder(encoder), 1);
   EXPECT_EQ(PacketCount(path), 1);  // the picture still went in
 }
@@ -718,6 +734,66 @@ TEST(Encoder, RoundTripThroughTheLibraryDecoder) {
   ASSERT_NE(loaded, nullptr);
   ASSERT_EQ(bytes, 40 * 1024 * 2 * static_cast<int32_t>(sizeof(float)));
   EXPECT_LT(SentSineError(loaded), kAacSineError);
+}
+
+// zk_cancel on zk_finish_encode: asked before the call or while it drains
+// the encoders, the call returns -1 with "cancelled", writes no trailer and
+// removes the file; the handle is released either way.
+bool Exists(const std::string &path) {
+  FILE *file = std::fopen(path.c_str(), "rb");
+  if (file != nullptr) std::fclose(file);
+  return file != nullptr;
+}
+
+TEST(EncoderCancel, ACancelBeforeFinishingRemovesTheFile) {
+  const std::string path = zk::test::FixturePath("enc_cancel_before.mp4");
+  int32_t frame_size = 0;
+  zk::EncoderHandle encoder = OpenEncoder(path, Settings{}, &frame_size);
+  ASSERT_NE(encoder, nullptr);
+  const std::vector<uint8_t> rgba = Picture(64, 48, 0);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(zk_encode_at(encoder.get(), rgba.data(), i, nullptr, 0), 1);
+  ASSERT_TRUE(Exists(path));
+  zk_cancel(encoder.get());
+  EXPECT_EQ(zk::FinishEncoder(encoder), -1);
+  EXPECT_STREQ(zk_last_error(), "zk_finish_encode: cancelled");
+  EXPECT_FALSE(Exists(path));
+}
+
+TEST(EncoderCancel, ACancelWhileDrainingStopsTheDrainAndRemovesTheFile) {
+  const std::string path = zk::test::FixturePath("enc_cancel_drain.mp4");
+  Settings s;
+  s.width = 640;
+  s.height = 360;
+  s.preset = "slower";  // x264 holds its look-ahead of 60 pictures until the drain
+  int32_t frame_size = 0;
+  zk::EncoderHandle encoder = OpenEncoder(path, s, &frame_size);
+  ASSERT_NE(encoder, nullptr);
+  for (int i = 0; i < 60; ++i) {
+    const std::vector<uint8_t> rgba = Picture(s.width, s.height, i);
+    ASSERT_EQ(zk_encode_at(encoder.get(), rgba.data(), i, nullptr, 0), 1);
+  }
+  void *handle = encoder.release();  // zk_finish_encode releases it
+  std::atomic<bool> started{false};
+  int32_t result = 0;
+  std::string reason;
+  std::chrono::steady_clock::time_point returned;
+  std::thread finisher([&] {
+    started.store(true);
+    result = zk_finish_encode(handle);
+    reason = zk_last_error();
+    returned = std::chrono::steady_clock::now();
+  });
+  while (!started.load()) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto asked = std::chrono::steady_clock::now();
+  zk_cancel(handle);
+  finisher.join();
+  ASSERT_EQ(result, -1) << "the drain ended before the cancel";
+  EXPECT_EQ(reason, "zk_finish_encode: cancelled");
+  const double latency_ms = std::chrono::duration<double, std::milli>(returned - asked).count();
+  EXPECT_LT(latency_ms, 500.0);
+  EXPECT_FALSE(Exists(path));
+  zk_cancel(handle);  // a released handle is passed over
 }
 
 }  // namespace

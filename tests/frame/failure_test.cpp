@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -52,7 +54,7 @@ TEST(FailureReason, EmptyAndNeverNullBeforeAnyFailure) {
 
 TEST(FailureReason, CheckNamesTheRunningCallAndLogsTheMessageAsItIs) {
   LogCapture log(56);
-  int result = Guarded<int>("zk_test_call", 0, [] { return RefuseWidth(0); });
+  int result = Guarded<int>("zk_test_call", -1, [] { return RefuseWidth(0); });
   EXPECT_EQ(result, -1);
   EXPECT_STREQ(zk_last_error(), "zk_test_call: width must be at least 1, not 0");
   ASSERT_EQ(log.Lines().size(), 1u);
@@ -62,13 +64,13 @@ TEST(FailureReason, CheckNamesTheRunningCallAndLogsTheMessageAsItIs) {
 
 TEST(FailureReason, MessageThatNamesTheCallIsNotPrefixedTwice) {
   LogCapture log(-8);
-  Guarded<int>("zk_test_call", 0, [] {
+  Guarded<int>("zk_test_call", -1, [] {
     ZK_FAIL_IF(true, -1, AV_LOG_ERROR, "zk_test_call: no handle\n");
     return 1;
   });
   EXPECT_STREQ(zk_last_error(), "zk_test_call: no handle");
   // A name that only begins like the call's is not the call's.
-  Guarded<int>("zk_test", 0, [] {
+  Guarded<int>("zk_test", -1, [] {
     ZK_FAIL_IF(true, -1, AV_LOG_ERROR, "zk_test_call: no handle\n");
     return 1;
   });
@@ -77,7 +79,7 @@ TEST(FailureReason, MessageThatNamesTheCallIsNotPrefixedTwice) {
 
 TEST(FailureReason, CauseIsAppendedToTheReasonButNotToTheLogLine) {
   LogCapture log(56);
-  QuietGuarded<int>("zk_test_open", 0, [] { return OpenMissing("/no/such.mp4"); });
+  QuietGuarded<int>("zk_test_open", -1, [] { return OpenMissing("/no/such.mp4"); });
   EXPECT_STREQ(zk_last_error(),
                "zk_test_open: Could not open source file /no/such.mp4: No such file or directory");
   ASSERT_EQ(log.Lines().size(), 1u);
@@ -95,9 +97,56 @@ TEST(FailureReason, CausesInTheirOwnWords) {
 
 TEST(FailureReason, NoLogLevelRecordsWithoutALogLine) {
   LogCapture log(56);
-  QuietGuarded<int>("zk_test_quiet", 0, [] { return RefuseQuietly(-3); });
+  QuietGuarded<int>("zk_test_quiet", -1, [] { return RefuseQuietly(-3); });
   EXPECT_STREQ(zk_last_error(), "zk_test_quiet: count -3 is negative");
   EXPECT_TRUE(log.Lines().empty());
+}
+
+// A step that fails inside a call that then succeeds (a fallback took over)
+// leaves the thread's reason as it was; the last step's reason shows when
+// the call fails.
+TEST(FailureReason, OnlyAFailingCallShowsWhatItsStepsReported) {
+  LogCapture log(-8);
+  ReportFailure(kNoLog, nullptr, "before");
+  EXPECT_EQ(Guarded<int>("zk_test_fallback", -1,
+                         [] {
+                           RefuseWidth(0);  // the first way fails
+                           return 1;        // the second one works
+                         }),
+            1);
+  EXPECT_STREQ(zk_last_error(), "before");
+  EXPECT_EQ(Guarded<int>("zk_test_both", -1,
+                         [] {
+                           RefuseWidth(0);
+                           return RefuseWidth(-4);
+                         }),
+            -1);
+  EXPECT_STREQ(zk_last_error(), "zk_test_both: width must be at least 1, not -4");
+  // A call without a value of its own fails exactly when it says why.
+  GuardedVoid("zk_test_void", [] { RefuseWidth(-5); });
+  EXPECT_STREQ(zk_last_error(), "zk_test_void: width must be at least 1, not -5");
+  // NaN is the failure value of some calls.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_TRUE(std::isnan(QuietGuarded<float>("zk_test_nan", nan, [&] {
+    RefuseQuietly(-6);
+    return nan;
+  })));
+  EXPECT_STREQ(zk_last_error(), "zk_test_nan: count -6 is negative");
+}
+
+// A call's own failure can give what its failed step reported as the cause.
+TEST(FailureReason, TheStepsReasonIsTheCallsCause) {
+  LogCapture log(-8);
+  EXPECT_EQ(StepReason(), nullptr);
+  Guarded<int>("zk_test_steps", -1, [] {
+    EXPECT_EQ(StepReason(), nullptr);
+    RefuseWidth(0);
+    EXPECT_STREQ(StepReason(), "width must be at least 1, not 0");
+    ZK_FAIL_IF_CAUSE(true, -1, kNoLog, StepReason(), "the output stays as it was");
+    return 1;
+  });
+  EXPECT_STREQ(zk_last_error(),
+               "zk_test_steps: the output stays as it was: width must be at least 1, not 0");
 }
 
 TEST(FailureReason, OutsideEveryCallTheMessageStandsAlone) {
@@ -116,7 +165,7 @@ TEST(FailureReason, MessageBecomesOneLine) {
 TEST(FailureReason, LongReasonIsCutNotOverrun) {
   LogCapture log(-8);
   const std::string word(5000, 'w');
-  QuietGuarded<int>("zk_test_long", 0, [&] {
+  QuietGuarded<int>("zk_test_long", -1, [&] {
     ReportFailure(kNoLog, nullptr, "%s", word.c_str());
     return -1;
   });
@@ -127,9 +176,9 @@ TEST(FailureReason, LongReasonIsCutNotOverrun) {
 
 TEST(FailureReason, NestedBarriersKeepTheOutermostName) {
   LogCapture log(-8);
-  Guarded<int>("zk_outer", 0, [] {
+  Guarded<int>("zk_outer", -1, [] {
     EXPECT_STREQ(CurrentCall(), "zk_outer");
-    int inner = Guarded<int>("zk_inner", 0, [] { return RefuseWidth(0); });
+    int inner = Guarded<int>("zk_inner", -1, [] { return RefuseWidth(0); });
     EXPECT_STREQ(CurrentCall(), "zk_outer");
     return inner;
   });
@@ -177,7 +226,7 @@ TEST(FailureReason, SuccessLeavesTheTextAsItWas) {
   const std::string reason = zk_last_error();
   EXPECT_EQ(reason, "zk_cube_info: null table handle");
   // Successful calls, through the barrier and through exports.
-  EXPECT_EQ(Guarded<int>("zk_test_ok", 0, [] { return RefuseWidth(4); }), 1);
+  EXPECT_EQ(Guarded<int>("zk_test_ok", -1, [] { return RefuseWidth(4); }), 1);
   GuardedVoid("zk_test_ok", [] {});
   EXPECT_EQ(zk_af_count(), ZK_AF_COUNT);
   zk_set_worker_threads(-1);

@@ -17,6 +17,8 @@ cat > "$work/host/host.c" <<'C'
 #include <zk.h>
 static void on_log(int32_t level, const char *line) { (void)level; (void)line; }
 int main(int argc, char **argv) {
+  /* The installed header and the installed library are one version. */
+  if (zk_version() != ZK_VERSION_NUMBER) return 2;
   zk_set_log_callback(on_log, 16);
   void *file = zk_file_init(argc > 1 ? argv[1] : "host-scratch.bin");
   if (!file) return 1;
@@ -30,6 +32,13 @@ C
 PKG_CONFIG_PATH="$libdir/pkgconfig" cc $flags -o "$work/host/host-pc" "$work/host/host.c" \
   $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs zk)
 LD_LIBRARY_PATH="$libdir" "$work/host/host-pc" "$work/host/a.bin"
+# The package's version is the header's.
+header_version=$(sed -n 's/^#define ZK_VERSION_\(MAJOR\|MINOR\|PATCH\) \([0-9]*\)$/\2/p' \
+  "$work/prefix/include/zk.h" | paste -sd.)
+package_version=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --modversion zk)
+if [ "$header_version" != "$package_version" ]; then
+  echo "zk.pc says $package_version, the header $header_version"; exit 1
+fi
 # find_package
 cat > "$work/host/CMakeLists.txt" <<'CM'
 cmake_minimum_required(VERSION 3.16)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/failure_table.h"
 #include "support/files.h"
 #include "support/fixtures.h"
 #include "zk.hpp"
@@ -101,6 +102,58 @@ TEST(FileAccess, UnreachablePositionsAndNegativeCountsMoveNoData) {
   EXPECT_EQ(FileSize(path), 4);
   EXPECT_EQ(zk_file_read(file.get(), 0, buffer, 4), 1);
   EXPECT_EQ(std::string(buffer, 4), "abcd");
+}
+
+// Every failure of the four calls, with its reason.
+TEST(FileAccess, EachFailureSaysWhy) {
+  using zk::test::FailureRow;
+  const std::string path = TempPath("reasons.bin");
+  const zk::ScratchFileHandle file = OpenScratch(path);
+  ASSERT_NE(file.get(), nullptr);
+  ASSERT_EQ(zk_file_write(file.get(), 0, "abcd", 4), 1);
+  const std::string locked = TempPath("locked-dir");
+  mkdir(locked.c_str(), 0755);
+  ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+  void *h = file.get();
+  char buffer[8];
+  auto opens_nothing = [](const std::string &p) { return zk_file_init(p.c_str()) == nullptr; };
+  zk::test::CheckFailures({
+      {"zk_file_init", {"null path"}, [] { return zk_file_init(nullptr) == nullptr; }},
+      {"zk_file_init",
+       {"cannot open", "no-such-dir/file.bin", "No such file or directory"},
+       [&] { return opens_nothing(TempPath("no-such-dir/file.bin")); }},
+      {"zk_file_init", {"Is a directory"}, [&] { return opens_nothing(locked); }},
+      {"zk_file_init",
+       {"locked-dir/file.bin", "Permission denied"},
+       [&] { return opens_nothing(locked + "/file.bin"); },
+       true},
+      {"zk_file_write", {"null handle"}, [] { return zk_file_write(nullptr, 0, "x", 1) == -1; }},
+      {"zk_file_write",
+       {"offset -1 is negative"},
+       [&] { return zk_file_write(h, -1, "x", 1) == -1; }},
+      {"zk_file_write",
+       {"count -2 is negative"},
+       [&] { return zk_file_write(h, 0, "x", -2) == -1; }},
+      {"zk_file_write",
+       {"null buffer for 3 bytes"},
+       [&] { return zk_file_write(h, 0, nullptr, 3) == -1; }},
+      {"zk_file_write",
+       {"cannot reach offset 9223372036854775807", "Invalid argument"},
+       [&] { return zk_file_write(h, INT64_MAX, "xy", 2) == -1; }},
+      {"zk_file_read", {"null handle"}, [&] { return zk_file_read(nullptr, 0, buffer, 1) == -1; }},
+      {"zk_file_read",
+       {"offset -4 is negative"},
+       [&] { return zk_file_read(h, -4, buffer, 4) == -1; }},
+      {"zk_file_read",
+       {"count -1 is negative"},
+       [&] { return zk_file_read(h, 0, buffer, -1) == -1; }},
+      {"zk_file_read",
+       {"read 2 of 4 bytes at offset 2", "the file ends there"},
+       [&] { return zk_file_read(h, 2, buffer, 4) == -1; }},
+  });
+  chmod(locked.c_str(), 0755);
+  zk::test::CheckSuccessKeepsReason(
+      [&] { return zk_file_write(h, 0, "ab", 2) == 1 && zk_file_read(h, 0, buffer, 2) == 1; });
 }
 
 }  // namespace

@@ -17,3 +17,11 @@ add_test(NAME frame.handle_kinds
 add_test(NAME frame.header_notes
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/frame/header_notes.py ${PROJECT_SOURCE_DIR}/include/zk.h)
 set_tests_properties(frame.handle_kinds frame.header_notes PROPERTIES LABELS frame)
+# The version test compares the header with the package files; the build
+# information is read with nlohmann-json.
+find_package(nlohmann_json 3 REQUIRED)
+target_link_libraries(zk_frame_tests PRIVATE nlohmann_json::nlohmann_json)
+target_compile_definitions(zk_frame_tests PRIVATE
+  ZK_PACKAGE_VERSION="${PROJECT_VERSION}"
+  ZK_PKG_CONFIG_FILE="${PROJECT_BINARY_DIR}/zk.pc"
+  ZK_CMAKE_VERSION_FILE="${PROJECT_BINARY_DIR}/zkConfigVersion.cmake")

@@ -2,6 +2,8 @@
 // they do to pictures, compared with FFmpeg's lut3d / lut1d filters, and how
 // they refuse bad arguments.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,10 +15,12 @@
 #include "frame/worker_pool.h"
 #include "support/alloc_counter.h"
 #include "support/cube_files.h"
+#include "support/failure_table.h"
 #include "support/ffmpeg_cli.h"
 #include "support/files.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
+#include "support/output_capture.h"
 #include "support/worker_scope.h"
 #include "zk.hpp"
 
@@ -426,6 +430,8 @@ TEST(LutExports, BadArgumentsFailWithALogLineAndLeaveThePictureAlone) {
               -1)
         << c.name;
     EXPECT_TRUE(log.Contains(std::string("zk_apply_cube: ") + c.message, 16)) << c.name;
+    EXPECT_EQ(std::string(zk_last_error()).rfind(std::string("zk_apply_cube: ") + c.message, 0), 0u)
+        << c.name << ": " << zk_last_error();
     EXPECT_EQ(picture, before) << c.name;
     log.Clear();
     // The float call counts the stride in bytes too: four times the values.
@@ -436,6 +442,7 @@ TEST(LutExports, BadArgumentsFailWithALogLineAndLeaveThePictureAlone) {
               -1)
         << c.name;
     EXPECT_TRUE(log.Contains("zk_apply_cube_float: ", 16)) << c.name;
+    EXPECT_EQ(std::string(zk_last_error()).rfind("zk_apply_cube_float: ", 0), 0u) << c.name;
     EXPECT_EQ(floats, floats_before) << c.name;
   }
   log.Clear();
@@ -445,7 +452,53 @@ TEST(LutExports, BadArgumentsFailWithALogLineAndLeaveThePictureAlone) {
   auto *misaligned = reinterpret_cast<float *>(reinterpret_cast<uint8_t *>(floats.data()) + 1);
   EXPECT_EQ(zk_apply_cube_float(table.get(), misaligned, 2, 2, 24, 0, 0), -1);
   EXPECT_TRUE(log.Contains("zk_apply_cube_float: pixels are not aligned to 4 bytes", 16));
+  EXPECT_STREQ(zk_last_error(), "zk_apply_cube_float: pixels are not aligned to 4 bytes");
   EXPECT_EQ(floats, floats_before);
+  zk::test::CheckSuccessKeepsReason([&] {
+    int32_t kind = 0;
+    return zk_apply_cube(table.get(), picture.data(), 8, 4, 32, 1, 1) == 1 &&
+           zk_cube_info(table.get(), &kind, nullptr, nullptr) == 1;
+  });
+}
+
+// The files the two readers cannot take, with their reasons in the system's
+// words.
+TEST(LutExports, FilesThatCannotBeReadSayWhy) {
+  const std::string missing = zk::test::FixturePath("reasons-missing.cube");
+  const std::string directory = zk::test::FixturePath("reasons-directory");
+  mkdir(directory.c_str(), 0755);
+  zk::test::LogCapture log(ZK_LOG_QUIET);
+  int32_t count = -7, size = -7;
+  auto parse_fails = [&](const char *path) {
+    zk::test::OutputCapture out(STDOUT_FILENO);
+    return zk_parse_cube(path, &count, &size) == nullptr && count == -7 && size == -7;
+  };
+  auto load_fails = [](const char *path) { return zk::LoadedCube(zk_load_cube(path)) == nullptr; };
+  zk::test::CheckFailures({
+      {"zk_parse_cube",
+       {"cannot open " + missing, "No such file or directory"},
+       [&] { return parse_fails(missing.c_str()); }},
+      {"zk_parse_cube",
+       {"cannot read " + directory, "Is a directory"},
+       [&] { return parse_fails(directory.c_str()); }},
+      {"zk_parse_cube", {"null path"}, [&] { return parse_fails(nullptr); }},
+      {"zk_load_cube",
+       {missing, "cannot open the file (No such file or directory)"},
+       [&] { return load_fails(missing.c_str()); }},
+      {"zk_load_cube",
+       {directory + " line 1: the file cannot be read (Is a directory)"},
+       [&] { return load_fails(directory.c_str()); }},
+      {"zk_load_cube", {"(null): no path"}, [&] { return load_fails(nullptr); }},
+      {"zk_load_cube",
+       {"line 2", "Could Not Parse Table Data"},
+       [&] {
+         const std::string cut = zk::test::FixturePath("reasons-cut.cube");
+         return zk::test::WriteFile(cut, "LUT_1D_SIZE 2\n0 0\n1 1 1\n") && load_fails(cut.c_str());
+       }},
+      {"zk_cube_info",
+       {"null table handle"},
+       [] { return zk_cube_info(nullptr, nullptr, nullptr, nullptr) == -1; }},
+  });
 }
 
 }  // namespace

@@ -219,9 +219,12 @@ struct Levels {
 
 int32_t RecordLevels(void *user, int32_t level, int32_t count, int32_t width, int32_t) {
   Levels *levels = static_cast<Levels *>(user);
-  levels->level.push_back(level);
-  levels->count.push_back(count);
-  levels->width.push_back(width);
+  // ZK_FLOW_EXACT asks again after every pass of a level: each level once.
+  if (levels->level.empty() || levels->level.back() != level) {
+    levels->level.push_back(level);
+    levels->count.push_back(count);
+    levels->width.push_back(width);
+  }
   return static_cast<int32_t>(levels->level.size()) - 1 == levels->stop_at ? 1 : 0;
 }
 

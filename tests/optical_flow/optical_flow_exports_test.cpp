@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "frame/worker_pool.h"
 #include "optical_flow/flow_solver.h"
+#include "support/failure_table.h"
 #include "support/optical_flow_fixtures.h"
 #include "support/worker_scope.h"
 #include "zk.hpp"
@@ -80,8 +84,11 @@ struct ReportedLevel {
   int32_t level, count, width, height;
 };
 
+// Keeps each level once: the callback is asked again after every pass.
 int32_t RecordLevel(void *user, int32_t level, int32_t count, int32_t width, int32_t height) {
-  static_cast<std::vector<ReportedLevel> *>(user)->push_back({level, count, width, height});
+  auto *levels = static_cast<std::vector<ReportedLevel> *>(user);
+  if (levels->empty() || levels->back().level != level)
+    levels->push_back({level, count, width, height});
   return 0;
 }
 
@@ -174,6 +181,177 @@ TEST(FlowExportsTest, ArgumentsGivingNoPyramidOrNoFramesReturnNull) {
     }
   }
   zk_free_of(nullptr);
+}
+
+// Every refusal of the flow calls with its reason, naming the argument and
+// its value; a computed flow leaves the reason alone.
+TEST(FlowExportsTest, EachRefusalSaysWhy) {
+  std::vector<uint8_t> frame(32 * 24 * 3, 128);
+  const std::vector<float> field(2 * 32 * 24, 0.0f);
+  std::vector<float> coefficients(6 * 32 * 24, 1.0f), flow(2 * 32 * 24, 0.0f);
+  std::vector<uint8_t> out(frame.size());
+  const uint8_t *f = frame.data();
+  const float *g = field.data();
+  struct Of {
+    int srcW, srcH, flowW, flowH, minWidth;
+    const uint8_t *a, *b;
+    const char *reason;
+  };
+  const Of flows[] = {
+      {32, 24, 32, 24, 0, f, f, "minWidth 0 is not in 1..31 (below the flow's width)"},
+      {32, 24, 32, 24, 32, f, f, "minWidth 32 is not in 1..31"},
+      {32, 24, 16, 12, 16, f, f, "minWidth 16 is not in 1..15"},
+      {0, 24, 32, 24, 8, f, f, "frame size 0x24 is not positive"},
+      {32, 24, 32, 0, 8, f, f, "flow size 32x0 is not positive"},
+      {32, 24, 32, 24, 8, nullptr, f, "null image1"},
+      {32, 24, 32, 24, 8, f, nullptr, "null image2"},
+      {70000, 70000, 32, 24, 8, f, f, "frame size 70000x70000 is too large"},
+  };
+  std::vector<zk::test::FailureRow> rows;
+  for (const Of &c : flows) {
+    rows.push_back({"zk_compute_of", {c.reason}, [c] {
+                      return zk_compute_of(c.srcW, c.srcH, c.flowW, c.flowH, c.a, c.b, 1, 0.012f,
+                                           0.75f, c.minWidth, 2, 1, 5, 0.001f) == nullptr;
+                    }});
+    rows.push_back({"zk_compute_of_progress", {c.reason}, [c] {
+                      return zk_compute_of_progress(c.srcW, c.srcH, c.flowW, c.flowH, c.a, c.b, 1,
+                                                    0.012f, 0.75f, c.minWidth, 2, 1, 5, 0.001f,
+                                                    nullptr, nullptr) == nullptr;
+                    }});
+  }
+  const std::vector<zk::test::FailureRow> others = {
+      {"zk_compute_of2",
+       {"minWidth 40 is not in 1..31"},
+       [&] { return zk_compute_of2(32, 24, f, f, 1, 0.012f, 0.75f, 40, 2, 1, 5, 0) == nullptr; }},
+      {"zk_compute_of_warm",
+       {"null initial_flow"},
+       [&] {
+         return zk_compute_of_warm(32, 24, 32, 24, f, f, 1, 0.012f, 0.75f, 8, 2, 1, 5, 0.001f,
+                                   nullptr, 1) == nullptr;
+       }},
+      {"zk_compute_of_warm",
+       {"start_level -1 is negative"},
+       [&] {
+         return zk_compute_of_warm(32, 24, 32, 24, f, f, 1, 0.012f, 0.75f, 8, 2, 1, 5, 0.001f, g,
+                                   -1) == nullptr;
+       }},
+      {"zk_flow_consistency",
+       {"null backward"},
+       [&] { return zk_flow_consistency(32, 24, g, nullptr) == nullptr; }},
+      {"zk_flow_consistency",
+       {"flow size -1x24 is not positive"},
+       [&] { return zk_flow_consistency(-1, 24, g, g) == nullptr; }},
+      {"zk_interpolate_frame",
+       {"null out"},
+       [&] { return zk_interpolate_frame(32, 24, 32, 24, f, f, g, g, 0.5f, nullptr) == -1; }},
+      {"zk_interpolate_frame",
+       {"frame size 32x24 is not a whole multiple of the flow size 10x24"},
+       [&] { return zk_interpolate_frame(32, 24, 10, 24, f, f, g, g, 0.5f, out.data()) == -1; }},
+      {"zk_interpolate_frame",
+       {"t 1.5 is not in [0, 1]"},
+       [&] { return zk_interpolate_frame(32, 24, 32, 24, f, f, g, g, 1.5f, out.data()) == -1; }},
+      {"zk_interpolate_frame",
+       {"t nan is not in [0, 1]"},
+       [&] {
+         return zk_interpolate_frame(32, 24, 32, 24, f, f, g, g, std::nanf(""), out.data()) == -1;
+       }},
+      {"zk_compute_sor",
+       {"null coefficients"},
+       [&] {
+         zk_compute_sor(32, 24, 1, 0.02f, nullptr, flow.data());
+         return true;
+       }},
+      {"zk_compute_sor",
+       {"iterations 0 is below 1"},
+       [&] {
+         zk_compute_sor(32, 24, 0, 0.02f, coefficients.data(), flow.data());
+         return true;
+       }},
+      {"zk_compute_sor",
+       {"size 0x24 is not positive"},
+       [&] {
+         zk_compute_sor(0, 24, 1, 0.02f, coefficients.data(), flow.data());
+         return true;
+       }},
+      {"zk_get_correlation",
+       {"null image1"},
+       [&] { return std::isnan(zk_get_correlation(nullptr, f, 32, 24)); }},
+      {"zk_get_correlation",
+       {"size 32x0 is not positive"},
+       [&] { return std::isnan(zk_get_correlation(f, f, 32, 0)); }},
+  };
+  rows.insert(rows.end(), others.begin(), others.end());
+  zk::test::CheckFailures(rows);
+  zk::test::CheckSuccessKeepsReason([&] {
+    Flow computed(zk_compute_of(32, 24, 32, 24, f, f, 1, 0.012f, 0.75f, 8, 2, 1, 5, 0.001f));
+    return computed != nullptr && !std::isnan(zk_get_correlation(f, f, 32, 24)) &&
+           zk_interpolate_frame(32, 24, 32, 24, f, f, g, g, 0.5f, out.data()) == 1;
+  });
+}
+
+// The level callback stops a flow: asked to by another thread mid-way, the
+// call returns null with "cancelled" within a pass, and the next call gives
+// the uncancelled field. A callback that answers non-zero at once stops the
+// call before the first level is solved.
+struct StopState {
+  std::atomic<bool> stop{false};
+  std::atomic<int> asked{0};
+};
+
+int32_t AnswerStop(void *user, int32_t, int32_t, int32_t, int32_t) {
+  auto *state = static_cast<StopState *>(user);
+  state->asked.fetch_add(1);
+  return state->stop.load() ? 1 : 0;
+}
+
+TEST(FlowExportsTest, TheLevelCallbackStopsTheCall) {
+  const int w = 320, h = 180;
+  const KnownFlow motion{w, h, 1.5, 0.75};
+  const std::vector<uint8_t> a = FlowFrame(w, h), b = FlowFrame(w, h, &motion);
+  auto run = [&](StopState *state) {
+    return Flow(zk_compute_of_progress(w, h, w, h, a.data(), b.data(), 1, 0.012f, 0.75f, 20, 7, 1,
+                                       30, 0.001f, AnswerStop, state));
+  };
+  StopState whole;
+  const auto begun = std::chrono::steady_clock::now();
+  Flow expected = run(&whole);
+  ASSERT_NE(expected, nullptr);
+  const auto whole_time = std::chrono::steady_clock::now() - begun;
+  // Many passes per level: the callback is asked far more often than once a
+  // level.
+  EXPECT_GT(whole.asked.load(), 50);
+
+  StopState state;
+  std::atomic<bool> done{false};
+  std::chrono::steady_clock::time_point returned;
+  Flow stopped;
+  std::string reason;
+  std::thread worker([&] {
+    stopped = run(&state);
+    reason = zk_last_error();
+    returned = std::chrono::steady_clock::now();
+    done.store(true);
+  });
+  std::this_thread::sleep_for(whole_time / 3);
+  const auto asked_to_stop = std::chrono::steady_clock::now();
+  state.stop.store(true);
+  worker.join();
+  EXPECT_EQ(stopped, nullptr);
+  EXPECT_EQ(reason, "zk_compute_of_progress: cancelled");
+  const double latency_ms =
+      std::chrono::duration<double, std::milli>(returned - asked_to_stop).count();
+  EXPECT_LT(latency_ms, 500.0);
+
+  StopState at_once;
+  at_once.stop.store(true);
+  EXPECT_EQ(run(&at_once), nullptr);
+  EXPECT_EQ(at_once.asked.load(), 1);
+  EXPECT_STREQ(zk_last_error(), "zk_compute_of_progress: cancelled");
+
+  StopState again;
+  Flow after = run(&again);
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(std::memcmp(after.get(), expected.get(), 2 * sizeof(float) * w * h), 0);
 }
 
 // The warm start on consecutive frames of a camera move that turns, zooms

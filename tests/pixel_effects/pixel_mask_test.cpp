@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "support/failure_table.h"
 #include "zk.h"
 
 namespace {
@@ -107,6 +108,24 @@ TEST(PixelMask, ChannelThreeAtTheThresholdIsSelectedAndBrightnessIgnored) {
   EXPECT_EQ(mean, static_cast<float>(static_cast<double>(0.3f + 0.3f + 0.3f) / 3.0));
   EXPECT_EQ(zk_cpu_eft_pixelmask(bright.data(), 2, 1, 1, mean), 1);
   EXPECT_EQ(bright[0], 0.0f);
+}
+
+// Every refusal, with its reason; a run that selects nothing is no failure.
+TEST(PixelMask, EachRefusalSaysWhy) {
+  float pixel[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+  zk::test::CheckFailures({
+      {"zk_cpu_eft_pixelmask",
+       {"null pixels"},
+       [] { return zk_cpu_eft_pixelmask(nullptr, 1, 1, 0, 0.5f) == 0; }},
+      {"zk_cpu_eft_pixelmask",
+       {"size 0x1 is not positive"},
+       [&] { return zk_cpu_eft_pixelmask(pixel, 0, 1, 0, 0.5f) == 0; }},
+      {"zk_cpu_eft_pixelmask",
+       {"size 65536x65536 has more than 2^31 - 1 pixels"},
+       [&] { return zk_cpu_eft_pixelmask(pixel, 65536, 65536, 0, 0.5f) == 0; }},
+  });
+  zk::test::CheckSuccessKeepsReason(
+      [&] { return zk_cpu_eft_pixelmask(pixel, 1, 1, 0, 2.0f) == 0; });
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/failure_table.h"
 #include "support/worker_scope.h"
 #include "zk.h"
 
@@ -333,6 +334,20 @@ TEST(PixelSort, ThreadLayoutsMatchThePlainRowLoop) {
       EXPECT_EQ(image, plain) << layout.name << ", mode " << mode;
     }
   }
+}
+
+// Every refusal, with its reason.
+TEST(PixelSort, EachRefusalSaysWhy) {
+  uint8_t pixel[4] = {1, 2, 3, 255};
+  auto sort = [](uint8_t *pixels, int32_t width, int32_t height) {
+    zk_cpu_eft_pixelsort(pixels, width, height, ZK_SORT_BRIGHTNESS, 0, 1, 0, 0);
+    return true;
+  };
+  zk::test::CheckFailures({
+      {"zk_cpu_eft_pixelsort", {"null pixels"}, [&] { return sort(nullptr, 1, 1); }},
+      {"zk_cpu_eft_pixelsort", {"size 1x-2 is not positive"}, [&] { return sort(pixel, 1, -2); }},
+  });
+  zk::test::CheckSuccessKeepsReason([&] { return sort(pixel, 1, 1); });
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ extern "C" {
 
 #include "spectrum/spectrum_analyser.h"
 #include "support/alloc_counter.h"
+#include "support/failure_table.h"
 #include "support/log_capture.h"
 #include "zk.hpp"
 
@@ -428,6 +429,8 @@ TEST(Spectrum, CallsRepeatAndChannelsStayApart) {
   zk_free_spectrum_context(nullptr);
 }
 
+// Each unusable setting: null, its log line, and a reason naming the call,
+// the setting and its value.
 TEST(Spectrum, UnusableSettingsGiveNull) {
   struct Case {
     uint32_t bits;
@@ -435,27 +438,62 @@ TEST(Spectrum, UnusableSettingsGiveNull) {
     uint32_t window;
     int32_t start, stop;
     const char *message;
+    const char *value;  // what the reason adds to the message
   };
   const Case cases[] = {
-      {10, 1, 20, 0, 0, "Unknown window function 20"},
-      {10, 1, 0xffffffffu, 0, 0, "Unknown window function"},
-      {1, 1, 0, 100, 1000, "at least 4 samples"},
-      {0, 1, 0, 100, 1000, "at least 4 samples"},
-      {40, 1, 0, 0, 0, "Unable to create FFT context. The window size might be too high.\n"},
-      {30, 1, 0, 0, 0, "Unable to create FFT context. The window size might be too high.\n"},
-      {17, 1, 0, 100, 1000, "Unable to create FFT context. The window size might be too high.\n"},
+      {10, 1, 20, 0, 0, "Unknown window function 20", "ids run from 0 to 19"},
+      {10, 1, 0xffffffffu, 0, 0, "Unknown window function", "4294967295"},
+      {1, 1, 0, 100, 1000, "at least 4 samples", "window_bits 1, range 100 to 1000 Hz"},
+      {0, 1, 0, 100, 1000, "at least 4 samples", "window_bits 0, range 100 to 1000 Hz"},
+      {40, 1, 0, 0, 0, "Unable to create FFT context. The window size might be too high.\n",
+       "no FFT of 2^40 points for window_bits 40"},
+      {30, 1, 0, 0, 0, "Unable to create FFT context. The window size might be too high.\n",
+       "no FFT of 2^30 points for window_bits 30"},
+      {17, 1, 0, 100, 1000, "Unable to create FFT context. The window size might be too high.\n",
+       "no FFT of 2^18 points for window_bits 17"},
       {0xffffffffu, 1, 0, 100, 1000,
-       "Unable to create FFT context. The window size might be too high.\n"},
-      {10, 0, 0, 0, 0, "Channel count must be at least 1"},
-      {10, -4, 0, 0, 0, "Channel count must be at least 1"},
+       "Unable to create FFT context. The window size might be too high.\n",
+       "for window_bits 4294967295"},
+      {10, 0, 0, 0, 0, "Channel count must be at least 1", ": 0"},
+      {10, -4, 0, 0, 0, "Channel count must be at least 1", ": -4"},
   };
+  std::vector<zk::test::FailureRow> rows;
   for (const Case &c : cases) {
-    zk::test::LogCapture log(16);
-    EXPECT_EQ(zk_init_spectrum_context(c.bits, c.channels, c.window, 48000, c.start, c.stop),
-              nullptr)
-        << c.message;
-    EXPECT_TRUE(log.Contains(c.message, 16)) << c.message;
+    std::string message = c.message;
+    if (message.back() == '\n') message.pop_back();
+    rows.push_back({"zk_init_spectrum_context", {message, c.value}, [c] {
+                      zk::test::LogCapture log(16);
+                      return zk_init_spectrum_context(c.bits, c.channels, c.window, 48000, c.start,
+                                                      c.stop) == nullptr &&
+                             log.Contains(c.message, 16);
+                    }});
   }
+  zk::test::CheckFailures(rows);
+}
+
+// The refusals of zk_get_spectrum_data, which log nothing; a spectrum that
+// is computed leaves the reason alone.
+TEST(Spectrum, DataRefusalsSayWhy) {
+  zk::SpectrumHandle context(zk_init_spectrum_context(6, 2, ZK_WINDOW_HANN, 48000, 0, 0));
+  ASSERT_NE(context.get(), nullptr);
+  void *h = context.get();
+  const std::vector<float> samples(64, 0.25f);
+  zk::test::CheckFailures({
+      {"zk_get_spectrum_data",
+       {"null handle"},
+       [&] { return zk_get_spectrum_data(nullptr, samples.data(), 0) == nullptr; }},
+      {"zk_get_spectrum_data",
+       {"null samples"},
+       [&] { return zk_get_spectrum_data(h, nullptr, 0) == nullptr; }},
+      {"zk_get_spectrum_data",
+       {"channel 2 is not in 0..1"},
+       [&] { return zk_get_spectrum_data(h, samples.data(), 2) == nullptr; }},
+      {"zk_get_spectrum_data",
+       {"channel -1 is not in 0..1"},
+       [&] { return zk_get_spectrum_data(h, samples.data(), -1) == nullptr; }},
+  });
+  zk::test::CheckSuccessKeepsReason(
+      [&] { return zk_get_spectrum_data(h, samples.data(), 1) != nullptr; });
 }
 
 }  // namespace

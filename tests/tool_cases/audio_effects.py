@@ -32,7 +32,7 @@ CASES = [
     Case("fx on a file without sound", ["fx", "amplify", "silent.mp4", "out-fx.wav"], 1,
          ["silent.mp4 has no audio stream"], [], ["out-fx.wav"]),
     Case("fx on garbage", ["fx", "amplify", "garbage.mp4", "out-fx.wav"], 1,
-         ["garbage.mp4: not a media file"], ["no audio stream"], ["out-fx.wav"]),
+         ["garbage.mp4: Invalid data found when processing input"], ["no audio stream"], ["out-fx.wav"]),
     Case("fx --describe by name", ["fx", "--describe", "distortion"], 0,
          stdout=["effect 22", "cutoff", "at most half the sample rate", "1 arctangent",
                  "4 rational"]),

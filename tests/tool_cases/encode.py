@@ -243,6 +243,14 @@ def interrupted_export(t):
                     f"changed: {harness.digest(earlier) != before}")
 
 
+@case
+def ctrl_c_stops_the_export(t):
+    """Ctrl-C during an export: the pictures stop, the encoder's finish is
+    cancelled and removes the file; the command ends with 130."""
+    t.zk_interrupted("export", t.input("two-minutes.mp4"), t.path("out.mp4"), "--preset",
+                     "ultrafast", outputs=["out.mp4"])
+
+
 # Phone footage: 150 frames about 30 fps apart, each time off by up to 3 ms
 # (or 10 ms) either way; no two steps alike.
 for jitter in (3, 10):

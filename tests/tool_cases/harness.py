@@ -43,8 +43,10 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import threading
+import time
 import traceback
 
 # Set by configure(): the tool, the ffmpeg and ffprobe CLIs, the source tree
@@ -229,6 +231,44 @@ class Test:
         for path, sum_before in before.items():
             self.check(digest(os.path.join(cwd, path)) == sum_before,
                        f"{command}: {path} was changed")
+        return result
+
+    def zk_interrupted(self, *args, outputs=()):
+        """Runs zk ARGS and presses Ctrl-C (SIGINT) while it works, trying later
+        or earlier until the press lands in the command's long step (too early
+        the process ends as before the step, too late the command is done).
+        Checks that the command then ends with status 130 and "interrupted",
+        and that none of OUTPUTS, nor a temporary file beside one, is left."""
+        args = [str(a) for a in args]
+        for name in needs_of(args):
+            need(name)
+        command = "zk " + shlex.join(args)
+        delay, result = 0.1, None
+        for _ in range(12):
+            # What an attempt that ended too late wrote goes first.
+            for output in outputs:
+                if os.path.exists(os.path.join(self.dir, output)):
+                    os.remove(os.path.join(self.dir, output))
+            process = subprocess.Popen([ZK] + args, cwd=self.dir, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            time.sleep(delay)
+            process.send_signal(signal.SIGINT)
+            out, err = process.communicate(timeout=300)
+            result = Result(process.returncode, out, err)
+            if result.status == 130:
+                break
+            # Ended by the signal before the step began: later; done: earlier.
+            delay = delay * 1.6 if result.status < 0 else delay / 2
+        self.require(result.status == 130,
+                     f"{command}: no press landed in the long step (last status "
+                     f"{result.status}: {result.err[-300:]!r})")
+        self.check("interrupted" in result.err, f"{command}: {result.err[-300:]!r}")
+        for output in outputs:
+            path = os.path.join(self.dir, output)
+            folder, name = os.path.split(path)
+            left = [f for f in os.listdir(folder or ".") if f == name or
+                    f.startswith("." + name + ".zk-")]
+            self.check(not left, f"{command}: {left} left behind")
         return result
 
     def probe(self, path, entries, stream="v:0"):

@@ -11,6 +11,10 @@ from harness import ffmpeg_input, input_maker, need
 ffmpeg_input("clip.mp4", "-f", "lavfi", "-i", "testsrc2=size=160x96:rate=25:duration=1", "-f",
              "lavfi", "-i", "sine=frequency=1000:sample_rate=44100:duration=1", "-c:v", "libx264",
              "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest")
+# Two minutes of small pictures with a tone: long to export or retime.
+ffmpeg_input("two-minutes.mp4", "-f", "lavfi", "-i", "testsrc2=size=160x96:rate=25:duration=120",
+             "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=120", "-c:v",
+             "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest")
 # Three hours of an 8 kHz tone (about 170 MB): far beyond what a whole-track
 # load holds at 48 kHz stereo (93 minutes).
 ffmpeg_input("three-hours.wav", "-f", "lavfi", "-i",

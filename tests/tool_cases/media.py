@@ -33,6 +33,12 @@ ffmpeg_input("streams.mkv", "-f", "lavfi", "-i", "testsrc2=size=96x64:rate=25:du
 ffmpeg_input("ten-bit.mkv", "-f", "lavfi", "-i", "testsrc2=size=96x64:rate=25:duration=0.4",
              "-c:v", "libx264", "-pix_fmt", "yuv444p10le", "-colorspace", "bt709",
              "-color_primaries", "bt709", "-color_trc", "bt709")
+# Twenty minutes of tiny pictures with a sound track: long to index and to
+# load, cheap to make.
+ffmpeg_input("twenty-minutes.mkv", "-f", "lavfi", "-i",
+             "testsrc2=size=64x48:rate=30:duration=1200", "-f", "lavfi", "-i",
+             "sine=frequency=440:sample_rate=8000:duration=1200", "-c:v", "libx264", "-preset",
+             "ultrafast", "-g", "250", "-c:a", "aac", "-b:a", "16k")
 # 0.2 s of HDR10 (PQ) video, tone-mapped on its way to the commands.
 ffmpeg_input("hdr.mp4", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=0.2",
              "-pix_fmt", "yuv420p10le", "-c:v", "libx265", "-x265-params",
@@ -134,7 +140,7 @@ CASES = [
     # Reasons.
     Case("no such file", ["info", "nonexist.mp4"], 1, ["nonexist.mp4: no such file"]),
     Case("a directory", ["info", "folder"], 1, ["folder: is a directory"]),
-    Case("not media", ["info", "garbage.mp4"], 1, ["cannot open garbage.mp4", "not a media file"]),
+    Case("not media", ["info", "garbage.mp4"], 1, ["could not open garbage.mp4", "Invalid data found when processing input"]),
     # Usage errors.
     Case("missing argument", ["frame"], 2, ["missing file", "usage: zk frame"]),
     Case("--size with --scale", ["frame", "clip.mp4", "--at", "0", "--size", "20x10", "--scale",
@@ -202,7 +208,7 @@ def permission_denied(t):
                 return
         except (KeyError, OSError):
             return
-    t.zk("info", t.input("locked.mp4"), status=1, stderr=["locked.mp4: permission denied"],
+    t.zk("info", t.input("locked.mp4"), status=1, stderr=["locked.mp4: Permission denied"],
          **as_nobody)
 
 
@@ -304,6 +310,16 @@ def contact_sheets(t):
     # dark background.
     light = sum(1 for v in t.pixels(t.path("exact.png"), "gray", "crop=160:11:6:126") if v > 200)
     t.check(light > 20, f"no label drawn ({light} light pixels)")
+
+
+@case
+def ctrl_c_stops_the_index_and_the_load(t):
+    """Ctrl-C while the frame index is built, or the sound loaded: the library
+    stops the call, the command ends with 130 and writes nothing."""
+    clip = t.input("twenty-minutes.mkv")
+    t.zk_interrupted("index", clip, "--csv", t.path("frames.csv"), outputs=["frames.csv"])
+    t.zk_interrupted("audio", clip, "-o", t.path("sound.wav"), "--rate", "8000", "--channels",
+                     "1", outputs=["sound.wav"])
 
 
 @case

@@ -126,7 +126,7 @@ CASES = [
     retime_refuses(1, "fewer than two frames", "one-frame.mp4", "out-bad.mp4", "--factor", "2"),
     retime_refuses(1, "fewer than two frames", "--factor", "2", "--start", "0.96"),
     retime_refuses(1, "no frame in the span", "--factor", "2", "--start", "5"),
-    retime_refuses(1, "missing.mp4: no such file", "missing.mp4", "out-bad.mp4", "--factor", "2"),
+    retime_refuses(1, "missing.mp4: No such file or directory", "missing.mp4", "out-bad.mp4", "--factor", "2"),
     Case("retime --help", ["retime", "--help"], 0, stdout=["--flow-scale S"]),
 ]
 
@@ -274,6 +274,23 @@ def retime_a_span(t):
          stdout=["30 frames at 25.000 fps from 10 source frames, flow 40x24 (1/4)"])
     t.check(t.probe(out, "stream=nb_frames") == "30", "not 30 frames")
     t.near(t.probe(out, "stream=duration", "a"), 1.2, 0.1, "the sound's duration")
+
+
+@case
+def ctrl_c_stops_the_flow(t):
+    """Ctrl-C while the flow is solved: the level callback stops the library's
+    flow, the command ends with 130 and writes nothing."""
+    t.zk_interrupted("flow", t.input("texture-a.png"), t.input("texture-b.png"), "-o",
+                     t.path("flow.png"), "--flo", t.path("flow.flo"), "--size", "960x720",
+                     "--outer", "30", outputs=["flow.png", "flow.flo"])
+
+
+@case
+def ctrl_c_stops_the_retime(t):
+    """Ctrl-C during a retime: the sound's load or the pictures stop; the
+    command ends with 130 and writes nothing."""
+    t.zk_interrupted("retime", t.input("two-minutes.mp4"), t.path("slow.mp4"), "--factor", "2",
+                     "--flow-scale", "0.5", "--preset", "ultrafast", outputs=["slow.mp4"])
 
 
 @case

@@ -72,3 +72,16 @@ def the_guide_lists_what_help_prints(t):
     reference = subprocess.run([os.path.join(harness.SOURCE, "scripts", "tool-reference.sh"),
                                 harness.ZK, "--check"], capture_output=True, text=True)
     t.check(reference.returncode == 0, reference.stdout[-1500:] + reference.stderr[-500:])
+
+
+@case
+def version_and_build_information(t):
+    import json
+    result = t.zk("version")
+    lines = result.out.splitlines()
+    t.check(len(lines) == 2, f"two lines expected: {result.out!r}")
+    t.check(re.fullmatch(r"zk (\d+\.\d+\.\d+) \(libzk \1\)", lines[0]) is not None, lines[0])
+    info = json.loads(lines[1])
+    t.check(info["version"] == lines[0].split()[1], f"build information of {info['version']}")
+    for key in ("ffmpeg", "encoders", "tone_mapping", "cpu", "worker_threads"):
+        t.check(key in info, f"no {key} in {lines[1]}")

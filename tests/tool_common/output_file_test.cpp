@@ -90,12 +90,4 @@ TEST_F(OutputFileTest, SameFileByInodeWhateverTheSpelling) {
   EXPECT_TRUE(zk::tool::CheckOutputIsNotInput("test", Path("new.mp4"), {Path("in.mp4")}));
 }
 
-TEST_F(OutputFileTest, InputProblemSaysWhy) {
-  Write(Path("in.mp4"), "media");
-  EXPECT_EQ(zk::tool::InputProblem(Path("in.mp4")), "");
-  EXPECT_EQ(zk::tool::InputProblem(Path("none.mp4")), "no such file");
-  EXPECT_EQ(zk::tool::InputProblem(folder_.string()), "is a directory");
-  EXPECT_EQ(zk::tool::InputProblem("http://example.invalid/clip.mp4"), "");
-}
-
 }  // namespace

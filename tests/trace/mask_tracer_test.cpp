@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/failure_table.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
 #include "support/traced_paths.h"
@@ -164,30 +165,40 @@ TEST(BpathGenerate, OnlyTheChosenByteOfEachPixelDecides) {
   EXPECT_EQ(paths[0].area, w * h);
 }
 
+// Each refused argument: null, the size left alone, no log line, and the
+// reason naming the argument and its value.
 TEST(BpathGenerate, RefusedArgumentsReturnNullAndLeaveTheSize) {
   std::vector<uint8_t> image(16 * 16, 255);
-  struct Case {
-    const char *name;
-    int32_t width, height, bpp, channel;
-  };
-  const Case cases[] = {{"zero width", 0, 16, 1, 0},
-                        {"negative height", 16, -1, 1, 0},
-                        {"zero bytes per pixel", 16, 16, 0, 0},
-                        {"channel = bpp", 16, 16, 1, 1},
-                        {"negative channel", 16, 16, 1, -1}};
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
+  zk::test::LogCapture log(ZK_LOG_TRACE);
+  auto refused = [&](const uint8_t *pixels, int32_t width, int32_t height, int32_t bpp,
+                     int32_t channel, bool with_size = true) {
     int32_t size = -7;
-    EXPECT_EQ(zk_bpath_generate(image.data(), c.width, c.height, c.bpp, c.channel, 0.5f, &size, 2,
-                                4, 1.0, 1, 0.2),
-              nullptr);
-    EXPECT_EQ(size, -7);
-  }
-  EXPECT_EQ(zk_bpath_generate(image.data(), 16, 16, 1, 0, 0.5f, nullptr, 2, 4, 1.0, 1, 0.2),
-            nullptr);
-  int32_t size = -7;
-  EXPECT_EQ(zk_bpath_generate(nullptr, 16, 16, 1, 0, 0.5f, &size, 2, 4, 1.0, 1, 0.2), nullptr);
-  EXPECT_EQ(size, -7);
+    return zk_bpath_generate(pixels, width, height, bpp, channel, 0.5f, with_size ? &size : nullptr,
+                             2, 4, 1.0, 1, 0.2) == nullptr &&
+           size == -7;
+  };
+  const uint8_t *p = image.data();
+  zk::test::CheckFailures({
+      {"zk_bpath_generate", {"size 0x16 is not positive"}, [&] { return refused(p, 0, 16, 1, 0); }},
+      {"zk_bpath_generate",
+       {"size 16x-1 is not positive"},
+       [&] { return refused(p, 16, -1, 1, 0); }},
+      {"zk_bpath_generate",
+       {"bytesPerPixel 0 is not positive"},
+       [&] { return refused(p, 16, 16, 0, 0); }},
+      {"zk_bpath_generate", {"channel 1 is not in 0..0"}, [&] { return refused(p, 16, 16, 1, 1); }},
+      {"zk_bpath_generate",
+       {"channel -1 is not in 0..0"},
+       [&] { return refused(p, 16, 16, 1, -1); }},
+      {"zk_bpath_generate", {"null outSize"}, [&] { return refused(p, 16, 16, 1, 0, false); }},
+      {"zk_bpath_generate", {"null image"}, [&] { return refused(nullptr, 16, 16, 1, 0); }},
+  });
+  EXPECT_TRUE(log.Lines().empty()) << log.Lines()[0].second;
+  zk::test::CheckSuccessKeepsReason([&] {
+    int32_t size = 0;
+    zk::PathBuffer paths(zk_bpath_generate(p, 16, 16, 1, 0, 0.5f, &size, 2, 4, 1.0, 1, 0.2));
+    return paths != nullptr && size > 4;
+  });
 }
 
 // ---- agreement with the potrace tool ----------------------------------------

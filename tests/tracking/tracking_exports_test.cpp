@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frame/worker_pool.h"
+#include "support/failure_table.h"
 #include "support/log_capture.h"
 #include "support/plane_views.h"
 #include "support/tracking_fixtures.h"
@@ -392,6 +393,113 @@ TEST_F(TrackerExports, ConfidenceDescribesTheLastCallsResult) {
   EXPECT_TRUE(std::isnan(zk_track_confidence(handle_.get())));
   EXPECT_TRUE(std::isnan(zk_track_confidence(nullptr)));
   EXPECT_TRUE(log.Contains("zk_track_confidence: null handle", 16));
+}
+
+// Every failure of the tracking calls, with its reason: refused arguments
+// named with their values, and a track that found nothing saying what the
+// minimisation met. A track that succeeds leaves the reason alone.
+TEST_F(TrackerExports, EachFailureSaysWhy) {
+  zk::test::LogCapture log(ZK_LOG_QUIET);
+  const std::vector<uint8_t> moved = RenderFrame(texture_, kWidth, kHeight, {2.5, -1.5});
+  const std::vector<uint8_t> empty = RectMask(kWidth, kHeight, 0, 0, 0, 0);
+  const std::vector<uint8_t> three = RectMask(kWidth, kHeight, 20, 20, 3, 1);
+  const std::vector<uint8_t> flat(moved.size(), 90);
+  // Nothing like the reference: the whole-pixel search finds no match either.
+  std::vector<uint8_t> noise(moved.size());
+  uint32_t state = 12345;
+  for (uint8_t &byte : noise)
+    byte = static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+  // An unreachable correlation.
+  const zk::TrackerHandle strict_owner(zk_init_tracker(kWidth, kHeight, 50, 1.5));
+  void *strict = strict_owner.get();
+  ASSERT_NE(strict, nullptr);
+  zk_begin_track(strict, reference_.data());
+  void *h = handle_.get();
+  float dx = 0, dy = 0, a = 0, b = 0;
+  auto track = [&](void *tracker, const uint8_t *frame, const uint8_t *mask, int mode,
+                   float *out_dx) {
+    return zk_track(tracker, frame, mask, mode, out_dx, &dy, &a, &b) == 0;
+  };
+  auto perspective = [&](void *tracker, const uint8_t *frame, const std::vector<uint8_t> &mask,
+                         std::array<double, 9> start) {
+    const std::array<double, 9> before = start;
+    return zk_track_perspective(tracker, frame, mask.data(), start.data()) == 0 && start == before;
+  };
+  const std::array<double, 9> identity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  zk::test::CheckFailures({
+      {"zk_init_tracker",
+       {"invalid frame size -1x10"},
+       [] { return zk_init_tracker(-1, 10, 10, 0.5) == nullptr; }},
+      {"zk_init_tracker",
+       {"frame size 100000x100000 too large"},
+       [] { return zk_init_tracker(100000, 100000, 10, 0.5) == nullptr; }},
+      {"zk_begin_track",
+       {"null handle or frame", "null handle"},
+       [&] {
+         zk_begin_track(nullptr, reference_.data());
+         return true;
+       }},
+      {"zk_begin_track",
+       {"null handle or frame", "null frame"},
+       [&] {
+         zk_begin_track(h, nullptr);
+         return true;
+       }},
+      {"zk_track",
+       {"null argument: handle"},
+       [&] { return track(nullptr, moved.data(), mask_.data(), 0, &dx); }},
+      {"zk_track",
+       {"null argument: mask_frame"},
+       [&] { return track(h, moved.data(), nullptr, 0, &dx); }},
+      {"zk_track",
+       {"null argument: dx"},
+       [&] { return track(h, moved.data(), mask_.data(), 0, nullptr); }},
+      {"zk_track",
+       {"the region was not found", "the minimisation did not settle within 50 iterations"},
+       [&] { return track(h, moved.data(), empty.data(), 1, &dx); }},
+      {"zk_track",
+       {"the region was not found", "match scored", "not above the 1.50 it requires"},
+       [&] { return track(strict, noise.data(), mask_.data(), 2, &dx); }},
+      {"zk_track_perspective",
+       {"null argument: inout_homography"},
+       [&] { return zk_track_perspective(h, moved.data(), mask_.data(), nullptr) == 0; }},
+      {"zk_track_perspective",
+       {"the starting matrix is not a homography"},
+       [&] {
+         return perspective(h, moved.data(), mask_, {1, 0, 0, 0, 1, 0, 0, 0, 0});
+       }},
+      {"zk_track_perspective",
+       {"the starting matrix folds the region"},
+       [&] {
+         return perspective(h, moved.data(), mask_, {1, 2, 0, 2, 4, 0, 0, 0, 1});
+       }},
+      {"zk_track_perspective",
+       {"the mask marks 3 pixels; at least 4 are needed"},
+       [&] { return perspective(h, moved.data(), three, identity); }},
+      {"zk_track_perspective",
+       {"not converged: level 0 converged with correlation", "not above 1.5"},
+       [&] { return perspective(strict, moved.data(), mask_, identity); }},
+      {"zk_track_confidence",
+       {"null handle"},
+       [] { return std::isnan(zk_track_confidence(nullptr)); }},
+      {"zk_track_confidence",
+       {"no motion to rate"},
+       [&] {
+         track(h, moved.data(), nullptr, 0, &dx);
+         return std::isnan(zk_track_confidence(h));
+       }},
+      {"zk_track_confidence",
+       {"the reference region has one grey value throughout"},
+       [&] {
+         zk_begin_track(strict, flat.data());
+         zk_track(strict, moved.data(), mask_.data(), 0, &dx, &dy, &a, &b);
+         return std::isnan(zk_track_confidence(strict));
+       }},
+  });
+  zk::test::CheckSuccessKeepsReason([&] {
+    return zk_track(h, moved.data(), mask_.data(), 2, &dx, &dy, &a, &b) == 1 &&
+           !std::isnan(zk_track_confidence(h));
+  });
 }
 
 TEST_F(TrackerExports, ConfidenceDropsWhenTheResultIsWrong) {

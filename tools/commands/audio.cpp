@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/audio_track.h"
+#include "common/call_outcome.h"
 #include "common/cli.h"
 #include "common/media_facts.h"
 #include "common/open_media.h"
@@ -43,6 +44,9 @@ ZK_TOOL_COMMAND(RunAudio, "audio",
   zk::DecoderHandle decoder =
       zk::tool::OpenForCommand("audio", path, 1.0f, zk::tool::NeededStream::kAudio, &info);
   if (!decoder) return 1;
+  // Ctrl-C stops the reading between seconds; nothing is written then.
+  zk::tool::InterruptScope interrupt;
+  interrupt.Watch(decoder.get());
   zk::tool::WavWriter wav;
   if (!wav.Open(file.path(), static_cast<int>(channels), static_cast<int>(rate))) return 1;
   const auto began = std::chrono::steady_clock::now();
@@ -82,9 +86,10 @@ ZK_TOOL_COMMAND(RunAudio, "audio",
       } else {
         n = sound.Read(at, second.data(), want);
       }
+      if (zk::tool::Interrupted()) return zk::tool::InterruptedStatus("audio");
       if (n < 0) {
-        std::fprintf(stderr, "zk audio: reading the audio of %s failed after %.3f s\n",
-                     path.c_str(), static_cast<double>(frames) / rate);
+        std::fprintf(stderr, "zk audio: reading the audio of %s failed after %.3f s: %s\n",
+                     path.c_str(), static_cast<double>(frames) / rate, zk_last_error());
         return 1;
       }
       if (n > 0 && !wav.Write(second.data(), n)) return 1;

@@ -13,6 +13,7 @@
 #include "common/mesh_io.h"
 #include "common/output_file.h"
 #include "registry.h"
+#include "zk.h"
 
 namespace {
 
@@ -105,7 +106,6 @@ ZK_TOOL_COMMAND(RunDeform, "deform",
   if (grid) {
     rest = zk::tool::GridMesh(cols, rows, 10.0f);
   } else {
-    if (!zk::tool::CheckInput("deform", mesh_path)) return 1;
     std::string error;
     if (!zk::tool::ReadObj(mesh_path, &rest, &error)) {
       std::fprintf(stderr, "zk deform: %s\n", error.c_str());
@@ -148,12 +148,11 @@ ZK_TOOL_COMMAND(RunDeform, "deform",
   switch (zk::tool::DeformMesh(rest, handles, static_cast<float>(weight), static_cast<float>(blend),
                                &deformed)) {
     case zk::tool::DeformStatus::kNoMemory:
-      std::fprintf(stderr, "zk deform: out of memory for the deformer\n");
+      std::fprintf(stderr, "zk deform: out of memory for the deformer: %s\n", zk_last_error());
       return 1;
     case zk::tool::DeformStatus::kRefused:
-      std::fprintf(stderr,
-                   "zk deform: the deformer left the mesh as it was (it ran out of memory or "
-                   "refused the mesh)\n");
+      std::fprintf(stderr, "zk deform: the deformer left the mesh as it was: %s\n",
+                   zk_last_error());
       return 1;
     case zk::tool::DeformStatus::kOk:
       break;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/call_outcome.h"
 #include "common/cli.h"
 #include "common/file_checks.h"
 #include "common/flow_compute.h"
@@ -21,19 +22,17 @@ namespace {
 bool LoadPair(const std::string &a, const std::string &b, const std::string &video, double t1,
               double t2, zk::tool::Image *first, zk::tool::Image *second) {
   if (!video.empty()) {
-    if (!zk::tool::CheckInput("flow", video)) return false;
     zk::tool::MediaClock clock;
-    zk::tool::ProbeMediaClock(video, &clock);
+    if (!zk::tool::ProbeMediaClock(video, &clock)) {
+      zk::tool::LibraryFailure("flow");
+      return false;
+    }
     return zk::tool::ReadVideoPair(video, t1, t2, first, second, clock.start);
   }
   for (int i = 0; i < 2; ++i) {
     const std::string &path = i == 0 ? a : b;
     zk::tool::Image *image = i == 0 ? first : second;
-    if (!zk::tool::CheckInput("flow", path)) return false;
-    if (!zk::tool::ReadImage(path, zk::tool::PixelLayout::kRgb24, image)) {
-      std::fprintf(stderr, "zk flow: cannot read %s\n", path.c_str());
-      return false;
-    }
+    if (!zk::tool::ReadImage(path, zk::tool::PixelLayout::kRgb24, image)) return false;
   }
   return true;
 }
@@ -184,11 +183,12 @@ ZK_TOOL_COMMAND(
                  zk::tool::DescribeBytes(static_cast<double>(available)).c_str());
     return 1;
   }
+  // Ctrl-C stops the flow (the level callback answers it); nothing is
+  // written then.
+  zk::tool::InterruptScope interrupt;
   zk::tool::FlowResult flow;
-  if (!zk::tool::ComputeFlow(first, second, settings, &flow, "flow")) {
-    std::fprintf(stderr, "zk flow: the flow could not be computed (the library returned none)\n");
-    return 1;
-  }
+  if (!zk::tool::ComputeFlow(first, second, settings, &flow, "flow"))
+    return zk::tool::LibraryFailure("flow", "no flow", flow.reason);
   std::printf("flow %dx%d (%s) in %.3f s: mean %.3f px, largest %.3f px\n", settings.width,
               settings.height,
               settings.preset != ZK_FLOW_EXACT ? preset.c_str()
@@ -197,13 +197,12 @@ ZK_TOOL_COMMAND(
               flow.seconds, flow.mean, flow.largest);
   zk::tool::ConsistencyResult consistency;
   if (!errors.empty()) {
-    if (!zk::tool::ComputeConsistency(first, second, settings, flow, &consistency)) {
-      std::fprintf(stderr, "zk flow: the flow back from B to A could not be computed\n");
-      return 1;
-    }
+    if (!zk::tool::ComputeConsistency(first, second, settings, flow, &consistency))
+      return zk::tool::LibraryFailure("flow", "no flow back from B to A", consistency.reason);
     std::printf("consistency: median %.3f px, %.1f%% above 1 px, %.1f%% leave the frame\n",
                 consistency.median, 100 * consistency.above_one, 100 * consistency.leaving);
   }
+  if (zk::tool::Interrupted()) return zk::tool::InterruptedStatus("flow");
   // Every output is complete before any is renamed onto its target.
   if (!zk::tool::WriteImage(png_file.path(), flow.picture.data(), settings.width, settings.height,
                             zk::tool::PixelLayout::kRgb24))
@@ -213,6 +212,7 @@ ZK_TOOL_COMMAND(
       !zk::tool::WriteImage(errors_file.path(), consistency.picture.data(), settings.width,
                             settings.height, zk::tool::PixelLayout::kRgb24))
     return 1;
+  if (zk::tool::Interrupted()) return zk::tool::InterruptedStatus("flow");
   if (!png_file.Commit("flow") || (!flo.empty() && !flo_file.Commit("flow")) ||
       (!errors.empty() && !errors_file.Commit("flow")))
     return 1;

@@ -3,9 +3,7 @@
 // output's extension.
 #include <cstdio>
 
-extern "C" {
-#include <libavutil/log.h>
-}
+extern "C" {}
 
 #include "common/cli.h"
 #include "common/image_io.h"
@@ -62,7 +60,7 @@ ZK_TOOL_COMMAND(
   if (!problem.empty()) return cli.Problem("-o " + out + ": " + problem);
   zk::tool::OutputFile file(out);
   if (int status = zk::tool::CheckOutput("frame", file, {path})) return status;
-  av_log_set_level(AV_LOG_ERROR);
+  zk_set_log_stderr_level(ZK_LOG_ERROR);
   zk::tool::DecoderInfo info;
   zk::DecoderHandle decoder = zk::tool::OpenForCommand("frame", path, static_cast<float>(scale),
                                                        zk::tool::NeededStream::kPicture, &info);
@@ -80,8 +78,8 @@ ZK_TOOL_COMMAND(
                                              : ZK_PIXEL_RGB;
   if ((cli.Has("--size") || pixels != ZK_PIXEL_RGB) &&
       zk_set_output(decoder.get(), info.width, info.height, pixels, ZK_SCALE_NEAREST) != 1) {
-    std::fprintf(stderr, "zk frame: cannot deliver %dx%d %s pictures of %s\n", info.width,
-                 info.height, format.c_str(), path.c_str());
+    std::fprintf(stderr, "zk frame: cannot deliver %dx%d %s pictures of %s: %s\n", info.width,
+                 info.height, format.c_str(), path.c_str(), zk_last_error());
     return 1;
   }
   // The decoder's times are the streams' own; --at counts from the file's start.

@@ -3,9 +3,8 @@
 #include <cstdio>
 #include <vector>
 
-extern "C" {
-#include <libavutil/log.h>
-}
+#include "common/call_outcome.h"
+extern "C" {}
 
 #include "common/cli.h"
 #include "common/open_media.h"
@@ -28,16 +27,19 @@ ZK_TOOL_COMMAND(RunIndex, "index", "IN [--csv OUT]",
     return status;
   // Warnings too: the index reports damaged packets, missing time stamps and
   // early ends at that level.
-  av_log_set_level(AV_LOG_WARNING);
+  zk_set_log_stderr_level(ZK_LOG_WARNING);
   zk::tool::DecoderInfo info;
   zk::DecoderHandle decoder =
       zk::tool::OpenForCommand("index", path, 1.0f, zk::tool::NeededStream::kVideo, &info);
   if (!decoder) return 1;
+  // Ctrl-C stops the build; nothing is written then.
+  zk::tool::InterruptScope interrupt;
+  interrupt.Watch(decoder.get());
   std::vector<zk::tool::IndexedFrame> frames;
-  if (!zk::tool::BuildFrameIndex(decoder.get(), "index", &frames)) {
-    std::fprintf(stderr, "zk index: cannot index %s\n", path.c_str());
-    return 1;
-  }
+  std::string reason;
+  if (!zk::tool::BuildFrameIndex(decoder.get(), "index", &frames, &reason))
+    return zk::tool::LibraryFailure("index", "cannot index " + path, reason);
+  if (zk::tool::Interrupted()) return zk::tool::InterruptedStatus("index");
   zk::tool::PrintSummary(zk::tool::Summarise(frames), info.duration);
   if (!csv.empty()) {
     if (!zk::tool::WriteIndexCsv(csv_file.path(), frames) || !csv_file.Commit("index")) return 1;

@@ -2,12 +2,8 @@
 // file, as a readable summary or whole.
 #include <cstdio>
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
+#include "common/call_outcome.h"
 #include "common/cli.h"
-#include "common/file_checks.h"
 #include "common/media_facts.h"
 #include "common/media_summary.h"
 #include "common/open_media.h"
@@ -26,20 +22,11 @@ ZK_TOOL_COMMAND(RunInfo, "info", "FILE [--json]",
            &as_json);
   zk::tool::DeclareStreamOptions(cli);
   if (!cli.Ready()) return cli.status();
-  // The library is not asked about a file that cannot be read at all.
-  const std::string problem = zk::tool::InputProblem(path);
-  if (!problem.empty()) {
-    std::fprintf(stderr, "zk info: %s: %s\n", path.c_str(), problem.c_str());
-    return 1;
-  }
-  av_log_set_level(AV_LOG_ERROR);
+  // The library's reason says why a file cannot be described; its log line
+  // would say the same.
+  zk_set_log_callback(nullptr, ZK_LOG_QUIET);
   const std::string description = zk::tool::DescriptionText(path);
-  if (description.empty()) {
-    const std::string why = zk::tool::MediaProblem(path);
-    std::fprintf(stderr, "zk info: cannot open %s%s%s\n", path.c_str(), why.empty() ? "" : ": ",
-                 why.c_str());
-    return 1;
-  }
+  if (description.empty()) return zk::tool::LibraryFailure("info");
   const std::string text = as_json ? zk::tool::IndentedDescription(description)
                                    : zk::tool::MediaSummary(path, description);
   std::fputs(text.c_str(), stdout);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/call_outcome.h"
 #include "common/cli.h"
 #include "common/cube_apply.h"
 #include "common/cube_report.h"
@@ -78,25 +79,18 @@ ZK_TOOL_COMMAND(RunLut, "lut",
   }
   zk::tool::OutputFile picture_file(apply_picture ? out : std::string("lut.png"));
   if (apply_picture && !zk::tool::CheckWritable("lut", picture_file)) return 1;
-  if (!zk::tool::CheckInput("lut", path) ||
-      (apply_picture && !zk::tool::CheckInput("lut", picture)))
-    return 1;
 
   if (!apply_picture && !apply_video) {
     // The parser's report, every status with a text.
     const zk::tool::CubeFile report = zk::tool::ParseCubeReporting(path);
-    if (!report.table) {
-      std::fprintf(stderr, "zk lut: cannot read %s\n", path.c_str());
-      return 1;
-    }
+    if (!report.table) return zk::tool::LibraryFailure("lut");
   }
   zk::tool::CubeShape shape;
   zk::LoadedCube table = zk::tool::LoadCube(path, &shape);
-  if (!table) {
-    std::fprintf(stderr, "zk lut: %s is not a complete, well-formed table%s\n", path.c_str(),
-                 apply_picture || apply_video ? "; nothing applied" : "");
-    return 1;
-  }
+  if (!table)
+    return zk::tool::LibraryFailure("lut",
+                                    path + " is not a complete, well-formed table" +
+                                        (apply_picture || apply_video ? "; nothing applied" : ""));
   std::printf("%s\n", zk::tool::DescribeCube(shape).c_str());
   std::fflush(stdout);
   if (!apply_picture && !apply_video) return 0;
@@ -112,7 +106,7 @@ ZK_TOOL_COMMAND(RunLut, "lut",
       std::fprintf(stderr, "zk lut: cannot read a picture from %s\n", picture.c_str());
       return 1;
     case zk::tool::CubeApplyStatus::kNotApplied:
-      std::fprintf(stderr, "zk lut: the table could not be applied\n");
+      std::fprintf(stderr, "zk lut: the table could not be applied: %s\n", zk_last_error());
       return 1;
     case zk::tool::CubeApplyStatus::kCannotWrite:
       return 1;

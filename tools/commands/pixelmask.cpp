@@ -23,12 +23,8 @@ ZK_TOOL_COMMAND(RunPixelMask, "pixelmask", "IN [--brightness] [--threshold T] -o
   if (!cli.Ready()) return cli.status();
   zk::tool::OutputFile file(out);
   if (int status = zk::tool::CheckOutput("pixelmask", file, {in})) return status;
-  if (!zk::tool::CheckInput("pixelmask", in)) return 1;
   zk::tool::Image image;
-  if (!zk::tool::ReadImage(in, zk::tool::PixelLayout::kRgba32, &image)) {
-    std::fprintf(stderr, "zk pixelmask: cannot read %s\n", in.c_str());
-    return 1;
-  }
+  if (!zk::tool::ReadImage(in, zk::tool::PixelLayout::kRgba32, &image)) return 1;
   const zk::tool::PixelSelection selection =
       zk::tool::SelectPixels(image, brightness, static_cast<float>(threshold));
   FILE *csv = std::fopen(file.path().c_str(), "w");

@@ -35,14 +35,10 @@ ZK_TOOL_COMMAND(RunPixelSort, "pixelsort",
   if (!problem.empty()) return cli.Problem(out + ": " + problem);
   zk::tool::OutputFile file(out);
   if (int status = zk::tool::CheckOutput("pixelsort", file, {in})) return status;
-  if (!zk::tool::CheckInput("pixelsort", in)) return 1;
   int32_t mode = ZK_SORT_BRIGHTNESS;
   while (modes[mode] != mode_name) ++mode;
   zk::tool::Image image;
-  if (!zk::tool::ReadImage(in, zk::tool::PixelLayout::kRgba32, &image)) {
-    std::fprintf(stderr, "zk pixelsort: cannot read %s\n", in.c_str());
-    return 1;
-  }
+  if (!zk::tool::ReadImage(in, zk::tool::PixelLayout::kRgba32, &image)) return 1;
   zk_cpu_eft_pixelsort(image.pixels.data(), image.width, image.height, mode,
                        static_cast<float>(threshold), static_cast<float>(probability),
                        random_spans ? 1 : 0, reverse ? 1 : 0);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/audio_track.h"
+#include "common/call_outcome.h"
 #include "common/cli.h"
 #include "common/image_io.h"
 #include "common/media_facts.h"

@@ -2,9 +2,7 @@
 // labelled pictures at equal times.
 #include <string>
 
-extern "C" {
-#include <libavutil/log.h>
-}
+extern "C" {}
 
 #include "common/cli.h"
 #include "common/contact_sheet.h"
@@ -38,6 +36,6 @@ ZK_TOOL_COMMAND(RunThumbs, "thumbs", "IN OUT.png [--count N] [--width W] [--exac
     return status;
   options.count = static_cast<int>(count);
   options.width = static_cast<int>(width);
-  av_log_set_level(AV_LOG_ERROR);
+  zk_set_log_stderr_level(ZK_LOG_ERROR);
   return zk::tool::WriteContactSheet(options);
 }

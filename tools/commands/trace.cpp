@@ -9,6 +9,7 @@
 #include "common/output_file.h"
 #include "common/trace_outlines.h"
 #include "registry.h"
+#include "zk.h"
 
 ZK_TOOL_COMMAND(RunTrace, "trace",
                 "IMAGE [-o OUT.svg] [--channel C] [--threshold T] [--turdsize N] "
@@ -49,7 +50,6 @@ ZK_TOOL_COMMAND(RunTrace, "trace",
   settings.opticurve = static_cast<int32_t>(opticurve);
   zk::tool::OutputFile file(out.empty() ? std::string("outlines.svg") : out);
   if (int status = out.empty() ? 0 : zk::tool::CheckOutput("trace", file, {input})) return status;
-  if (!zk::tool::CheckInput("trace", input)) return 1;
   zk::tool::Image image;
   if (!zk::tool::ReadImage(input, zk::tool::PixelLayout::kRgba32, &image)) return 1;
 
@@ -57,7 +57,7 @@ ZK_TOOL_COMMAND(RunTrace, "trace",
   int32_t size = 0;
   switch (zk::tool::TraceOutlines(image, settings, &paths, &size)) {
     case zk::tool::TraceStatus::kFailed:
-      std::fprintf(stderr, "zk trace: tracing %s failed\n", input.c_str());
+      std::fprintf(stderr, "zk trace: tracing %s failed: %s\n", input.c_str(), zk_last_error());
       return 1;
     case zk::tool::TraceStatus::kMalformed:
       std::fprintf(stderr, "zk trace: the traced-path buffer is malformed\n");

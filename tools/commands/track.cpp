@@ -118,9 +118,6 @@ ZK_TOOL_COMMAND(
     return 2;
   zk::tool::OutputFile csv_file(csv_name.empty() ? std::string("track.csv") : csv_name);
   if (!csv_name.empty() && !zk::tool::CheckWritable("track", csv_file)) return 1;
-  if (!zk::tool::CheckInput("track", options.file) ||
-      (cli.Has("--mask") && !zk::tool::CheckInput("track", mask_path)))
-    return 1;
   if (cli.Has("--mask")) {
     zk::tool::Image mask;
     if (!zk::tool::ReadImage(mask_path, zk::tool::PixelLayout::kRgba32, &mask)) return 1;
@@ -179,7 +176,7 @@ ZK_TOOL_COMMAND(
         std::printf("  ... and %d more lost frames\n", lost - 10);
         break;
       }
-      std::printf("  lost at %.3f s: %s\n", row.time, zk::tool::LostReason(row, options).c_str());
+      std::printf("  lost at %.3f s: %s\n", row.time, zk::tool::LostReason(row).c_str());
     }
     if (options.stop_when_lost && rows.back().lost)
       std::printf("stopped at %.3f s, the first lost frame (--stop-when-lost)\n", rows.back().time);

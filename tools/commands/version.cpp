@@ -1,19 +1,19 @@
 #include <cstdio>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/avutil.h>
-}
-
 #include "common/cli.h"
 #include "registry.h"
+#include "zk.h"
 
 ZK_TOOL_COMMAND(RunVersion, "version", "",
-                "Print the tool's version and the FFmpeg libraries in use.") {
+                "Print the tool's version, the library's, and what the library can do in this "
+                "build (its build information as JSON: FFmpeg's libraries, the encoders, tone "
+                "mapping, processor features, worker threads).") {
   if (!cli.Ready()) return cli.status();
-  std::printf("zk %s\n", ZK_VERSION_STRING);
-  std::printf("libavformat %s, libavcodec %s, libavutil %s\n", AV_STRINGIFY(LIBAVFORMAT_VERSION),
-              AV_STRINGIFY(LIBAVCODEC_VERSION), AV_STRINGIFY(LIBAVUTIL_VERSION));
+  const int32_t library = zk_version();
+  std::printf("zk %d.%d.%d (libzk %d.%d.%d)\n", ZK_VERSION_MAJOR, ZK_VERSION_MINOR,
+              ZK_VERSION_PATCH, library / 10000, library / 100 % 100, library % 100);
+  if (library != ZK_VERSION_NUMBER)
+    std::fprintf(stderr, "zk version: the library loaded is not the one the tool was built with\n");
+  std::printf("%s\n", zk_build_info());
   return 0;
 }

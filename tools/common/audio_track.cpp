@@ -8,9 +8,7 @@
 #include <cstring>
 #include <thread>
 
-extern "C" {
-#include <libavutil/log.h>
-}
+extern "C" {}
 
 #include "common/media_facts.h"
 #include "common/open_media.h"
@@ -20,32 +18,31 @@ extern "C" {
 namespace zk::tool {
 namespace {
 
-// The sample rate of the file's audio stream read (see MediaFacts::Read); 0
-// with the reason in `error` when the file cannot be read or has no audio
-// stream.
-int ProbeAudioRate(const std::string &path, std::string *error) {
-  const std::string problem = MediaProblem(path);
-  if (!problem.empty()) {
-    *error = path + ": " + problem;
-    return 0;
+// The file opened for its sound, and the sample rate of the audio stream it
+// reads (see MediaFacts::Read); null with the reason in `error` (the
+// library's, or that there is no audio stream) when either fails.
+DecoderHandle OpenForSound(const std::string &path, int *rate, std::string *error) {
+  DecoderInfo info;
+  OpenFailure failure;
+  // Audio-only files make the decoder warn that there is no video stream;
+  // only errors matter here.
+  DecoderHandle decoder = OpenQuietly(path, 1.0f, NeededStream::kAudio, &info, &failure);
+  if (!decoder) {
+    *error = failure == OpenFailure::kNoStream ? path + " has no audio stream" : zk_last_error();
+    return decoder;
   }
   MediaFacts facts;
-  if (!DescribeFile(path, &facts)) return 0;
-  const StreamFacts *audio = facts.Read("audio");
+  const StreamFacts *audio = DescribeFile(path, &facts) ? facts.Read("audio") : nullptr;
   if (audio == nullptr) {
-    *error = path + " has no audio stream";
-    return 0;
+    *error = zk_last_error();
+    decoder.reset();
+    return decoder;
   }
-  return audio->sample_rate;
+  *rate = audio->sample_rate;
+  return decoder;
 }
 
 }  // namespace
-
-SoundWarnings::SoundWarnings() : level_(av_log_get_level()) {
-  av_log_set_level(std::max(level_, AV_LOG_WARNING));
-}
-
-SoundWarnings::~SoundWarnings() { av_log_set_level(level_); }
 
 SoundReader::SoundReader(zk_decoder *decoder, int32_t rate, int32_t channels)
     : decoder_(decoder), rate_(rate), channels_(channels) {}
@@ -124,7 +121,11 @@ LoadedAudio LoadAudio(zk_decoder *decoder, int32_t rate, int32_t channels,
   LoadedAudio audio;
   audio.channels = channels;
   SoundWarnings warnings;
-  auto load = [&] { audio.samples = zk_load_audio(decoder, &audio.bytes, rate, channels); };
+  // The reason is taken on the thread that loads.
+  auto load = [&] {
+    audio.samples = zk_load_audio(decoder, &audio.bytes, rate, channels);
+    if (audio.samples == nullptr) audio.reason = zk_last_error();
+  };
   if (progress_label == nullptr) {
     load();
   } else {
@@ -150,23 +151,16 @@ LoadedAudio LoadAudio(zk_decoder *decoder, int32_t rate, int32_t channels,
 
 bool LoadStereoAudio(const std::string &path, std::vector<float> *samples, int *sample_rate,
                      std::string *error) {
-  int rate = ProbeAudioRate(path, error);
-  if (rate <= 0) {
-    if (error->empty()) *error = "cannot read the audio stream of " + path;
-    return false;
-  }
-  DecoderInfo info;
-  OpenFailure failure;
-  // Audio-only files make the decoder warn that there is no video stream;
-  // only errors matter here.
-  DecoderHandle decoder = OpenQuietly(path, 1.0f, NeededStream::kAudio, &info, &failure);
-  if (!decoder) {
-    *error = "cannot open the audio of " + path;
-    return false;
-  }
+  int rate = 0;
+  DecoderHandle decoder = OpenForSound(path, &rate, error);
+  if (!decoder) return false;
   const LoadedAudio audio = LoadAudio(decoder.get(), rate, 2);
-  if (audio.samples == nullptr || audio.bytes <= 0) {
-    *error = "cannot load the audio of " + path;
+  if (audio.samples == nullptr) {
+    *error = audio.reason;
+    return false;
+  }
+  if (audio.bytes <= 0) {
+    *error = path + " has no sound in its audio stream";
     return false;
   }
   const size_t floats = static_cast<size_t>(audio.frames()) * 2;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/media_facts.h"
+#include "common/stderr_level.h"
 #include "zk.hpp"
 
 namespace zk::tool {
@@ -17,13 +18,10 @@ namespace zk::tool {
 // drops or skips. The level in force before comes back afterwards.
 class SoundWarnings {
  public:
-  SoundWarnings();
-  ~SoundWarnings();
-  SoundWarnings(const SoundWarnings &) = delete;
-  SoundWarnings &operator=(const SoundWarnings &) = delete;
+  SoundWarnings() : level_(ZK_LOG_WARNING, StderrLevel::Bound::kAtLeast) {}
 
  private:
-  int level_;
+  StderrLevel level_;
 };
 
 // The sound of a decoder's audio stream read by range (zk_read_audio) at
@@ -76,6 +74,7 @@ bool ReadFirstChannel(const char *command, const std::string &path, zk_decoder *
 // until `owner` releases them (keep the decoder alive as long as this).
 struct LoadedAudio {
   const float *samples = nullptr;  // null when loading failed
+  std::string reason;              // then the library's reason (zk_last_error)
   int32_t bytes = 0;
   int32_t channels = 0;
   AudioSamplesOwner owner;
@@ -90,7 +89,8 @@ LoadedAudio LoadAudio(zk_decoder *decoder, int32_t rate, int32_t channels,
                       const char *progress_label = nullptr);
 
 // Loads the track of `path` as interleaved stereo floats at the track's own
-// sample rate. Returns false and sets `error` on failure.
+// sample rate. Returns false and sets `error` on failure (the library's
+// reason, or that the file has no sound).
 bool LoadStereoAudio(const std::string &path, std::vector<float> *samples, int *sample_rate,
                      std::string *error);
 

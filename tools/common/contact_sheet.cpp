@@ -34,8 +34,8 @@ int WriteContactSheet(const ContactSheetOptions &o) {
   info.width = std::max(1, static_cast<int>(static_cast<float>(info.width) * scale));
   info.height = std::max(1, static_cast<int>(static_cast<float>(info.height) * scale));
   if (zk_set_output(decoder.get(), info.width, info.height, ZK_PIXEL_RGB, ZK_SCALE_AREA) != 1) {
-    std::fprintf(stderr, "zk thumbs: cannot deliver %dx%d pictures of %s\n", info.width,
-                 info.height, o.in.c_str());
+    std::fprintf(stderr, "zk thumbs: cannot deliver %dx%d pictures of %s: %s\n", info.width,
+                 info.height, o.in.c_str(), zk_last_error());
     return 1;
   }
 
@@ -100,7 +100,8 @@ int WriteContactSheet(const ContactSheetOptions &o) {
     }
   }
   if (delivered == 0) {
-    std::fprintf(stderr, "zk thumbs: no picture could be decoded from %s\n", o.in.c_str());
+    std::fprintf(stderr, "zk thumbs: no picture could be decoded from %s: %s\n", o.in.c_str(),
+                 zk_last_error());
     return 1;
   }
   OutputFile file(o.out);

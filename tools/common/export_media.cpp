@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/audio_track.h"
+#include "common/call_outcome.h"
 #include "common/file_checks.h"
 #include "common/media_facts.h"
 #include "common/open_media.h"
@@ -169,8 +170,14 @@ int ExportMedia(const ExportOptions &options) {
   DecoderHandle decoder = OpenForCommand(command, options.in, static_cast<float>(options.scale),
                                          NeededStream::kVideo, &info);
   if (!decoder) return 1;
+  // Ctrl-C stops the index, the sound's reading, the pictures and the
+  // encoder's finish (which then removes the file); nothing is written.
+  InterruptScope interrupt;
+  interrupt.Watch(decoder.get());
   MediaClock clock;
-  if (!ScanVideoFrames(decoder.get(), options.in, &clock) || clock.frames == 0) {
+  const bool scanned = ScanVideoFrames(decoder.get(), options.in, &clock);
+  if (Interrupted()) return InterruptedStatus(command);
+  if (!scanned || clock.frames == 0) {
     std::fprintf(stderr, "zk %s: %s: no video frames with time stamps\n", command,
                  options.in.c_str());
     return 1;
@@ -204,13 +211,10 @@ int ExportMedia(const ExportOptions &options) {
   const EncoderOptions colour = SourceColour(options.in, info.video, options.writer.codec);
   settings.insert(settings.end(), colour.begin(), colour.end());
   EncoderHandle encoder = StartWriter(file.path(), settings);
-  if (!encoder) {
-    std::fprintf(stderr,
-                 "zk %s: the encoder could not be set up (the lines above say why); %s not "
-                 "written\n",
-                 command, options.out.c_str());
-    return 1;
-  }
+  if (!encoder)
+    return LibraryFailure(command,
+                          "the encoder could not be set up; " + options.out + " not written");
+  interrupt.Watch(encoder.get());
   const char *audio_codec = zk_encoder_get(encoder.get(), "audio_codec");
   if (with_sound && audio_codec != nullptr && std::string(audio_codec) == "none") {
     const char *container = zk_encoder_get(encoder.get(), "container");
@@ -247,7 +251,7 @@ int ExportMedia(const ExportOptions &options) {
   const uint8_t *next = zk_seek_to(decoder.get(), std::min(origin, clock.video_start), &time);
   bool have_picture = false, shown = false;
   int64_t written = 0, used = 0, dropped = 0, repeated = 0;
-  for (int64_t k = 0; k < total; ++k) {
+  for (int64_t k = 0; k < total && !Interrupted(); ++k) {
     while (next != nullptr && (!have_picture || std::llround((time - origin) * fps) <= k)) {
       if (have_picture && !shown) ++dropped;
       if (turn == 0)
@@ -274,17 +278,22 @@ int ExportMedia(const ExportOptions &options) {
   }
   // Frames after the last output frame (a source longer than its time stamps
   // say) are not shown.
-  while (next != nullptr) {
+  while (next != nullptr && !Interrupted()) {
     ++dropped;
     ++used;
     next = zk_next_frame(decoder.get(), ZK_TIME_NEXT, 1, &time);
   }
   if (have_picture && !shown) ++dropped;
-  send_sound_until(INT64_MAX);  // a track longer than the pictures
+  if (!Interrupted()) send_sound_until(INT64_MAX);  // a track longer than the pictures
   progress.Finish();
   const std::string streams = DescribeWriter(encoder.get(), options.writer);
   const std::string size = WrittenSize(encoder.get(), out_width, out_height);
+  // After a Ctrl-C the finish is cancelled (the request waits for it) and
+  // removes the file.
+  interrupt.Forget(encoder.get());
+  if (Interrupted()) zk_cancel(encoder.get());
   if (FinishEncoder(encoder) != 1) ++failures;
+  if (Interrupted()) return InterruptedStatus(command);
   if (failures != 0) {
     std::fprintf(stderr, "zk %s: %d call(s) of the encoder failed; %s not written\n", command,
                  failures, options.out.c_str());

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "common/call_outcome.h"
 #include "common/progress.h"
 #include "zk.h"
 #include "zk.hpp"
@@ -38,9 +39,19 @@ struct LevelState {
   std::chrono::steady_clock::time_point since;
 };
 
+// Asked before each level and after each of its passes: Ctrl-C stops the
+// flow (see InterruptScope).
+int32_t StopWhenInterrupted(void *, int32_t, int32_t, int32_t, int32_t) {
+  return Interrupted() ? 1 : 0;
+}
+
+// The same with the progress drawn: a new level starts the clock of its
+// share.
 int32_t OnLevel(void *user, int32_t level, int32_t count, int32_t width, int32_t height) {
+  if (Interrupted()) return 1;
   LevelState *state = static_cast<LevelState *>(user);
   std::lock_guard<std::mutex> guard(state->lock);
+  if (level == state->level) return 0;
   state->level = level;
   state->count = count;
   state->width = width;
@@ -49,31 +60,37 @@ int32_t OnLevel(void *user, int32_t level, int32_t count, int32_t width, int32_t
   return 0;
 }
 
+// The library's flow; null with the reason (taken on the thread that ran
+// it) in *reason.
 float *RunLibrary(const Image &first, const Image &second, const FlowSettings &settings,
-                  zk_flow_level_callback callback, void *user) {
-  if (settings.preset != ZK_FLOW_EXACT)
-    return zk_compute_flow_progress(first.width, first.height, settings.width, settings.height,
-                                    first.pixels.data(), second.pixels.data(), settings.preset,
-                                    nullptr, callback, user);
-  return zk_compute_of_progress(
-      first.width, first.height, settings.width, settings.height, first.pixels.data(),
-      second.pixels.data(), settings.colour ? 1 : 0, static_cast<float>(settings.alpha),
-      static_cast<float>(settings.ratio), static_cast<int32_t>(settings.min_width),
-      static_cast<int32_t>(settings.outer), static_cast<int32_t>(settings.inner),
-      static_cast<int32_t>(settings.sor), static_cast<float>(settings.epsilon), callback, user);
+                  zk_flow_level_callback callback, void *user, std::string *reason) {
+  float *buffer =
+      settings.preset != ZK_FLOW_EXACT
+          ? zk_compute_flow_progress(first.width, first.height, settings.width, settings.height,
+                                     first.pixels.data(), second.pixels.data(), settings.preset,
+                                     nullptr, callback, user)
+          : zk_compute_of_progress(
+                first.width, first.height, settings.width, settings.height, first.pixels.data(),
+                second.pixels.data(), settings.colour ? 1 : 0, static_cast<float>(settings.alpha),
+                static_cast<float>(settings.ratio), static_cast<int32_t>(settings.min_width),
+                static_cast<int32_t>(settings.outer), static_cast<int32_t>(settings.inner),
+                static_cast<int32_t>(settings.sor), static_cast<float>(settings.epsilon), callback,
+                user);
+  if (buffer == nullptr) *reason = zk_last_error();
+  return buffer;
 }
 
 // Runs the library on a second thread while this one draws the bar: the
 // work of the levels done plus the current level's share so far, at the pace
 // the earlier levels took.
 float *RunWithProgress(const Image &first, const Image &second, const FlowSettings &settings,
-                       const char *label) {
+                       const char *label, std::string *reason) {
   LevelState state;
   bool done = false;
   std::condition_variable finished;
   float *buffer = nullptr;
   std::thread worker([&] {
-    float *result = RunLibrary(first, second, settings, OnLevel, &state);
+    float *result = RunLibrary(first, second, settings, OnLevel, &state, reason);
     std::lock_guard<std::mutex> guard(state.lock);
     buffer = result;
     done = true;
@@ -137,9 +154,10 @@ double FlowMemoryBytes(const FlowSettings &settings, int source_width, int sourc
 bool ComputeFlow(const Image &first, const Image &second, const FlowSettings &settings,
                  FlowResult *result, const char *progress_label) {
   const auto start = std::chrono::steady_clock::now();
-  FlowBuffer buffer(progress_label != nullptr
-                        ? RunWithProgress(first, second, settings, progress_label)
-                        : RunLibrary(first, second, settings, nullptr, nullptr));
+  FlowBuffer buffer(
+      progress_label != nullptr
+          ? RunWithProgress(first, second, settings, progress_label, &result->reason)
+          : RunLibrary(first, second, settings, StopWhenInterrupted, nullptr, &result->reason));
   result->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!buffer) return false;
   result->field = FlowFromColumnMajor(buffer.get(), settings.width, settings.height);
@@ -156,10 +174,16 @@ bool ComputeFlow(const Image &first, const Image &second, const FlowSettings &se
 bool ComputeConsistency(const Image &first, const Image &second, const FlowSettings &settings,
                         const FlowResult &forward, ConsistencyResult *result) {
   FlowResult backward;
-  if (!ComputeFlow(second, first, settings, &backward)) return false;
+  if (!ComputeFlow(second, first, settings, &backward)) {
+    result->reason = backward.reason;
+    return false;
+  }
   FlowBuffer errors(zk_flow_consistency(settings.width, settings.height,
                                         forward.column_major.data(), backward.column_major.data()));
-  if (!errors) return false;
+  if (!errors) {
+    result->reason = zk_last_error();
+    return false;
+  }
   const size_t pixels = static_cast<size_t>(settings.width) * settings.height;
   result->picture = ConsistencyPicture(errors.get(), settings.width, settings.height);
   std::vector<float> finite;

@@ -41,6 +41,7 @@ struct FlowResult {
   double largest = 0;               // magnitudes in flow pixels
   double mean = 0;
   double seconds = 0;  // spent in the library
+  std::string reason;  // why the library gave no flow (zk_last_error)
 };
 
 // The minimum width used when none is given: 20, or less for a flow
@@ -69,6 +70,7 @@ struct ConsistencyResult {
   double median = 0;             // error in flow pixels, over the pixels that stay in the frame
   double above_one = 0;          // fraction of those above 1 pixel
   double leaving = 0;            // fraction that leave the frame
+  std::string reason;            // why the library gave none (zk_last_error)
 };
 bool ComputeConsistency(const Image &first, const Image &second, const FlowSettings &settings,
                         const FlowResult &forward, ConsistencyResult *result);

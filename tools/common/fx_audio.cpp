@@ -34,7 +34,7 @@ bool RunFxEffect(int32_t number, std::vector<float> block, const std::vector<flo
                  int block_frames, std::vector<float> *out, std::string *error) {
   EffectHandle handle = CreateFxEffect(number, std::move(block));
   if (!handle) {
-    *error = "effect " + std::to_string(number) + " is not available";
+    *error = "effect " + std::to_string(number) + " is not available: " + zk_last_error();
     return false;
   }
   ProcessFxBlocks(handle.get(), in, block_frames, out);

@@ -166,7 +166,7 @@ bool RunFxChain(const std::vector<FxStage> &stages, int rate, const std::vector<
     if (!FxStageBlock(stages[i], rate, &blocks[i], error)) return false;
     EffectHandle handle = CreateFxEffect(stages[i].effect->number, blocks[i]);
     if (!handle) {
-      *error = stages[i].label + " failed to initialise";
+      *error = stages[i].label + " failed to initialise: " + zk_last_error();
       return false;
     }
     total += std::max<int32_t>(zk_af_latency(handle.get()), 0);

@@ -186,18 +186,20 @@ bool ReadImage(const std::string &path, PixelLayout layout, Image *image) {
     std::fprintf(stderr, "zk: %s holds no picture\n", path.c_str());
     return false;
   }
+  // The library's reason ("zk_init_decoder: Could not open source file
+  // PATH: No such file or directory", say).
   if (!decoder) {
-    std::fprintf(stderr, "zk: cannot open %s\n", path.c_str());
+    std::fprintf(stderr, "zk: %s\n", zk_last_error());
     return false;
   }
   const bool rgba = layout == PixelLayout::kRgba32;
-  if (rgba &&
-      zk_set_output(decoder.get(), info.width, info.height, ZK_PIXEL_RGBA, ZK_SCALE_NEAREST) != 1)
-    return false;
+  const uint8_t *picture = nullptr;
   double time = 0;
-  const uint8_t *picture = zk_next_frame(decoder.get(), ZK_TIME_NEXT, 0, &time);
+  if (!rgba ||
+      zk_set_output(decoder.get(), info.width, info.height, ZK_PIXEL_RGBA, ZK_SCALE_NEAREST) == 1)
+    picture = zk_next_frame(decoder.get(), ZK_TIME_NEXT, 0, &time);
   if (picture == nullptr) {
-    std::fprintf(stderr, "zk: no picture decoded from %s\n", path.c_str());
+    std::fprintf(stderr, "zk: no picture decoded from %s: %s\n", path.c_str(), zk_last_error());
     return false;
   }
   image->width = info.width;

@@ -5,11 +5,10 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-extern "C" {
-#include <libavutil/log.h>
-}
+extern "C" {}
 
 #include "common/open_media.h"
+#include "common/stderr_level.h"
 #include "zk.hpp"
 
 namespace zk::tool {
@@ -152,11 +151,8 @@ bool TimeUntimedFrames(zk_decoder *decoder, const std::string &path) {
   MediaClock clock;
   if (!ProbeMediaClock(path, &clock) || !clock.untimed) return true;
   // The index's warning that it interpolates the times is no news here.
-  const int level = av_log_get_level();
-  av_log_set_level(std::min(level, AV_LOG_ERROR));
-  const bool built = zk_build_index(decoder) >= 0;
-  av_log_set_level(level);
-  return built;
+  const StderrLevel quieter(ZK_LOG_ERROR, StderrLevel::Bound::kAtMost);
+  return zk_build_index(decoder) >= 0;
 }
 
 bool ProbeMediaClock(const std::string &path, MediaClock *clock) {

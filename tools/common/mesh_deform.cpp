@@ -1,6 +1,7 @@
 #include "common/mesh_deform.h"
 
 #include <chrono>
+#include <string>
 
 #include "zk.h"
 #include "zk.hpp"
@@ -16,9 +17,15 @@ DeformStatus DeformMesh(const Mesh2D &rest, const std::vector<int32_t> &handles,
   const auto start = std::chrono::steady_clock::now();
   DeformerHandle deformer(zk_arap_init(weight));
   if (!deformer) return DeformStatus::kNoMemory;
+  // The calls return nothing; one that refuses says why (zk_last_error), and
+  // the steps after it would only add that the one before did not happen.
+  const std::string before_registration = zk_last_error();
   zk_arap_registration(deformer.get(), rest.vertices.data(), rest.triangles.data(), floats,
                        indices);
+  if (before_registration != zk_last_error()) return DeformStatus::kRefused;
+  const std::string before_compilation = zk_last_error();
   zk_arap_compilation(deformer.get(), handles.data(), count);
+  if (before_compilation != zk_last_error()) return DeformStatus::kRefused;
   const auto compiled = std::chrono::steady_clock::now();
   zk_arap_solve(deformer.get(), deformed->vertices.data(), rest.triangles.data(), floats, indices,
                 handles.data(), count, blend);

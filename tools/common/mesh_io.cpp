@@ -1,7 +1,10 @@
 #include "common/mesh_io.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -9,9 +12,15 @@
 namespace zk::tool {
 
 bool ReadObj(const std::string &path, Mesh2D *mesh, std::string *error) {
+  // The reader's own failure in the system's words.
+  errno = 0;
   std::ifstream in(path);
   if (!in) {
-    *error = "cannot open " + path;
+    *error = "cannot open " + path + ": " + std::strerror(errno != 0 ? errno : EIO);
+    return false;
+  }
+  if (std::filesystem::is_directory(path)) {
+    *error = "cannot open " + path + ": " + std::strerror(EISDIR);
     return false;
   }
   mesh->vertices.clear();

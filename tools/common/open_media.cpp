@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <string>
 
-#include "common/av_handles.h"
+#include "common/call_outcome.h"
 #include "common/cli.h"
-#include "common/file_checks.h"
 #include "common/media_facts.h"
+#include "common/stderr_level.h"
 #include "zk.h"
 
 namespace zk::tool {
@@ -60,30 +60,6 @@ bool ReadsCover(const std::string &path) {
 
 }  // namespace
 
-std::string MediaProblem(const std::string &path) {
-  const std::string problem = InputProblem(path);
-  if (!problem.empty()) return problem;
-  // The library's description says whether there is a stream to read; its
-  // own line is kept off standard error here, the caller says what is wrong.
-  const int level = av_log_get_level();
-  av_log_set_level(AV_LOG_QUIET);
-  MediaFacts facts;
-  const bool described = DescribeFile(path, &facts);
-  av_log_set_level(level);
-  if (described) {
-    for (const StreamFacts &stream : facts.streams)
-      if (stream.opened) return "";
-    return "no audio or video stream";
-  }
-  // The library's reason ends with FFmpeg's cause.
-  const std::string reason = zk_last_error();
-  const size_t colon = reason.rfind(": ");
-  const std::string cause = colon == std::string::npos ? reason : reason.substr(colon + 2);
-  if (reason.find("could not open") != std::string::npos)
-    return "not a media file FFmpeg can read (" + cause + ")";
-  return "FFmpeg cannot read its streams (" + cause + ")";
-}
-
 void DeclareStreamOptions(CommandLine &cli) {
   cli.Integer("--video-stream", "N", Range::AtLeast(0),
               "video stream to read, by its index in zk info", &chosen.video)
@@ -125,37 +101,30 @@ DecoderHandle OpenWithStream(const std::string &path, float scale, NeededStream 
 
 DecoderHandle OpenQuietly(const std::string &path, float scale, NeededStream needed,
                           DecoderInfo *info, OpenFailure *failure) {
-  const int level = av_log_get_level();
-  av_log_set_level(AV_LOG_ERROR);
-  DecoderHandle decoder = OpenWithStream(path, scale, needed, info, failure);
-  av_log_set_level(level);
-  return decoder;
+  const StderrLevel errors_only(ZK_LOG_ERROR);
+  return OpenWithStream(path, scale, needed, info, failure);
+}
+
+void SayOpenFailure(const char *command, const std::string &path, NeededStream needed,
+                    OpenFailure failure) {
+  if (failure == OpenFailure::kCannotOpen) {
+    LibraryFailure(command);
+  } else if (failure == OpenFailure::kNoStream) {
+    std::fprintf(stderr, "zk %s: %s has no %s stream\n", command, path.c_str(), StreamName(needed));
+  } else if (failure == OpenFailure::kNotChosen) {
+    LibraryFailure(command, path +
+                                ": cannot read the streams chosen (--video-stream N, "
+                                "--audio-stream N; zk info lists them)");
+  }
 }
 
 DecoderHandle OpenForCommand(const char *command, const std::string &path, float scale,
                              NeededStream needed, DecoderInfo *info) {
-  // The library is not asked about a file that cannot be read at all.
-  const std::string problem = InputProblem(path);
-  if (!problem.empty()) {
-    std::fprintf(stderr, "zk %s: %s: %s\n", command, path.c_str(), problem.c_str());
-    return DecoderHandle();
-  }
   OpenFailure failure;
   // An ordinary file without pictures (or without sound) makes the decoder
   // warn that it found none: not a fault of the file, so not shown.
   DecoderHandle decoder = OpenQuietly(path, scale, needed, info, &failure);
-  if (failure == OpenFailure::kCannotOpen) {
-    const std::string why = MediaProblem(path);
-    std::fprintf(stderr, "zk %s: cannot open %s%s%s\n", command, path.c_str(),
-                 why.empty() ? "" : ": ", why.c_str());
-  } else if (failure == OpenFailure::kNoStream) {
-    std::fprintf(stderr, "zk %s: %s has no %s stream\n", command, path.c_str(), StreamName(needed));
-  } else if (failure == OpenFailure::kNotChosen) {
-    std::fprintf(stderr,
-                 "zk %s: %s: cannot read the streams chosen (--video-stream N, --audio-stream N; "
-                 "zk info lists them)\n",
-                 command, path.c_str());
-  }
+  SayOpenFailure(command, path, needed, failure);
   if (decoder && info->video != ZK_STREAM_NONE) info->cover = ReadsCover(path);
   if (decoder && info->cover && needed == NeededStream::kVideo) {
     std::fprintf(stderr,

@@ -36,11 +36,6 @@ struct DecoderInfo {
   bool cover = false;
 };
 
-// Why `path` is no media file the decoder can open, in a few words (see
-// InputProblem; then FFmpeg's own reason, or no audio or video stream); empty
-// when libavformat finds nothing wrong with it.
-std::string MediaProblem(const std::string &path);
-
 // Opens `path` with pictures scaled by `scale`, the streams chosen with the
 // stream options (zk_select_streams; the pictures of a chosen video stream
 // are its size times `scale`, truncated), and fills `info`; null when the
@@ -64,13 +59,19 @@ DecoderHandle OpenWithStream(const std::string &path, float scale, NeededStream 
 DecoderHandle OpenQuietly(const std::string &path, float scale, NeededStream needed,
                           DecoderInfo *info, OpenFailure *failure);
 
-// For the tool's commands: OpenQuietly, and on failure "zk COMMAND: PATH:
-// no such file" (and the like, see InputProblem), "zk COMMAND: cannot open
-// PATH: REASON", "zk COMMAND: PATH has no video|audio stream", "zk COMMAND:
-// PATH has no video, only a cover picture (zk frame PATH --at 0 -o OUT.png
-// writes it)" (kVideo) or "zk COMMAND: PATH: cannot read the streams chosen
-// (--video-stream N, --audio-stream N; zk info lists them)" on standard
-// error. info->cover tells whether the video read is a cover picture.
+// What the tool says when OpenWithStream failed, on standard error: "zk
+// COMMAND: REASON" with the library's reason (zk_last_error: "zk_init_decoder:
+// Could not open source file PATH: No such file or directory", say), "zk
+// COMMAND: PATH has no video|audio stream", or "zk COMMAND: PATH: cannot read
+// the streams chosen (--video-stream N, --audio-stream N; zk info lists
+// them): REASON".
+void SayOpenFailure(const char *command, const std::string &path, NeededStream needed,
+                    OpenFailure failure);
+
+// For the tool's commands: OpenQuietly, and on failure SayOpenFailure, or
+// "zk COMMAND: PATH has no video, only a cover picture (zk frame PATH --at 0
+// -o OUT.png writes it)" (kVideo). info->cover tells whether the video read
+// is a cover picture.
 DecoderHandle OpenForCommand(const char *command, const std::string &path, float scale,
                              NeededStream needed, DecoderInfo *info);
 

@@ -32,9 +32,7 @@ void RemoveTemporaries(int signal_number) {
 
 int Register(const std::string &path) {
   if (path.size() >= kPathBytes) return -1;
-  if (!g_handler_installed.exchange(true))
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
-      std::signal(signal_number, RemoveTemporaries);
+  InstallTemporaryRemoval();
   for (int i = 0; i < kSlots; ++i) {
     if (g_used[i].load()) continue;
     std::memcpy(g_paths[i], path.c_str(), path.size() + 1);
@@ -61,6 +59,12 @@ void Split(const std::string &path, std::string *folder, std::string *name) {
 }
 
 }  // namespace
+
+void InstallTemporaryRemoval() {
+  if (!g_handler_installed.exchange(true))
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
+      std::signal(signal_number, RemoveTemporaries);
+}
 
 OutputFile::OutputFile(std::string target, const std::string &extension)
     : target_(std::move(target)) {

@@ -38,6 +38,12 @@ class OutputFile {
   bool committed_ = false;
 };
 
+// Makes SIGINT, SIGTERM and SIGHUP remove the temporary files in progress
+// before they end the process (done by the first OutputFile; a handler that
+// takes SIGINT over for a while, InterruptScope, installs it first so that it
+// can hand SIGINT back to it).
+void InstallTemporaryRemoval();
+
 // OutputFile::Problem with the message "zk COMMAND: cannot write TARGET:
 // PROBLEM" on standard error; true when there is none.
 bool CheckWritable(const char *command, const OutputFile &file);

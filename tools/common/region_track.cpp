@@ -6,13 +6,12 @@
 #include <cstring>
 #include <mutex>
 
-extern "C" {
-#include <libavutil/log.h>
-}
+extern "C" {}
 
 #include "common/image_io.h"
 #include "common/media_facts.h"
 #include "common/open_media.h"
+#include "common/stderr_level.h"
 #include "zk.h"
 
 namespace zk::tool {
@@ -147,19 +146,15 @@ void CollectMessage(int32_t level, const char *line) {
   if (!text.empty()) g_messages->push_back(text);
 }
 
-// Installs the collector for the run: FFmpeg's own standard-error output
+// Installs the collector for the run: standard-error output
 // keeps warnings and errors only, the info lines (the tracker's) are kept
-// for the rows. Restores FFmpeg's level on destruction.
+// for the rows. Restores the level before on destruction.
 class MessageCollector {
  public:
-  MessageCollector() : level_(av_log_get_level()) {
-    av_log_set_level(AV_LOG_WARNING);
-    zk_set_log_callback(CollectMessage, ZK_LOG_INFO);
-  }
+  MessageCollector() : level_(ZK_LOG_WARNING) { zk_set_log_callback(CollectMessage, ZK_LOG_INFO); }
   ~MessageCollector() {
     Into(nullptr);
     zk_set_log_callback(nullptr, ZK_LOG_TRACE);
-    av_log_set_level(level_);
   }
   void Into(std::vector<std::string> *messages) {
     std::lock_guard<std::mutex> hold(g_messages_lock);
@@ -167,7 +162,7 @@ class MessageCollector {
   }
 
  private:
-  int level_;
+  StderrLevel level_;
 };
 
 }  // namespace
@@ -204,45 +199,16 @@ int TrackedFrames(const std::vector<RegionTrackRow> &rows) {
   return tracked;
 }
 
-std::string LostReason(const RegionTrackRow &row, const RegionTrackOptions &options) {
-  char text[256];
-  if (std::isnan(row.confidence)) {
-    std::snprintf(text, sizeof text, "no confidence (the region has no texture to compare)");
-  } else {
+std::string LostReason(const RegionTrackRow &row) {
+  char text[128];
+  if (std::isnan(row.confidence))
+    std::snprintf(text, sizeof text, "no confidence");
+  else
     std::snprintf(text, sizeof text, "confidence %.2f (lost below %.2f)", row.confidence,
                   kLostBelow);
-  }
   std::string reason = text;
-  int unsettled = 0, poor = 0, perspective_poor = 0;
-  double worst = 2;
-  for (const std::string &m : row.messages) {
-    double score = 0;
-    if (m.rfind("Too many iterations", 0) == 0 || m.find("did not converge") != std::string::npos) {
-      ++unsettled;
-    } else if (std::sscanf(m.c_str(), "Correlation %lf greater than", &score) == 1) {
-      ++poor;
-      worst = std::min(worst, score);
-    } else if (m.find("converged with correlation") != std::string::npos) {
-      ++perspective_poor;
-    }
-  }
-  if (unsettled > 0)
-    reason += "; the minimisation did not settle within " +
-              std::to_string(options.iteration_limit) + " iterations" +
-              (unsettled > 1 ? " (at " + std::to_string(unsettled) + " pyramid levels)" : "");
-  if (poor > 0) {
-    std::snprintf(text, sizeof text,
-                  "; the minimisation's match scored %.2f, not above the %.2f it requires", worst,
-                  options.min_correlation);
-    reason += text;
-  }
-  if (perspective_poor > 0)
-    reason += "; the minimisation's match did not reach the correlation it requires";
-  if ((unsettled > 0 || poor > 0) && options.mode != kTrackPerspective)
-    reason += row.result == 1 ? "; the whole-pixel search answered instead"
-                              : "; the whole-pixel search found nothing either";
-  if (row.result == 0 && options.mode == kTrackPerspective)
-    reason += "; the previous estimate was kept";
+  if (std::isnan(row.confidence) && !row.unrated.empty()) reason += " (" + row.unrated + ")";
+  if (row.result != 1 && !row.failure.empty()) reason += "; " + row.failure;
   return reason;
 }
 
@@ -265,7 +231,7 @@ bool RunRegionTrack(const RegionTrackOptions &options, std::vector<RegionTrackRo
   DecoderHandle decoder = OpenWithStream(options.file, 1.0f, NeededStream::kVideo, &info, &failure);
   const int32_t width = info.width, height = info.height;
   if (!decoder) {
-    std::fprintf(stderr, "zk track: cannot decode video from %s\n", options.file.c_str());
+    SayOpenFailure("track", options.file, NeededStream::kVideo, failure);
     return false;
   }
   std::vector<uint8_t> mask = options.mask;
@@ -289,6 +255,7 @@ bool RunRegionTrack(const RegionTrackOptions &options, std::vector<RegionTrackRo
   }
   TrackerHandle tracker(
       zk_init_tracker(width, height, options.iteration_limit, options.min_correlation));
+  if (!tracker) std::fprintf(stderr, "zk track: %s\n", zk_last_error());
   FILE *csv = nullptr;
   if (!options.csv.empty()) {
     csv = std::fopen(options.csv.c_str(), "w");
@@ -303,8 +270,8 @@ bool RunRegionTrack(const RegionTrackOptions &options, std::vector<RegionTrackRo
   const uint8_t *picture =
       ok ? zk_seek_to(decoder.get(), options.from + options.time_origin, &time) : nullptr;
   if (ok && picture == nullptr) {
-    std::fprintf(stderr, "zk track: no frame at %.3f s from the start of the file in %s\n",
-                 options.from, options.file.c_str());
+    std::fprintf(stderr, "zk track: no frame at %.3f s from the start of the file in %s: %s\n",
+                 options.from, options.file.c_str(), zk_last_error());
     ok = false;
   }
   MessageCollector collector;
@@ -337,7 +304,9 @@ bool RunRegionTrack(const RegionTrackOptions &options, std::vector<RegionTrackRo
         row.result = zk_track(tracker.get(), picture, mask.data(), options.mode, &out[0], &out[1],
                               &out[2], &out[3]);
       }
+      if (row.result != 1) row.failure = zk_last_error();
       row.confidence = zk_track_confidence(tracker.get());
+      if (std::isnan(row.confidence)) row.unrated = zk_last_error();
       collector.Into(nullptr);
       row.lost = row.result != 1 || IsLost(row.confidence);
 

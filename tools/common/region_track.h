@@ -72,12 +72,16 @@ struct RegionTrackRow {
   // The motion in the mode's own terms (zk_track's outputs), and as a matrix.
   float dx, dy, aux_a, aux_b;
   Homography motion;  // of a reference pixel (x, y) to the frame
-  // What the library logged during the frame, one message a line.
+  // Why the library found no motion (zk_last_error after a result of 0), and
+  // why it could not rate it (after a confidence that is not a number).
+  std::string failure, unrated;
+  // What the library logged during the frame, one line each, for the tool's
+  // own log.
   std::vector<std::string> messages;
 };
 
 // Runs the track; returns false with a message on standard error when the
-// file, the sizes or an output cannot be handled. The library's messages of
+// file, the sizes or an output cannot be handled. The library's lines of
 // each frame are collected into its row (the log callback is the tool's
 // during the run).
 bool RunRegionTrack(const RegionTrackOptions &options, std::vector<RegionTrackRow> *rows,
@@ -86,10 +90,9 @@ bool RunRegionTrack(const RegionTrackOptions &options, std::vector<RegionTrackRo
 // Rows neither failed nor lost.
 int TrackedFrames(const std::vector<RegionTrackRow> &rows);
 
-// What happened to a lost frame, in plain words: the confidence, and the
-// reason the library's messages give (a fine step that did not settle, a
-// match that scored too low, the whole-pixel search answering instead).
-std::string LostReason(const RegionTrackRow &row, const RegionTrackOptions &options);
+// What happened to a lost frame: the confidence (or why there is none) and,
+// when the track failed, the library's reason.
+std::string LostReason(const RegionTrackRow &row);
 
 // A square mask of side `side` centred on (cx, cy), in the layout above.
 std::vector<uint8_t> SquareMask(int width, int height, int cx, int cy, int side);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "common/call_outcome.h"
 #include "common/flow_compute.h"
 #include "common/media_facts.h"
 #include "common/media_writer.h"
@@ -146,9 +147,15 @@ int RetimeClip(const RetimeOptions &options) {
   DecoderInfo info;
   DecoderHandle decoder = OpenForCommand("retime", options.in, 1.0f, NeededStream::kVideo, &info);
   if (!decoder) return 1;
+  // Ctrl-C stops the index, the sound and the pictures; nothing is written
+  // then.
+  InterruptScope interrupt;
+  interrupt.Watch(decoder.get());
   // Frame times, rates and where the file starts, from the frame index.
   MediaClock clock;
-  if (!ScanVideoFrames(decoder.get(), options.in, &clock)) {
+  const bool scanned = ScanVideoFrames(decoder.get(), options.in, &clock);
+  if (Interrupted()) return InterruptedStatus("retime");
+  if (!scanned) {
     std::fprintf(stderr, "zk retime: %s: the frame times cannot be read\n", options.in.c_str());
     return 1;
   }
@@ -257,6 +264,7 @@ int RetimeClip(const RetimeOptions &options) {
   bool ok = true, at_end = false;
   double flow_seconds = 0, interpolation_seconds = 0;
   for (int64_t j = 0;; ++j) {
+    if (Interrupted()) return InterruptedStatus("retime");
     const double s = origin + j * step;
     if (s >= end) break;
     // Move the pair on until s lies between its frames.
@@ -324,6 +332,7 @@ int RetimeClip(const RetimeOptions &options) {
   if (ok && with_sound) ok = sound.WriteRest(writer.get());
   const std::string streams = DescribeWriter(writer.get(), options.writer);
   if (FinishEncoder(writer) != 1) ok = false;
+  if (Interrupted()) return InterruptedStatus("retime");
   if (!ok || written == 0 || !file.Commit("retime")) {
     std::fprintf(stderr, "zk retime: %s not written\n", options.out.c_str());
     return 1;

@@ -37,7 +37,7 @@ bool MakeSampleClip(const std::string &path, SampleClip *clip, std::string *erro
                                         clip->frame_rate, 2, clip->sample_rate, 128000, 0, 20,
                                         "high", nullptr, "veryfast", &frame_size));
   if (!encoder || frame_size <= 0) {
-    *error = "cannot create " + path;
+    *error = encoder ? "cannot create " + path + " with sound" : std::string(zk_last_error());
     return false;
   }
   clip->audio_frame_size = frame_size;
@@ -45,9 +45,13 @@ bool MakeSampleClip(const std::string &path, SampleClip *clip, std::string *erro
   std::vector<float> block(static_cast<size_t>(frame_size) * 2);
   int64_t samples = 0;
   int failures = 0;
+  std::string first_reason;
+  auto failed = [&] {
+    if (failures++ == 0) first_reason = zk_last_error();
+  };
   for (int i = 0; i < clip->frames; ++i) {
     DrawPattern(*clip, i, rgba);
-    if (zk_encode_at(encoder.get(), rgba.data(), i, nullptr, 0) != 1) ++failures;
+    if (zk_encode_at(encoder.get(), rgba.data(), i, nullptr, 0) != 1) failed();
     // The tone keeps up with the pictures, one block at a time.
     const int64_t due = static_cast<int64_t>((i + 1) * clip->sample_rate / clip->frame_rate);
     while (samples < due) {
@@ -57,13 +61,13 @@ bool MakeSampleClip(const std::string &path, SampleClip *clip, std::string *erro
         block[2 * n] = v;
         block[2 * n + 1] = v;
       }
-      if (zk_encode_at(encoder.get(), nullptr, 0, block.data(), 1) != 1) ++failures;
+      if (zk_encode_at(encoder.get(), nullptr, 0, block.data(), 1) != 1) failed();
       samples += frame_size;
     }
   }
-  if (FinishEncoder(encoder) != 1) ++failures;
+  if (FinishEncoder(encoder) != 1) failed();
   if (failures != 0) {
-    *error = std::to_string(failures) + " encoder call(s) failed";
+    *error = std::to_string(failures) + " encoder call(s) failed, the first: " + first_reason;
     return false;
   }
   return true;

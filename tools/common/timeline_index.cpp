@@ -24,7 +24,7 @@ T Median(std::vector<T> values) {
 }  // namespace
 
 bool BuildFrameIndex(zk_decoder *decoder, const std::string &label,
-                     std::vector<IndexedFrame> *frames) {
+                     std::vector<IndexedFrame> *frames, std::string *reason) {
   frames->clear();
   std::mutex mutex;
   std::condition_variable finished;
@@ -32,8 +32,10 @@ bool BuildFrameIndex(zk_decoder *decoder, const std::string &label,
   int32_t count = -1;
   // The build blocks; this thread watches its progress meanwhile and wakes
   // as soon as it ends.
+  std::string why;
   std::thread builder([&] {
     const int32_t built = zk_build_index(decoder);
+    if (built < 0) why = zk_last_error();
     std::lock_guard<std::mutex> lock(mutex);
     count = built;
     done = true;
@@ -47,12 +49,18 @@ bool BuildFrameIndex(zk_decoder *decoder, const std::string &label,
     bar.Update(1.0, "done");
   }
   builder.join();
-  if (count < 0) return false;
+  if (count < 0) {
+    if (reason != nullptr) *reason = why;
+    return false;
+  }
   frames->reserve(static_cast<size_t>(count));
   for (int32_t n = 0; n < count; ++n) {
     IndexedFrame f;
     uint8_t key = 0;
-    if (zk_index_entry(decoder, n, &f.time, &key) != 1) return false;
+    if (zk_index_entry(decoder, n, &f.time, &key) != 1) {
+      if (reason != nullptr) *reason = zk_last_error();
+      return false;
+    }
     f.key = key != 0;
     frames->push_back(f);
   }

@@ -17,9 +17,10 @@ struct IndexedFrame {
 };
 
 // Builds the index of `decoder` with a progress bar labelled `label` and
-// reads it back. False (with zk_build_index's log line) when it failed.
+// reads it back. False when it failed, with the library's reason (taken on
+// the thread that built) in *reason when given.
 bool BuildFrameIndex(zk_decoder *decoder, const std::string &label,
-                     std::vector<IndexedFrame> *frames);
+                     std::vector<IndexedFrame> *frames, std::string *reason = nullptr);
 
 struct IndexSummary {
   int32_t frames = 0;

@@ -36,8 +36,8 @@ bool ReadVideoPair(const std::string &video, double t1, double t2, Image *first,
   OpenFailure failure;
   DecoderHandle decoder = OpenQuietly(video, 1.0f, NeededStream::kVideo, &info, &failure);
   const int32_t width = info.width, height = info.height;
-  if (!decoder || info.video == ZK_STREAM_NONE) {
-    std::fprintf(stderr, "cannot open the video stream of %s\n", video.c_str());
+  if (!decoder) {
+    SayOpenFailure("flow", video, NeededStream::kVideo, failure);
     return false;
   }
   const double times[2] = {t1 + origin, t2 + origin};
@@ -50,8 +50,9 @@ bool ReadVideoPair(const std::string &video, double t1, double t2, Image *first,
                              ? zk_seek_to(decoder.get(), times[i], &delivered)
                              : zk_next_frame(decoder.get(), times[i], 1, &delivered);
     if (rgb == nullptr) {
-      std::fprintf(stderr, "no frame of %s at or after %.3f s from the start of the file\n",
-                   video.c_str(), times[i] - origin);
+      std::fprintf(stderr,
+                   "zk flow: no frame of %s at or after %.3f s from the start of the file (%s)\n",
+                   video.c_str(), times[i] - origin, zk_last_error());
       return false;
     }
     Image &image = *images[i];
