@@ -37,7 +37,7 @@
  *
  * Contents, in the order of this file (each section opens with a "====" line
  * and closes with a "---- end of" line):
- *   Handle kinds .................. the eight handle types, ZK_TYPED_HANDLES
+ *   Handle kinds .................. the nine handle types, ZK_TYPED_HANDLES
  *   Library frame ................. version (ZK_VERSION_*) and build,
  *                                   failure reasons, stopping long calls,
  *                                   logging (ZK_LOG_*), worker threads
@@ -54,9 +54,10 @@
  *                                   release
  *   Encoding ...................... codecs (ZK_CODEC_*), opening, encoding,
  *                                   settings by name, pictures and sound of
- *                                   any format and length, finishing
+ *                                   any format and length, finishing; image
+ *                                   files
  *   Whole-track audio loading ..... loading, progress, start offset, release,
- *                                   reading by range
+ *                                   reading by range; the tempo stretcher
  *   Spectrum analysis ............. window functions (ZK_WINDOW_*), analyser
  *   Colour look-up tables ......... table kinds (ZK_CUBE_*), interpolations
  *                                   (ZK_INTERPOLATION_*), the parser's status
@@ -116,7 +117,7 @@ extern "C" {
 
 /* ==== Handle kinds ======================================================= */
 
-/* The eight kinds of handle, one type name each. By default every one is
+/* The nine kinds of handle, one type name each. By default every one is
  * void, so the header declares exactly the void pointers the library was
  * built with. Define ZK_TYPED_HANDLES before including this header and each
  * becomes its own incomplete struct type: passing one kind where another is
@@ -134,6 +135,7 @@ typedef struct zk_loaded_cube zk_loaded_cube;   /* zk_load_cube */
 typedef struct zk_effect zk_effect;             /* zk_af_init */
 typedef struct zk_tracker zk_tracker;           /* zk_init_tracker */
 typedef struct zk_deformer zk_deformer;         /* zk_arap_init */
+typedef struct zk_tempo zk_tempo;               /* zk_tempo_create */
 #else
 typedef void zk_scratch_file;
 typedef void zk_decoder;
@@ -143,6 +145,7 @@ typedef void zk_loaded_cube;
 typedef void zk_effect;
 typedef void zk_tracker;
 typedef void zk_deformer;
+typedef void zk_tempo;
 #endif
 
 /* ---- end of handle kinds ---- */
@@ -411,14 +414,15 @@ enum zk_stream { ZK_STREAM_NONE = -1 };
 /* zk_set_decoder_threads' count for FFmpeg's own choice. */
 enum zk_decoder_threads { ZK_DECODER_THREADS_AUTO = 0 };
 
-/* Pixel layouts, rows packed. zk_set_output takes all four; the colour
- * tables (zk_apply_cube, zk_apply_cube_float) take ZK_PIXEL_RGB and
- * ZK_PIXEL_RGBA, in bytes or floats. */
+/* Pixel layouts, rows packed. zk_set_output takes the first four; the
+ * colour tables (zk_apply_cube, zk_apply_cube_float) take ZK_PIXEL_RGB and
+ * ZK_PIXEL_RGBA, in bytes or floats; zk_write_image takes all five. */
 enum zk_pixel_format {
-  ZK_PIXEL_RGB = 0,  /* 3 channels a pixel: red, green, blue (RGB24) */
-  ZK_PIXEL_RGBA = 1, /* 4 channels a pixel: red, green, blue, alpha */
-  ZK_PIXEL_BGRA = 2, /* 4 bytes a pixel: blue, green, red, alpha */
-  ZK_PIXEL_RGB48 = 3 /* 3 channels of 16 bits a pixel, little-endian */
+  ZK_PIXEL_RGB = 0,   /* 3 channels a pixel: red, green, blue (RGB24) */
+  ZK_PIXEL_RGBA = 1,  /* 4 channels a pixel: red, green, blue, alpha */
+  ZK_PIXEL_BGRA = 2,  /* 4 bytes a pixel: blue, green, red, alpha */
+  ZK_PIXEL_RGB48 = 3, /* 3 channels of 16 bits a pixel, little-endian */
+  ZK_PIXEL_GRAY = 4   /* 1 byte a pixel: grey level */
 };
 
 /* How zk_set_output scales the decoded pictures. */
@@ -914,6 +918,38 @@ ZK_API int32_t zk_encode_audio(zk_encoder *encoder, const float *samples, int32_
  * Threads: per handle: must not overlap another call on the handle. */
 ZK_API int32_t zk_finish_encode(zk_encoder *handle);
 
+/* Whether a picture can be written under `path` with zk_write_image: the
+ * path's extension names one of the still-image formats of FFmpeg's image2
+ * muxer (.png, .jpg, .bmp, .tiff and the others it knows) and FFmpeg has an
+ * encoder for it. Nothing is written or opened. Logs nothing.
+ * Returns: 1.
+ * Fails:   0 for a null path or when the picture cannot be written; the
+ *          reason in zk_last_error: "cannot write PATH: " then the name has
+ *          no extension to choose the image format, FFmpeg has no
+ *          still-image format for the extension, or no encoder for it.
+ * Threads: any. */
+ZK_API int32_t zk_image_format_supported(const char *path);
+
+/* Writes one picture of width x height pixels in the layout `pixel_format`
+ * (a ZK_PIXEL_* value: RGB, RGBA, BGRA, RGB48 or GRAY), row y starting at
+ * pixels + y x stride bytes, to the file `path` (created or replaced) in the
+ * image format of its extension (see zk_image_format_supported), encoded by
+ * FFmpeg's encoder for it in the encoder's pixel format closest to the
+ * layout: PNG keeps RGB, RGBA and grey as they are and RGB48 as a 16-bit
+ * PNG; JPEG is full-range YUV 4:4:4 at a fixed quantiser of 2 (alpha
+ * dropped). `pixels` is read during the call only. Logs nothing.
+ * Returns: 1.
+ * Fails:   -1 with the reason in zk_last_error for a null path or pixels, a
+ *          path zk_image_format_supported refuses, a width or height below 1
+ *          ("no picture (WxH)") or too large, a pixel format that is not a
+ *          ZK_PIXEL_* value, a stride below width x bytes per pixel, an
+ *          encoder that refuses the picture, a file that cannot be created
+ *          or written (the system's cause appended). A file left after a
+ *          failed write may be incomplete.
+ * Threads: any. */
+ZK_API int32_t zk_write_image(const char *path, const uint8_t *pixels, int32_t width,
+                              int32_t height, int32_t stride, int32_t pixel_format);
+
 /* ---- end of encoding ---- */
 
 /* ==== Whole-track audio loading ========================================== */
@@ -1016,6 +1052,54 @@ ZK_API void zk_free_audio_data(zk_decoder *handle);
  * Threads: per handle; not while zk_load_audio runs on the handle. */
 ZK_API int64_t zk_read_audio(zk_decoder *handle, double start, float *out, int64_t frames,
                              int32_t sample_rate, int32_t channel_count);
+
+/* Creates a stretcher that makes sound `factor` times as long (2 plays
+ * twice as long, 0.5 half as long) with its pitch kept, through FFmpeg's
+ * atempo filter, for interleaved float frames of `channels` channels at
+ * `sample_rate` Hz. A factor beyond one atempo stage's range (a tempo of 0.5
+ * to 2, i.e. a factor of 0.5 to 2) takes several stages of 2 or 0.5 and one
+ * for the rest, the samples `ffmpeg -af atempo=...` gives for that chain. The
+ * sound streams through: zk_tempo_push hands frames in, zk_tempo_pull takes
+ * out those ready, so hours of sound take memory for only what was pushed
+ * and not yet pulled; the output does not depend on how the input was cut
+ * into pushes. Logs nothing.
+ * Returns: a stretcher handle.
+ * Fails:   null with the reason in zk_last_error for a sample rate below 1,
+ *          a channel count not from 1 to 64, a factor that is not a number
+ *          from 0.001 to 1000, or a filter that cannot be set up (FFmpeg's
+ *          filter library missing).
+ * Owns:    the caller releases the handle with zk_tempo_free.
+ * Threads: any. */
+ZK_API zk_tempo *zk_tempo_create(int32_t sample_rate, int32_t channels, double factor);
+
+/* Hands `frames` interleaved frames (frames x channels floats, read during
+ * the call only) to the stretcher; a null `in` with frames 0 marks the end
+ * of the sound, after which zk_tempo_pull gives the rest. Pull between
+ * pushes to keep memory bounded.
+ * Returns: 1.
+ * Fails:   -1 with the reason in zk_last_error for a null handle, negative
+ *          frames, a null `in` with frames above 0, a push after the end,
+ *          a filter that refuses the sound, and for every call after a
+ *          failure of the filter.
+ * Threads: per handle. */
+ZK_API int32_t zk_tempo_push(zk_tempo *tempo, const float *in, int64_t frames);
+
+/* Writes up to `capacity` stretched frames (capacity x channels floats) to
+ * `out`, the next ones in order. Before the end, fewer than capacity (even 0)
+ * means the stretcher needs more input; after the end, 0 means every frame
+ * was taken.
+ * Returns: the frames written, 0 to capacity.
+ * Fails:   -1 with the reason in zk_last_error for a null handle, a negative
+ *          capacity, a null `out` with capacity above 0, a filter failure,
+ *          and for every call after a failure of the filter.
+ * Threads: per handle. */
+ZK_API int64_t zk_tempo_pull(zk_tempo *tempo, float *out, int64_t capacity);
+
+/* Releases the stretcher and the frames it held (null is harmless).
+ * Returns: nothing.
+ * Fails:   never.
+ * Threads: per handle: must not overlap another call on the handle. */
+ZK_API void zk_tempo_free(zk_tempo *tempo);
 
 /* ---- end of whole-track audio loading ---- */
 

@@ -59,6 +59,8 @@ using EffectHandle = std::unique_ptr<zk_effect, ReleaseWith<zk_af_close>>;
 using TrackerHandle = std::unique_ptr<zk_tracker, ReleaseWith<zk_free_tracker>>;
 // zk_arap_init, released with zk_arap_free.
 using DeformerHandle = std::unique_ptr<zk_deformer, ReleaseWith<zk_arap_free>>;
+// zk_tempo_create, released with zk_tempo_free.
+using TempoHandle = std::unique_ptr<zk_tempo, ReleaseWith<zk_tempo_free>>;
 
 // The samples zk_load_audio keeps inside a decoder: holds the decoder (not
 // owning it) and releases only the samples, with zk_free_audio_data. It must

@@ -1,5 +1,6 @@
 // The encoding family's exported calls.
 #include "encode/encoder.h"
+#include "encode/image_writer.h"
 #include "frame/cancel.h"
 #include "frame/guard.h"
 #include "zk.h"
@@ -84,6 +85,19 @@ ZK_API const char *zk_encoder_get(void *encoder, const char *key) {
   return zk::Guarded<const char *>("zk_encoder_get", nullptr, [&]() -> const char * {
     ZK_FAIL_IF(encoder == nullptr, nullptr, AV_LOG_ERROR, "zk_encoder_get: no encoder\n");
     return zk::encode::GetSetting(Record(encoder), key);
+  });
+}
+
+ZK_API int32_t zk_image_format_supported(const char *path) {
+  return zk::QuietGuarded<int32_t>("zk_image_format_supported", 0, [&]() -> int32_t {
+    return zk::encode::ImageFormatSupported(path) ? 1 : 0;
+  });
+}
+
+ZK_API int32_t zk_write_image(const char *path, const uint8_t *pixels, int32_t width,
+                              int32_t height, int32_t stride, int32_t pixel_format) {
+  return zk::QuietGuarded<int32_t>("zk_write_image", -1, [&]() -> int32_t {
+    return zk::encode::WriteImage(path, pixels, width, height, stride, pixel_format);
   });
 }
 

@@ -9,6 +9,7 @@
 #include "frame/guard.h"
 #include "media/audio_load.h"
 #include "media/audio_read.h"
+#include "media/audio_tempo.h"
 #include "media/decoder.h"
 #include "media/frame_at.h"
 #include "media/frame_index.h"
@@ -264,5 +265,29 @@ ZK_API char *zk_describe_media(const char *path) {
 ZK_API void zk_free_text(char *text) { std::free(text); }
 
 ZK_API int32_t zk_set_decoder_threads(int32_t count) { return zk::media::SetDecoderThreads(count); }
+
+ZK_API void *zk_tempo_create(int32_t sample_rate, int32_t channels, double factor) {
+  return zk::QuietGuarded<void *>("zk_tempo_create", nullptr, [&]() -> void * {
+    return zk::media::Tempo::Create(sample_rate, channels, factor).release();
+  });
+}
+
+ZK_API int32_t zk_tempo_push(void *tempo, const float *in, int64_t frames) {
+  return zk::QuietGuarded<int32_t>("zk_tempo_push", -1, [&]() -> int32_t {
+    ZK_FAIL_IF(tempo == nullptr, -1, zk::kNoLog, "null handle");
+    return static_cast<zk::media::Tempo *>(tempo)->Push(in, frames);
+  });
+}
+
+ZK_API int64_t zk_tempo_pull(void *tempo, float *out, int64_t capacity) {
+  return zk::QuietGuarded<int64_t>("zk_tempo_pull", -1, [&]() -> int64_t {
+    ZK_FAIL_IF(tempo == nullptr, -1, zk::kNoLog, "null handle");
+    return static_cast<zk::media::Tempo *>(tempo)->Pull(out, capacity);
+  });
+}
+
+ZK_API void zk_tempo_free(void *tempo) {
+  zk::QuietGuardedVoid("zk_tempo_free", [&] { delete static_cast<zk::media::Tempo *>(tempo); });
+}
 
 }  // extern "C"

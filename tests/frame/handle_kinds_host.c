@@ -91,9 +91,10 @@ int main(int argc, char **argv) {
   zk::EffectHandle effect(zk_af_init(ZK_AF_AMPLIFY, amplify));
   zk::TrackerHandle tracker(zk_init_tracker(8, 8, 10, 0.5));
   zk::DeformerHandle deformer(zk_arap_init(1.0f));
+  zk::TempoHandle tempo(zk_tempo_create(8000, 1, 2.0));
   zk::Homography turn = zk::ModeHomography(ZK_TRACK_RIGID, 8, 8, 0, 0, 3.14159265f, 0), back;
   double x = 0, y = 0;
-  ok = Check(file && cube && spectrum && effect && tracker && deformer, "an owner") && ok;
+  ok = Check(file && cube && spectrum && effect && tracker && deformer && tempo, "an owner") && ok;
   ok = Check(zk::Invert(turn, &back) && zk::MapPoint(zk::Compose(back, turn), 1, 2, &x, &y) &&
                  x > 0.999 && x < 1.001 && y > 1.999 && y < 2.001,
              "the homography helpers") &&
@@ -103,6 +104,11 @@ int main(int argc, char **argv) {
        ok;
   zk_af_process(effect.get(), samples, samples + 128, 128);
   zk_arap_registration(deformer.get(), vertices, triangle, 9, 3);
+  ok = Check(zk_tempo_push(tempo.get(), samples, 256) == 1 &&
+                 zk_tempo_push(tempo.get(), NULL, 0) == 1 &&
+                 zk_tempo_pull(tempo.get(), samples, 256) > 0,
+             "zk_tempo_pull") &&
+       ok;
 #ifdef ZK_WRONG_KIND
   zk_free_decoder(tracker.get());
 #endif
@@ -113,6 +119,7 @@ int main(int argc, char **argv) {
   zk_effect *effect;
   zk_tracker *tracker;
   zk_deformer *deformer;
+  zk_tempo *tempo;
   ok = Check(file && zk_file_write(file, 0, kTable, sizeof kTable - 1) == 1, "zk_file_write");
   zk_file_free(file);
   file = zk_file_init(scratch);
@@ -121,14 +128,20 @@ int main(int argc, char **argv) {
   effect = zk_af_init(ZK_AF_AMPLIFY, amplify);
   tracker = zk_init_tracker(8, 8, 10, 0.5);
   deformer = zk_arap_init(1.0f);
-  ok = Check(file && cube && spectrum && effect && tracker && deformer, "a handle") && ok;
+  tempo = zk_tempo_create(8000, 1, 2.0);
+  ok = Check(file && cube && spectrum && effect && tracker && deformer && tempo, "a handle") && ok;
   ok = Check(zk_cube_info(cube, &kind, NULL, NULL) == 1, "zk_cube_info") && ok;
   ok = Check(zk_get_spectrum_data(spectrum, samples, 0) != NULL, "zk_get_spectrum_data") && ok;
   zk_af_process(effect, samples, samples + 128, 128);
   zk_arap_registration(deformer, vertices, triangle, 9, 3);
+  ok = Check(zk_tempo_push(tempo, samples, 256) == 1 && zk_tempo_push(tempo, NULL, 0) == 1 &&
+                 zk_tempo_pull(tempo, samples, 256) > 0,
+             "zk_tempo_pull") &&
+       ok;
 #ifdef ZK_WRONG_KIND
   zk_free_decoder(tracker);
 #endif
+  zk_tempo_free(tempo);
   zk_arap_free(deformer);
   zk_free_tracker(tracker);
   zk_af_close(effect);

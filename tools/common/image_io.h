@@ -1,6 +1,7 @@
-// Image files for the tool: pictures written with libavcodec's image encoder
-// for the file name's extension (PNG, JPEG, BMP, TIFF, ...), any still image
-// (or a video's first frame) read with the library's decoder.
+// Image files for the tool: pictures written with the library's
+// zk_write_image in the format of the file name's extension (PNG, JPEG, BMP,
+// TIFF, ...), any still image (or a video's first frame) read with the
+// library's decoder.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +16,9 @@ enum class PixelLayout { kGray8, kRgb24, kRgba32, kRgb48 };
 
 int BytesPerPixel(PixelLayout layout);
 
-// Writes width x height pixels, rows packed, as a PNG file. Returns false and
-// prints a reason to standard error on failure.
+// Writes width x height pixels, rows packed, as a PNG file (`path` ends in
+// .png: the format follows the extension, as for WriteImage). Returns false
+// and prints a reason to standard error on failure.
 bool WritePng(const std::string &path, const uint8_t *pixels, int width, int height,
               PixelLayout layout);
 
