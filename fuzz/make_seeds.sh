@@ -3,7 +3,7 @@
 # seeds are made with the ffmpeg CLI; nothing here is committed.
 set -euo pipefail
 out=${1:?usage: make_seeds.sh OUT_DIR}
-mkdir -p "$out"/{lut,media,trace,audio_effects,spectrum,deform,tracking,optical_flow}
+mkdir -p "$out"/{lut,media,trace,audio_effects,spectrum,deform,tracking,optical_flow,encode}
 
 # .cube tables: a complete 3-D one, a 1-D one, header errors, odd lines.
 printf 'TITLE "seed"\nLUT_3D_SIZE 2\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 1 1\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n' > "$out/lut/3d.cube"
@@ -13,6 +13,16 @@ printf 'DOMAIN_MIN 1 1 1\nDOMAIN_MAX 0 0 0\nLUT_3D_SIZE 257\n' > "$out/lut/error
 printf 'LUT_1D_SIZE 3\nLUT_1D_INPUT_RANGE -0.1 1.5\nLUT_3D_SIZE 2\nLUT_3D_INPUT_RANGE 0 1\n0 0 0\n0.6 0.5 0.4\n1 1 1\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n' > "$out/lut/shaper.cube"
 printf 'DOMAIN_MIN 0.1 0 -0.2\nDOMAIN_MAX 0.8 1 1.4\nLUT_3D_SIZE 3\n' > "$out/lut/domain.cube"
 for i in $(seq 0 26); do echo "0.$((i * 37 % 100)) -0.$((i % 7)) 1.$((i % 3))" >> "$out/lut/domain.cube"; done
+
+# Encoder settings: KEY=VALUE lines behind a byte whose lowest bit asks for a
+# start (small pictures only).
+seed() { printf "$2" > "$out/encode/$1"; }  # seed NAME CONTENT
+seed h264.txt '\001width=32\nheight=24\nframe_rate=30000/1001\npreset=ultrafast\ncrf=30'
+seed prores.txt '\001container=mov\nvideo_codec=prores\nprofile=4444\nwidth=16\nheight=16\ninput_format=rgba64\naudio_codec=pcm_s24le'
+seed audio.txt '\001video_codec=none\naudio_codec=opus\nchannels=6\naudio_bitrate=256k'
+seed refused.txt '\000container=webm\nvideo_codec=h264\ncrf=20\nbitrate=5M\nframe_rate=0/0\nwidth=99999\nvideo:\ncolour=bt709'
+seed colour.txt '\001width=64\nheight=48\ncolor=bt2020\ntransfer=smpte2084\nrange=pc\npixel_format=yuv420p10le\ninput_format=rgb48\nvideo_codec=hevc'
+seed options.txt '\000video:preset=fast\naudio:b=1k\ncontainer:movflags=+faststart\nfaststart=1\ngop=1\nbframes=16\nthreads=256'
 
 # Media: tiny clips of the kinds the decoder handles. The target reads the
 # picture scale from the first byte and the file from the rest, so each clip

@@ -53,7 +53,9 @@
  *                                   the frame index, frames by number,
  *                                   release
  *   Encoding ...................... codecs (ZK_CODEC_*), opening, encoding,
- *                                   finishing; image files
+ *                                   settings by name, pictures and sound of
+ *                                   any format and length, finishing; image
+ *                                   files
  *   Whole-track audio loading ..... loading, progress, start offset, release,
  *                                   reading by range; the tempo stretcher
  *   Spectrum analysis ............. window functions (ZK_WINDOW_*), analyser
@@ -127,7 +129,7 @@ extern "C" {
 #if defined(ZK_TYPED_HANDLES)
 typedef struct zk_scratch_file zk_scratch_file; /* zk_file_init */
 typedef struct zk_decoder zk_decoder;           /* zk_init_decoder */
-typedef struct zk_encoder zk_encoder;           /* zk_init_encoder */
+typedef struct zk_encoder zk_encoder;           /* zk_init_encoder, zk_encoder_create */
 typedef struct zk_spectrum zk_spectrum;         /* zk_init_spectrum_context */
 typedef struct zk_loaded_cube zk_loaded_cube;   /* zk_load_cube */
 typedef struct zk_effect zk_effect;             /* zk_af_init */
@@ -701,6 +703,22 @@ ZK_API void zk_free_decoder(zk_decoder *handle);
 
 /* ==== Encoding =========================================================== */
 
+/* Two ways to make an encoder, one handle kind (zk_encoder) and one release
+ * (zk_finish_encode):
+ * - zk_init_encoder: H.264 or HEVC with AAC from fixed arguments, pictures
+ *   in packed RGBA and sound in whole blocks (zk_encode_at);
+ * - zk_encoder_create: every setting by name (zk_encoder_set, below), then
+ *   zk_encoder_start; pictures in the chosen input format
+ *   (zk_encode_picture) and any number of sound frames per call
+ *   (zk_encode_audio).
+ * Both convert each picture to the encoder's format, and hand it to the
+ * video encoder, on the library's worker pool while the host goes on: the
+ * call copies the picture and returns (it waits only when three pictures are
+ * in flight), and the file is the same bytes as a conversion on the calling
+ * thread gives (ZK_WORKERS_CALLING_THREAD converts and encodes in the call,
+ * reading the host's buffer in place). A failure found after a call returned
+ * is reported by the next call or by zk_finish_encode. */
+
 /* The video codecs of zk_init_encoder's `video_codec_choice`. */
 enum zk_codec {
   ZK_CODEC_H264 = 0,
@@ -710,33 +728,36 @@ enum zk_codec {
 /* Creates the output file `path` (its extension chooses the container; an
  * unknown one falls back to an MPEG program stream, with a message) with one
  * video stream, ZK_CODEC_H264 or ZK_CODEC_HEVC, of width x height pixels at
- * `frame_rate` frames per second, and, when the container has a default
- * audio codec, one AAC stream of `channel_count` channels (1 is mono, any
- * other count is encoded as stereo and mixed down from that many interleaved
- * channels) at `sample_rate` Hz. The encoder's "crf", "profile" and "preset"
- * options are set from `crf`, `profile` and `preset` (strings read during the
- * call only; null leaves the encoder's default). `reserved` is kept and never
- * read. The video time base is 100000 / trunc(frame_rate x 100000) seconds.
- * Pictures are stored as YUV 4:2:0, each chroma sample the mean of its 2 x 2
- * pixels. 4:2:0 takes only even sizes and the H.264 / HEVC streams' cropping
- * counts in pairs of pixels, so an odd width or height is rounded up to the
- * next even number: the file's pictures are that one column or row larger,
- * the extra one repeating the picture's last (the host still hands in
- * width x height pixels). On success writes the samples per channel of one
- * audio block (0 without audio) through `out_audio_frame_size` (may be null)
- * and writes the container header.
+ * `frame_rate` frames per second, and, when `channel_count` is above 0 and
+ * the container has a default audio codec, one AAC stream of
+ * `channel_count` channels (1 is mono, any other count is encoded as stereo
+ * and mixed down from that many interleaved channels) at `sample_rate` Hz;
+ * `channel_count` 0 gives no audio stream. The encoder's "crf", "profile"
+ * and "preset" options are set from `crf`, `profile` and `preset` (strings
+ * read during the call only; null leaves the encoder's default). `reserved`
+ * is kept and never read. The video time base is 100000 /
+ * trunc(frame_rate x 100000) seconds. Pictures are stored as YUV 4:2:0 with
+ * the BT.601 matrix at limited range, each chroma sample the mean of its
+ * 2 x 2 pixels, and the video stream is tagged so (matrix, primaries and
+ * transfer smpte170m, range tv). 4:2:0 takes only even sizes and the H.264 /
+ * HEVC streams' cropping counts in pairs of pixels, so an odd width or height
+ * is rounded up to the next even number: the file's pictures are that one
+ * column or row larger, the extra one repeating the picture's last (the host
+ * still hands in width x height pixels). On success writes the samples per
+ * channel of one audio block (0 without audio) through
+ * `out_audio_frame_size` (may be null) and writes the container header.
  * Returns: an encoder handle.
  * Fails:   null (nothing left open) with a log line when the container, a
  *          stream, an encoder, a frame, a converter, the file or the header
  *          cannot be made. A refused argument is named in the line with its
  *          value: a codec choice that is not a ZK_CODEC_* value, a width or
  *          height below 1 or too large, a frame rate that is not a number
- *          above 0 and below 21474.8, and with audio a channel count below 1
- *          or without a standard layout (1 to 8, 16 and 24 have one), a
- *          sample rate below 1, a negative audio bit rate; a crf the
- *          encoder's option does not take; and the settings an encoder
- *          refused to open with (a profile, preset, crf, size or sample rate
- *          it does not support, e.g. HEVC pictures below 16x16).
+ *          above 0 and below 21474.8, a negative channel count, and with
+ *          audio a channel count without a standard layout (1 to 8, 16 and
+ *          24 have one), a sample rate below 1, a negative audio bit rate; a
+ *          crf the encoder's option does not take; and the settings an
+ *          encoder refused to open with (a profile, preset, crf, size or
+ *          sample rate it does not support, e.g. HEVC pictures below 16x16).
  * Owns:    the caller releases the handle with zk_finish_encode.
  * Threads: per handle. */
 ZK_API zk_encoder *zk_init_encoder(const char *path, int32_t video_codec_choice, int32_t width,
@@ -746,29 +767,154 @@ ZK_API zk_encoder *zk_init_encoder(const char *path, int32_t video_codec_choice,
                                    void *reserved, const char *preset,
                                    int32_t *out_audio_frame_size);
 
-/* Encodes one picture and/or `block_count` audio blocks and writes every
- * packet the encoders produce. `rgba` (may be null: no picture) holds
- * width x height pixels of 4 bytes (red, green, blue, alpha; alpha unused),
- * rows packed; `pts` counts video time-base units (normally the frame
- * number). `samples` (may be null: no audio) holds block_count x
- * audio_frame_size x channel_count interleaved floats; their time stamps
- * continue from the samples sent before. Buffers are read during the call
- * only.
+/* Encodes one picture and/or `block_count` audio blocks of a handle of
+ * zk_init_encoder. `rgba` (may be null: no picture) holds width x height
+ * pixels of 4 bytes (red, green, blue, alpha; alpha unused), rows packed;
+ * `pts` counts video time-base units (normally the frame number) and must be
+ * greater than the previous picture's. `samples` (may be null: no audio)
+ * holds block_count x audio_frame_size x channel_count interleaved floats;
+ * their time stamps continue from the samples sent before. Buffers are read
+ * during the call only. Packets reach the file in the order the encoders
+ * hand them back.
  * Returns: 1.
  * Fails:   -1 with a log line when the picture or samples were dropped or a
- *          packet could not be written, also for a null handle or samples
- *          given to an output without audio.
+ *          packet (of this picture or of an earlier one) could not be
+ *          written; also for a null handle, samples given to an output
+ *          without audio, a handle of zk_encoder_create, and a picture time
+ *          not after the previous picture's (both times named; nothing of the
+ *          call is written and the file stays finishable).
  * Threads: per handle. */
 ZK_API int32_t zk_encode_at(zk_encoder *handle, const uint8_t *rgba, int64_t pts,
                             const float *samples, int32_t block_count);
 
-/* Drains both encoders, writes the container trailer, closes the file and
- * releases the handle (invalid afterwards, whatever the result).
+/* Makes an encoder for the file `path` whose every setting is given by name
+ * with zk_encoder_set before zk_encoder_start opens it. Writes nothing yet.
+ * Returns: an encoder handle, not started.
+ * Fails:   null with a log line for a null path or when memory runs out.
+ * Owns:    the caller releases the handle with zk_finish_encode (started or
+ *          not).
+ * Threads: per handle. */
+ZK_API zk_encoder *zk_encoder_create(const char *path);
+
+/* Sets `key` to `value` on an encoder of zk_encoder_create that has not
+ * started; any number of calls, a key set again takes the new value. The
+ * keys (docs/guide.md has each one's values and defaults):
+ *   container     FFmpeg's muxer name (mp4, mov, matroska, webm, mpegts,
+ *                 mxf, wav, flac, ogg, ...) or an extension (mkv, ts); by
+ *                 default the one the path's extension names.
+ *   video_codec   h264, hevc, prores, dnxhr, vp9, av1, ffv1, none (default:
+ *                 the container's, none for containers without video).
+ *   width, height the host's picture size (1 to 16384); needed with video.
+ *   frame_rate    a fraction (30000/1001) or a decimal (29.97), exact; the
+ *                 time base is its inverse (default 25).
+ *   pixel_format  FFmpeg's name of a planar YUV(A) format of 8 to 16 bits
+ *                 (default by codec: yuv420p for h264, hevc, vp9, av1;
+ *                 yuv422p10le for ProRes 422 and DNxHR HQX, yuva444p10le for
+ *                 ProRes 4444, yuv422p for DNxHR LB/SQ/HQ, yuv444p10le for
+ *                 DNxHR 444).
+ *   input_format  rgba (default), bgra, rgb24, rgb48, rgba64: the pixels of
+ *                 zk_encode_picture; 16-bit formats in the machine's byte
+ *                 order carry 10- and 12-bit output at full precision.
+ *   color         bt709 (the default from 720 coded lines up), bt601 (below),
+ *                 bt2020: the matrix the pictures are converted with and the
+ *                 matrix, primaries and transfer they are tagged with;
+ *                 matrix, primaries and transfer (FFmpeg's names) replace
+ *                 one part each; range tv (default) or pc.
+ *   crf, bitrate  the rate (one of the two; maxrate with bufsize caps
+ *                 either); bitrates in bits per second, "5M" and "800k"
+ *                 taken. preset, profile (ProRes: proxy, lt, standard, hq,
+ *                 4444, 4444xq; DNxHR: lb, sq, hq, hqx, 444), gop (pictures
+ *                 from key frame to key frame), bframes, threads.
+ *   audio_codec   aac, opus, flac, pcm_s16le, pcm_s24le, pcm_f32le, none
+ *                 (default: the container's); sample_rate (default 48000),
+ *                 channels (1, 2, 6, 8 in their standard layouts; default
+ *                 2), audio_bitrate.
+ *   faststart     1 moves an MP4's or MOV's index before the media.
+ *   video:NAME, audio:NAME, container:NAME hand any other option to the
+ *                 video encoder, the audio encoder or the muxer by FFmpeg's
+ *                 name.
+ * Each value is checked when it is given, and so is every combination of the
+ * keys given so far (with the container the path names until one is given):
+ * a container that cannot hold the codec, a profile or pixel format the
+ * codec does not have, a rate control the codec does not take.
  * Returns: 1.
- * Fails:   -1 with a log line when a packet or the trailer could not be
- *          written, or for a null handle; -1 with "cancelled" when zk_cancel
- *          stopped it (no trailer is written, the file is closed and
- *          removed).
+ * Fails:   -1 with a log line naming the key, the value and why (an unknown
+ *          key, a value that does not parse or is out of range, a
+ *          combination no output can hold, a started encoder or one of
+ *          zk_init_encoder); the settings stay as they were.
+ * Threads: per handle. */
+ZK_API int32_t zk_encoder_set(zk_encoder *encoder, const char *key, const char *value);
+
+/* Decides every setting not given, opens the encoders and the file and
+ * writes the container header. A handle that fails to start keeps its
+ * settings (they may be changed and the start tried again) and leaves no
+ * file behind.
+ * Returns: 1.
+ * Fails:   -1 with a log line giving the reason and listing every setting
+ *          given: width or height missing for video, a combination the
+ *          defaults make impossible, an encoder that refuses to open (its
+ *          error with the settings), the file or header that cannot be
+ *          written; also for a handle that started already or is one of
+ *          zk_init_encoder.
+ * Threads: per handle. */
+ZK_API int32_t zk_encoder_start(zk_encoder *encoder);
+
+/* The value in force for `key` (any key of zk_encoder_set; also
+ * video_encoder and audio_encoder, FFmpeg's encoders' names, coded_width and
+ * coded_height, the encoded picture size, and audio_frame_size, the samples
+ * per channel of one frame of the audio encoder): before zk_encoder_start,
+ * the value given; afterwards, the one in force, given or decided (for
+ * zk_init_encoder's handles, what its arguments decided). A key without a
+ * value (not given before the start; a stream the file lacks, or a setting
+ * left to the encoder, such as preset, profile, gop, bframes, afterwards)
+ * gives an empty text.
+ * Returns: a NUL-terminated text, empty for a key without a value.
+ * Fails:   null with a log line for a null handle or key, and an unknown
+ *          key.
+ * Owns:    the handle keeps the text, valid until the next call on the
+ *          handle.
+ * Threads: per handle. */
+ZK_API const char *zk_encoder_get(zk_encoder *encoder, const char *key);
+
+/* Takes one picture of a started encoder: width x height pixels in the
+ * input format, each row starting `stride` bytes after the one before (at
+ * least one row's bytes). `pts` counts frames of the frame rate (for
+ * zk_init_encoder's handles, its time-base units) and must be greater than
+ * the previous picture's. The pixels are read during the call only.
+ * Returns: 1.
+ * Fails:   -1 with a log line: a handle that has not started, an output
+ *          without video, null pixels, a short stride, a picture time not
+ *          after the previous picture's (both named; nothing is written), or
+ *          a picture (this one or an earlier one) that could not be
+ *          encoded or written.
+ * Threads: per handle. */
+ZK_API int32_t zk_encode_picture(zk_encoder *encoder, const void *pixels, int32_t stride,
+                                 int64_t pts);
+
+/* Takes `frames` frames of sound (channels x frames interleaved floats at
+ * the encoder's sample rate, nominally from -1 to 1) of a started encoder;
+ * any count per call. Samples short of one frame of the audio encoder wait
+ * for the next call; at zk_finish_encode the last ones are written as they
+ * are, so the file's sound lasts exactly the samples given where the codec
+ * takes a short last frame (AAC, Opus, FLAC, PCM: the container's edit or
+ * skip fields hide the codec's priming and padding). Time stamps follow the
+ * samples sent before.
+ * Returns: 1 (also for 0 frames).
+ * Fails:   -1 with a log line: a handle that has not started, an output
+ *          without audio, negative frames, null samples, or samples that
+ *          could not be encoded or written.
+ * Threads: per handle. */
+ZK_API int32_t zk_encode_audio(zk_encoder *encoder, const float *samples, int32_t frames);
+
+/* Encodes the pictures and samples still held, drains both encoders, writes
+ * the container trailer, closes the file and releases the handle (invalid
+ * afterwards, whatever the result). Both kinds of handle; one that never
+ * started is released and writes nothing.
+ * Returns: 1.
+ * Fails:   -1 with a log line when a picture, a packet or the trailer could
+ *          not be written, or for a null handle; -1 with "cancelled" when
+ *          zk_cancel stopped it (no trailer is written, the file is closed
+ *          and removed).
  * Threads: per handle: must not overlap another call on the handle. */
 ZK_API int32_t zk_finish_encode(zk_encoder *handle);
 

@@ -21,6 +21,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "zk.h"
 
@@ -42,8 +45,9 @@ using ScratchFileHandle = std::unique_ptr<zk_scratch_file, ReleaseWith<zk_file_f
 // zk_init_decoder, released with zk_free_decoder (its pictures, index and
 // loaded audio with it).
 using DecoderHandle = std::unique_ptr<zk_decoder, ReleaseWith<zk_free_decoder>>;
-// zk_init_encoder, released with zk_finish_encode, which also finishes the
-// file; FinishEncoder below reports how that went.
+// zk_init_encoder or zk_encoder_create (one handle kind), released with
+// zk_finish_encode, which also finishes the file; FinishEncoder below reports
+// how that went, StartEncoder makes one from named settings.
 using EncoderHandle = std::unique_ptr<zk_encoder, ReleaseWith<zk_finish_encode>>;
 // zk_init_spectrum_context, released with zk_free_spectrum_context.
 using SpectrumHandle = std::unique_ptr<zk_spectrum, ReleaseWith<zk_free_spectrum_context>>;
@@ -79,6 +83,22 @@ using PathBuffer = std::unique_ptr<uint8_t, ReleaseWith<zk_bpath_free>>;
 // Finishes and releases the encoder: zk_finish_encode's result (1 on
 // success, -1 when the file could not be finished; -1 for an empty owner).
 inline int32_t FinishEncoder(EncoderHandle &encoder) { return zk_finish_encode(encoder.release()); }
+
+// Settings for zk_encoder_set as (key, value) pairs, given in order.
+using EncoderOptions = std::vector<std::pair<std::string, std::string>>;
+
+// zk_encoder_create for `path`, zk_encoder_set for each setting in order and
+// zk_encoder_start: the started encoder, or an empty owner as soon as one of
+// the calls fails (its log line says why; nothing is left open or written).
+inline EncoderHandle StartEncoder(const std::string &path, const EncoderOptions &options) {
+  EncoderHandle encoder(zk_encoder_create(path.c_str()));
+  if (!encoder) return encoder;
+  for (const auto &option : options)
+    if (zk_encoder_set(encoder.get(), option.first.c_str(), option.second.c_str()) != 1)
+      return EncoderHandle();
+  if (zk_encoder_start(encoder.get()) != 1) return EncoderHandle();
+  return encoder;
+}
 
 /* ==== Homographies ======================================================= */
 

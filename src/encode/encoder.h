@@ -1,12 +1,17 @@
-// The encoder behind zk_init_encoder / zk_encode_at / zk_finish_encode: one
-// output file with an H.264 or HEVC video stream and, when the container has
-// a default audio codec, an AAC audio stream. The host hands in packed RGBA
-// pictures and interleaved float samples; both are converted into the
-// encoders' formats and every packet is written out at once.
+// The encoder behind both ways of making one: zk_init_encoder's fixed
+// arguments (an H.264 or HEVC video stream and, with channels, an AAC
+// stream) and zk_encoder_create's named settings (any of the codecs and
+// containers of codec_table.h), opened from one plan. Pictures go through
+// the picture queue (converted on the worker pool beside the host); sound is
+// buffered to the audio encoder's frame size. Every packet is written as the
+// encoders hand it back.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "frame/cancel.h"
 
@@ -14,83 +19,94 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
+
+#include "encode/encoder_plan.h"
+#include "encode/encoder_settings.h"
+#include "encode/picture_converter.h"
+#include "encode/picture_queue.h"
+#include "frame/worker_pool.h"
 
 namespace zk::encode {
 
-// One stream of the output and everything that feeds it.
+// One stream of the output and what feeds it.
 struct output_stream {
-  AVStream *stream;
-  AVCodecContext *codec;
-  AVFrame *frame;         // in the encoder's pixel or sample format
-  AVFrame *source_frame;  // host format; data[0] is aimed at the host's buffer per call
-  SwsContext *converter;  // RGBA -> encoder pixel format, made on the first picture
-  SwrContext *resampler;  // interleaved float -> encoder sample format
-  AVPacket *packet;       // reused for every packet the encoder hands back
+  AVStream *stream = nullptr;
+  AVCodecContext *codec = nullptr;
+  AVFrame *frame = nullptr;         // audio: in the encoder's sample format
+  AVFrame *source_frame = nullptr;  // audio: the host's interleaved floats, aimed per block
+  SwrContext *resampler = nullptr;  // interleaved float -> encoder sample format
+  AVPacket *packet = nullptr;       // reused for every packet the encoder hands back
 };
 
-// The record behind an encoder handle (value-initialised: every member
-// starts at zero).
+// The record behind an encoder handle.
 struct zk_encoder_context {
   output_stream video;
   output_stream audio;
-  AVFormatContext *output;
-  const AVCodec *audio_encoder;
-  const AVCodec *video_encoder;
-  int32_t has_video;
-  int32_t has_audio;
-  int32_t width;  // of the host's pictures
-  int32_t height;
-  // The encoded picture size: the host's rounded up to even (4:2:0 takes
-  // only even sizes), the extra column and row repeating the last ones.
-  int32_t coded_width;
-  int32_t coded_height;
-  int32_t video_codec_choice;
-  float frame_rate;
-  int32_t channel_count;
-  int32_t sample_rate;
-  int32_t audio_bit_rate;
-  int32_t video_bit_rate;
-  const char *profile;  // read during zk_init_encoder only
-  void *reserved;       // kept, never read
-  const char *preset;   // read during zk_init_encoder only
-  int32_t crf;
-  int32_t audio_frame_size;       // samples per channel in one audio block; 0 without audio
-  int64_t audio_samples_written;  // samples per channel sent to the audio encoder so far
+  AVFormatContext *output = nullptr;
+  const AVCodec *audio_encoder = nullptr;
+  const AVCodec *video_encoder = nullptr;
+  int32_t has_video = 0;
+  int32_t has_audio = 0;
+  int32_t width = 0;  // of the host's pictures
+  int32_t height = 0;
+  // The encoded picture size: the host's rounded up to the pixel format's
+  // chroma subsampling (4:2:0 takes only even sizes), the extra column and
+  // row repeating the last ones.
+  int32_t coded_width = 0;
+  int32_t coded_height = 0;
+  int32_t video_codec_choice = 0;
+  float frame_rate = 0;
+  int32_t channel_count = 0;  // of the host's samples
+  int32_t sample_rate = 0;
+  int32_t audio_bit_rate = 0;
+  int32_t video_bit_rate = 0;
+  const char *profile = nullptr;  // zk_init_encoder's, read during that call only
+  void *reserved = nullptr;       // kept, never read
+  const char *preset = nullptr;   // zk_init_encoder's, read during that call only
+  int32_t crf = 0;
+  int32_t audio_frame_size = 0;       // samples per channel in one audio frame; 0 without audio
+  int64_t audio_samples_written = 0;  // samples per channel sent to the audio encoder so far
+
+  // A handle of zk_encoder_create: its path and settings until it starts.
+  bool named_settings = false;
+  bool started = false;
+  std::string path;
+  EncoderSettings settings;
+  // What zk_encoder_get answers: the settings given, then, once started, every
+  // value in force.
+  Options in_force;
+  // zk_init_encoder's files: the muxer writes out what it holds after every
+  // submission, so packets reach the file in the order of the host's calls.
+  bool flush_each_submission = false;
+  PictureConverter converter;
+  PictureQueue pictures;
+  // The sender: a loop on the worker pool that hands the converted pictures
+  // to the video encoder in order and writes its packets, beside the host.
+  struct Sender {
+    zk_encoder_context *encoder;
+    void operator()(int64_t, int64_t) const;
+  };
+  Sender sender_body{this};
+  BackgroundLoop sender;
+  std::mutex output_mutex;   // one packet at a time into the muxer
+  std::mutex failure_mutex;  // guards deferred_failure
+  // Why the sender could not encode or write a picture, for the host's next
+  // call to report.
+  std::string deferred_failure;
+  bool has_picture = false;  // a picture was taken; last_pts is its time
+  int64_t last_pts = 0;
+  std::vector<float> pending;  // interleaved samples short of one audio frame
+  int64_t pending_frames = 0;
+  bool short_last_frame = false;  // the audio encoder takes a short last frame
   // The stop request of zk_cancel, tested while zk_finish_encode drains.
-  zk::CancelRequest cancel;
+  CancelRequest cancel;
 };
 
-// Adds a stream for `codec_id` to the output and configures its encoder
-// context from the record's settings. Leaves the stream incomplete (and logs)
-// when the encoder, the stream or the context cannot be had.
-void add_stream(zk_encoder_context *encoder, output_stream *stream, AVFormatContext *output,
-                AVCodecID codec_id);
-// Open the encoders and prepare frames and converters. Failures are logged;
-// the caller checks StreamComplete afterwards.
-void open_video(zk_encoder_context *encoder);
-void open_audio(zk_encoder_context *encoder);
-// A frame with its own buffer, or null with a message. Rows are exactly
-// width x bytes per pixel long at `align` 1 (the host's layout); at 0 they are
-// padded as FFmpeg pads them, which the scaler's sliced conversion needs to
-// write every pixel right.
-AVFrame *alloc_picture(AVPixelFormat format, int width, int height, int align = 1);
-// A frame of `sample_count` samples per channel (no buffer when the count is
-// 0), or null with a message.
-AVFrame *alloc_audio_frame(AVSampleFormat format, const AVChannelLayout *layout, int sample_rate,
-                           int sample_count);
-
-// Converts and encodes one picture; 1 when it went into the file, -1 when it
-// was dropped or one of its packets could not be written.
-int write_video_frame(zk_encoder_context *encoder, const uint8_t *rgba, int64_t pts);
-// Converts and encodes `block_count` audio blocks; 1 or 0 when done, -1 when
-// blocks were dropped or a packet could not be written.
-int write_audio_frame(zk_encoder_context *encoder, const float *samples, int32_t block_count);
-// Sends end-of-stream to one encoder and writes what it still holds; stops
-// (-1) when `cancel` is asked to.
-int flush_encoder(AVFormatContext *output, output_stream *stream,
-                  zk::CancelRequest *cancel = nullptr);
+// Closes the output and its streams and releases their encoders, frames and
+// the picture queue's frames, keeping the settings: the record is as before
+// it started.
+void CloseOutput(zk_encoder_context *encoder);
 
 // Releases everything the record owns, then the record. Accepts a record in
 // any state of setup and null.
@@ -101,21 +117,34 @@ struct EncoderRelease {
 };
 using EncoderPtr = std::unique_ptr<zk_encoder_context, EncoderRelease>;
 
-// Opens the output and both encoders and writes the header (the arguments of
-// zk_init_encoder). Returns the record, or null after logging why.
+// zk_init_encoder: opens the output and both encoders and writes the header.
+// Returns the record, or null after logging why.
 zk_encoder_context *InitEncoder(const char *path, int32_t video_codec_choice, int32_t width,
                                 int32_t height, float frame_rate, int32_t channel_count,
                                 int32_t sample_rate, int32_t audio_bit_rate, int32_t video_bit_rate,
                                 int32_t crf, const char *profile, void *reserved,
                                 const char *preset, int32_t *out_audio_frame_size);
-// One picture and/or audio blocks (zk_encode_at): 1, or -1 when something was
-// dropped.
+// zk_encode_at: one picture and/or audio blocks; 1, or -1 when something was
+// dropped or refused (a picture time that does not increase: nothing is
+// written).
 int32_t EncodeAt(zk_encoder_context *encoder, const uint8_t *rgba, int64_t pts,
                  const float *samples, int32_t block_count);
-// Flushes both encoders, writes the trailer and releases the record: 1, or -1
-// when a packet or the trailer could not be written. A long call (zk_cancel):
-// cancelled, it writes no trailer, closes the file and removes it. zk_cancel
-// reaches the handle until the call returns.
+
+// zk_encoder_create, zk_encoder_set, zk_encoder_start.
+zk_encoder_context *CreateEncoder(const char *path);
+int32_t SetEncoder(zk_encoder_context *encoder, const char *key, const char *value);
+int32_t StartEncoder(zk_encoder_context *encoder);
+// zk_encode_picture and zk_encode_audio: 1, or -1 with a message.
+int32_t EncodePicture(zk_encoder_context *encoder, const void *pixels, int32_t stride, int64_t pts);
+int32_t EncodeAudio(zk_encoder_context *encoder, const float *samples, int32_t frames);
+// zk_encoder_get: the value in force for `key`, or null with a message.
+const char *GetSetting(zk_encoder_context *encoder, const char *key);
+
+// Sends what is still queued, flushes both encoders, writes the trailer and
+// releases the record: 1, or -1 when a picture, a packet or the trailer could
+// not be written. A handle that never started is released with 1. A long call
+// (zk_cancel): cancelled, it writes no trailer, closes the file and removes
+// it. zk_cancel reaches the handle until the call returns.
 int32_t FinishEncode(EncoderPtr encoder);
 
 }  // namespace zk::encode

@@ -67,6 +67,7 @@ struct Job {
   int32_t helper_limit;             // pool threads that may join
   std::atomic<int32_t> helpers{0};  // pool threads that joined
   std::atomic<int64_t> next{0};     // next chunk to claim
+  std::atomic<int64_t> ran{0};      // chunks run (or skipped after a failure)
   std::atomic<bool> failed{false};  // a body threw: skip the rest
   std::exception_ptr error;         // the first exception (under error_mutex)
   std::mutex error_mutex;
@@ -77,17 +78,33 @@ struct Job {
     for (;;) {
       int64_t chunk = next.fetch_add(1, std::memory_order_relaxed);
       if (chunk >= chunks) return;
-      if (failed.load(std::memory_order_relaxed)) continue;
-      int64_t begin = chunk * grain;
-      int64_t end = std::min(count, begin + grain);
-      try {
-        fn(context, begin, end);
-      } catch (...) {
-        std::lock_guard<std::mutex> lock(error_mutex);
-        if (!error) error = std::current_exception();
-        failed.store(true, std::memory_order_relaxed);
+      if (!failed.load(std::memory_order_relaxed)) {
+        int64_t begin = chunk * grain;
+        int64_t end = std::min(count, begin + grain);
+        try {
+          fn(context, begin, end);
+        } catch (...) {
+          std::lock_guard<std::mutex> lock(error_mutex);
+          if (!error) error = std::current_exception();
+          failed.store(true, std::memory_order_relaxed);
+        }
       }
+      ran.fetch_add(1, std::memory_order_release);
     }
+  }
+
+  // Makes the job ready for another loop (the atomics cannot be reassigned).
+  void Reset(detail::ChunkFn body, void *body_context, int64_t item_count, int64_t chunk_grain) {
+    fn = body;
+    context = body_context;
+    count = item_count;
+    grain = chunk_grain;
+    chunks = (count - 1) / grain + 1;
+    helpers.store(0, std::memory_order_relaxed);
+    next.store(0, std::memory_order_relaxed);
+    ran.store(0, std::memory_order_relaxed);
+    failed.store(false, std::memory_order_relaxed);
+    error = nullptr;
   }
 };
 
@@ -128,6 +145,17 @@ class Pool {
   // Runs the job's chunks with the pool's help; false (nothing run) when
   // every slot is taken.
   bool Run(Job &job) {
+    Slot *slot = Publish(job, job.chunks - 1);
+    if (slot == nullptr) return false;
+    job.RunChunks();
+    Retire(slot);
+    return true;
+  }
+
+  // Offers the job's chunks to the pool threads, waking up to `wanted` of
+  // them; the slot it went into, or null (nothing published) when every slot
+  // is taken.
+  Slot *Publish(Job &job, int64_t wanted) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       StartThreads(job.helper_limit);
@@ -140,16 +168,21 @@ class Pool {
         break;
       }
     }
-    if (slot == nullptr) return false;
+    if (slot == nullptr) return nullptr;
     slot->job.store(&job);
     epoch_.fetch_add(1);
     int32_t sleeping = sleepers_.load();
     if (sleeping > 0) {
       std::lock_guard<std::mutex> lock(mutex_);
-      int64_t wake = std::min<int64_t>({sleeping, job.helper_limit, job.chunks - 1});
+      int64_t wake = std::min<int64_t>({sleeping, job.helper_limit, wanted});
       for (int64_t i = 0; i < wake; ++i) work_.notify_one();
     }
-    job.RunChunks();
+    return slot;
+  }
+
+  // Withdraws a published job once its caller has run out of chunks to claim:
+  // returns when no helper is inside it any more.
+  void Retire(Slot *slot) {
     slot->job.store(nullptr);  // no further helper joins
     // Helpers still inside finish their last chunk, usually within
     // microseconds: spin before sleeping.
@@ -165,7 +198,6 @@ class Pool {
       break;
     }
     slot->taken.store(false);  // the slot may carry another loop now
-    return true;
   }
 
  private:
@@ -267,11 +299,7 @@ void RunParallel(int64_t count, int64_t grain, ChunkFn fn, void *context) {
     return;
   }
   Job job;
-  job.fn = fn;
-  job.context = context;
-  job.count = count;
-  job.grain = grain;
-  job.chunks = chunks;
+  job.Reset(fn, context, count, grain);
   job.helper_limit = static_cast<int32_t>(std::min<int64_t>(limit - 1, chunks - 1));
   if (!Pool::Instance().Run(job)) {
     // Every slot is busy with other loops: this one runs here alone.
@@ -281,6 +309,50 @@ void RunParallel(int64_t count, int64_t grain, ChunkFn fn, void *context) {
 }
 
 }  // namespace detail
+
+struct BackgroundLoop::State {
+  Job job;
+  Slot *slot = nullptr;  // where the running loop is published; null when idle
+};
+
+BackgroundLoop::BackgroundLoop() : state_(new State) {}
+
+BackgroundLoop::~BackgroundLoop() {
+  try {
+    Finish();
+  } catch (...) {
+    // A chunk's exception that nobody asked for any more.
+  }
+}
+
+void BackgroundLoop::StartChunks(int64_t count, int64_t grain, detail::ChunkFn fn, void *context) {
+  Finish();
+  if (count <= 0) return;
+  Job &job = state_->job;
+  job.Reset(fn, context, count, std::max<int64_t>(grain, 1));
+  const int32_t limit = WorkerLimit();
+  job.helper_limit = static_cast<int32_t>(std::min<int64_t>(limit - 1, job.chunks));
+  if (limit > 1) state_->slot = Pool::Instance().Publish(job, job.chunks);
+  if (state_->slot == nullptr) {
+    // On the calling thread, in chunk order, as RunParallel does.
+    job.RunChunks();
+    if (job.error) std::rethrow_exception(job.error);
+  }
+}
+
+bool BackgroundLoop::Done() const {
+  const Job &job = state_->job;
+  return state_->slot == nullptr || job.ran.load(std::memory_order_acquire) == job.chunks;
+}
+
+void BackgroundLoop::Finish() {
+  if (state_->slot == nullptr) return;
+  Job &job = state_->job;
+  job.RunChunks();
+  Pool::Instance().Retire(state_->slot);
+  state_->slot = nullptr;
+  if (job.error) std::rethrow_exception(job.error);
+}
 
 void WaitForProgress(const std::atomic<int32_t> &progress, int32_t value) {
   // A wait that outlasts the spinning and a few yields means the thread

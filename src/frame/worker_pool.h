@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -58,6 +59,41 @@ void ParallelFor(int64_t count, int64_t grain, F &&body) {
       },
       const_cast<void *>(static_cast<const void *>(&body)));
 }
+
+// A parallel loop that runs while the thread that started it goes on with
+// other work. Start hands the chunks (split as ParallelFor splits them) to the
+// pool's threads and returns at once; Finish runs the chunks no pool thread
+// has taken yet on the calling thread, waits for the others and rethrows the
+// first exception a chunk threw. Where the worker limit is 1 (or every pool
+// slot is busy) Start runs the whole loop before it returns, so the results
+// are the same either way. One loop at a time per object: Start finishes the
+// previous one first. The body must stay valid, and the object in place,
+// until Finish returns (the destructor finishes a loop still running).
+// Allocates once, at construction.
+class BackgroundLoop {
+ public:
+  BackgroundLoop();
+  ~BackgroundLoop();
+  BackgroundLoop(const BackgroundLoop &) = delete;
+  BackgroundLoop &operator=(const BackgroundLoop &) = delete;
+
+  template <typename F>
+  void Start(int64_t count, int64_t grain, F &body) {
+    StartChunks(
+        count, grain,
+        [](void *context, int64_t begin, int64_t end) { (*static_cast<F *>(context))(begin, end); },
+        static_cast<void *>(&body));
+  }
+  // Every chunk has run (also when no loop was started). A true result makes
+  // the chunks' writes visible to the caller; call Finish all the same.
+  bool Done() const;
+  void Finish();
+
+ private:
+  void StartChunks(int64_t count, int64_t grain, detail::ChunkFn fn, void *context);
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Waits until `progress` holds at least `value`: spins briefly, yields a few
 // times, then naps (the producer is then off its core: more runnable threads

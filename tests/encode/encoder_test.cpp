@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,6 +26,7 @@
 #include "support/fixtures.h"
 #include "support/log_capture.h"
 #include "support/picture_compare.h"
+#include "support/worker_scope.h"
 #include "zk.hpp"
 
 namespace {
@@ -80,6 +83,8 @@ std::vector<float> Tone(int frame_size, int blocks, int channels, int rate, int6
 
 const double kAacSineError = 0.05;     // relative RMS error of a 128 kb/s AAC tone
 const double kLossless420Psnr = 35.0;  // crf 0 loses only the 4:2:0 chroma detail
+// The CLI's conversion to RGB, rounding exactly, chroma at full resolution.
+const char *const kAccurateDecode = "scale=flags=accurate_rnd+full_chroma_int";
 
 // Relative RMS error of the decoded sound of a clip made with 40 blocks of
 // the 1024-frame stereo 440 Hz sine, against that sine, over interleaved
@@ -381,8 +386,8 @@ TEST(Encoder, SetupFailuresReturnNull) {
        "zk_init_encoder: height must be at least 1, not -1\n"},
       {with([](Settings &s) { s.width = s.height = 100000; }),
        "zk_init_encoder: width x height 100000x100000 is too large\n"},
-      {with([](Settings &s) { s.channels = 0; }),
-       "zk_init_encoder: channel count must be at least 1, not 0\n"},
+      {with([](Settings &s) { s.channels = -1; }),
+       "zk_init_encoder: channel count must be 0 (no audio stream) or more, not -1\n"},
       {with([](Settings &s) { s.channels = 9; }),
        "zk_init_encoder: channel count 9 has no standard layout to mix down from\n"},
       {with([](Settings &s) { s.sample_rate = 0; }),
@@ -446,47 +451,100 @@ TEST(Encoder, SamplesForAnOutputWithoutAudioAreRefused) {
   EXPECT_EQ(PacketCount(path), 1);  // the picture still went in
 }
 
-// The converter works in slices on several threads: the encoder must get the
-// very picture one plain area-averaging pass makes, at every width (the
-// slices wrote some pixels wrong into rows packed at widths that are not a
-// multiple of the scaler's vector size).
-TEST(Encoder, SlicedConversionMatchesOnePlainPass) {
-  const struct {
-    int width, height;
-  } sizes[] = {{96, 64}, {1280, 720}, {322, 242}, {854, 480}, {18, 64}};
-  for (const auto &size : sizes) {
+// channel_count 0 asks for no sound: every container gets its video stream
+// alone, and the block size is 0.
+TEST(Encoder, NoChannelsGiveVideoAloneInEveryContainer) {
+  for (const char *name : {"enc_silent.mp4", "enc_silent.mkv", "enc_silent.mov", "enc_silent.ts"}) {
+    const std::string path = zk::test::FixturePath(name);
     Settings s;
-    s.width = size.width;
-    s.height = size.height;
-    std::string path = zk::test::FixturePath("enc_convert.mp4");
-    zk::EncoderHandle encoder = OpenEncoder(path, s, nullptr);
-    ASSERT_NE(encoder, nullptr);
-    std::vector<uint8_t> rgba(static_cast<size_t>(s.width) * s.height * 4);
-    for (size_t i = 0; i < rgba.size(); ++i)
-      rgba[i] = static_cast<uint8_t>((i * 2654435761u) >> 24);
-    ASSERT_EQ(zk_encode_at(encoder.get(), rgba.data(), 0, nullptr, 0), 1);
-    const AVFrame *frame =
-        static_cast<zk::encode::zk_encoder_context *>(encoder.get())->video.frame;
-    SwsContext *plain = sws_getContext(s.width, s.height, AV_PIX_FMT_RGBA, s.width, s.height,
-                                       AV_PIX_FMT_YUV420P, SWS_AREA, nullptr, nullptr, nullptr);
-    ASSERT_NE(plain, nullptr);
-    const int w = s.width, h = s.height;
-    std::vector<uint8_t> y(static_cast<size_t>(w) * h), u(w / 2 * (h / 2)), v(w / 2 * (h / 2));
-    const uint8_t *source[4] = {rgba.data(), nullptr, nullptr, nullptr};
-    const int source_stride[4] = {w * 4, 0, 0, 0};
-    uint8_t *planes[4] = {y.data(), u.data(), v.data(), nullptr};
-    const int strides[4] = {w, w / 2, w / 2, 0};
-    sws_scale(plain, source, source_stride, 0, h, planes, strides);
-    sws_freeContext(plain);
-    for (int row = 0; row < h; ++row)
-      ASSERT_EQ(std::memcmp(frame->data[0] + row * frame->linesize[0], &y[row * w], w), 0)
-          << w << "x" << h << " row " << row;
-    for (int row = 0; row < h / 2; ++row) {
-      ASSERT_EQ(std::memcmp(frame->data[1] + row * frame->linesize[1], &u[row * w / 2], w / 2), 0);
-      ASSERT_EQ(std::memcmp(frame->data[2] + row * frame->linesize[2], &v[row * w / 2], w / 2), 0);
-    }
-    ASSERT_EQ(zk::FinishEncoder(encoder), 1);
+    s.channels = 0;
+    int32_t frame_size = -1;
+    zk::EncoderHandle encoder = OpenEncoder(path, s, &frame_size);
+    ASSERT_NE(encoder, nullptr) << name;
+    EXPECT_EQ(frame_size, 0) << name;
+    std::vector<uint8_t> rgba = Picture(s.width, s.height, 0);
+    for (int i = 0; i < 3; ++i)
+      ASSERT_EQ(zk_encode_at(encoder.get(), rgba.data(), i, nullptr, 0), 1);
+    ASSERT_EQ(zk::FinishEncoder(encoder), 1) << name;
+    // (A TS lists its program's streams too: one stream, listed twice.)
+    for (const std::string &type :
+         zk::test::Lines(zk::test::Probe("-show_entries stream=codec_type -of csv=p=0", path)))
+      EXPECT_EQ(type, "video") << name;
+    EXPECT_EQ(zk::test::Probe("-show_entries format=nb_streams -of csv=p=0", path), "1\n") << name;
   }
+}
+
+// A picture whose time does not come after the previous picture's is refused
+// at the call, with both times named; nothing of that call is written (its
+// samples neither) and the file is finished with the other pictures.
+TEST(Encoder, PictureTimesThatDoNotIncreaseAreRefused) {
+  const std::string path = zk::test::FixturePath("enc_times_refused.mp4");
+  Settings s;
+  int32_t frame_size = 0;
+  zk::EncoderHandle encoder = OpenEncoder(path, s, &frame_size);
+  ASSERT_NE(encoder, nullptr);
+  auto *record = static_cast<zk::encode::zk_encoder_context *>(encoder.get());
+  std::vector<uint8_t> rgba = Picture(s.width, s.height, 0);
+  std::vector<float> audio = Tone(frame_size, 1, s.channels, s.sample_rate);
+  ASSERT_EQ(zk_encode_at(encoder.get(), rgba.data(), 5, nullptr, 0), 1);
+  for (int64_t pts : {5, 4, -1}) {
+    zk::test::LogCapture log(16);
+    EXPECT_EQ(zk_encode_at(encoder.get(), rgba.data(), pts, audio.data(), 1), -1) << pts;
+    EXPECT_TRUE(log.Contains("zk_encode_at: picture time " + std::to_string(pts) +
+                                 " is not after the previous picture's 5",
+                             16))
+        << pts;
+    EXPECT_EQ(record->audio_samples_written, 0) << "the refused call's samples went in";
+  }
+  ASSERT_EQ(zk_encode_at(encoder.get(), rgba.data(), 6, nullptr, 0), 1);
+  ASSERT_EQ(zk::FinishEncoder(encoder), 1);
+  EXPECT_EQ(PacketTimes(path, "v").size(), 2u);
+}
+
+// The files say how their pictures were converted: BT.601 at limited range.
+TEST(Encoder, FilesAreTaggedBt601LimitedRange) {
+  const std::string path = zk::test::FixturePath("enc_tags.mp4");
+  EncodeClip(path, Settings{}, 2, 0);
+  EXPECT_EQ(zk::test::Probe("-select_streams v -show_entries "
+                            "stream=color_range,color_space,color_primaries,color_transfer -of "
+                            "csv=p=0",
+                            path),
+            "tv,smpte170m,smpte170m,smpte170m\n");
+}
+
+// Colour bars come back from the CLI's decode (which reads the tags; its
+// scaler rounding exactly, chroma interpolated at full resolution) within two
+// code values inside each bar.
+TEST(Encoder, Bt601BarsComeBackWithinTwoCodeValues) {
+  Settings s = Lossless();
+  s.width = 128;
+  s.height = 32;
+  const int bar = s.width / 8;
+  const uint8_t bars[8][3] = {{235, 235, 235}, {235, 235, 16}, {16, 235, 235}, {16, 235, 16},
+                              {235, 16, 235},  {235, 16, 16},  {16, 16, 235},  {16, 16, 16}};
+  std::vector<uint8_t> rgba(static_cast<size_t>(s.width) * s.height * 4, 255);
+  for (int y = 0; y < s.height; ++y)
+    for (int x = 0; x < s.width; ++x)
+      std::memcpy(&rgba[(static_cast<size_t>(y) * s.width + x) * 4], bars[x / bar], 3);
+  const std::string path = zk::test::FixturePath("enc_bars_601.mp4");
+  zk::EncoderHandle encoder = OpenEncoder(path, s, nullptr);
+  ASSERT_NE(encoder, nullptr);
+  ASSERT_EQ(zk_encode_at(encoder.get(), rgba.data(), 0, nullptr, 0), 1);
+  ASSERT_EQ(zk::FinishEncoder(encoder), 1);
+  const std::vector<uint8_t> rgb = zk::test::RgbOf(rgba);
+  std::vector<std::vector<uint8_t>> decoded =
+      zk::test::CliFrames(path, kAccurateDecode, rgb.size(), 1);
+  ASSERT_EQ(decoded.size(), 1u);
+  int worst = 0;
+  for (int y = 0; y < s.height; ++y)
+    for (int x = 0; x < s.width; ++x) {
+      if (x % bar < 3 || x % bar >= bar - 3) continue;  // chroma spreads across a bar's edge
+      for (int c = 0; c < 3; ++c) {
+        const size_t i = (static_cast<size_t>(y) * s.width + x) * 3 + c;
+        worst = std::max(worst, std::abs(decoded[0][i] - rgb[i]));
+      }
+    }
+  EXPECT_LE(worst, 2);
 }
 
 // The pictures' YUV 4:2:0 planes as the file holds them (lossless at crf 0):
@@ -588,6 +646,45 @@ TEST(Encoder, OddSizesAreRoundedUpToEven) {
     }
     for (int i = 0; i < 3; ++i) EXPECT_EQ(decoded[0][i], decoded[1][i]) << name << " picture " << i;
   }
+}
+
+// Pictures go to the encoder on the worker pool (the sender) while the host
+// hands in sound on its own thread, the muxer taking one packet at a time;
+// two encoders on two host threads at once, every worker count: each file
+// complete and the same.
+TEST(EncoderThreads, SenderAndHostShareTheMuxer) {
+  std::vector<std::string> digests;
+  for (int32_t workers : {0, 2, 1}) {
+    zk::test::WorkerCountScope scope(workers);
+    std::vector<std::thread> hosts;
+    std::vector<std::string> bytes(2);
+    for (int h = 0; h < 2; ++h)
+      hosts.emplace_back([&, h] {
+        const std::string path = zk::test::FixturePath("enc_threads_" + std::to_string(h) + ".nut");
+        zk::EncoderHandle encoder = zk::StartEncoder(path, {{"width", "96"},
+                                                            {"height", "64"},
+                                                            {"video_codec", "ffv1"},
+                                                            {"audio_codec", "pcm_s16le"},
+                                                            {"threads", "1"},
+                                                            {"container:fflags", "+bitexact"}});
+        ASSERT_NE(encoder, nullptr);
+        for (int i = 0; i < 24; ++i) {
+          std::vector<uint8_t> rgba = Picture(96, 64, i);
+          ASSERT_EQ(zk_encode_picture(encoder.get(), rgba.data(), 96 * 4, i), 1);
+          std::vector<float> audio = Tone(960, 2, 2, 48000, 1920 * i);
+          ASSERT_EQ(zk_encode_audio(encoder.get(), audio.data(), 1920), 1);
+        }
+        ASSERT_EQ(zk::FinishEncoder(encoder), 1);
+        std::ifstream in(path, std::ios::binary);
+        bytes[h].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      });
+    for (std::thread &host : hosts) host.join();
+    EXPECT_EQ(bytes[0], bytes[1]) << workers << " workers";
+    digests.push_back(bytes[0]);
+    EXPECT_GT(bytes[0].size(), 10000u);
+  }
+  EXPECT_EQ(digests[0], digests[1]);
+  EXPECT_EQ(digests[0], digests[2]);
 }
 
 TEST(Encoder, RoundTripThroughTheCli) {

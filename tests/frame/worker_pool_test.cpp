@@ -136,6 +136,76 @@ TEST(WorkerPoolThreads, ConcurrentAndNestedLoopsFromSeveralHostThreadsFinish) {
   for (int64_t s : sums) EXPECT_EQ(s, 20 * 64 * 4950);
 }
 
+// A background loop runs every chunk once while its starter goes on (at a
+// limit of 1 the starter runs it inside Start), reports when it is done,
+// hands a chunk's exception to Finish, and loops on one object follow each
+// other; several host threads' loops at once all finish.
+TEST(WorkerPoolThreads, BackgroundLoopsRunEveryChunkOnceBesideTheirStarter) {
+  for (int32_t limit : kLimits) {
+    LimitScope scope(limit);
+    zk::BackgroundLoop loop;
+    EXPECT_TRUE(loop.Done());
+    for (int round = 0; round < 50; ++round) {
+      std::vector<std::atomic<int>> hits(97);
+      auto body = [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i) hits[static_cast<size_t>(i)].fetch_add(1);
+      };
+      loop.Start(97, 5, body);
+      if (limit == 1) {
+        EXPECT_TRUE(loop.Done()) << "a limit of 1 runs the loop in Start";
+      }
+      loop.Finish();
+      EXPECT_TRUE(loop.Done());
+      for (const auto &hit : hits) ASSERT_EQ(hit.load(), 1) << "limit " << limit;
+    }
+    std::atomic<int> ran{0};
+    auto failing = [&](int64_t begin, int64_t) {
+      ran.fetch_add(1);
+      if (begin == 3) throw std::runtime_error("chunk 3");
+    };
+    if (limit == 1) {
+      EXPECT_THROW(loop.Start(10, 1, failing), std::runtime_error);
+    } else {
+      loop.Start(10, 1, failing);
+      EXPECT_THROW(loop.Finish(), std::runtime_error);
+    }
+    EXPECT_GE(ran.load(), 4);
+    EXPECT_NO_THROW(loop.Finish());  // the exception is handed over once
+  }
+  // The pool's threads run a loop whose starter does not wait: Done turns
+  // true without Finish (at the default limit, where the pool has threads).
+  LimitScope scope(0);
+  if (zk::WorkerLimit() > 1) {
+    zk::BackgroundLoop loop;
+    std::atomic<bool> go{false};
+    std::thread::id starter = std::this_thread::get_id();
+    std::atomic<bool> elsewhere{false};
+    auto body = [&](int64_t, int64_t) {
+      while (!go.load()) std::this_thread::yield();
+      if (std::this_thread::get_id() != starter) elsewhere = true;
+    };
+    loop.Start(1, 1, body);
+    go = true;
+    while (!loop.Done()) std::this_thread::yield();
+    loop.Finish();
+    EXPECT_TRUE(elsewhere.load());
+  }
+  std::vector<std::thread> hosts;
+  std::atomic<int64_t> total{0};
+  for (int h = 0; h < 6; ++h)
+    hosts.emplace_back([&] {
+      zk::BackgroundLoop loop;
+      for (int round = 0; round < 30; ++round) {
+        auto body = [&](int64_t begin, int64_t end) { total.fetch_add(end - begin); };
+        loop.Start(40, 3, body);
+        zk::ParallelFor(10, 1, [&](int64_t, int64_t) { total.fetch_add(1); });
+        loop.Finish();
+      }
+    });
+  for (std::thread &t : hosts) t.join();
+  EXPECT_EQ(total.load(), 6 * 30 * 50);
+}
+
 TEST(WorkerPoolDeathTest, ALimitOfOneStartsNoThread) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: no pool yet
   EXPECT_EXIT(

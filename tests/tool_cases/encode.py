@@ -24,14 +24,35 @@ CASES = [
          1, ["encoder could not be set up", "out-old.mp4 not written"], [], [], ["out-old.mp4"]),
     Case("unknown container refused", ["export", "clip.mp4", "out.xyz"], 2,
          ["no container for '.xyz'", "--format"], [], ["out.xyz"]),
-    Case("container without sound refused", ["export", "clip.mp4", "out.wav"], 2,
-         ["'wav' container", "video and an audio stream"], [], ["out.wav"]),
-    Case("container refusing the streams", ["export", "clip.mp4", "out.mpg"], 2,
-         ["'mpeg' container refuses"], [], ["out.mpg"]),
+    Case("container without video refused", ["export", "clip.mp4", "out.wav"], 2,
+         ["the 'wav' container cannot hold h264 video", "--format"], [], ["out.wav"]),
+    Case("container holding none of the sound codecs", ["export", "clip.mp4", "out.mpg"], 2,
+         ["the 'mpeg' container holds none of the sound codecs", "--no-audio"], [], ["out.mpg"]),
     Case("--format that is no container", ["export", "clip.mp4", "out2.xyz", "--format", "nope"],
-         2, ["--format nope", "not a container"], [], ["out2.xyz"]),
-    Case("a codec it does not write", ["export", "clip.mp4", "never.mp4", "--codec", "vp9"], 2,
-         [], [], ["never.mp4"]),
+         2, ["--format nope", "FFmpeg writes no such container"], [], ["out2.xyz"]),
+    Case("a codec it does not write", ["export", "clip.mp4", "never.mp4", "--codec", "mpeg2"], 2,
+         ["--codec", "mpeg2"], [], ["never.mp4"]),
+    Case("a codec the container cannot hold", ["export", "clip.mp4", "never.mp4", "--codec",
+                                               "prores"], 2,
+         ["the 'mp4' container cannot hold prores video"], [], ["never.mp4"]),
+    Case("--crf for a codec without one", ["export", "clip.mp4", "never.mov", "--codec", "dnxhr",
+                                           "--crf", "20"], 2,
+         ["--crf is for h264, hevc, vp9 and av1, not dnxhr"], [], ["never.mov"]),
+    Case("--crf with --bitrate", ["export", "clip.mp4", "never.mp4", "--crf", "20", "--bitrate",
+                                  "1M"], 2, ["--crf and --bitrate"], [], ["never.mp4"]),
+    Case("--bitrate that is no rate", ["export", "clip.mp4", "never.mp4", "--bitrate", "fast"], 2,
+         ["bitrate 'fast' must be bits per second above 0"], [], ["never.mp4"]),
+    Case("--pix-fmt the codec does not write", ["export", "clip.mp4", "never.mov", "--codec",
+                                                "prores", "--pix-fmt", "yuv420p"], 2,
+         ["prores_ks does not write yuv420p"], [], ["never.mov"]),
+    Case("--profile the codec does not have", ["export", "clip.mp4", "never.mov", "--codec",
+                                               "prores", "--profile", "ultra"], 2,
+         ["the ProRes profiles are proxy, lt, standard, hq, 4444, 4444xq"], [], ["never.mov"]),
+    Case("--audio-codec the container cannot hold", ["export", "clip.mp4", "never.webm", "--codec",
+                                                     "vp9", "--audio-codec", "aac"], 2,
+         ["the 'webm' container cannot hold aac sound"], [], ["never.webm"]),
+    Case("--fps that is no rate", ["export", "clip.mp4", "never.mp4", "--fps", "30/0"], 2,
+         ["--fps needs frames per second", "not '30/0'"], [], ["never.mp4"]),
     # Timing.
     Case("export of a rate the time base cannot hold",
          ["export", "ntsc.mkv", "out-ntsc.mp4", "--preset", "ultrafast"], 0,
@@ -49,10 +70,76 @@ CASES = [
     Case("--scale 1e9", ["export", "clip.mp4", "out-s.mp4", "--scale", "1e9"], 2,
          ["--scale must be above 0 and at most 8, not 1e9"], [], ["out-s.mp4"]),
     Case("--crf 99", ["export", "clip.mp4", "out-c.mp4", "--crf", "99"], 2,
-         ["--crf must be from 0 to 51, not 99"], [], ["out-c.mp4"]),
+         ["--crf must be from 0 to 63, not 99"], [], ["out-c.mp4"]),
     Case("--crf -5", ["export", "clip.mp4", "out-c.mp4", "--crf", "-5"], 2,
-         ["--crf must be from 0 to 51, not -5"], [], ["out-c.mp4"]),
+         ["--crf must be from 0 to 63, not -5"], [], ["out-c.mp4"]),
 ]
+
+
+@case
+def writing_options(t):
+    """Each writing option reaches the file: codec, profile, pixel format, exact rational rate,
+    key-frame interval, bit rate, sound codec or none."""
+    rows = [
+        # (OUT, options, ffprobe entries of the video stream, expected, sound codec or "")
+        ("prores.mov", ["--codec", "prores", "--profile", "4444"],
+         "stream=codec_name,profile,pix_fmt", "prores,4444,yuva444p12le", "aac"),
+        ("dnxhr.mov", ["--codec", "dnxhr", "--profile", "lb", "--scale", "2", "--no-audio"],
+         "stream=codec_name,profile,width", "dnxhd,DNXHR LB,320", ""),
+        ("ntsc.mp4", ["--fps", "30000/1001", "--preset", "ultrafast"],
+         "stream=r_frame_rate,avg_frame_rate", "30000/1001,30000/1001", "aac"),
+        ("decimal.mkv", ["--fps", "12.5", "--preset", "ultrafast", "--audio-codec", "flac"],
+         "stream=r_frame_rate", "25/2", "flac"),
+        ("h264-444.mp4", ["--pix-fmt", "yuv444p", "--preset", "ultrafast", "--no-audio"],
+         "stream=profile,pix_fmt", "High 4:4:4 Predictive,yuv444p", ""),
+        ("vp9.webm", ["--codec", "vp9", "--crf", "40"], "stream=codec_name", "vp9", "opus"),
+        ("ffv1.mkv", ["--codec", "ffv1", "--audio-codec", "pcm_s16le"], "stream=codec_name",
+         "ffv1", "pcm_s16le"),
+    ]
+    for out, options, entries, expected, sound in rows:
+        path = t.path(out)
+        result = t.zk("export", t.input("clip.mp4"), path, *options)
+        if result.status != 0:
+            continue
+        shown = t.probe(path, entries)
+        t.check(shown == expected, f"{out}: {entries} is {shown!r}, want {expected!r}")
+        audio = t.probe(path, "stream=codec_name", stream="a")
+        t.check(audio == sound, f"{out}: sound {audio!r}, want {sound!r}")
+    # --gop 5: a key frame every 5 pictures; --bitrate: about the rate asked.
+    gop = t.path("gop.mp4")
+    t.zk("export", t.input("clip.mp4"), gop, "--gop", "5", "--preset", "ultrafast", "--no-audio")
+    keys = t.probe(gop, "packet=flags").split().count("K_")
+    t.check(keys == 5, f"--gop 5 gave {keys} key frames in 25 pictures")
+    rate = t.path("rate.mp4")
+    t.zk("export", t.input("clip.mp4"), rate, "--bitrate", "300k", "--preset", "ultrafast",
+         "--no-audio", says=["h264 300000 b/s"])
+    t.within(t.probe(rate, "stream=bit_rate"), 150000, 450000, "--bitrate 300k's rate")
+
+
+@case
+def colour_description_kept(t):
+    """The export says of its pictures what the source said: its matrix, primaries, transfer and
+    range (an HD source tagged BT.601 stays BT.601); untagged sources get the encoder's own
+    description by size; BT.2020 arrives in BT.709."""
+    rows = [
+        ("bt709-pc", ["-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
+                      "-color_range", "pc"], "64x48", "pc,bt709,bt709,bt709"),
+        ("bt601-hd", ["-colorspace", "smpte170m", "-color_primaries", "smpte170m", "-color_trc",
+                      "smpte170m"], "1280x720", "tv,smpte170m,smpte170m,smpte170m"),
+        ("pal", ["-colorspace", "bt470bg", "-color_primaries", "bt470bg", "-color_trc",
+                 "gamma28"], "64x48", "tv,bt470bg,bt470bg,bt470bg"),
+        ("untagged-hd", [], "1280x720", "tv,bt709,bt709,bt709"),
+        ("untagged-sd", [], "64x48", "tv,smpte170m,smpte170m,smpte170m"),
+        ("bt2020", ["-pix_fmt", "yuv420p10le", "-colorspace", "bt2020nc", "-color_primaries",
+                    "bt2020", "-color_trc", "bt2020-10"], "64x48", "tv,bt709,bt709,bt709"),
+    ]
+    for name, tags, size, expected in rows:
+        source, out = t.path(f"{name}.mkv"), t.path(f"{name}-out.mp4")
+        t.ffmpeg("-f", "lavfi", "-i", f"testsrc2=size={size}:rate=25:duration=0.2", "-c:v",
+                 "libx264", "-preset", "ultrafast", *tags, source)
+        t.zk("export", source, out, "--preset", "ultrafast")
+        shown = t.probe(out, "stream=color_range,color_space,color_primaries,color_transfer")
+        t.check(shown == expected, f"{name}: the export is tagged {shown!r}, want {expected!r}")
 
 
 @case

@@ -37,12 +37,16 @@ CASES = [
          # The shape is the last line.
          stdout=["Show LUT Info",
                  re.compile(r"^3-D table, size 2, 8 entries, complete\n?\Z", re.M)]),
-    usage_error("--crf must be from 0 to 51, not 99", "swap.cube", "--apply-video", "warm.mp4",
+    usage_error("--crf must be from 0 to 63, not 99", "swap.cube", "--apply-video", "warm.mp4",
                 "out-x.mp4", "--crf", "99"),
-    usage_error("--crf needs a whole number (from 0 to 51), not '0x10'", "swap.cube",
+    usage_error("--crf needs a whole number (from 0 to 63), not '0x10'", "swap.cube",
                 "--apply-video", "warm.mp4", "out-x.mp4", "--crf", "0x10"),
-    usage_error("--codec must be h264 or hevc, not 'vp9'", "swap.cube", "--apply-video",
-                "warm.mp4", "out-x.mp4", "--codec", "vp9"),
+    usage_error("--codec must be h264, hevc, prores, dnxhr, vp9, av1 or ffv1, not 'mpeg2'",
+                "swap.cube", "--apply-video", "warm.mp4", "out-x.mp4", "--codec", "mpeg2"),
+    usage_error("the 'mp4' container cannot hold dnxhr video", "swap.cube", "--apply-video",
+                "warm.mp4", "out-x.mp4", "--codec", "dnxhr"),
+    usage_error("--gop needs --apply-video", "swap.cube", "--apply", "warm.png", "out-x.png",
+                "--gop", "12"),
     usage_error("--preset must be ultrafast, superfast,", "swap.cube", "--apply-video",
                 "warm.mp4", "out-x.mp4", "--preset", "quick"),
     usage_error("--crf needs --apply-video", "swap.cube", "--apply", "warm.png", "out-x.png",
@@ -57,7 +61,7 @@ CASES = [
                 "out-y.png"),
     usage_error("unexpected argument", "swap.cube", "out-x.png"),
     Case("lut --help", ["lut", "--help"], 0,
-         stdout=[re.compile(r"^usage: zk lut"), re.compile(r"--crf N .*from 0 to")]),
+         stdout=[re.compile(r"^usage: zk lut"), re.compile(r"--crf N (?:.|\n)*?from 0 to 63")]),
 ]
 
 
@@ -112,11 +116,21 @@ def tables_cut_short_or_malformed(t):
 
 
 @case
+def every_picture_into_another_codec(t):
+    graded = t.path("graded.mov")
+    t.zk("lut", t.input("swap.cube"), "--apply-video", t.input("warm.mp4"), graded, "--codec",
+         "prores", "--profile", "lt", "--no-audio", stdout=["prores lt", "no sound"])
+    shown = t.probe(graded, "stream=codec_name,profile")
+    t.check(shown == "prores,LT", f"{graded} holds {shown!r}")
+    t.check(t.probe(graded, "stream=codec_name", "a") == "", "--no-audio wrote sound")
+
+
+@case
 def every_picture_of_a_clip(t):
     graded = t.path("graded.mp4")
     t.zk("lut", t.input("swap.cube"), "--apply-video", t.input("warm.mp4"), graded, "--crf", "10",
          "--preset", "fast",
-         stdout=[re.compile(f"^{re.escape(graded)}: 10 frames, 64x48", re.M), "AAC sound"])
+         stdout=[re.compile(f"^{re.escape(graded)}: 10 frames, 64x48", re.M), "aac sound"])
     # 0x804020 swapped is 0x204080 (32, 64, 128); the encoder may move each by a few.
     pixel = first_pixel(t, graded)
     t.check(all(abs(got - want) <= 6 for got, want in zip(pixel, (32, 64, 128))),

@@ -111,7 +111,10 @@ CASES = [
     retime_refuses(2, "--factor must be above 0", "--factor", "-2"),
     retime_refuses(2, "--factor must be above 0 and at most 100", "--factor", "1e9"),
     retime_refuses(2, "--factor needs a number", "--factor", "nan"),
-    retime_refuses(2, "--fps must be above 0", "--fps", "0"),
+    retime_refuses(2, "--fps needs frames per second above 0", "--fps", "0"),
+    retime_refuses(2, "not '30/0'", "--fps", "30/0"),
+    retime_refuses(2, "--crf is for h264, hevc, vp9 and av1, not prores", "--fps", "50",
+                   "--codec", "prores", "--crf", "20"),
     retime_refuses(2, "--flow-scale must be above 0 and at most 1", "--factor", "2",
                    "--flow-scale", "1.5"),
     retime_refuses(2, "--flow-scale must be above 0", "--factor", "2", "--flow-scale", "0"),
@@ -247,6 +250,20 @@ def retime_to_a_frame_rate_without_sound(t):
     t.check(t.probe(out, "stream=nb_frames") == "50", "not 50 frames")
     t.check(t.probe(out, "stream=r_frame_rate") == "50/1", "not 50 frames per second")
     t.check(t.probe(out, "stream=codec_name", "a") == "", "--no-audio wrote sound")
+
+
+@case
+def retime_through_the_writing_options(t):
+    """Retime writes what the writing options ask: another codec and sound codec, and an exact
+    rational rate."""
+    out = t.path("ntsc.mkv")
+    t.zk("retime", t.input("retime-source.mp4"), out, "--fps", "30000/1001", "--codec", "ffv1",
+         "--audio-codec", "flac", "--flow-scale", "0.25", "--threads", "2",
+         stdout=["ffv1", "flac sound"])
+    for stream, entry, value in (("v", "codec_name", "ffv1"), ("v", "r_frame_rate", "30000/1001"),
+                                 ("a", "codec_name", "flac")):
+        shown = t.probe(out, f"stream={entry}", stream)
+        t.check(shown == value, f"{stream} {entry} is {shown!r}, not {value}")
 
 
 @case

@@ -10,36 +10,27 @@
 #include "registry.h"
 
 ZK_TOOL_COMMAND(RunExport, "export",
-                "IN OUT [--codec h264|hevc] [--crf N] [--preset P] [--profile P] [--scale F] "
-                "[--fps R] [--format NAME]",
-                "Decode IN and encode its pictures and sound into OUT (H.264 or HEVC with AAC) "
-                "at a constant frame rate, every frame at its own time and turned upright.") {
+                "IN OUT [--codec C] [--profile P] [--pix-fmt NAME] [--crf N | --bitrate RATE] "
+                "[--preset P] [--gop N] [--audio-codec C | --no-audio] [--scale F] [--fps R] "
+                "[--format NAME]",
+                "Decode IN and encode its pictures and sound into OUT (H.264, HEVC, ProRes, "
+                "DNxHR, VP9, AV1 or FFV1 video with the container's sound) at a constant frame "
+                "rate, every frame at its own time and turned upright.") {
   zk::tool::ExportOptions options;
-  std::string codec = "h264";
+  options.writer = zk::tool::ExportWriterDefaults();
   cli.Positional("IN", "media file to read", &options.in);
   cli.Positional("OUT", "media file to write; its extension chooses the container", &options.out);
-  cli.Choice("--codec", {"h264", "hevc"}, "video codec", &codec);
-  cli.Integer("--crf", "N", zk::tool::Range::Between(0, 51),
-              "constant rate factor: lower is better", &options.crf);
-  cli.Text("--preset", "P", "encoder speed preset (ultrafast ... veryslow)", &options.preset);
-  cli.Text("--profile", "P", "encoder profile", &options.profile).DefaultText("the encoder's own");
+  zk::tool::DeclareWriterOptions(cli, &options.writer, "", true);
   cli.Real("--scale", "F", zk::tool::Range::Above(0).AtMost(8), "picture size factor at decoding",
            &options.scale);
-  cli.Real("--fps", "R", zk::tool::Range::Above(0).AtMost(1000),
-           "output frame rate; source frames are repeated or dropped to stay at their times",
-           &options.fps)
-      .DefaultText("the source's most common rate");
-  cli.Text("--format", "NAME",
-           "FFmpeg container to write (mp4, matroska, mov, mpegts, ...) whatever OUT's extension",
-           &options.format)
-      .DefaultText("the one OUT's extension names");
   zk::tool::DeclareStreamOptions(cli);
   if (!cli.Ready()) return cli.status();
-  options.hevc = codec == "hevc";
+  std::string problem = zk::tool::WriterOptionsProblem(cli, &options.writer);
+  if (!problem.empty()) return cli.Problem(problem);
   // A folder that cannot be written is said as such, before the container
   // check tries a file there.
   if (!zk::tool::CheckWritable("export", zk::tool::OutputFile(options.out))) return 1;
-  const std::string problem = zk::tool::ExportProblem(options);
+  problem = zk::tool::ExportProblem(options);
   if (!problem.empty()) return cli.Problem(problem);
   return zk::tool::ExportMedia(options);
 }

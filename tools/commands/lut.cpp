@@ -16,14 +16,14 @@
 
 ZK_TOOL_COMMAND(RunLut, "lut",
                 "FILE.cube | FILE.cube --apply PICTURE OUT.png [--tetrahedral] | FILE.cube "
-                "--apply-video IN OUT [--tetrahedral] [--codec h264|hevc] [--crf N] [--preset P]",
+                "--apply-video IN OUT [--tetrahedral] [--codec C] [--crf N] [--preset P] ...",
                 "Read a .cube colour table (1-D, 3-D or a 1-D shaper then 3-D) and report its "
                 "shape, or apply it to a picture or to every picture of a clip.") {
   std::string path, out, picture, video, out_option;
-  std::string codec = "h264";
   bool tetrahedral = false;
   zk::tool::ExportOptions export_options;
   export_options.command = "lut";
+  export_options.writer = zk::tool::ExportWriterDefaults();
   cli.Positional("FILE.cube", "the colour table: 1-D, 3-D, or a 1-D shaper then 3-D", &path);
   cli.OptionalPositional("OUT", "the file to write, after --apply PICTURE or --apply-video IN",
                          &out);
@@ -37,22 +37,19 @@ ZK_TOOL_COMMAND(RunLut, "lut",
            &video);
   cli.Flag("--tetrahedral", "tetrahedral interpolation of the 3-D table (default trilinear)",
            &tetrahedral);
-  cli.Choice("--codec", {"h264", "hevc"}, "video codec of OUT (--apply-video)", &codec);
-  cli.Integer("--crf", "N", zk::tool::Range::Between(0, 51),
-              "constant rate factor of OUT, lower is better (--apply-video)", &export_options.crf);
-  cli.Choice("--preset",
-             {"ultrafast", "superfast", "veryfast", "faster", "fast", "medium", "slow", "slower",
-              "veryslow", "placebo"},
-             "encoder speed preset (--apply-video)", &export_options.preset);
+  zk::tool::DeclareWriterOptions(cli, &export_options.writer, " (--apply-video)", true);
   cli.Text("-o", "OUT", "OUT as an option instead of after PICTURE or IN", &out_option);
   if (!cli.Ready()) return cli.status();
 
   const bool apply_picture = cli.Has("--apply"), apply_video = cli.Has("--apply-video");
   if (apply_picture && apply_video)
     return cli.Problem("--apply and --apply-video cannot be used together");
-  for (const char *option : {"--codec", "--crf", "--preset"})
+  for (const char *option : {"--codec", "--profile", "--pix-fmt", "--crf", "--bitrate", "--preset",
+                             "--gop", "--audio-codec", "--no-audio", "--fps", "--format"})
     if (cli.Has(option) && !apply_video)
       return cli.Problem(std::string(option) + " needs --apply-video");
+  const std::string writer_problem = zk::tool::WriterOptionsProblem(cli, &export_options.writer);
+  if (!writer_problem.empty()) return cli.Problem(writer_problem);
   if (!apply_picture && !apply_video) {
     if (tetrahedral) return cli.Problem("--tetrahedral needs --apply or --apply-video");
     if (cli.Has("-o")) return cli.Problem("-o needs --apply or --apply-video");
@@ -76,7 +73,6 @@ ZK_TOOL_COMMAND(RunLut, "lut",
   if (apply_video) {
     export_options.in = video;
     export_options.out = out;
-    export_options.hevc = codec == "hevc";
     if (int status = zk::tool::CheckOutput("lut", zk::tool::OutputFile(out), {path})) return status;
     const std::string problem = zk::tool::ExportProblem(export_options);
     if (!problem.empty()) return cli.Problem(problem);

@@ -1,10 +1,6 @@
 // zk retime: slow motion (or another frame rate) from optical flow.
 #include <string>
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
-
 #include "common/cli.h"
 #include "common/file_checks.h"
 #include "common/flow_compute.h"
@@ -14,24 +10,24 @@ extern "C" {
 #include "zk.h"
 
 ZK_TOOL_COMMAND(RunRetime, "retime",
-                "IN OUT (--factor F | --fps N) [--flow-scale S] "
+                "IN OUT (--factor F | --fps R) [--flow-scale S] "
                 "[--flow-preset exact|quality|fast|ultrafast] [--start T --duration D] "
-                "[--no-audio] [--crf N] [--preset P] [--threads N]",
-                "Slow IN down by F (or bring it to N frames per second) with in-between pictures "
-                "made from the optical flow each way, and write OUT as H.264 with the sound "
-                "stretched, its pitch kept.") {
+                "[--codec C] [--crf N] [--preset P] [--no-audio] ... [--threads N]",
+                "Slow IN down by F (or bring it to R frames per second) with in-between pictures "
+                "made from the optical flow each way, and write OUT (H.264 unless --codec says "
+                "otherwise) with the sound stretched, its pitch kept.") {
   zk::tool::RetimeOptions options;
-  bool no_audio = false;
-  long crf = options.crf, threads = ZK_WORKERS_PER_PROCESSOR;
+  options.writer = zk::tool::RetimeWriterDefaults();
+  long threads = ZK_WORKERS_PER_PROCESSOR;
   cli.Positional("IN", "media file to read", &options.in);
-  cli.Positional("OUT", "media file to write (H.264; its extension chooses the container)",
-                 &options.out);
+  cli.Positional("OUT", "media file to write (its extension chooses the container)", &options.out);
   cli.Real("--factor", "F", zk::tool::Range::Above(0).AtMost(100),
            "slow motion: F times as long at the same frame rate (below 1 speeds up)",
            &options.factor)
       .DefaultText("none");
-  cli.Real("--fps", "N", zk::tool::Range::Above(0).AtMost(1000),
-           "the same duration at N frames per second", &options.fps)
+  cli.Text("--fps", "R",
+           "the same duration at R frames per second, a fraction (30000/1001) or a decimal",
+           &options.fps)
       .DefaultText("none");
   cli.Real("--flow-scale", "S", zk::tool::Range::Above(0).AtMost(1),
            "flow computed at 1/round(1/S) of the picture size", &options.flow_scale);
@@ -44,22 +40,27 @@ ZK_TOOL_COMMAND(RunRetime, "retime",
   cli.Real("--duration", "D", zk::tool::Range::Above(0), "seconds of IN to retime",
            &options.duration)
       .DefaultText("to the end");
-  cli.Flag("--no-audio", "write no sound (otherwise the sound is stretched by F, pitch kept)",
-           &no_audio);
-  cli.Integer("--crf", "N", zk::tool::Range::Between(0, 51),
-              "H.264 constant rate factor: lower is better", &crf);
-  cli.Text("--preset", "P", "x264 speed preset (ultrafast ... veryslow)", &options.preset);
+  zk::tool::DeclareWriterOptions(cli, &options.writer, "", false);
   zk::tool::DeclareThreads(cli, &threads);
   zk::tool::DeclareStreamOptions(cli);
   if (!cli.Ready()) return cli.status();
   if (cli.Has("--factor") == cli.Has("--fps")) return cli.Problem("give one of --factor and --fps");
+  int64_t num = 0, den = 0;
+  if (cli.Has("--fps") && !zk::tool::ParseFrameRate(options.fps, &num, &den))
+    return cli.Problem(
+        "--fps needs frames per second above 0 and at most 1000 (a fraction such "
+        "as 30000/1001 or a decimal), not '" +
+        options.fps + "'");
+  const std::string problem = zk::tool::WriterOptionsProblem(cli, &options.writer);
+  if (!problem.empty()) return cli.Problem(problem);
   if (!zk::tool::CheckOutputIsNotInput("retime", options.out, {options.in})) return 2;
-  if (av_guess_format(nullptr, options.out.c_str(), nullptr) == nullptr)
+  if (!zk::tool::NamesContainer(options.out))
     return cli.Problem(options.out +
                        ": FFmpeg has no container for its extension; use .mp4, .mkv, "
                        ".mov or .ts");
+  const std::string refused =
+      zk::tool::SettingsProblem(options.out, zk::tool::WriterSettings(options.writer, true));
+  if (!refused.empty()) return cli.Problem(options.out + ": " + refused);
   zk::tool::UseThreads(threads);
-  options.sound = !no_audio;
-  options.crf = static_cast<int>(crf);
   return zk::tool::RetimeClip(options);
 }

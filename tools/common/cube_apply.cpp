@@ -61,8 +61,8 @@ CubeApplyStatus ApplyCubeToFile(zk_loaded_cube *table, int32_t interpolation, co
 }
 
 int ApplyCubeToVideo(zk_loaded_cube *table, int32_t interpolation, ExportOptions options) {
-  options.each_picture = [table, interpolation](uint8_t *rgba, int width, int height) {
-    return zk_apply_cube(table, rgba, width, height, width * 4, ZK_PIXEL_RGBA, interpolation) == 1;
+  options.each_picture = [table, interpolation](uint8_t *rgb, int width, int height) {
+    return zk_apply_cube(table, rgb, width, height, width * 3, ZK_PIXEL_RGB, interpolation) == 1;
   };
   return ExportMedia(options);
 }

@@ -44,8 +44,8 @@ enum class CubeApplyStatus { kOk, kCannotRead, kNotApplied, kCannotWrite };
 CubeApplyStatus ApplyCubeToFile(zk_loaded_cube *table, int32_t interpolation, const std::string &in,
                                 const std::string &out, int *width, int *height);
 
-// `options` with every picture mapped through the table (RGBA, alpha kept)
-// between decoding and encoding; see ExportMedia, whose exit status it
+// `options` with every picture mapped through the table (RGB) between
+// decoding and encoding; see ExportMedia, whose exit status it
 // returns.
 int ApplyCubeToVideo(zk_loaded_cube *table, int32_t interpolation, ExportOptions options);
 

@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <vector>
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 #include "common/audio_track.h"
-#include "common/av_handles.h"
 #include "common/call_outcome.h"
 #include "common/file_checks.h"
 #include "common/media_facts.h"
@@ -26,79 +24,61 @@ namespace {
 constexpr int kSampleRate = 48000;
 constexpr int kChannels = 2;
 
-// Whether the library's encoder writes a file of this container with both
-// streams: two small pictures and a block of silence encoded into a
-// temporary file beside `out` (ending in `extension`), which is removed again.
-// Muxers that list no codecs tell only this way; their messages are silenced.
-bool EncoderWritesBothStreams(const std::string &out, const std::string &extension, bool hevc) {
-  OutputFile trial(out, extension);
-  const int level = av_log_get_level();
-  av_log_set_level(AV_LOG_QUIET);
-  int32_t frame_size = 0;
-  EncoderHandle encoder(zk_init_encoder(trial.path().c_str(), hevc ? ZK_CODEC_HEVC : ZK_CODEC_H264,
-                                        64, 64, 25.0f, kChannels, kSampleRate, 128000, 0, 30,
-                                        nullptr, nullptr, "ultrafast", &frame_size));
-  bool ok = encoder && frame_size > 0;
-  if (ok) {
-    std::vector<uint8_t> picture(64 * 64 * 4, 128);
-    std::vector<float> silence(static_cast<size_t>(frame_size) * kChannels, 0.0f);
-    for (int64_t k = 0; k < 2 && ok; ++k)
-      ok = zk_encode_at(encoder.get(), picture.data(), k, silence.data(), 1) == 1;
-  }
-  if (encoder) ok = FinishEncoder(encoder) == 1 && ok;
-  av_log_set_level(level);
-  return ok;
+// The extension of `path` (".mp4"), or empty.
+std::string ExtensionOf(const std::string &path) {
+  const size_t dot = path.rfind('.'), slash = path.rfind('/');
+  return dot == std::string::npos || (slash != std::string::npos && dot < slash) ? std::string()
+                                                                                 : path.substr(dot);
 }
 
-// Whether a container takes the encoder's two streams: it has a video and an
-// audio stream by default (the encoder adds AAC sound only then) and does not
-// refuse H.264/HEVC or AAC.
-std::string ContainerProblem(const AVOutputFormat *format, bool hevc, const std::string &out,
-                             const std::string &extension) {
-  const std::string name = format->name;
-  if ((format->flags & AVFMT_NOFILE) != 0)
-    return "FFmpeg's '" + name + "' container writes no single file";
-  if (format->video_codec == AV_CODEC_ID_NONE || format->audio_codec == AV_CODEC_ID_NONE)
-    return "FFmpeg's '" + name + "' container cannot hold both a video and an audio stream";
-  const AVCodecID video = hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
-  const int takes_video = avformat_query_codec(format, video, FF_COMPLIANCE_NORMAL);
-  const int takes_sound = avformat_query_codec(format, AV_CODEC_ID_AAC, FF_COMPLIANCE_NORMAL);
-  if (takes_video == 0)
-    return "FFmpeg's '" + name + "' container cannot hold " + (hevc ? "HEVC" : "H.264") + " video";
-  if (takes_sound == 0) return "FFmpeg's '" + name + "' container cannot hold AAC sound";
-  // A container that lists no codecs tells only by trying.
-  if ((takes_video < 0 || takes_sound < 0) && !EncoderWritesBothStreams(out, extension, hevc))
-    return "FFmpeg's '" + name + "' container refuses " + (hevc ? "HEVC" : "H.264") +
-           " video with AAC sound";
-  return "";
-}
-
-// The extension the encoder must see to choose `format` (its first one that
-// names it back); empty when there is none.
-std::string ExtensionFor(const AVOutputFormat *format) {
-  if (format->extensions == nullptr) return "";
-  const std::string list = format->extensions;
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t comma = list.find(',', start);
-    if (comma == std::string::npos) comma = list.size();
-    const std::string extension = "." + list.substr(start, comma - start);
-    if (av_guess_format(nullptr, ("x" + extension).c_str(), nullptr) == format) return extension;
-    start = comma + 1;
-  }
-  return "";
-}
-
-// "WxH" of the pictures the encoder writes for width x height ones: H.264
-// and HEVC count in pairs of pixels, so an odd side grows by one (the last
-// column or row repeated), which is said.
-std::string WrittenSize(int width, int height) {
-  const int even_width = width + (width & 1), even_height = height + (height & 1);
-  std::string size = std::to_string(even_width) + "x" + std::to_string(even_height);
-  if (even_width != width || even_height != height)
+// "WxH" of the pictures the encoder writes for width x height ones: a
+// subsampled pixel format counts in pairs of pixels, so an odd side grows by
+// one (the last column or row repeated), which is said.
+std::string WrittenSize(zk_encoder *encoder, int width, int height) {
+  auto coded = [&](const char *key, int given) {
+    const char *value = zk_encoder_get(encoder, key);
+    return value != nullptr && *value != '\0' ? std::atoi(value) : given;
+  };
+  const int coded_width = coded("coded_width", width), coded_height = coded("coded_height", height);
+  std::string size = std::to_string(coded_width) + "x" + std::to_string(coded_height);
+  if (coded_width != width || coded_height != height)
     size += " (" + std::to_string(width) + "x" + std::to_string(height) +
             " padded to whole pairs of pixels)";
   return size;
+}
+
+// The colour description of the source's video stream `stream` as encoder
+// settings, so the export says of its pictures what the source said: the
+// matrix and range they were decoded with (and will be encoded with), and
+// the primaries and transfer. BT.2020 video is delivered in BT.709 (tone-mapped
+// where it is PQ or HLG), untagged video leaves the encoder its defaults,
+// and so does a matrix the encoder does not apply; ProRes is limited range
+// only.
+EncoderOptions SourceColour(const std::string &in, int stream, const std::string &codec) {
+  EncoderOptions colour;
+  std::unique_ptr<char, ReleaseWith<zk_free_text>> text(zk_describe_media(in.c_str()));
+  if (!text) return colour;
+  const nlohmann::json description = nlohmann::json::parse(text.get(), nullptr, false);
+  if (description.is_discarded() || !description.contains("streams")) return colour;
+  for (const nlohmann::json &s : description["streams"]) {
+    if (!s.is_object() || s.value("index", -1) != stream || !s.contains("color")) continue;
+    const nlohmann::json &c = s["color"];
+    auto name = [&](const char *key) {
+      return c.contains(key) && c[key].is_string() ? c[key].get<std::string>() : std::string();
+    };
+    const std::string matrix = name("matrix"), primaries = name("primaries"),
+                      transfer = name("transfer"), range = name("range");
+    if (primaries == "bt2020" || matrix == "bt2020nc" || matrix == "bt2020c")
+      return {{"color", "bt709"}};
+    for (const char *known : {"bt709", "smpte170m", "bt470bg", "fcc", "smpte240m"})
+      if (matrix == known) colour.emplace_back("matrix", matrix);
+    if (colour.empty()) return colour;
+    if (!primaries.empty()) colour.emplace_back("primaries", primaries);
+    if (!transfer.empty()) colour.emplace_back("transfer", transfer);
+    if ((range == "tv" || range == "pc") && !(codec == "prores" && range == "pc"))
+      colour.emplace_back("range", range);
+  }
+  return colour;
 }
 
 // The source's sound placed on the output's timeline, which starts with the
@@ -155,50 +135,36 @@ class PlacedSound {
 
 }  // namespace
 
+WriterOptions ExportWriterDefaults() {
+  WriterOptions writer;
+  writer.preset = "medium";
+  return writer;
+}
+
 std::string ExportProblem(const ExportOptions &options) {
   if (SameFile(options.in, options.out))
     return options.out + " is the input file " + options.in + "; choose another output";
-  const size_t dot = options.out.rfind('.'), slash = options.out.rfind('/');
-  const std::string extension =
-      dot == std::string::npos || (slash != std::string::npos && dot < slash)
-          ? std::string()
-          : options.out.substr(dot);
-  if (!options.format.empty()) {
-    const AVOutputFormat *format = av_guess_format(options.format.c_str(), nullptr, nullptr);
-    if (format == nullptr || options.format != format->name)
-      return "--format " + options.format + " is not a container FFmpeg writes";
-    if (ExtensionFor(format).empty())
-      return "--format " + options.format +
-             " has no file extension the encoder could choose "
-             "it by";
-    const std::string problem =
-        ContainerProblem(format, options.hevc, options.out, ExtensionFor(format));
-    return problem.empty() ? "" : "--format " + options.format + ": " + problem;
-  }
-  const AVOutputFormat *format = av_guess_format(nullptr, options.out.c_str(), nullptr);
-  if (format == nullptr)
+  const WriterOptions &w = options.writer;
+  const std::string hint = "; use .mp4, .mkv, .mov or .ts, or name one with --format";
+  if (w.format.empty() && !NamesContainer(options.out)) {
+    const std::string extension = ExtensionOf(options.out);
     return options.out + ": FFmpeg has no container for " +
            (extension.empty() ? std::string("a name without an extension")
                               : "'" + extension + "'") +
-           "; use .mp4, .mkv, .mov or .ts, or name one with --format";
-  const std::string problem = ContainerProblem(format, options.hevc, options.out, "");
-  return problem.empty() ? ""
-                         : options.out + ": " + problem +
-                               "; use .mp4, .mkv, .mov or .ts, or name "
-                               "one with --format";
+           hint;
+  }
+  const std::string problem = SettingsProblem(options.out, WriterSettings(w, true));
+  if (problem.empty()) return "";
+  return w.format.empty() ? options.out + ": " + problem + hint
+                          : "--format " + w.format + ": " + problem;
 }
 
 int ExportMedia(const ExportOptions &options) {
-  // FFmpeg's own chatter (the output description, the encoders' statistics)
-  // stays out of the way; errors still show.
-  av_log_set_level(AV_LOG_ERROR);
-  std::string extension;
-  if (!options.format.empty()) {
-    const AVOutputFormat *format = av_guess_format(options.format.c_str(), nullptr, nullptr);
-    if (format != nullptr) extension = ExtensionFor(format);
-  }
+  // FFmpeg's own chatter (the encoders' statistics) stays out of the way;
+  // errors still show.
+  zk_set_log_callback(nullptr, ZK_LOG_ERROR);
   const char *command = options.command.c_str();
-  OutputFile file(options.out, extension);
+  OutputFile file(options.out);
   if (!CheckWritable(command, file)) return 1;
   DecoderInfo info;
   DecoderHandle decoder = OpenForCommand(command, options.in, static_cast<float>(options.scale),
@@ -216,8 +182,16 @@ int ExportMedia(const ExportOptions &options) {
                  options.in.c_str());
     return 1;
   }
-  double fps = options.fps;
-  if (fps <= 0) fps = clock.rate > 0 ? clock.rate : info.frame_rate;
+  std::string rate = options.writer.fps;
+  double fps = 0;
+  int64_t num = 0, den = 1;
+  const bool fps_given = !rate.empty() && ParseFrameRate(rate, &num, &den);
+  if (fps_given) {
+    fps = static_cast<double>(num) / static_cast<double>(den);
+  } else {
+    fps = clock.rate > 0 ? clock.rate : info.frame_rate;
+    if (fps > 0) rate = FrameRateText(fps);
+  }
   if (!(fps > 0)) {
     std::fprintf(stderr, "zk %s: %s has no frame rate to keep; give --fps\n", command,
                  options.in.c_str());
@@ -227,46 +201,52 @@ int ExportMedia(const ExportOptions &options) {
   const int width = info.width, height = info.height;
   int out_width = 0, out_height = 0;
   TurnedSize(turn, width, height, &out_width, &out_height);
-  int32_t frame_size = 0;
-  EncoderHandle encoder(zk_init_encoder(
-      file.path().c_str(), options.hevc ? ZK_CODEC_HEVC : ZK_CODEC_H264, out_width, out_height,
-      static_cast<float>(fps), kChannels, kSampleRate, 128000, 0, static_cast<int32_t>(options.crf),
-      options.profile.empty() ? nullptr : options.profile.c_str(), nullptr, options.preset.c_str(),
-      &frame_size));
+
+  const bool with_sound = info.audio != ZK_STREAM_NONE && !options.writer.no_audio;
+  EncoderOptions settings = WriterSettings(options.writer, with_sound);
+  settings.insert(settings.end(), {{"width", std::to_string(out_width)},
+                                   {"height", std::to_string(out_height)},
+                                   {"frame_rate", rate},
+                                   {"input_format", "rgb24"}});
+  const EncoderOptions colour = SourceColour(options.in, info.video, options.writer.codec);
+  settings.insert(settings.end(), colour.begin(), colour.end());
+  EncoderHandle encoder = StartWriter(file.path(), settings);
   if (!encoder)
     return LibraryFailure(command,
                           "the encoder could not be set up; " + options.out + " not written");
   interrupt.Watch(encoder.get());
-  ScalerHandle to_rgba(sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height,
-                                      AV_PIX_FMT_RGBA, SWS_POINT, nullptr, nullptr, nullptr));
-  if (!to_rgba) {
-    std::fprintf(stderr, "zk %s: cannot convert %dx%d pictures\n", command, width, height);
-    return 1;
+  const char *audio_codec = zk_encoder_get(encoder.get(), "audio_codec");
+  if (with_sound && audio_codec != nullptr && std::string(audio_codec) == "none") {
+    const char *container = zk_encoder_get(encoder.get(), "container");
+    std::fprintf(stderr,
+                 "zk %s: %s: the '%s' container holds none of the sound codecs; give "
+                 "--audio-codec, --no-audio or another container\n",
+                 command, options.out.c_str(), container != nullptr ? container : "?");
+    return 2;
   }
 
   // The sound is read by range as the pictures go, one block at a time.
-  const bool with_sound = info.audio != ZK_STREAM_NONE && frame_size > 0;
+  const char *frame_size_text = zk_encoder_get(encoder.get(), "audio_frame_size");
+  const int frame_size = with_sound && frame_size_text != nullptr ? std::atoi(frame_size_text) : 0;
   PlacedSound sound(decoder.get(), frame_size, command, options.in);
   int failures = 0;
   auto send_sound_until = [&](int64_t due) {
+    if (frame_size <= 0) return;
     const float *block = nullptr;
     while ((block = sound.NextBlock(due)) != nullptr)
-      if (zk_encode_at(encoder.get(), nullptr, 0, block, 1) != 1) ++failures;
+      if (zk_encode_audio(encoder.get(), block, frame_size) != 1) ++failures;
   };
 
   // Output frame k shows, at k / fps from the first picture (where the sound
   // is placed from too), the last source frame whose time rounds to frame k
   // or before. Jittery times are put on the even grid that fits them (its
   // start within half a frame of the first picture).
-  const double origin = options.fps > 0 ? clock.video_start : clock.grid_start;
+  const double origin = fps_given ? clock.video_start : clock.grid_start;
   const int64_t total =
       std::max<int64_t>(1, std::llround((clock.video_end + clock.start - origin) * fps));
-  if (with_sound) sound.Start(clock.video_start - origin);
+  if (frame_size > 0) sound.Start(clock.video_start - origin);
   ProgressBar progress(options.command);
-  std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
-  uint8_t *const rgba_planes[4] = {rgba.data(), nullptr, nullptr, nullptr};
-  const int rgba_strides[4] = {4 * width, 0, 0, 0};
-  const int rgb_strides[4] = {3 * width, 0, 0, 0};
+  std::vector<uint8_t> picture(static_cast<size_t>(width) * height * 3);
   double time = -1.0;
   const uint8_t *next = zk_seek_to(decoder.get(), std::min(origin, clock.video_start), &time);
   bool have_picture = false, shown = false;
@@ -274,13 +254,11 @@ int ExportMedia(const ExportOptions &options) {
   for (int64_t k = 0; k < total && !Interrupted(); ++k) {
     while (next != nullptr && (!have_picture || std::llround((time - origin) * fps) <= k)) {
       if (have_picture && !shown) ++dropped;
-      if (turn == 0) {
-        const uint8_t *const rgb_planes[4] = {next, nullptr, nullptr, nullptr};
-        sws_scale(to_rgba.get(), rgb_planes, rgb_strides, 0, height, rgba_planes, rgba_strides);
-      } else {
-        TurnPicture(next, width, height, 3, turn, rgba.data(), 4);
-      }
-      if (options.each_picture && !options.each_picture(rgba.data(), out_width, out_height))
+      if (turn == 0)
+        std::copy(next, next + picture.size(), picture.begin());
+      else
+        TurnPicture(next, width, height, 3, turn, picture.data(), 3);
+      if (options.each_picture && !options.each_picture(picture.data(), out_width, out_height))
         ++failures;
       have_picture = true;
       shown = false;
@@ -290,11 +268,11 @@ int ExportMedia(const ExportOptions &options) {
     if (!have_picture) break;
     if (shown) ++repeated;
     shown = true;
-    if (zk_encode_at(encoder.get(), rgba.data(), k, nullptr, 0) != 1) ++failures;
+    if (zk_encode_picture(encoder.get(), picture.data(), out_width * 3, k) != 1) ++failures;
     ++written;
-    // The sound keeps up with the pictures: blocks until the samples sent
-    // reach the end of this picture.
-    send_sound_until(static_cast<int64_t>(std::llround((k + 1) * kSampleRate / fps)));
+    // The sound keeps up with the pictures: frames until the end of this
+    // picture.
+    send_sound_until(std::llround((k + 1) * kSampleRate / fps));
     progress.Update(static_cast<double>(k + 1) / total,
                     std::to_string(k + 1) + "/" + std::to_string(total) + " frames");
   }
@@ -308,6 +286,8 @@ int ExportMedia(const ExportOptions &options) {
   if (have_picture && !shown) ++dropped;
   if (!Interrupted()) send_sound_until(INT64_MAX);  // a track longer than the pictures
   progress.Finish();
+  const std::string streams = DescribeWriter(encoder.get(), options.writer);
+  const std::string size = WrittenSize(encoder.get(), out_width, out_height);
   // After a Ctrl-C the finish is cancelled (the request waits for it) and
   // removes the file.
   interrupt.Forget(encoder.get());
@@ -325,10 +305,8 @@ int ExportMedia(const ExportOptions &options) {
     return 1;
   }
   if (!file.Commit(command)) return 1;
-  std::printf("%s: %lld frames, %s at %.3f fps, %s crf %ld preset %s%s\n", options.out.c_str(),
-              static_cast<long long>(written), WrittenSize(out_width, out_height).c_str(), fps,
-              options.hevc ? "hevc" : "h264", options.crf, options.preset.c_str(),
-              sound.started() ? ", AAC sound" : "");
+  std::printf("%s: %lld frames, %s at %.3f fps, %s\n", options.out.c_str(),
+              static_cast<long long>(written), size.c_str(), fps, streams.c_str());
   if (dropped != 0 || repeated != 0 || turn != 0)
     std::printf(
         "  %lld source frames: %lld repeated, %lld dropped to keep them at their times%s\n",

@@ -9,40 +9,39 @@
 #include <functional>
 #include <string>
 
+#include "common/media_writer.h"
+
 namespace zk::tool {
 
-// Work done on each decoded picture before it is encoded: width x height RGBA
+// Work done on each decoded picture before it is encoded: width x height RGB
 // pixels, rows packed, changed in place. Returns false when it failed (the
 // picture is encoded all the same, and the failure counted).
-using PictureStep = std::function<bool(uint8_t *rgba, int width, int height)>;
+using PictureStep = std::function<bool(uint8_t *rgb, int width, int height)>;
 
 struct ExportOptions {
   // The command the messages name ("zk export: ...") and the progress bar's
   // label.
   std::string command = "export";
   std::string in, out;
-  bool hevc = false;  // H.265 instead of H.264
-  long crf = 23;
-  std::string preset = "medium";
-  std::string profile;  // empty: the encoder's default
-  double scale = 1.0;   // picture scale at decoding
-  double fps = 0;       // output frame rate; 0: the source's most common rate
-  // FFmpeg's container name (e.g. "mp4", "matroska"); empty: the one the
-  // output's extension names.
-  std::string format;
+  WriterOptions writer;      // codecs, rate control, --fps, --format
+  double scale = 1.0;        // picture scale at decoding
   PictureStep each_picture;  // empty: the pictures as decoded
 };
 
+// The defaults of the export's writing options: H.264 crf 23, preset medium.
+WriterOptions ExportWriterDefaults();
+
 // Why `options` cannot be exported as asked, for the command to report as a
-// usage error: the output is the input, or its container (by extension or
-// --format) cannot hold an H.264/HEVC video and an AAC audio stream. Empty
-// when nothing is wrong.
+// usage error: the output is the input, FFmpeg has no container for its
+// name, or the library refuses the codecs and container asked for (its
+// reason). Empty when nothing is wrong.
 std::string ExportProblem(const ExportOptions &options);
 
 // Prints the summary line "OUT: N frames, ..." on standard output, failures
 // ("zk COMMAND: ...") on standard error. The output is written under a
-// temporary name and renamed when complete. Returns the exit status: 0, or 1
-// when nothing could be exported or a call failed.
+// temporary name and renamed when complete. Returns the exit status: 0; 1
+// when nothing could be exported or a call failed; 2 when the container
+// holds none of the sound codecs for a source with sound.
 int ExportMedia(const ExportOptions &options);
 
 }  // namespace zk::tool

@@ -7,19 +7,15 @@
 #include <limits>
 #include <vector>
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 #include "common/call_outcome.h"
 #include "common/flow_compute.h"
 #include "common/media_facts.h"
+#include "common/media_writer.h"
 #include "common/open_media.h"
 #include "common/output_file.h"
 #include "common/picture_turn.h"
 #include "common/progress.h"
 #include "common/retime_sound.h"
-#include "common/video_writer.h"
 #include "zk.h"
 #include "zk.hpp"
 
@@ -138,8 +134,15 @@ class PairFlows {
 
 }  // namespace
 
+WriterOptions RetimeWriterDefaults() {
+  WriterOptions writer;
+  writer.crf = 18;
+  writer.preset = "veryfast";
+  return writer;
+}
+
 int RetimeClip(const RetimeOptions &options) {
-  av_log_set_level(AV_LOG_ERROR);
+  zk_set_log_callback(nullptr, ZK_LOG_ERROR);
   const auto started = std::chrono::steady_clock::now();
   DecoderInfo info;
   DecoderHandle decoder = OpenForCommand("retime", options.in, 1.0f, NeededStream::kVideo, &info);
@@ -172,9 +175,16 @@ int RetimeClip(const RetimeOptions &options) {
     return 1;
   }
   const bool slow_motion = options.factor > 0;
-  const double out_rate = slow_motion ? source_rate : options.fps;
+  int64_t rate_num = 0, rate_den = 1;
+  if (!slow_motion && !ParseFrameRate(options.fps, &rate_num, &rate_den)) {
+    std::fprintf(stderr, "zk retime: --fps %s is not a frame rate\n", options.fps.c_str());
+    return 1;
+  }
+  const double out_rate =
+      slow_motion ? source_rate : static_cast<double>(rate_num) / static_cast<double>(rate_den);
+  const std::string rate_text = slow_motion ? FrameRateText(source_rate) : options.fps;
   // Source seconds per output frame.
-  const double step = slow_motion ? 1 / (source_rate * options.factor) : 1 / options.fps;
+  const double step = slow_motion ? 1 / (source_rate * options.factor) : 1 / out_rate;
   // --start and --duration count from the start of the file; the decoder's
   // times are the streams' own.
   const double span_start = clock.start + options.start;
@@ -216,25 +226,29 @@ int RetimeClip(const RetimeOptions &options) {
   RetimeSound sound(decoder.get(), kSampleRate);
   const double sound_end =
       std::isfinite(end) ? origin + std::ceil((end - origin) / step - 1e-9) * step : end;
-  const bool with_sound = options.sound && info.audio != ZK_STREAM_NONE &&
+  const bool with_sound = !options.writer.no_audio && info.audio != ZK_STREAM_NONE &&
                           sound.Start(clock, origin, sound_end, slow_motion ? options.factor : 1.0);
   // Written upright, as a player shows the source.
   const int turn = UprightTurn("retime", info.rotation);
   int out_width = 0, out_height = 0;
   TurnedSize(turn, width, height, &out_width, &out_height);
 
-  VideoWriterSettings settings;
-  settings.width = out_width;
-  settings.height = out_height;
-  settings.frame_rate = av_d2q(out_rate, 1000000);
-  settings.crf = options.crf;
-  settings.preset = options.preset;
-  settings.sound = with_sound;
-  settings.sample_rate = kSampleRate;
-  VideoWriter writer;
   // Written under a temporary name beside OUT and renamed once complete.
   OutputFile file(options.out);
-  if (!CheckWritable("retime", file) || !writer.Open(file.path(), settings)) return 1;
+  if (!CheckWritable("retime", file)) return 1;
+  EncoderOptions settings = WriterSettings(options.writer, with_sound);
+  settings.insert(settings.end(), {{"width", std::to_string(out_width)},
+                                   {"height", std::to_string(out_height)},
+                                   {"frame_rate", rate_text},
+                                   {"input_format", "rgb24"}});
+  EncoderHandle writer = StartWriter(file.path(), settings);
+  if (!writer) {
+    std::fprintf(stderr,
+                 "zk retime: the encoder could not be set up (the lines above say why); %s not "
+                 "written\n",
+                 options.out.c_str());
+    return 1;
+  }
 
   // The output's length in source seconds, for the progress bar: the span,
   // or what the file reports.
@@ -300,21 +314,24 @@ int RetimeClip(const RetimeOptions &options) {
     }
     Crop(shown, padded_width, width, height, picture.data());
     if (turn != 0) TurnPicture(picture.data(), width, height, 3, turn, turned.data(), 3);
-    if (!writer.WritePicture(turn != 0 ? turned.data() : picture.data())) {
+    if (zk_encode_picture(writer.get(), turn != 0 ? turned.data() : picture.data(), out_width * 3,
+                          written) != 1) {
       ok = false;
       break;
     }
     ++written;
     // The sound keeps up with the pictures.
-    if (with_sound && !sound.WriteUntil(&writer, std::llround(written * kSampleRate / out_rate)))
+    if (with_sound &&
+        !sound.WriteUntil(writer.get(), std::llround(written * kSampleRate / out_rate)))
       ok = false;
     if (expected > 0)
       progress.Update(static_cast<double>(written) / expected,
                       std::to_string(written) + "/" + std::to_string(expected) + " frames");
   }
   progress.Finish();
-  if (ok && with_sound) ok = sound.WriteRest(&writer);
-  if (!writer.Finish()) ok = false;
+  if (ok && with_sound) ok = sound.WriteRest(writer.get());
+  const std::string streams = DescribeWriter(writer.get(), options.writer);
+  if (FinishEncoder(writer) != 1) ok = false;
   if (Interrupted()) return InterruptedStatus("retime");
   if (!ok || written == 0 || !file.Commit("retime")) {
     std::fprintf(stderr, "zk retime: %s not written\n", options.out.c_str());
@@ -324,11 +341,11 @@ int RetimeClip(const RetimeOptions &options) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf(
       "%s: %lld frames at %.3f fps from %lld source frames, flow %dx%d (1/%d) by preset %s, %d "
-      "scene cut%s, %s%s, in %.2f s (%.2f frames/s; flow %.2f s for %d pairs, interpolation "
+      "scene cut%s, %s, %s%s, in %.2f s (%.2f frames/s; flow %.2f s for %d pairs, interpolation "
       "%.2f s, decoding, sound and encoding %.2f s)\n",
       options.out.c_str(), static_cast<long long>(written), out_rate,
       static_cast<long long>(source_frames), flow_width, flow_height, divisor,
-      options.flow_preset.c_str(), flows.cuts(), flows.cuts() == 1 ? "" : "s",
+      options.flow_preset.c_str(), flows.cuts(), flows.cuts() == 1 ? "" : "s", streams.c_str(),
       !with_sound   ? "no sound"
       : slow_motion ? "sound stretched with its pitch kept"
                     : "sound kept",

@@ -6,22 +6,26 @@
 
 #include <string>
 
+#include "common/media_writer.h"
+
 namespace zk::tool {
 
 struct RetimeOptions {
   std::string in, out;
   double factor = 0;        // > 0: slow motion by this factor, the frame rate kept
-  double fps = 0;           // > 0: this frame rate, the duration kept
+  std::string fps;          // not empty: this frame rate (a fraction or decimal), the duration kept
   double flow_scale = 0.5;  // flow computed at 1 / round(1 / flow_scale) of the size
   double start = 0;         // seconds into IN
   double duration = -1;     // seconds of IN; negative: to the end
-  bool sound = true;        // false: no sound track
-  int crf = 18;
-  std::string preset = "veryfast";
+  WriterOptions writer;     // codecs and rate control; --no-audio: no sound track
   // The flow's preset (zk_compute_flow): "exact" is zk_compute_of with the
   // tool's settings, each pair after the first started from the one before.
   std::string flow_preset = "quality";
 };
+
+// The defaults of the retime's writing options: H.264 crf 18, preset
+// veryfast.
+WriterOptions RetimeWriterDefaults();
 
 // A pair of neighbouring frames shows a scene cut when fewer than this share
 // of the flow's pixels are consistent (forward-backward error below one

@@ -62,7 +62,7 @@ bool RetimeSound::Produce() {
   return ok;
 }
 
-bool RetimeSound::WriteUntil(VideoWriter *writer, int64_t due) {
+bool RetimeSound::WriteUntil(zk_encoder *encoder, int64_t due) {
   while (sent_ < due) {
     const int64_t available = static_cast<int64_t>(out_.size() - out_at_) / 2;
     if (available == 0) {
@@ -70,8 +70,8 @@ bool RetimeSound::WriteUntil(VideoWriter *writer, int64_t due) {
       if (!Produce()) return false;
       continue;
     }
-    const int64_t n = std::min(available, due - sent_);
-    if (!writer->WriteSound(out_.data() + out_at_, n)) return false;
+    const int64_t n = std::min({available, due - sent_, int64_t{1} << 20});
+    if (zk_encode_audio(encoder, out_.data() + out_at_, static_cast<int32_t>(n)) != 1) return false;
     out_at_ += static_cast<size_t>(2 * n);
     sent_ += n;
   }

@@ -10,7 +10,7 @@
 #include "common/audio_stretch.h"
 #include "common/audio_track.h"
 #include "common/media_facts.h"
-#include "common/video_writer.h"
+#include "zk.h"
 
 namespace zk::tool {
 
@@ -26,9 +26,9 @@ class RetimeSound {
   bool Start(const MediaClock &clock, double origin, double end, double factor);
 
   // Writes the output's sound up to output frame `due` (or the span's end).
-  bool WriteUntil(VideoWriter *writer, int64_t due);
+  bool WriteUntil(zk_encoder *encoder, int64_t due);
   // Writes the rest of the span's sound.
-  bool WriteRest(VideoWriter *writer) { return WriteUntil(writer, INT64_MAX); }
+  bool WriteRest(zk_encoder *encoder) { return WriteUntil(encoder, INT64_MAX); }
 
  private:
   // Reads (and stretches) the next piece of the span (ended_ once it was

@@ -1,5 +1,5 @@
-// 32-bit float WAV files written with libavformat (RF64 when they outgrow
-// the 4 GB a plain WAV header can state).
+// 32-bit float WAV files, written by the library's encoder (RF64 when they
+// outgrow the 4 GB a plain WAV header can state).
 #pragma once
 
 #include <cstdint>

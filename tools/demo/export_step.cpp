@@ -13,8 +13,8 @@ ZK_DEMO_STEP(ExportStep, 35, "export: the sample clip again as half-size H.264")
   options.in = *clip;
   options.out = context.Path("export-half.mp4");
   options.scale = 0.5;
-  options.preset = "ultrafast";
-  options.crf = 28;
+  options.writer.preset = "ultrafast";
+  options.writer.crf = 28;
   std::printf("   zk export %s %s --codec h264 --scale 0.5 --preset ultrafast --crf 28\n",
               clip->c_str(), options.out.c_str());
   std::fflush(stdout);

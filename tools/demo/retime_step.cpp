@@ -17,7 +17,8 @@ ZK_DEMO_STEP(RetimeStep, 76,
   options.factor = 4;
   options.start = 1;
   options.duration = 0.5;
-  options.preset = "ultrafast";
+  options.writer = zk::tool::RetimeWriterDefaults();
+  options.writer.preset = "ultrafast";
   std::printf("   zk retime %s %s --factor 4 --start 1 --duration 0.5 --preset ultrafast\n",
               clip->c_str(), options.out.c_str());
   std::fflush(stdout);
