@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -16,7 +14,6 @@
 
 #include "support/audio_signals.h"
 #include "support/ffmpeg_cli.h"
-#include "support/files.h"
 #include "zk.hpp"
 
 namespace {
@@ -82,16 +79,8 @@ TEST_P(TempoFactor, TheChainHasStagesOfOneFilterEach) {
 TEST_P(TempoFactor, GivesTheSamplesOfTheCli) {
   const Factor &f = GetParam();
   const std::vector<float> sound = zk::test::Noise(kRate * 3 / 4, 0.5f, 7);
-  const std::string path = zk::test::WriteTempFile(reinterpret_cast<const uint8_t *>(sound.data()),
-                                                   sound.size() * sizeof(float), ".f32");
-  ASSERT_FALSE(path.empty());
-  std::string cli;
-  const int status = zk::test::CliConvert(path, std::string("-af ") + f.chain + " -f f32le", &cli,
-                                          "-f f32le -ar " + std::to_string(kRate) + " -ac 2");
-  std::remove(path.c_str());
-  ASSERT_EQ(status, 0);
-  std::vector<float> expected(cli.size() / sizeof(float));
-  std::memcpy(expected.data(), cli.data(), expected.size() * sizeof(float));
+  const std::vector<float> expected = zk::test::CliFilteredSamples(sound, kRate, 2, f.chain);
+  ASSERT_FALSE(expected.empty());
   const std::vector<float> ours = Stretch(sound, 2, f.factor, {kRate}, kRate);
   // About factor times as long (the filter's window leaves the ends a little
   // short).

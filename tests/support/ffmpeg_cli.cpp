@@ -9,6 +9,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "support/files.h"
+
 namespace zk::test {
 
 const char *FfmpegCli() { return ZK_FFMPEG_CLI; }
@@ -57,6 +59,23 @@ std::vector<float> CliSamples(const std::string &path, int rate, int channels) {
   samples.resize(output.size() / sizeof(float));
   std::memcpy(samples.data(), output.data(), samples.size() * sizeof(float));
   return samples;
+}
+
+std::vector<float> CliFilteredSamples(const std::vector<float> &samples, int rate, int channels,
+                                      const std::string &filter) {
+  std::vector<float> filtered;
+  const std::string path = WriteTempFile(reinterpret_cast<const uint8_t *>(samples.data()),
+                                         samples.size() * sizeof(float), ".f32");
+  if (path.empty()) return filtered;
+  std::string output;
+  const int status =
+      CliConvert(path, "-af '" + filter + "' -f f32le", &output,
+                 "-f f32le -ar " + std::to_string(rate) + " -ac " + std::to_string(channels));
+  std::remove(path.c_str());
+  if (status != 0) return filtered;
+  filtered.resize(output.size() / sizeof(float));
+  std::memcpy(filtered.data(), output.data(), filtered.size() * sizeof(float));
+  return filtered;
 }
 
 int64_t CliStartTick(double seconds, int num, int den) {

@@ -33,6 +33,12 @@ std::vector<std::vector<uint8_t>> CliFrames(const std::string &path, const std::
 // and `channels` channels. Empty on failure.
 std::vector<float> CliSamples(const std::string &path, int rate, int channels);
 
+// Interleaved float `samples` (`channels` wide at `rate` Hz) through the
+// CLI's audio filters `filter` (e.g. "atempo=0.5"), as floats of the same
+// layout. Empty on failure.
+std::vector<float> CliFilteredSamples(const std::vector<float> &samples, int rate, int channels,
+                                      const std::string &filter);
+
 // The time stamp, in ticks of num/den seconds, from which the ffmpeg CLI
 // keeps frames for `-ss seconds` (on a file that starts at 0): the time in
 // whole microseconds, to the nearest tick, half a tick up. A request for a

@@ -3,26 +3,20 @@
 #include "common/image_io.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tool_common/test_paths.h"
 #include "zk.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A path for a test's file in the temporary folder, named after the process
-// and the running test; Remove() deletes what the test wrote there.
-std::string Path(const std::string &name) {
-  const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
-  return (fs::temp_directory_path() /
-          ("zk-image-io-" + std::to_string(getpid()) + "-" + test->name() + "-" + name))
-      .string();
-}
+// A path for a test's file; Remove() deletes what the test wrote there.
+std::string Path(const std::string &name) { return zk::test::TestFilePath("image-io", name); }
 
 void Remove(const std::vector<std::string> &names) {
   for (const std::string &name : names) fs::remove(Path(name));
