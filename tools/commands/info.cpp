@@ -24,7 +24,7 @@ ZK_TOOL_COMMAND(RunInfo, "info", "FILE [--json]",
   if (!cli.Ready()) return cli.status();
   // The library's reason says why a file cannot be described; its log line
   // would say the same.
-  zk_set_log_callback(nullptr, ZK_LOG_QUIET);
+  zk_set_log_stderr_level(ZK_LOG_QUIET);
   const std::string description = zk::tool::DescriptionText(path);
   if (description.empty()) return zk::tool::LibraryFailure("info");
   const std::string text = as_json ? zk::tool::IndentedDescription(description)

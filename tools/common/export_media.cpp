@@ -162,7 +162,7 @@ std::string ExportProblem(const ExportOptions &options) {
 int ExportMedia(const ExportOptions &options) {
   // FFmpeg's own chatter (the encoders' statistics) stays out of the way;
   // errors still show.
-  zk_set_log_callback(nullptr, ZK_LOG_ERROR);
+  zk_set_log_stderr_level(ZK_LOG_ERROR);
   const char *command = options.command.c_str();
   OutputFile file(options.out);
   if (!CheckWritable(command, file)) return 1;

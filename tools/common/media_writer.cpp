@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "common/stderr_level.h"
+
 namespace zk::tool {
 namespace {
 
@@ -196,11 +198,8 @@ bool NamesContainer(const std::string &path) {
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
   // A container setting of the extension, on an encoder never started.
   EncoderHandle encoder(zk_encoder_create(path.c_str()));
-  zk_set_log_callback(nullptr, ZK_LOG_QUIET);
-  const bool named =
-      encoder && zk_encoder_set(encoder.get(), "container", path.c_str() + dot + 1) == 1;
-  zk_set_log_callback(nullptr, ZK_LOG_TRACE);  // FFmpeg's own level decides again
-  return named;
+  const StderrLevel quiet(ZK_LOG_QUIET);
+  return encoder && zk_encoder_set(encoder.get(), "container", path.c_str() + dot + 1) == 1;
 }
 
 EncoderHandle StartWriter(const std::string &path, const EncoderOptions &settings) {

@@ -142,7 +142,7 @@ WriterOptions RetimeWriterDefaults() {
 }
 
 int RetimeClip(const RetimeOptions &options) {
-  zk_set_log_callback(nullptr, ZK_LOG_ERROR);
+  zk_set_log_stderr_level(ZK_LOG_ERROR);
   const auto started = std::chrono::steady_clock::now();
   DecoderInfo info;
   DecoderHandle decoder = OpenForCommand("retime", options.in, 1.0f, NeededStream::kVideo, &info);
