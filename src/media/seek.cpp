@@ -1,5 +1,6 @@
 // Seeking, the only way back in time: the input is positioned at the key
 // frame at or before the target and decoded forward to it.
+#include <algorithm>
 #include <cstring>
 
 #include "media/decoder.h"
@@ -56,7 +57,8 @@ void SeekAtOrBefore(zk_decoder *d, int64_t target) {
     } else {
       RewindSingleImage(d->format);
     }
-    if (HoldKeyAtOrBefore(d, target)) return;
+    // A target before the stream's first frame asks for that frame.
+    if (HoldKeyAtOrBefore(d, std::max(target, first))) return;
     d->held_packets.Clear();
     if (from_start) {
       // Every packet from the first byte on goes to the decoder, as it comes.

@@ -3,8 +3,6 @@
 // output's extension.
 #include <cstdio>
 
-extern "C" {}
-
 #include "common/cli.h"
 #include "common/image_io.h"
 #include "common/media_facts.h"

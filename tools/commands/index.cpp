@@ -4,8 +4,6 @@
 #include <vector>
 
 #include "common/call_outcome.h"
-extern "C" {}
-
 #include "common/cli.h"
 #include "common/open_media.h"
 #include "common/output_file.h"

@@ -2,8 +2,6 @@
 // labelled pictures at equal times.
 #include <string>
 
-extern "C" {}
-
 #include "common/cli.h"
 #include "common/contact_sheet.h"
 #include "common/image_io.h"

@@ -8,8 +8,6 @@
 #include <cstring>
 #include <thread>
 
-extern "C" {}
-
 #include "common/media_facts.h"
 #include "common/open_media.h"
 #include "common/progress.h"

@@ -5,8 +5,6 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-extern "C" {}
-
 #include "common/open_media.h"
 #include "common/stderr_level.h"
 #include "zk.hpp"

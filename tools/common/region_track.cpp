@@ -6,8 +6,6 @@
 #include <cstring>
 #include <mutex>
 
-extern "C" {}
-
 #include "common/image_io.h"
 #include "common/media_facts.h"
 #include "common/open_media.h"
