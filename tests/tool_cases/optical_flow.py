@@ -367,6 +367,30 @@ def retime_times_from_the_start_of_the_file(t):
                f"--start {start}: the tone's onset")
 
 
+# Sound that starts 0.35 s after the pictures (a tone throughout it).
+ffmpeg_input("late-sound.mkv", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=2",
+             "-itsoffset", "0.35", "-f", "lavfi", "-i", "sine=frequency=1000:duration=1.5",
+             "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "ultrafast",
+             "-pix_fmt", "yuv420p", "-c:a", "aac")
+
+
+@case
+def retime_of_sound_that_starts_late_to_the_end(t):
+    """Without --duration the span runs to the end: sound that starts after
+    the first picture is written whole, slowed with the pictures, its onset
+    twice as far in."""
+    source = t.input("late-sound.mkv")
+    before = tone_onset(t, source)
+    out = t.path("late-sound-2x.mp4")
+    t.zk("retime", source, out, "--factor", "2", "--preset", "ultrafast",
+         stdout=["sound stretched"])
+    # The stretcher (FFmpeg's atempo, as the CLI's) moves an onset by up to
+    # its window of about 40 ms.
+    t.near(tone_onset(t, out), 2 * before, 0.05, "the tone's onset")
+    t.near(t.probe(out, "stream=duration", stream="a:0").split()[0], 2 * (before + 1.5), 0.1,
+           "the sound's duration")
+
+
 @case
 def retime_turns_rotated_video_upright(t):
     out = t.path("upright.mp4")

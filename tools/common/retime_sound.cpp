@@ -33,7 +33,9 @@ bool RetimeSound::Start(const MediaClock &clock, double origin, double end, doub
 }
 
 bool RetimeSound::Produce() {
-  const int64_t want = std::min(kPiece, stop_ - next_);
+  // Without an end stop_ is the largest frame number: the difference is taken
+  // only when it is small, so that a start before the track cannot overflow.
+  const int64_t want = next_ >= stop_ ? 0 : stop_ - kPiece > next_ ? kPiece : stop_ - next_;
   int64_t got = 0;
   if (want > 0 && next_ < 0) {
     // Before the track: silence.
