@@ -293,6 +293,12 @@ bool ContainerTakes(const AVOutputFormat *container, AVCodecID codec) {
   // FFmpeg writes FLAC in MP4 only as an experiment (it refuses it at the
   // header otherwise).
   if (codec == AV_CODEC_ID_FLAC && NameIs(container, {"mp4"})) return false;
+  // Its other forms (MOV, 3GP, ...) list VP9, AV1, Opus and FLAC but refuse
+  // them at the header: MP4 only.
+  if ((codec == AV_CODEC_ID_VP9 || codec == AV_CODEC_ID_AV1 || codec == AV_CODEC_ID_OPUS ||
+       codec == AV_CODEC_ID_FLAC) &&
+      IsMp4Family(container) && !NameIs(container, {"mp4"}))
+    return false;
   const int answer = avformat_query_codec(container, codec, FF_COMPLIANCE_NORMAL);
   if (answer >= 0) return answer == 1;
   // FFmpeg cannot tell: known refusals only.
