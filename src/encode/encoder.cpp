@@ -8,6 +8,7 @@
 #include <string>
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/mathematics.h>
 }
 
@@ -83,6 +84,7 @@ int send_and_write(zk_encoder_context *encoder, output_stream *stream, AVFrame *
     LogStepError("Error sending a frame for encoding", code);
     return kEncodeFailed;
   }
+  stream->fed = true;
   return receive_and_write(encoder, stream);
 }
 
@@ -216,7 +218,41 @@ int SendPendingSamples(zk_encoder_context *encoder) {
   return SendSamples(encoder, encoder->pending.data(), count) == 1 ? 1 : -1;
 }
 
+// SVT-AV1 (as Debian 12 ships it) never returns from a drain or a close when
+// it has taken no picture: it waits for one forever.
+bool StallsUnfed(const output_stream *stream) {
+  return !stream->fed && stream->codec != nullptr && avcodec_is_open(stream->codec) &&
+         std::strcmp(stream->codec->codec->name, "libsvtav1") == 0;
+}
+
+// Gives such an encoder one black picture and drains it, the packets thrown
+// away, so that it can be closed.
+void SettleUnfed(output_stream *stream) {
+  if (!StallsUnfed(stream)) return;
+  AVCodecContext *codec = stream->codec;
+  AVFrame *frame = av_frame_alloc();
+  AVPacket *packet = av_packet_alloc();
+  if (frame != nullptr && packet != nullptr) {
+    frame->width = codec->width;
+    frame->height = codec->height;
+    frame->format = codec->pix_fmt;
+    frame->pts = 0;
+    if (av_frame_get_buffer(frame, 0) >= 0) {
+      const ptrdiff_t lines[4] = {frame->linesize[0], frame->linesize[1], frame->linesize[2],
+                                  frame->linesize[3]};
+      av_image_fill_black(frame->data, lines, codec->pix_fmt, codec->color_range, codec->width,
+                          codec->height);
+      if (avcodec_send_frame(codec, frame) >= 0 && avcodec_send_frame(codec, nullptr) >= 0)
+        while (avcodec_receive_packet(codec, packet) >= 0) av_packet_unref(packet);
+    }
+  }
+  av_packet_free(&packet);
+  av_frame_free(&frame);
+}
+
 int flush_encoder(zk_encoder_context *encoder, output_stream *stream, CancelRequest *cancel) {
+  // Nothing to drain; close_stream settles the encoder.
+  if (StallsUnfed(stream)) return 1;
   int code = avcodec_send_frame(stream->codec, nullptr);
   if (code < 0) {
     LogStepError("Error sending a frame for flushing", code);
@@ -226,6 +262,7 @@ int flush_encoder(zk_encoder_context *encoder, output_stream *stream, CancelRequ
 }
 
 void close_stream(output_stream *stream) {
+  SettleUnfed(stream);
   avcodec_free_context(&stream->codec);
   av_frame_free(&stream->frame);
   // The source frame's data pointer may aim at a host buffer; freeing the
@@ -234,6 +271,7 @@ void close_stream(output_stream *stream) {
   swr_free(&stream->resampler);
   av_packet_free(&stream->packet);
   stream->stream = nullptr;
+  stream->fed = false;
 }
 
 // The checks before a picture is taken; each refusal names the call.

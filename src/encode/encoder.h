@@ -37,6 +37,7 @@ struct output_stream {
   AVFrame *source_frame = nullptr;  // audio: the host's interleaved floats, aimed per block
   SwrContext *resampler = nullptr;  // interleaved float -> encoder sample format
   AVPacket *packet = nullptr;       // reused for every packet the encoder hands back
+  bool fed = false;                 // the encoder has taken a frame
 };
 
 // The record behind an encoder handle.

@@ -802,6 +802,31 @@ TEST(EncoderCalls, OutOfOrderOrWrongCallsAreRefused) {
   EXPECT_STREQ(zk_last_error(), "zk_encode_audio: no encoder");
 }
 
+// SVT-AV1 waits forever for a first picture when drained or closed without
+// one: an output with none, and a start that fails once the encoder is open
+// (a file that cannot be created), end all the same.
+TEST(EncoderCalls, AnAv1EncoderGivenNoPictureEnds) {
+  const EncoderOptions av1 = {
+      {"video_codec", "av1"}, {"width", "64"}, {"height", "64"}, {"preset", "12"}};
+  const std::string path = zk::test::FixturePath("av1-no-picture.mkv");
+  EncoderOptions with_sound = av1;
+  with_sound.push_back({"audio_codec", "opus"});
+  zk::EncoderHandle encoder = Start(path, with_sound);
+  ASSERT_NE(encoder, nullptr);
+  EXPECT_STREQ(zk_encoder_get(encoder.get(), "video_encoder"), "libsvtav1");
+  const std::vector<float> tone = zk::test::Sine(4800, 2, 440.0, 48000, 0.5f);
+  ASSERT_EQ(zk_encode_audio(encoder.get(), tone.data(), 4800), 1);
+  ASSERT_EQ(zk::FinishEncoder(encoder), 1);
+  EXPECT_TRUE(zk::test::ProbePts(path).empty()) << "a picture no host gave was written";
+
+  zk::EncoderHandle unwritable = zk::EncoderHandle(zk_encoder_create("/no-such-dir/av1.mkv"));
+  for (const auto &o : av1)
+    ASSERT_EQ(zk_encoder_set(unwritable.get(), o.first.c_str(), o.second.c_str()), 1);
+  zk::test::LogCapture log(16);
+  EXPECT_EQ(zk_encoder_start(unwritable.get()), -1);
+  EXPECT_EQ(zk::FinishEncoder(unwritable), 1);
+}
+
 std::string FileBytes(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;
