@@ -207,6 +207,15 @@ int ApplyProfile(AVCodecContext *context, VideoCodec codec, const std::string &p
     case VideoCodec::kAv1:
       context->profile = IndexIn(profile, kAv1Profiles);
       return context->profile >= 0 ? 0 : AVERROR(EINVAL);
+    case VideoCodec::kProres: {
+      // prores_ks keeps its profile to itself; the MXF muxer reads the
+      // stream's (its values are FFmpeg's ProRes profile numbers).
+      int code = av_opt_set(context->priv_data, "profile", profile.c_str(), 0);
+      int64_t number = FF_PROFILE_UNKNOWN;
+      if (code >= 0) code = av_opt_get_int(context->priv_data, "profile", 0, &number);
+      if (code >= 0) context->profile = static_cast<int>(number);
+      return code;
+    }
     default:
       return av_opt_set(context->priv_data, "profile", profile.c_str(), 0);
   }

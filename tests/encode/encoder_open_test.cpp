@@ -173,6 +173,32 @@ TEST_P(Outputs, ReadBackAsAsked) {
   EXPECT_EQ(DecodeErrors(path), "");
 }
 
+// MXF finds a ProRes picture's kind in the stream's profile, which prores_ks
+// does not fill; each profile in turn (the CLI's demuxer gives these files no
+// average rate, so they are not rows of the table above).
+TEST(EncoderContainers, MxfHoldsProresOfEveryProfile) {
+  const struct {
+    const char *profile, *probed;
+  } profiles[] = {{"proxy", "Proxy"}, {"lt", "LT"},     {"standard", "Standard"},
+                  {"hq", "HQ"},       {"4444", "4444"}, {"4444xq", "XQ"}};
+  for (const auto &p : profiles) {
+    const std::string path = zk::test::FixturePath(std::string("prores-") + p.profile + ".mxf");
+    zk::EncoderHandle encoder = Start(
+        path,
+        {{"width", "64"}, {"height", "48"}, {"video_codec", "prores"}, {"profile", p.profile}});
+    ASSERT_NE(encoder, nullptr) << p.profile;
+    Encode(encoder.get(), "rgba", 64, 48, 5, true, true);
+    ASSERT_EQ(zk::FinishEncoder(encoder), 1) << p.profile << ": " << zk_last_error();
+    std::map<std::string, std::string> fields =
+        StreamFields(path, "v:0", "codec_name,profile,nb_read_frames");
+    EXPECT_EQ(fields["codec_name"], "prores") << p.profile;
+    EXPECT_EQ(fields["profile"], p.probed) << p.profile;
+    EXPECT_EQ(fields["nb_read_frames"], "5") << p.profile;
+    EXPECT_EQ(StreamFields(path, "a:0", "codec_name")["codec_name"], "pcm_s16le") << p.profile;
+    EXPECT_EQ(DecodeErrors(path), "") << p.profile;
+  }
+}
+
 const char *const kNone[8] = {nullptr};
 
 INSTANTIATE_TEST_SUITE_P(
