@@ -160,11 +160,23 @@ int32_t Encode(const char *path, const AVCodec *codec, const uint8_t *pixels, in
     ZK_FAIL_IF_CAUSE(code < 0, -1, kNoLog, Cause::FromAvError(code).c_str(),
                      "no %dx%d picture for %s", width, height, path);
     if (!SwapToBigEndian(*input, converted.get())) {
-      Scaler scaler(sws_getContext(width, height, source, width, height, context->pix_fmt,
+      // The scaler warns of the full-range "J" formats: it is given their
+      // limited-range twin (the same layout) and told the range instead.
+      const bool full_range = context->pix_fmt == AV_PIX_FMT_YUVJ444P;
+      const AVPixelFormat target = full_range ? AV_PIX_FMT_YUV444P : context->pix_fmt;
+      Scaler scaler(sws_getContext(width, height, source, width, height, target,
                                    SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
                                    nullptr, nullptr));
       ZK_FAIL_IF(!scaler, -1, kNoLog, "no converter from %s to %s for %s",
                  av_get_pix_fmt_name(source), av_get_pix_fmt_name(context->pix_fmt), path);
+      if (full_range) {
+        int *from = nullptr, *to = nullptr;
+        int source_range = 0, target_range = 0, brightness = 0, contrast = 0, saturation = 0;
+        sws_getColorspaceDetails(scaler.get(), &from, &source_range, &to, &target_range,
+                                 &brightness, &contrast, &saturation);
+        sws_setColorspaceDetails(scaler.get(), from, source_range, to, 1, brightness, contrast,
+                                 saturation);
+      }
       sws_scale(scaler.get(), input->data, input->linesize, 0, height, converted->data,
                 converted->linesize);
     }

@@ -88,8 +88,10 @@ TEST_P(ImageRoundTrip, TheCliReadsBackThePicture) {
   const std::vector<uint8_t> packed = Ramps(width, height, c.bytes);
   const std::vector<uint8_t> rows = Padded(packed, row, height, stride);
   const std::string path = TestPath(std::string("picture") + c.extension);
+  zk::test::LogCapture log;  // the write logs nothing
   ASSERT_EQ(zk_write_image(path.c_str(), rows.data(), width, height, stride, c.pixel_format), 1)
       << zk_last_error();
+  EXPECT_TRUE(log.Lines().empty()) << log.Lines().front().second;
   EXPECT_EQ(zk::test::Probe("-show_entries stream=width,height,pix_fmt -of csv=p=0", path),
             "13,7," + std::string(c.stored_as) + "\n");
   std::string back;
