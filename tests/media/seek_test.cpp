@@ -11,6 +11,8 @@
 #include "support/decoding.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
+#include "support/timeline_checks.h"
+#include "support/timeline_clips.h"
 #include "zk.hpp"
 
 namespace {
@@ -162,6 +164,35 @@ TEST(DecoderSeek, BeforeTheFirstFrameGivesTheFirstFrame) {
     }
   }
 }
+
+// A seek to each frame's time (as the index lists it), backwards from the
+// last frame, gives that frame: the picture sequential decoding gives.
+class SeekToFrameClip : public testing::TestWithParam<zk::test::TimelineClip> {};
+
+TEST_P(SeekToFrameClip, EachFrameTimeGivesThatFrame) {
+  const std::string path = zk::test::MakeTimelineClip(GetParam());
+  ASSERT_FALSE(path.empty());
+  const auto pictures = zk::test::AllPictures(path, 0.5f);
+  const auto count = static_cast<int32_t>(pictures.size());
+  const Opened o = zk::test::OpenIndexed(path, 0.5f, count);
+  ASSERT_NE(o.handle, nullptr);
+  const auto concealed = zk::test::ConcealedFrames(o.handle.get(), count, GetParam());
+  for (int32_t n = count - 1; n >= 0; --n) {
+    double indexed = -8, t = -7;
+    ASSERT_EQ(zk_index_entry(o.handle.get(), n, &indexed, nullptr), 1);
+    const uint8_t *picture = zk_seek_to(o.handle.get(), indexed, &t);
+    ASSERT_NE(picture, nullptr) << "frame " << n << " at " << indexed;
+    EXPECT_NEAR(t, indexed, kTimeTolerance) << "frame " << n;
+    if (n >= concealed.first && n < concealed.second) continue;
+    EXPECT_EQ(std::memcmp(picture, pictures[n].data(), o.picture_bytes()), 0)
+        << "frame " << n << " at " << indexed;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, SeekToFrameClip, testing::ValuesIn(zk::test::kTimelineClips),
+                         [](const testing::TestParamInfo<zk::test::TimelineClip> &info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(DecoderSeek, HandleWithoutVideo) {
   zk::test::LogCapture log;

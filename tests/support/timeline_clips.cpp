@@ -11,7 +11,7 @@
 
 namespace zk::test {
 
-const TimelineClip kTimelineClips[10] = {
+const TimelineClip kTimelineClips[11] = {
     {"h264_bframes", "tl_h264_bframes.mp4",
      "-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 -c:v libx264 -preset veryfast -g 25 "
      "-keyint_min 25 -sc_threshold 0 -bf 3 -pix_fmt yuv420p"},
@@ -29,6 +29,12 @@ const TimelineClip kTimelineClips[10] = {
     {"h264_open_gop", "tl_h264_open_gop.mkv",
      "-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 -c:v libx264 -preset veryfast "
      "-x264-params open-gop=1:keyint=25:min-keyint=25:scenecut=0 -bf 3 -pix_fmt yuv420p"},
+    // The last group of pictures is a key frame and the frame after it: at
+    // the end of input the decoder gives out that frame only when decoding
+    // started in the group before.
+    {"h264_open_gop_short_tail", "tl_h264_open_gop_tail.mp4",
+     "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -c:v libx264 -preset veryfast "
+     "-x264-params open-gop=1:keyint=12:min-keyint=12:scenecut=0 -bf 3 -pix_fmt yuv420p"},
     {"mkv_start_offset", "tl_h264_offset.mkv",
      "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -c:v libx264 -preset veryfast -g 25 "
      "-bf 2 -pix_fmt yuv420p -output_ts_offset 1.5"},
