@@ -42,10 +42,15 @@ bool HoldKeyAtOrBefore(zk_decoder *d, int64_t target, int64_t *key) {
 // streams) can land between key frames, on a key frame after the one the
 // target needs, or at the end: the packets after the seek tell, and the seek
 // is tried again from further back (1, 2, 4, ... seconds before the target),
-// at last from the start of the stream, and then from its first byte. The
-// key packet that settles it is held for the decoder, so nothing is read
-// twice. Returns the time of the key frame held, or AV_NOPTS_VALUE when the
-// input stands at its start or stays where it was.
+// at last from the start of the stream. The key packet that settles it is
+// held for the decoder, so nothing is read twice. Where the demuxer refuses
+// the seek (MP4 asked for a time before the first key frame it lists), or no
+// key frame starts at or before the target even from the start on (a stream
+// cut in the middle of a group of pictures, whose first key frame comes
+// after its first packets), every packet from the first one on goes to the
+// decoder, as sequential decoding gives them; an input that cannot be
+// positioned at all reads on from where it is. Returns the time of the key
+// frame held, or AV_NOPTS_VALUE when it holds none.
 int64_t SeekAtOrBefore(zk_decoder *d, int64_t target) {
   const AVStream *stream = d->format->streams[d->video_stream];
   const int64_t first = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
@@ -54,28 +59,21 @@ int64_t SeekAtOrBefore(zk_decoder *d, int64_t target) {
   for (int attempt = 0;; ++attempt) {
     const bool from_start = ts <= first || attempt >= 8;
     if (from_start) ts = first;
-    if (SeekInput(d, d->video_stream, ts, AVSEEK_FLAG_BACKWARD) < 0) {
-      // Without a seek of its own reading goes on from where it is.
-      if (attempt == 0) return AV_NOPTS_VALUE;
-    } else {
-      RewindSingleImage(d->format);
-    }
+    if (SeekInput(d, d->video_stream, ts, AVSEEK_FLAG_BACKWARD) < 0) break;
+    RewindSingleImage(d->format);
     // A target before the stream's first frame asks for that frame.
     int64_t key = AV_NOPTS_VALUE;
     if (HoldKeyAtOrBefore(d, std::max(target, first), &key)) return key;
     d->held_packets.Clear();
-    if (from_start) {
-      // Every packet from the first byte on goes to the decoder, as it comes.
-      if (!(d->format->iformat->flags & AVFMT_NO_BYTE_SEEK))
-        SeekInput(d, -1, 0, AVSEEK_FLAG_BYTE);
-      else
-        SeekInput(d, d->video_stream, first, AVSEEK_FLAG_BACKWARD);
-      RewindSingleImage(d->format);
-      return AV_NOPTS_VALUE;
-    }
+    if (from_start) break;
     const double back = static_cast<double>(int64_t{1} << attempt) / tb;
     ts = back >= static_cast<double>(target - first) ? first : target - static_cast<int64_t>(back);
   }
+  // A seek by byte to the start leaves the Matroska and MP4 demuxers past
+  // their first packets; the rewind every container takes does not.
+  RewindInput(d);
+  RewindSingleImage(d->format);
+  return AV_NOPTS_VALUE;
 }
 
 }  // namespace
