@@ -459,7 +459,11 @@ int32_t BuildIndex(zk_decoder *d) {
   // at the end of one cut short, found by decoding those packets.
   int32_t left_at_start = 0, left_at_end = 0;
   double start_left_from = 0.0;
-  if (index->timed && NeedsDecodedOrder(notes, stream)) {
+  // Packets without presentation times in a stream with B-frames (MPEG-4
+  // in AVI) are timed by their decode times, a frame or more before the
+  // times the decoder gives their pictures: the decoder's times are taken.
+  const bool reordered_untimed = !index->timed && stream->codecpar->video_delay > 0;
+  if ((index->timed || reordered_untimed) && NeedsDecodedOrder(notes, stream)) {
     OrderByDecoding(d, &notes, index.get());
   } else if (index->timed) {
     if (const size_t uncertain = UncertainStart(notes); uncertain > 0) {
