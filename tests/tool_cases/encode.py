@@ -1,6 +1,7 @@
 """zk export: outputs it refuses or keeps, the frame timing of what it writes,
 its option checks, both codecs, the edges of the picture and the start of the
 sound, and an interrupted export."""
+import os
 import re
 import signal
 import subprocess
@@ -140,6 +141,20 @@ def colour_description_kept(t):
         t.zk("export", source, out, "--preset", "ultrafast")
         shown = t.probe(out, "stream=color_range,color_space,color_primaries,color_transfer")
         t.check(shown == expected, f"{name}: the export is tagged {shown!r}, want {expected!r}")
+
+
+@case
+def outputs_that_are_not_files_are_refused(t):
+    """The finished file is renamed over OUT: a pipe (as /dev/null, a device)
+    would be replaced by a plain file, so it is refused and left as it is."""
+    import stat
+    clip = t.input("clip.mp4")
+    for name, command in (("pipe.mp4", ["export", clip]), ("pipe.png", ["frame", clip, "--at", "0",
+                                                                       "-o"])):
+        fifo = t.path(name)
+        os.mkfifo(fifo)
+        t.zk(*command, fifo, status=1, stderr=["is not a regular file"])
+        t.check(stat.S_ISFIFO(os.stat(fifo).st_mode), f"{fifo} is no longer a pipe")
 
 
 @case
