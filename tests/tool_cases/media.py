@@ -389,3 +389,28 @@ def hdr_sizes_as_asked(t):
     t.check(t.probe(out, "stream=width,height") == "192,108", "not 192x108")
     t.zk("thumbs", t.input("hdr.mp4"), t.path("hdr-sheet.png"), "--count", "2", "--width", "240",
          stdout=["of 240x135"])
+
+
+# Sound that starts 0.5 s after the first picture, a 1 kHz tone throughout it.
+ffmpeg_input("late-sound.mp4", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=2",
+             "-itsoffset", "0.5", "-f", "lavfi", "-i", "sine=frequency=1000:duration=1.5", "-map",
+             "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+             "yuv420p", "-c:a", "aac")
+
+
+@case
+def audio_of_sound_that_starts_late(t):
+    """The WAV counts from the start of the file, whole or from --start with
+    no --duration: silence until the sound begins, then the tone to its end."""
+    import numpy as np
+    for start in (None, 0.25):
+        out = t.path(f"late-{start}.wav")
+        t.zk("audio", t.input("late-sound.mp4"), "-o", out,
+             *(["--start", str(start)] if start is not None else []), stdout=["frames"])
+        sound = np.frombuffer(subprocess.run(
+            [harness.FFMPEG, "-v", "error", "-i", out, "-f", "f32le", "-ac", "1", "-"],
+            capture_output=True, check=True).stdout, dtype="<f4")
+        loud = np.nonzero(np.abs(sound) > 0.05)[0]
+        t.require(len(loud) > 0, f"--start {start}: no tone in {out}")
+        t.near(loud[0] / 48000, 0.5 - (start or 0), 0.005, f"--start {start}: the tone's onset")
+        t.near(len(sound) / 48000, 2.0 - (start or 0), 0.03, f"--start {start}: the duration")
