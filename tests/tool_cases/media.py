@@ -414,3 +414,19 @@ def audio_of_sound_that_starts_late(t):
         t.require(len(loud) > 0, f"--start {start}: no tone in {out}")
         t.near(loud[0] / 48000, 0.5 - (start or 0), 0.005, f"--start {start}: the tone's onset")
         t.near(len(sound) / 48000, 2.0 - (start or 0), 0.03, f"--start {start}: the duration")
+
+
+@case
+def contact_sheet_of_a_rotated_video_is_upright(t):
+    """The pictures of a video with a display rotation are turned upright, as
+    FFmpeg shows it, --width counting their upright width."""
+    sheet = t.path("rotated-sheet.png")
+    t.zk("thumbs", t.input("rotated.mp4"), sheet, "--count", "1", "--exact",
+         stdout=["1 exact frames of 64x96", "(76x"])
+    corners = [(8, 8), (56, 8), (8, 88), (56, 88)]
+    expected = t.rgb_at(t.input("rotated.mp4"), 0, corners, 64)
+    drawn = t.rgb_at(sheet, 0, [(x + 6, y + 6) for x, y in corners], 76)
+    t.check(all(max(abs(a - b) for a, b in zip(e, d)) <= 12 for e, d in zip(expected, drawn)),
+            f"corners {drawn}, FFmpeg shows {expected}")
+    t.zk("thumbs", t.input("rotated.mp4"), sheet, "--count", "1", "--width", "32",
+         stdout=["of 32x48"])
