@@ -196,6 +196,12 @@ def flow_between_two_times_of_a_video(t):
     t.zk("flow", t.input("texture-pair.mp4") + "@0.5,1.5", "-o", t.path("video.png"), "--flo",
          t.path("video.flo"))
     check_flo(t, t.path("video.flo"), 120, 90, 2.5, -1.0)
+    # Two times of one frame (the last at 0.8 s of the first picture, the
+    # last of the file at 1.8 s) give that frame twice: no motion.
+    for times in ("0.7,0.75", "1.7,1.8"):
+        t.zk("flow", t.input("texture-pair.mp4") + "@" + times, "-o", t.path("same.png"), "--flo",
+             t.path("same.flo"))
+        check_flo(t, t.path("same.flo"), 120, 90, 0.0, 0.0)
 
 
 @case
