@@ -67,6 +67,9 @@ const StreamFacts *MediaFacts::Read(const char *type) const {
 }
 
 std::string DescriptionText(const std::string &path) {
+  // A file that cannot be described is reported by the caller, with the
+  // reason (zk_last_error): the library's own line would say it twice.
+  const StderrLevel quiet(ZK_LOG_QUIET);
   const zk::DescriptionText text(zk_describe_media(path.c_str()));
   return text ? std::string(text.get()) : std::string();
 }
