@@ -98,6 +98,8 @@ CASES = [
                              "--duration", "0.5"], 0, ["24000 frames, 0.500 s"]),
     Case("audio --channels 6", ["audio", "clip.mp4", "-o", "out.wav", "--channels", "6"], 2,
          ["--channels must be from 1 to 2, not 6"], [], ["out.wav"]),
+    Case("index of one frame", ["index", "lone-frame.mp4"], 0,
+         [line("duration:      0.040 s from the index, 0.040 s from the container")]),
     Case("index without a file", ["index"], 2),
     Case("index --csv without a name", ["index", "gop25.mp4", "--csv"], 2),
     Case("index of a missing file", ["index", "absent.mp4"], 1),
@@ -391,6 +393,8 @@ def hdr_sizes_as_asked(t):
          stdout=["of 240x135"])
 
 
+ffmpeg_input("lone-frame.mp4", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "1",
+             "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p")
 # Sound that starts 0.5 s after the first picture, a 1 kHz tone throughout it.
 ffmpeg_input("late-sound.mp4", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=2",
              "-itsoffset", "0.5", "-f", "lavfi", "-i", "sine=frequency=1000:duration=1.5", "-map",
