@@ -99,6 +99,14 @@ ZK_TOOL_COMMAND(RunAudio, "audio",
       if (expected > 0) bar.Update(std::min(1.0, frames / expected));
     }
   }
+  // A span that begins past the sound's end holds nothing: said, not
+  // written as an empty file.
+  if (frames == 0 && start > 0) {
+    std::fprintf(stderr,
+                 "zk audio: the sound of %s ends before --start %.3f s (the file states %.3f s)\n",
+                 path.c_str(), start, static_cast<double>(info.duration));
+    return 1;
+  }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   if (!wav.Finish() || !file.Commit("audio")) return 1;
