@@ -55,6 +55,9 @@ def retime_refuses(status, text, *args):
 
 CASES = [
     # Outputs.
+    # At --factor 1 nothing is stretched, and the line says so.
+    Case("retime --factor 1", ["retime", "retime-source.mp4", "out-same.mp4", "--factor", "1",
+                               "--preset", "ultrafast"], 0, ["aac sound, sound kept"]),
     Case("retime onto its input", ["retime", "clip.mp4", "clip.mp4", "--factor", "2"], 2,
          ["is the input file"], [], [], ["clip.mp4"]),
     Case("retime into an unknown container", ["retime", "clip.mp4", "out-re.xyz", "--factor", "2"],

@@ -346,9 +346,9 @@ int RetimeClip(const RetimeOptions &options) {
       options.out.c_str(), static_cast<long long>(written), out_rate,
       static_cast<long long>(source_frames), flow_width, flow_height, divisor,
       options.flow_preset.c_str(), flows.cuts(), flows.cuts() == 1 ? "" : "s", streams.c_str(),
-      !with_sound   ? "no sound"
-      : slow_motion ? "sound stretched with its pitch kept"
-                    : "sound kept",
+      !with_sound                                            ? "no sound"
+      : slow_motion && std::fabs(options.factor - 1) >= 1e-9 ? "sound stretched with its pitch kept"
+                                                             : "sound kept",
       turn != 0 ? (", turned " + std::to_string(turn) + " degrees clockwise").c_str() : "", seconds,
       written / std::max(seconds, 1e-9), flow_seconds, flows.pairs(), interpolation_seconds,
       seconds - flow_seconds - interpolation_seconds);
