@@ -58,6 +58,11 @@ CASES = [
     # At --factor 1 nothing is stretched, and the line says so.
     Case("retime --factor 1", ["retime", "retime-source.mp4", "out-same.mp4", "--factor", "1",
                                "--preset", "ultrafast"], 0, ["aac sound, sound kept"]),
+    # Frame times in Matroska's milliseconds are the rate's rounded to a
+    # tick: at --factor 1 every output frame is a source frame, none made.
+    Case("retime --factor 1 in milliseconds", ["retime", "ntsc.mkv", "out-ms.mp4", "--factor",
+                                               "1", "--preset", "ultrafast"], 0,
+         ["24 frames at 23.976 fps from 24 source frames", "for 0 pairs"]),
     Case("retime onto its input", ["retime", "clip.mp4", "clip.mp4", "--factor", "2"], 2,
          ["is the input file"], [], [], ["clip.mp4"]),
     Case("retime into an unknown container", ["retime", "clip.mp4", "out-re.xyz", "--factor", "2"],

@@ -100,6 +100,8 @@ void ReadStarts(const MediaFacts &facts, MediaClock *clock) {
   clock->video_start =
       video != nullptr && std::isfinite(video->start_time) ? video->start_time : clock->start;
   clock->untimed = video != nullptr && !std::isfinite(video->start_time);
+  if (video != nullptr && video->time_base_num > 0 && video->time_base_den > 0)
+    clock->video_tick = static_cast<double>(video->time_base_num) / video->time_base_den;
 }
 
 // The stream's own stated rate (average, else base) when it agrees with

@@ -81,6 +81,10 @@ struct MediaClock {
   // ScanVideoFrames builds one).
   bool untimed = false;
   long frames = 0;
+  // The video stream's time-base unit in seconds (0 when unknown): frame
+  // times are whole ticks, so a time within half a tick of a frame's is
+  // that frame's (30 fps in Matroska's milliseconds).
+  double video_tick = 0;
 };
 
 // For a video stream without time stamps (an elementary stream): builds the

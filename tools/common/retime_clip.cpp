@@ -213,6 +213,9 @@ int RetimeClip(const RetimeOptions &options) {
 
   // Each source frame lasts until the next; the last one for one interval.
   const double interval = 1 / source_rate;
+  // Half a tick, a time rounded to the time base (an exact half either
+  // way) included.
+  const double half_tick = clock.video_tick * (0.5 + 1e-6);
   // The span starts at --start when the frame before the first one is
   // showing then; at the first frame when it comes later, or is the video's
   // first (which starts after the file does).
@@ -281,14 +284,17 @@ int RetimeClip(const RetimeOptions &options) {
     }
     const uint8_t *shown = nullptr;
     if (at_end && s >= pair[1].time) {
-      if (s >= pair[1].time + interval - kOnFrame * interval) break;
+      if (s >= pair[1].time + interval - std::max(kOnFrame * interval, half_tick)) break;
       shown = pair[1].rgb.data();  // the last frame, held for its interval
     } else {
       const double gap = pair[1].time - pair[0].time;
       const double t = gap > 0 ? std::clamp((s - pair[0].time) / gap, 0.0, 1.0) : 0.0;
-      if (t < kOnFrame) {
+      // On a frame: within a ten-thousandth of the gap, or half a tick
+      // (times rounded to the time base).
+      const double on_frame = gap > 0 ? std::max(kOnFrame, half_tick / gap) : kOnFrame;
+      if (t < on_frame) {
         shown = pair[0].rgb.data();
-      } else if (t > 1 - kOnFrame) {
+      } else if (t > 1 - on_frame) {
         shown = pair[1].rgb.data();
       } else {
         const auto before = std::chrono::steady_clock::now();
