@@ -62,7 +62,7 @@ CASES = [
     # tick: at --factor 1 every output frame is a source frame, none made.
     Case("retime --factor 1 in milliseconds", ["retime", "ntsc.mkv", "out-ms.mp4", "--factor",
                                                "1", "--preset", "ultrafast"], 0,
-         ["24 frames at 23.976 fps from 24 source frames", "for 0 pairs"]),
+         ["24 frames at 23.976 fps from 24 source frames", "for 0 pairs"], ["no sound, no sound"]),
     Case("retime onto its input", ["retime", "clip.mp4", "clip.mp4", "--factor", "2"], 2,
          ["is the input file"], [], [], ["clip.mp4"]),
     Case("retime into an unknown container", ["retime", "clip.mp4", "out-re.xyz", "--factor", "2"],

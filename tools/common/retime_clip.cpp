@@ -347,14 +347,16 @@ int RetimeClip(const RetimeOptions &options) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf(
       "%s: %lld frames at %.3f fps from %lld source frames, flow %dx%d (1/%d) by preset %s, %d "
-      "scene cut%s, %s, %s%s, in %.2f s (%.2f frames/s; flow %.2f s for %d pairs, interpolation "
+      "scene cut%s, %s%s%s, in %.2f s (%.2f frames/s; flow %.2f s for %d pairs, interpolation "
       "%.2f s, decoding, sound and encoding %.2f s)\n",
       options.out.c_str(), static_cast<long long>(written), out_rate,
       static_cast<long long>(source_frames), flow_width, flow_height, divisor,
       options.flow_preset.c_str(), flows.cuts(), flows.cuts() == 1 ? "" : "s", streams.c_str(),
-      !with_sound                                            ? "no sound"
-      : slow_motion && std::fabs(options.factor - 1) >= 1e-9 ? "sound stretched with its pitch kept"
-                                                             : "sound kept",
+      // (The writer's description says "no sound" already.)
+      !with_sound ? ""
+      : slow_motion && std::fabs(options.factor - 1) >= 1e-9
+          ? ", sound stretched with its pitch kept"
+          : ", sound kept",
       turn != 0 ? (", turned " + std::to_string(turn) + " degrees clockwise").c_str() : "", seconds,
       written / std::max(seconds, 1e-9), flow_seconds, flows.pairs(), interpolation_seconds,
       seconds - flow_seconds - interpolation_seconds);
