@@ -41,6 +41,8 @@ StreamFacts StreamOf(const json &s) {
   Pair(s.value("base_frame_rate", json()), &f.base_rate_num, &f.base_rate_den);
   f.bit_rate = Integer(s.value("bit_rate", json()));
   f.sample_rate = static_cast<int32_t>(Integer(s.value("sample_rate", json())));
+  const json format = s.value("pixel_format", json());
+  if (format.is_string()) f.pixel_format = format.get<std::string>();
   return f;
 }
 
@@ -86,6 +88,14 @@ bool DescribeFile(const std::string &path, MediaFacts *facts) {
   for (const json &stream : description.value("streams", json::array()))
     facts->streams.push_back(StreamOf(stream));
   return true;
+}
+
+bool HasAlpha(const std::string &name) {
+  for (const char *prefix : {"yuva", "gbrap", "ya"})
+    if (name.rfind(prefix, 0) == 0) return true;
+  for (const char *part : {"rgba", "bgra", "argb", "abgr"})
+    if (name.find(part) != std::string::npos) return true;
+  return false;
 }
 
 namespace {

@@ -26,7 +26,12 @@ struct StreamFacts {
   int64_t base_rate_num = 0, base_rate_den = 0;  // base frame rate
   int64_t bit_rate = 0;                          // 0 when unstated
   int32_t sample_rate = 0;
+  std::string pixel_format;  // FFmpeg's name ("yuva444p12le"); empty for sound
 };
+
+// Whether FFmpeg's pixel format `name` carries alpha (yuva..., gbrap...,
+// rgba, bgra, argb, abgr, ya8, ...).
+bool HasAlpha(const std::string &name);
 
 struct MediaFacts {
   // The file's first time stamp in the streams' own clock (0 when unstated).
