@@ -305,3 +305,25 @@ def jittery_footage_keeps_every_frame(t):
              stdout=["150 frames", "at 30.000 fps"], absent=["repeated", "dropped"])
         shown = t.probe(out, "stream=r_frame_rate,nb_frames")
         t.check(shown == "30/1,150", f"{jitter} ms: {out} has {shown}, want 30/1,150")
+
+
+@case
+def alpha_is_kept(t):
+    """A source with alpha exported to ProRes 4444 (and VP9 with alpha)
+    keeps it: the CLI's RGBA decode within 2 of the source's."""
+    source = t.path("alpha-source.mov")
+    t.ffmpeg("-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=0.3,format=rgba,"
+             "geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='4*X'", "-c:v", "prores_ks", "-profile:v",
+             "4444", "-pix_fmt", "yuva444p10le", source)
+    expected = t.pixels(source, pix_fmt="rgba")[3::4]
+    for name, settings in (("alpha.mov", ["--codec", "prores", "--profile", "4444"]),
+                           ("alpha.mkv", ["--codec", "vp9", "--pix-fmt", "yuva420p"])):
+        out = t.path(name)
+        t.zk("export", source, out, *settings, stdout=["3 frames"])
+        decoder = ["-c:v", "libvpx-vp9"] if name.endswith(".mkv") else []
+        alpha = subprocess.run([harness.FFMPEG, "-v", "error", *decoder, "-i", out, "-frames:v",
+                                "1", "-f", "rawvideo", "-pix_fmt", "rgba", "-"],
+                               capture_output=True, check=True).stdout[3::4]
+        worst = max(abs(a - b) for a, b in zip(alpha, expected)) if alpha else None
+        t.check(len(alpha) == len(expected) and worst <= 2,
+                f"{name}: alpha off by {worst} from the source's")
