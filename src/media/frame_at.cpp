@@ -44,8 +44,16 @@ uint8_t *FindTimed(zk_decoder *d, const FrameIndex &index, int32_t frame, bool *
   }
   AVPacket *held = index.held.get();
   int64_t seek_ts = 0;
-  if (key >= 0 && PositionAtKey(d, index, key, held, &seek_ts))
-    return DecodeForward(d, held, judge);
+  if (key >= 0 && PositionAtKey(d, index, key, held, &seek_ts)) {
+    uint8_t *picture = DecodeForward(d, held, judge);
+    // Decoded from a key frame that is not a fresh start (an open group of
+    // pictures), the H.264 decoder gives out only the key frame at the end
+    // of input, not the frames after it: from the key frame before.
+    const int32_t earlier = key > 0 ? index.key_before[static_cast<size_t>(key) - 1] : -1;
+    if (picture != nullptr || earlier < 0 || d->cancel.Stopping()) return picture;
+    return PositionAtKey(d, index, earlier, held, &seek_ts) ? DecodeForward(d, held, judge)
+                                                            : nullptr;
+  }
   // Before the first key frame of the timeline (after one an edit list
   // hides, say): from the start.
   RewindInput(d);

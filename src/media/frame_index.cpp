@@ -239,14 +239,14 @@ void PositionAt(zk_decoder *d, int64_t seek_ts) {
   // A time stamp far before any a file holds positions every demuxer with a
   // seek of its own at its first packet (the smallest one would overflow
   // their offset arithmetic); inputs without one go back to their first
-  // byte.
+  // byte. A seek the demuxer refuses leaves it anywhere (MP4, asked for a
+  // time before the first key frame it lists, stands just past that key
+  // frame): the input goes back to its start then too.
   constexpr int64_t kLongBeforeAnyFrame = -(INT64_C(1) << 60);
   const bool start = seek_ts == INT64_MIN;
-  const bool done = SeekInput(d, d->video_stream, start ? kLongBeforeAnyFrame : seek_ts,
-                              AVSEEK_FLAG_BACKWARD) >= 0 ||
-                    !start;
-  if (start) d->untimed_next = zk_decoder::kFromStreamStart;
-  if (done) return;
+  if (!start && SeekInput(d, d->video_stream, seek_ts, AVSEEK_FLAG_BACKWARD) >= 0) return;
+  d->untimed_next = zk_decoder::kFromStreamStart;
+  if (SeekInput(d, d->video_stream, kLongBeforeAnyFrame, AVSEEK_FLAG_BACKWARD) >= 0) return;
   // Demuxers that only seek to time stamps they list (AVI) refuse a time
   // before all of them, and a byte seek there leaves them past their first
   // packet: ask for the stream's own first time stamp instead.
@@ -254,7 +254,6 @@ void PositionAt(zk_decoder *d, int64_t seek_ts) {
   const int64_t first = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
   if (SeekInput(d, d->video_stream, first, AVSEEK_FLAG_BACKWARD) < 0)
     SeekInput(d, -1, 0, AVSEEK_FLAG_BYTE);
-  d->untimed_next = zk_decoder::kFromStreamStart;
 }
 
 void RewindInput(zk_decoder *d) { PositionAt(d, INT64_MIN); }
@@ -344,12 +343,15 @@ bool PositionAtKey(zk_decoder *d, const FrameIndex &index, int32_t key, AVPacket
   int64_t ts = k.seek_ts;
   for (int attempt = 0; attempt < 3; ++attempt) {
     PositionAt(d, ts);
-    bool passed = false;
-    const bool found = ReadInputPackets(d, d->packet, [&](AVPacket *packet) {
+    // Reading stops at the key frame's packet, or once past it (the seek
+    // landed later): only the first is a find.
+    bool passed = false, found = false;
+    ReadInputPackets(d, d->packet, [&](AVPacket *packet) {
       if (packet->stream_index != d->video_stream) return true;
       const bool is_key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
       if (by_pos ? packet->pos == k.pos : (packet->pts == k.pts && is_key)) {
         av_packet_move_ref(held, packet);
+        found = true;
         return false;
       }
       if (by_pos && packet->pos >= 0) {
@@ -457,7 +459,11 @@ int32_t BuildIndex(zk_decoder *d) {
   // at the end of one cut short, found by decoding those packets.
   int32_t left_at_start = 0, left_at_end = 0;
   double start_left_from = 0.0;
-  if (index->timed && NeedsDecodedOrder(notes, stream)) {
+  // Packets without presentation times in a stream with B-frames (MPEG-4
+  // in AVI) are timed by their decode times, a frame or more before the
+  // times the decoder gives their pictures: the decoder's times are taken.
+  const bool reordered_untimed = !index->timed && stream->codecpar->video_delay > 0;
+  if ((index->timed || reordered_untimed) && NeedsDecodedOrder(notes, stream)) {
     OrderByDecoding(d, &notes, index.get());
   } else if (index->timed) {
     if (const size_t uncertain = UncertainStart(notes); uncertain > 0) {

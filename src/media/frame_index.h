@@ -120,7 +120,8 @@ bool PositionAtKey(zk_decoder *decoder, const FrameIndex &index, int32_t key, AV
                    int64_t *seek_ts);
 
 // Positions the input by a time stamp of the video stream, at or before it
-// (INT64_MIN: the start of the file), with the decoder reset.
+// (INT64_MIN, or a time the demuxer refuses: the start of the file), with the
+// decoder reset.
 void PositionAt(zk_decoder *decoder, int64_t seek_ts);
 
 // Whether the input is positioned at `entry`'s packet by its byte position:

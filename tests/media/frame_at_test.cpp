@@ -60,28 +60,6 @@ std::vector<int32_t> Strides(int32_t count) {
 const Visit kVisits[] = {
     {"forwards", Forwards}, {"backwards", Backwards}, {"random", Shuffled}, {"strides", Strides}};
 
-// The frames [first, second) of the group of pictures that holds a damaged
-// packet: FFmpeg's frame-threaded decoder conceals the loss differently from
-// run to run once decoding starts at that group's key frame (its error
-// concealment reads reference pictures other threads are still writing), so
-// their bytes are not compared; their times are. Empty for an intact clip.
-std::pair<int32_t, int32_t> ConcealedFrames(void *handle, int32_t count, const TimelineClip &clip) {
-  if (clip.damaged_time < 0) return {0, 0};
-  int32_t first = 0, second = count;
-  for (int32_t n = 0; n < count; ++n) {
-    double t = 0;
-    uint8_t key = 0;
-    zk_index_entry(handle, n, &t, &key);
-    if (!key) continue;
-    if (t <= clip.damaged_time) first = n;
-    if (t > clip.damaged_time) {
-      second = n;
-      break;
-    }
-  }
-  return {first, second};
-}
-
 class FrameAtClip : public testing::TestWithParam<TimelineClip> {};
 
 TEST_P(FrameAtClip, EveryFrameEqualsSequentialDecoding) {
@@ -95,7 +73,7 @@ TEST_P(FrameAtClip, EveryFrameEqualsSequentialDecoding) {
     const Opened o = zk::test::OpenIndexed(path, kScale, count);
     ASSERT_NE(o.handle, nullptr);
     const size_t bytes = o.picture_bytes();
-    const auto concealed = ConcealedFrames(o.handle.get(), count, GetParam());
+    const auto concealed = zk::test::ConcealedFrames(o.handle.get(), count, GetParam());
     for (int32_t n : visit.order(count)) {
       double t = -7, indexed = -8;
       ASSERT_EQ(zk_index_entry(o.handle.get(), n, &indexed, nullptr), 1);

@@ -120,6 +120,32 @@ TEST(FrameIndex, SecondBuildRebuildsTheSameIndexAndRewinds) {
   EXPECT_EQ(zk_index_percentage(o.handle.get()), 1.0f);
 }
 
+// MPEG-4 with B-frames in AVI: only the B-frames' packets carry times, and
+// the others' decode times lie a frame before the times the decoder gives
+// their pictures. The index lists the times playback gives, and a seek to
+// each gives that frame.
+TEST(FrameIndex, ReorderedFramesWithoutTimesTakeThePlayedTimes) {
+  const std::string path = zk::test::MakeMedia(
+      "index_mpeg4_bframes.avi",
+      "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -c:v mpeg4 -g 12 -bf 2 -q:v 5");
+  Opened played = Open(path, 1.0f);
+  ASSERT_NE(played.handle, nullptr);
+  std::vector<double> times;
+  double t = -1;
+  while (zk_next_frame(played.handle.get(), -1.0, 0, &t) != nullptr) times.push_back(t);
+  ASSERT_EQ(times.size(), 50u);
+  const auto count = static_cast<int32_t>(times.size());
+  const Opened o = zk::test::OpenIndexed(path, 1.0f, count);
+  ASSERT_NE(o.handle, nullptr);
+  for (int32_t i = count - 1; i >= 0; --i) {
+    double indexed = -7;
+    ASSERT_EQ(zk_index_entry(o.handle.get(), i, &indexed, nullptr), 1);
+    EXPECT_EQ(indexed, times[i]) << "frame " << i;
+    ASSERT_NE(zk_seek_to(o.handle.get(), indexed, &t), nullptr) << "frame " << i;
+    EXPECT_EQ(t, times[i]) << "frame " << i;
+  }
+}
+
 TEST(FrameIndex, BadInput) {
   zk::test::LogCapture log;
   double t = 5;

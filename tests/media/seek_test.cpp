@@ -11,6 +11,8 @@
 #include "support/decoding.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
+#include "support/timeline_checks.h"
+#include "support/timeline_clips.h"
 #include "zk.hpp"
 
 namespace {
@@ -132,36 +134,78 @@ TEST(DecoderSeek, SearchedContainersGiveTheFrameAtOrAfterTheTime) {
 }
 
 // Muxers shift the video by the sound's priming (AAC's 1024 samples: the
-// pictures of an MKV start 21 ms in) or by their own offset (TS 1.4 s): a
-// time before the first frame, 0 included, gives the first frame, after
-// reading elsewhere too.
+// pictures of an MKV start 21 ms in) or by their own offset (TS 1.4 s); a
+// copy cut in the middle of a group of pictures starts with packets that
+// need pictures it no longer has, and its first picture is its first key
+// frame. A time before the first frame, 0 included, gives the first frame,
+// after reading elsewhere too.
 TEST(DecoderSeek, BeforeTheFirstFrameGivesTheFirstFrame) {
-  const char *kClips[][2] = {{"seek_aac_shift.mkv", "matroska"},
-                             {"seek_aac_shift.mp4", "mp4"},
-                             {"seek_aac_shift.ts", "mpegts"}};
-  for (const auto &clip_kind : kClips) {
-    const std::string clip = zk::test::MakeMedia(
-        clip_kind[0],
-        std::string("-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -f lavfi -i "
-                    "sine=frequency=440:duration=2:sample_rate=48000 -c:v libx264 -preset "
-                    "veryfast -g 25 -bf 2 -pix_fmt yuv420p -c:a aac -f ") +
-            clip_kind[1]);
+  struct Clip {
+    const char *file;
+    const char *format;
+    const char *cut_from =
+        nullptr;  // copied from 0.3 s of this clip, packets before its key frame kept
+  } const kClips[] = {{"seek_aac_shift.mkv", "matroska"},
+                      {"seek_aac_shift.mp4", "mp4"},
+                      {"seek_aac_shift.ts", "mpegts"},
+                      {"seek_cut_mid_gop.mkv", "matroska", "seek_aac_shift.mkv"},
+                      {"seek_cut_mid_gop.mp4", "mp4", "seek_aac_shift.mp4"}};
+  for (const Clip &c : kClips) {
+    const std::string args =
+        c.cut_from != nullptr
+            ? "-i " + zk::test::FixturePath(c.cut_from) + " -ss 0.3 -c copy -copyinkf -f " +
+                  c.format
+            : std::string(
+                  "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -f lavfi -i "
+                  "sine=frequency=440:duration=2:sample_rate=48000 -c:v libx264 -preset "
+                  "veryfast -g 25 -bf 2 -pix_fmt yuv420p -c:a aac -f ") +
+                  c.format;
+    const std::string clip = zk::test::MakeMedia(c.file, args);
     const auto pictures = zk::test::AllPictures(clip, 1.0f);
-    ASSERT_FALSE(pictures.empty()) << clip_kind[0];
+    ASSERT_FALSE(pictures.empty()) << c.file;
     Opened o = Open(clip, 1.0f);
-    ASSERT_NE(o.handle, nullptr) << clip_kind[0];
+    ASSERT_NE(o.handle, nullptr) << c.file;
     double first = -1;
     ASSERT_NE(zk_next_frame(o.handle.get(), -1.0, 0, &first), nullptr);
     for (double time : {0.0, first / 2, first - 1e-3, 0.0}) {
       double t = -5;
-      ASSERT_NE(zk_seek_to(o.handle.get(), 1.5, &t), nullptr) << clip_kind[0];
+      ASSERT_NE(zk_seek_to(o.handle.get(), 1.5, &t), nullptr) << c.file;
       const uint8_t *picture = zk_seek_to(o.handle.get(), time, &t);
-      ASSERT_NE(picture, nullptr) << clip_kind[0] << " at " << time << ": " << zk_last_error();
-      EXPECT_NEAR(t, first, kTimeTolerance) << clip_kind[0] << " at " << time;
-      EXPECT_EQ(std::memcmp(picture, pictures[0].data(), kBytes), 0) << clip_kind[0];
+      ASSERT_NE(picture, nullptr) << c.file << " at " << time << ": " << zk_last_error();
+      EXPECT_NEAR(t, first, kTimeTolerance) << c.file << " at " << time;
+      EXPECT_EQ(std::memcmp(picture, pictures[0].data(), kBytes), 0) << c.file;
     }
   }
 }
+
+// A seek to each frame's time (as the index lists it), backwards from the
+// last frame, gives that frame: the picture sequential decoding gives.
+class SeekToFrameClip : public testing::TestWithParam<zk::test::TimelineClip> {};
+
+TEST_P(SeekToFrameClip, EachFrameTimeGivesThatFrame) {
+  const std::string path = zk::test::MakeTimelineClip(GetParam());
+  ASSERT_FALSE(path.empty());
+  const auto pictures = zk::test::AllPictures(path, 0.5f);
+  const auto count = static_cast<int32_t>(pictures.size());
+  const Opened o = zk::test::OpenIndexed(path, 0.5f, count);
+  ASSERT_NE(o.handle, nullptr);
+  const auto concealed = zk::test::ConcealedFrames(o.handle.get(), count, GetParam());
+  for (int32_t n = count - 1; n >= 0; --n) {
+    double indexed = -8, t = -7;
+    ASSERT_EQ(zk_index_entry(o.handle.get(), n, &indexed, nullptr), 1);
+    const uint8_t *picture = zk_seek_to(o.handle.get(), indexed, &t);
+    ASSERT_NE(picture, nullptr) << "frame " << n << " at " << indexed;
+    EXPECT_NEAR(t, indexed, kTimeTolerance) << "frame " << n;
+    if (n >= concealed.first && n < concealed.second) continue;
+    EXPECT_EQ(std::memcmp(picture, pictures[n].data(), o.picture_bytes()), 0)
+        << "frame " << n << " at " << indexed;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, SeekToFrameClip, testing::ValuesIn(zk::test::kTimelineClips),
+                         [](const testing::TestParamInfo<zk::test::TimelineClip> &info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(DecoderSeek, HandleWithoutVideo) {
   zk::test::LogCapture log;

@@ -18,6 +18,24 @@ Opened OpenIndexed(const std::string &path, float scale, int32_t frames) {
   return o;
 }
 
+std::pair<int32_t, int32_t> ConcealedFrames(zk_decoder *handle, int32_t count,
+                                            const TimelineClip &clip) {
+  if (clip.damaged_time < 0) return {0, 0};
+  int32_t first = 0, second = count;
+  for (int32_t n = 0; n < count; ++n) {
+    double t = 0;
+    uint8_t key = 0;
+    zk_index_entry(handle, n, &t, &key);
+    if (!key) continue;
+    if (t <= clip.damaged_time) first = n;
+    if (t > clip.damaged_time) {
+      second = n;
+      break;
+    }
+  }
+  return {first, second};
+}
+
 std::string ToneClip() {
   return MakeMedia("timeline_tone.m4a",
                    "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -c:a aac");

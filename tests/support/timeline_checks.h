@@ -6,15 +6,26 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "support/decoding.h"
 #include "support/log_capture.h"
+#include "support/timeline_clips.h"
 
 namespace zk::test {
 
 // Opens `path` at `scale` and builds its frame index, which must hold
 // `frames` frames; otherwise the calling test fails and the handle is null.
 Opened OpenIndexed(const std::string &path, float scale, int32_t frames);
+
+// The frames [first, second) of the group of pictures that holds a damaged
+// packet of `clip` (opened as `handle` with an index of `count` frames):
+// FFmpeg's frame-threaded decoder conceals the loss differently from run to
+// run once decoding starts at that group's key frame (its error concealment
+// reads reference pictures other threads are still writing), so their bytes
+// are not compared; their times are. Empty for an intact clip.
+std::pair<int32_t, int32_t> ConcealedFrames(zk_decoder *handle, int32_t count,
+                                            const TimelineClip &clip);
 
 // 1 s of a 440 Hz tone in AAC and nothing else.
 std::string ToneClip();

@@ -11,7 +11,7 @@
 
 namespace zk::test {
 
-const TimelineClip kTimelineClips[10] = {
+const TimelineClip kTimelineClips[12] = {
     {"h264_bframes", "tl_h264_bframes.mp4",
      "-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 -c:v libx264 -preset veryfast -g 25 "
      "-keyint_min 25 -sc_threshold 0 -bf 3 -pix_fmt yuv420p"},
@@ -29,12 +29,23 @@ const TimelineClip kTimelineClips[10] = {
     {"h264_open_gop", "tl_h264_open_gop.mkv",
      "-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 -c:v libx264 -preset veryfast "
      "-x264-params open-gop=1:keyint=25:min-keyint=25:scenecut=0 -bf 3 -pix_fmt yuv420p"},
+    // The last group of pictures is a key frame and the frame after it: at
+    // the end of input the decoder gives out that frame only when decoding
+    // started in the group before.
+    {"h264_open_gop_short_tail", "tl_h264_open_gop_tail.mp4",
+     "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -c:v libx264 -preset veryfast "
+     "-x264-params open-gop=1:keyint=12:min-keyint=12:scenecut=0 -bf 3 -pix_fmt yuv420p"},
     {"mkv_start_offset", "tl_h264_offset.mkv",
      "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -c:v libx264 -preset veryfast -g 25 "
      "-bf 2 -pix_fmt yuv420p -output_ts_offset 1.5"},
     // Copied from 0.7 s: the packets from the key frame before it up to 0.7 s
     // are kept and hidden by the edit list the muxer writes.
     {"mov_edit_list", "tl_mov_edit_list.mov", "-ss 0.7 -i {in} -t 1.8 -c copy", "h264_bframes"},
+    // Copied from 0.3 s with the packets before the next key frame (1.0 s)
+    // kept: they refer to pictures the file no longer has, and the demuxer
+    // refuses a seek to their times.
+    {"mp4_cut_mid_gop", "tl_mp4_cut_mid_gop.mp4", "-i {in} -ss 0.3 -c copy -copyinkf",
+     "h264_bframes"},
     {"damaged_ts", "tl_h264_damaged.ts",
      "-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 -c:v libx264 -preset veryfast -g 25 "
      "-bf 3 -pix_fmt yuv420p -f mpegts",

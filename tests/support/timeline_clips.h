@@ -18,7 +18,7 @@ struct TimelineClip {
   double damaged_time = -1.0;  // the damaged picture's decode time in seconds
 };
 
-extern const TimelineClip kTimelineClips[10];
+extern const TimelineClip kTimelineClips[12];
 
 // The clip of that name (the test fails when there is none).
 const TimelineClip &TimelineClipNamed(const std::string &name);

@@ -1,6 +1,7 @@
 """zk export: outputs it refuses or keeps, the frame timing of what it writes,
 its option checks, both codecs, the edges of the picture and the start of the
 sound, and an interrupted export."""
+import os
 import re
 import signal
 import subprocess
@@ -140,6 +141,20 @@ def colour_description_kept(t):
         t.zk("export", source, out, "--preset", "ultrafast")
         shown = t.probe(out, "stream=color_range,color_space,color_primaries,color_transfer")
         t.check(shown == expected, f"{name}: the export is tagged {shown!r}, want {expected!r}")
+
+
+@case
+def outputs_that_are_not_files_are_refused(t):
+    """The finished file is renamed over OUT: a pipe (as /dev/null, a device)
+    would be replaced by a plain file, so it is refused and left as it is."""
+    import stat
+    clip = t.input("clip.mp4")
+    for name, command in (("pipe.mp4", ["export", clip]), ("pipe.png", ["frame", clip, "--at", "0",
+                                                                       "-o"])):
+        fifo = t.path(name)
+        os.mkfifo(fifo)
+        t.zk(*command, fifo, status=1, stderr=["is not a regular file"])
+        t.check(stat.S_ISFIFO(os.stat(fifo).st_mode), f"{fifo} is no longer a pipe")
 
 
 @case
@@ -290,3 +305,25 @@ def jittery_footage_keeps_every_frame(t):
              stdout=["150 frames", "at 30.000 fps"], absent=["repeated", "dropped"])
         shown = t.probe(out, "stream=r_frame_rate,nb_frames")
         t.check(shown == "30/1,150", f"{jitter} ms: {out} has {shown}, want 30/1,150")
+
+
+@case
+def alpha_is_kept(t):
+    """A source with alpha exported to ProRes 4444 (and VP9 with alpha)
+    keeps it: the CLI's RGBA decode within 2 of the source's."""
+    source = t.path("alpha-source.mov")
+    t.ffmpeg("-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=0.3,format=rgba,"
+             "geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='4*X'", "-c:v", "prores_ks", "-profile:v",
+             "4444", "-pix_fmt", "yuva444p10le", source)
+    expected = t.pixels(source, pix_fmt="rgba")[3::4]
+    for name, settings in (("alpha.mov", ["--codec", "prores", "--profile", "4444"]),
+                           ("alpha.mkv", ["--codec", "vp9", "--pix-fmt", "yuva420p"])):
+        out = t.path(name)
+        t.zk("export", source, out, *settings, stdout=["3 frames"])
+        decoder = ["-c:v", "libvpx-vp9"] if name.endswith(".mkv") else []
+        alpha = subprocess.run([harness.FFMPEG, "-v", "error", *decoder, "-i", out, "-frames:v",
+                                "1", "-f", "rawvideo", "-pix_fmt", "rgba", "-"],
+                               capture_output=True, check=True).stdout[3::4]
+        worst = max(abs(a - b) for a, b in zip(alpha, expected)) if alpha else None
+        t.check(len(alpha) == len(expected) and worst <= 2,
+                f"{name}: alpha off by {worst} from the source's")

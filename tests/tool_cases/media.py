@@ -96,8 +96,14 @@ CASES = [
          ["--duration must be above 0, not 0"], [], ["out.wav"]),
     Case("audio of a span", ["audio", "late.ts", "-o", "out-span.wav", "--start", "1",
                              "--duration", "0.5"], 0, ["24000 frames, 0.500 s"]),
+    Case("audio --start past the end", ["audio", "clip.mp4", "-o", "out-late.wav", "--start",
+                                         "5"], 1,
+         ["the sound of clip.mp4 ends before --start 5.000 s (the file states 1.0"], [],
+         ["out-late.wav"]),
     Case("audio --channels 6", ["audio", "clip.mp4", "-o", "out.wav", "--channels", "6"], 2,
          ["--channels must be from 1 to 2, not 6"], [], ["out.wav"]),
+    Case("index of one frame", ["index", "lone-frame.mp4"], 0,
+         [line("duration:      0.040 s from the index, 0.040 s from the container")]),
     Case("index without a file", ["index"], 2),
     Case("index --csv without a name", ["index", "gop25.mp4", "--csv"], 2),
     Case("index of a missing file", ["index", "absent.mp4"], 1),
@@ -389,3 +395,46 @@ def hdr_sizes_as_asked(t):
     t.check(t.probe(out, "stream=width,height") == "192,108", "not 192x108")
     t.zk("thumbs", t.input("hdr.mp4"), t.path("hdr-sheet.png"), "--count", "2", "--width", "240",
          stdout=["of 240x135"])
+
+
+ffmpeg_input("lone-frame.mp4", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "1",
+             "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p")
+# Sound that starts 0.5 s after the first picture, a 1 kHz tone throughout it.
+ffmpeg_input("late-sound.mp4", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=2",
+             "-itsoffset", "0.5", "-f", "lavfi", "-i", "sine=frequency=1000:duration=1.5", "-map",
+             "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+             "yuv420p", "-c:a", "aac")
+
+
+@case
+def audio_of_sound_that_starts_late(t):
+    """The WAV counts from the start of the file, whole or from --start with
+    no --duration: silence until the sound begins, then the tone to its end."""
+    import numpy as np
+    for start in (None, 0.25):
+        out = t.path(f"late-{start}.wav")
+        t.zk("audio", t.input("late-sound.mp4"), "-o", out,
+             *(["--start", str(start)] if start is not None else []), stdout=["frames"])
+        sound = np.frombuffer(subprocess.run(
+            [harness.FFMPEG, "-v", "error", "-i", out, "-f", "f32le", "-ac", "1", "-"],
+            capture_output=True, check=True).stdout, dtype="<f4")
+        loud = np.nonzero(np.abs(sound) > 0.05)[0]
+        t.require(len(loud) > 0, f"--start {start}: no tone in {out}")
+        t.near(loud[0] / 48000, 0.5 - (start or 0), 0.005, f"--start {start}: the tone's onset")
+        t.near(len(sound) / 48000, 2.0 - (start or 0), 0.03, f"--start {start}: the duration")
+
+
+@case
+def contact_sheet_of_a_rotated_video_is_upright(t):
+    """The pictures of a video with a display rotation are turned upright, as
+    FFmpeg shows it, --width counting their upright width."""
+    sheet = t.path("rotated-sheet.png")
+    t.zk("thumbs", t.input("rotated.mp4"), sheet, "--count", "1", "--exact",
+         stdout=["1 exact frames of 64x96", "(76x"])
+    corners = [(8, 8), (56, 8), (8, 88), (56, 88)]
+    expected = t.rgb_at(t.input("rotated.mp4"), 0, corners, 64)
+    drawn = t.rgb_at(sheet, 0, [(x + 6, y + 6) for x, y in corners], 76)
+    t.check(all(max(abs(a - b) for a, b in zip(e, d)) <= 12 for e, d in zip(expected, drawn)),
+            f"corners {drawn}, FFmpeg shows {expected}")
+    t.zk("thumbs", t.input("rotated.mp4"), sheet, "--count", "1", "--width", "32",
+         stdout=["of 32x48"])

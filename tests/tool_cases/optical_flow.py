@@ -55,6 +55,14 @@ def retime_refuses(status, text, *args):
 
 CASES = [
     # Outputs.
+    # At --factor 1 nothing is stretched, and the line says so.
+    Case("retime --factor 1", ["retime", "retime-source.mp4", "out-same.mp4", "--factor", "1",
+                               "--preset", "ultrafast"], 0, ["aac sound, sound kept"]),
+    # Frame times in Matroska's milliseconds are the rate's rounded to a
+    # tick: at --factor 1 every output frame is a source frame, none made.
+    Case("retime --factor 1 in milliseconds", ["retime", "ntsc.mkv", "out-ms.mp4", "--factor",
+                                               "1", "--preset", "ultrafast"], 0,
+         ["24 frames at 23.976 fps from 24 source frames", "for 0 pairs"], ["no sound, no sound"]),
     Case("retime onto its input", ["retime", "clip.mp4", "clip.mp4", "--factor", "2"], 2,
          ["is the input file"], [], [], ["clip.mp4"]),
     Case("retime into an unknown container", ["retime", "clip.mp4", "out-re.xyz", "--factor", "2"],
@@ -196,6 +204,12 @@ def flow_between_two_times_of_a_video(t):
     t.zk("flow", t.input("texture-pair.mp4") + "@0.5,1.5", "-o", t.path("video.png"), "--flo",
          t.path("video.flo"))
     check_flo(t, t.path("video.flo"), 120, 90, 2.5, -1.0)
+    # Two times of one frame (the last at 0.8 s of the first picture, the
+    # last of the file at 1.8 s) give that frame twice: no motion.
+    for times in ("0.7,0.75", "1.7,1.8"):
+        t.zk("flow", t.input("texture-pair.mp4") + "@" + times, "-o", t.path("same.png"), "--flo",
+             t.path("same.flo"))
+        check_flo(t, t.path("same.flo"), 120, 90, 0.0, 0.0)
 
 
 @case

@@ -85,3 +85,27 @@ def version_and_build_information(t):
     t.check(info["version"] == lines[0].split()[1], f"build information of {info['version']}")
     for key in ("ffmpeg", "encoders", "tone_mapping", "cpu", "worker_threads"):
         t.check(key in info, f"no {key} in {lines[1]}")
+
+
+@case
+def a_file_that_cannot_be_opened_is_said_once(t):
+    """A missing file, or one that is no media, is one line on standard
+    error, the command's with the library's reason: not the library's own
+    line before it as well."""
+    cube = t.path("identity.cube")
+    with open(cube, "w") as f:
+        f.write("LUT_3D_SIZE 2\n" + "".join(f"{i & 1} {i >> 1 & 1} {i >> 2} \n" for i in range(8)))
+    for source, reason in (("nonexist.mp4", "No such file or directory"),
+                           (t.input("garbage.mp4"), "Invalid data found")):
+        for command in (["frame", source, "--at", "0", "-o", "out.png"],
+                        ["thumbs", source, "out.png"], ["index", source],
+                        ["audio", source, "-o", "out.wav"], ["export", source, "out.mp4"],
+                        ["retime", source, "out.mp4", "--factor", "2"],
+                        ["lut", cube, "--apply-video", source, "out.mp4"],
+                        ["spectrum", source, "--at", "0", "--csv"],
+                        ["track", source, "--box", "0,0,8,8"],
+                        ["flow", source + "@0,1", "-o", "out.png"]):
+            result = t.zk(*command, status=1, stderr=[reason])
+            lines = result.err.splitlines()
+            t.check(len(lines) == 1 and lines[0].startswith(f"zk {command[0]}: "),
+                    f"zk {' '.join(command)} says {lines}")

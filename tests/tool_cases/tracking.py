@@ -32,6 +32,9 @@ def refused(status, text, *args):
 
 CLIP, MASK = "sliding-texture.mp4", "track-mask.png"
 CASES = [
+    # A video without sound is ordinary: nothing said of the sound it lacks.
+    Case("track of a video without sound", ["track", "silent.mp4", "--box", "8,8,32,24", "--to",
+                                             "0.2"], 0, ["tracked"], ["could not find"]),
     Case("track --to before --from", ["track", "clip.mp4", "--mask", "a.png", "--from", "1",
                                       "--to", "0.5"], 2, ["--to must not be before --from"]),
     # Usage errors name the option and its range (exit 2); the wrong-sized mask

@@ -3,6 +3,7 @@
 #include "common/output_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -75,6 +76,20 @@ TEST_F(OutputFileTest, ProblemNamesAMissingFolderAndADirectoryTarget) {
             std::string::npos);
   fs::create_directories(Path("dir"));
   EXPECT_EQ(zk::tool::OutputFile(Path("dir")).Problem(), "is a directory");
+}
+
+// Renamed onto, a device or a pipe would be replaced by a file (/dev/null
+// by a regular file): refused, directly or through a link.
+TEST_F(OutputFileTest, ProblemRefusesWhatIsNoRegularFile) {
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+  fs::create_symlink(Path("pipe"), Path("link-to-pipe"));
+  for (const char *name : {"pipe", "link-to-pipe"})
+    EXPECT_NE(zk::tool::OutputFile(Path(name)).Problem().find("is not a regular file"),
+              std::string::npos)
+        << name;
+  Write(Path("plain.txt"), "x");
+  fs::create_symlink(Path("plain.txt"), Path("link-to-plain"));
+  EXPECT_EQ(zk::tool::OutputFile(Path("link-to-plain")).Problem(), "");
 }
 
 TEST_F(OutputFileTest, SameFileByInodeWhateverTheSpelling) {

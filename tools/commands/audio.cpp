@@ -53,20 +53,18 @@ ZK_TOOL_COMMAND(RunAudio, "audio",
   zk::tool::SoundReader sound(decoder.get(), static_cast<int32_t>(rate),
                               static_cast<int32_t>(channels));
   // The span in frames of the track, whose first sample lies where the file's
-  // description and the library place it; silence for a span that starts
-  // before the sound does.
-  int64_t first = 0, end = INT64_MAX;
-  if (start > 0 || duration > 0) {
-    // A file of sound alone starts with its first sample.
-    double track_start = 0;
-    if (info.video != ZK_STREAM_NONE) {
-      zk::tool::MediaClock clock;
-      zk::tool::ProbeMediaClock(path, &clock);
-      track_start = zk::tool::TrackStart(&sound, clock);
-    }
-    first = std::llround((start - (std::isnan(track_start) ? 0.0 : track_start)) * rate);
-    if (duration > 0) end = first + std::llround(duration * rate);
+  // description and the library place it; silence for a span (the whole
+  // file's too) that starts before the sound does. A file of sound alone
+  // starts with its first sample.
+  double track_start = 0;
+  if (info.video != ZK_STREAM_NONE) {
+    zk::tool::MediaClock clock;
+    zk::tool::ProbeMediaClock(path, &clock);
+    track_start = zk::tool::TrackStart(&sound, clock);
   }
+  const int64_t first =
+      std::llround((start - (std::isnan(track_start) ? 0.0 : track_start)) * rate);
+  const int64_t end = duration > 0 ? first + std::llround(duration * rate) : INT64_MAX;
   // A second at a time: the memory of one second whatever the file's length.
   std::vector<float> second(static_cast<size_t>(rate * channels));
   const double expected = duration > 0        ? duration * rate
@@ -76,7 +74,9 @@ ZK_TOOL_COMMAND(RunAudio, "audio",
   {
     zk::tool::ProgressBar bar("reading audio");
     for (int64_t at = first; at < end;) {
-      const int64_t want = std::min<int64_t>(rate, end - at);
+      // (No span end: a second, without the overflow of INT64_MAX - at
+      // for a start before the sound's.)
+      const int64_t want = end == INT64_MAX ? rate : std::min<int64_t>(rate, end - at);
       // Before the track: silence; in it: what it holds (fewer at its end).
       const bool before = at < 0;
       int64_t n = 0;
@@ -98,6 +98,14 @@ ZK_TOOL_COMMAND(RunAudio, "audio",
       if (!before && n < want) break;
       if (expected > 0) bar.Update(std::min(1.0, frames / expected));
     }
+  }
+  // A span that begins past the sound's end holds nothing: said, not
+  // written as an empty file.
+  if (frames == 0 && start > 0) {
+    std::fprintf(stderr,
+                 "zk audio: the sound of %s ends before --start %.3f s (the file states %.3f s)\n",
+                 path.c_str(), start, static_cast<double>(info.duration));
+    return 1;
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();

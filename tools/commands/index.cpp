@@ -38,7 +38,9 @@ ZK_TOOL_COMMAND(RunIndex, "index", "IN [--csv OUT]",
   if (!zk::tool::BuildFrameIndex(decoder.get(), "index", &frames, &reason))
     return zk::tool::LibraryFailure("index", "cannot index " + path, reason);
   if (zk::tool::Interrupted()) return zk::tool::InterruptedStatus("index");
-  zk::tool::PrintSummary(zk::tool::Summarise(frames), info.duration);
+  zk::tool::PrintSummary(
+      zk::tool::Summarise(frames, info.frame_rate > 0 ? 1.0 / info.frame_rate : 0.0),
+      info.duration);
   if (!csv.empty()) {
     if (!zk::tool::WriteIndexCsv(csv_file.path(), frames) || !csv_file.Commit("index")) return 1;
     std::printf("%s: %zu rows\n", csv.c_str(), frames.size());

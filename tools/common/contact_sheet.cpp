@@ -10,6 +10,7 @@
 #include "common/media_facts.h"
 #include "common/open_media.h"
 #include "common/output_file.h"
+#include "common/picture_turn.h"
 #include "common/progress.h"
 #include "common/time_label.h"
 #include "common/timeline_index.h"
@@ -26,18 +27,24 @@ constexpr uint8_t kLabelColour[3] = {240, 240, 240};
 
 int WriteContactSheet(const ContactSheetOptions &o) {
   // Opened at the video's own size, then delivering pictures `width` wide
-  // (at most the video's), averaged down with the area filter.
+  // once turned upright (at most the video's upright width), averaged down
+  // with the area filter.
   DecoderInfo info;
   DecoderHandle decoder = OpenForCommand("thumbs", o.in, 1.0f, NeededStream::kVideo, &info);
   if (!decoder) return 1;
-  const float scale = std::min(1.0f, static_cast<float>(o.width) / static_cast<float>(info.width));
-  info.width = std::max(1, static_cast<int>(static_cast<float>(info.width) * scale));
-  info.height = std::max(1, static_cast<int>(static_cast<float>(info.height) * scale));
-  if (zk_set_output(decoder.get(), info.width, info.height, ZK_PIXEL_RGB, ZK_SCALE_AREA) != 1) {
-    std::fprintf(stderr, "zk thumbs: cannot deliver %dx%d pictures of %s: %s\n", info.width,
-                 info.height, o.in.c_str(), zk_last_error());
+  const int turn = UprightTurn("thumbs", info.rotation);
+  const int upright_width = turn % 180 == 0 ? info.width : info.height;
+  const float scale =
+      std::min(1.0f, static_cast<float>(o.width) / static_cast<float>(upright_width));
+  const int stored_width = std::max(1, static_cast<int>(static_cast<float>(info.width) * scale));
+  const int stored_height = std::max(1, static_cast<int>(static_cast<float>(info.height) * scale));
+  if (zk_set_output(decoder.get(), stored_width, stored_height, ZK_PIXEL_RGB, ZK_SCALE_AREA) != 1) {
+    std::fprintf(stderr, "zk thumbs: cannot deliver %dx%d pictures of %s: %s\n", stored_width,
+                 stored_height, o.in.c_str(), zk_last_error());
     return 1;
   }
+  TurnedSize(turn, stored_width, stored_height, &info.width, &info.height);
+  std::vector<uint8_t> upright(turn == 0 ? 0 : static_cast<size_t>(info.width) * info.height * 3);
 
   // Times count from the start of the file, as the decoder's are the
   // streams' own (a transport stream starts at 1.4 s, a recording may an
@@ -83,6 +90,10 @@ int WriteContactSheet(const ContactSheetOptions &o) {
       const int x = kGap + (i % columns) * (cell_w + kGap);
       const int y = kGap + (i / columns) * (cell_h + kGap);
       std::string label = "-";
+      if (picture != nullptr && turn != 0) {
+        TurnPicture(picture, stored_width, stored_height, 3, turn, upright.data(), 3);
+        picture = upright.data();
+      }
       if (picture != nullptr) {
         for (int r = 0; r < info.height; ++r)
           std::memcpy(&sheet[(static_cast<size_t>(y + r) * sheet_w + x) * 3],

@@ -199,6 +199,15 @@ int ExportMedia(const ExportOptions &options) {
   }
   const int turn = UprightTurn(command, info.rotation);
   const int width = info.width, height = info.height;
+  // A source with alpha (ProRes 4444, VP9 or PNG with alpha) is read and
+  // written in RGBA, so that an output format with alpha keeps it; the
+  // pictures handed to a step (a colour table's) stay RGB.
+  MediaFacts facts;
+  const StreamFacts *video = DescribeFile(options.in, &facts) ? facts.Read("video") : nullptr;
+  const bool alpha = !options.each_picture && video != nullptr && HasAlpha(video->pixel_format);
+  const int channels = alpha ? 4 : 3;
+  if (alpha && zk_set_output(decoder.get(), width, height, ZK_PIXEL_RGBA, ZK_SCALE_NEAREST) != 1)
+    return LibraryFailure(command, "cannot read the pictures of " + options.in + " with alpha");
   int out_width = 0, out_height = 0;
   TurnedSize(turn, width, height, &out_width, &out_height);
 
@@ -207,7 +216,7 @@ int ExportMedia(const ExportOptions &options) {
   settings.insert(settings.end(), {{"width", std::to_string(out_width)},
                                    {"height", std::to_string(out_height)},
                                    {"frame_rate", rate},
-                                   {"input_format", "rgb24"}});
+                                   {"input_format", alpha ? "rgba" : "rgb24"}});
   const EncoderOptions colour = SourceColour(options.in, info.video, options.writer.codec);
   settings.insert(settings.end(), colour.begin(), colour.end());
   EncoderHandle encoder = StartWriter(file.path(), settings);
@@ -246,7 +255,7 @@ int ExportMedia(const ExportOptions &options) {
       std::max<int64_t>(1, std::llround((clock.video_end + clock.start - origin) * fps));
   if (frame_size > 0) sound.Start(clock.video_start - origin);
   ProgressBar progress(options.command);
-  std::vector<uint8_t> picture(static_cast<size_t>(width) * height * 3);
+  std::vector<uint8_t> picture(static_cast<size_t>(width) * height * channels);
   double time = -1.0;
   const uint8_t *next = zk_seek_to(decoder.get(), std::min(origin, clock.video_start), &time);
   bool have_picture = false, shown = false;
@@ -257,7 +266,7 @@ int ExportMedia(const ExportOptions &options) {
       if (turn == 0)
         std::copy(next, next + picture.size(), picture.begin());
       else
-        TurnPicture(next, width, height, 3, turn, picture.data(), 3);
+        TurnPicture(next, width, height, channels, turn, picture.data(), channels);
       if (options.each_picture && !options.each_picture(picture.data(), out_width, out_height))
         ++failures;
       have_picture = true;
@@ -268,7 +277,7 @@ int ExportMedia(const ExportOptions &options) {
     if (!have_picture) break;
     if (shown) ++repeated;
     shown = true;
-    if (zk_encode_picture(encoder.get(), picture.data(), out_width * 3, k) != 1) ++failures;
+    if (zk_encode_picture(encoder.get(), picture.data(), out_width * channels, k) != 1) ++failures;
     ++written;
     // The sound keeps up with the pictures: frames until the end of this
     // picture.

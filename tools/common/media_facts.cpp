@@ -41,6 +41,8 @@ StreamFacts StreamOf(const json &s) {
   Pair(s.value("base_frame_rate", json()), &f.base_rate_num, &f.base_rate_den);
   f.bit_rate = Integer(s.value("bit_rate", json()));
   f.sample_rate = static_cast<int32_t>(Integer(s.value("sample_rate", json())));
+  const json format = s.value("pixel_format", json());
+  if (format.is_string()) f.pixel_format = format.get<std::string>();
   return f;
 }
 
@@ -67,6 +69,9 @@ const StreamFacts *MediaFacts::Read(const char *type) const {
 }
 
 std::string DescriptionText(const std::string &path) {
+  // A file that cannot be described is reported by the caller, with the
+  // reason (zk_last_error): the library's own line would say it twice.
+  const StderrLevel quiet(ZK_LOG_QUIET);
   const zk::DescriptionText text(zk_describe_media(path.c_str()));
   return text ? std::string(text.get()) : std::string();
 }
@@ -85,6 +90,14 @@ bool DescribeFile(const std::string &path, MediaFacts *facts) {
   return true;
 }
 
+bool HasAlpha(const std::string &name) {
+  for (const char *prefix : {"yuva", "gbrap", "ya"})
+    if (name.rfind(prefix, 0) == 0) return true;
+  for (const char *part : {"rgba", "bgra", "argb", "abgr"})
+    if (name.find(part) != std::string::npos) return true;
+  return false;
+}
+
 namespace {
 
 void ReadStarts(const MediaFacts &facts, MediaClock *clock) {
@@ -97,6 +110,8 @@ void ReadStarts(const MediaFacts &facts, MediaClock *clock) {
   clock->video_start =
       video != nullptr && std::isfinite(video->start_time) ? video->start_time : clock->start;
   clock->untimed = video != nullptr && !std::isfinite(video->start_time);
+  if (video != nullptr && video->time_base_num > 0 && video->time_base_den > 0)
+    clock->video_tick = static_cast<double>(video->time_base_num) / video->time_base_den;
 }
 
 // The stream's own stated rate (average, else base) when it agrees with

@@ -26,7 +26,12 @@ struct StreamFacts {
   int64_t base_rate_num = 0, base_rate_den = 0;  // base frame rate
   int64_t bit_rate = 0;                          // 0 when unstated
   int32_t sample_rate = 0;
+  std::string pixel_format;  // FFmpeg's name ("yuva444p12le"); empty for sound
 };
+
+// Whether FFmpeg's pixel format `name` carries alpha (yuva..., gbrap...,
+// rgba, bgra, argb, abgr, ya8, ...).
+bool HasAlpha(const std::string &name);
 
 struct MediaFacts {
   // The file's first time stamp in the streams' own clock (0 when unstated).
@@ -81,6 +86,10 @@ struct MediaClock {
   // ScanVideoFrames builds one).
   bool untimed = false;
   long frames = 0;
+  // The video stream's time-base unit in seconds (0 when unknown): frame
+  // times are whole ticks, so a time within half a tick of a frame's is
+  // that frame's (30 fps in Matroska's milliseconds).
+  double video_tick = 0;
 };
 
 // For a video stream without time stamps (an elementary stream): builds the

@@ -101,7 +101,9 @@ DecoderHandle OpenWithStream(const std::string &path, float scale, NeededStream 
 
 DecoderHandle OpenQuietly(const std::string &path, float scale, NeededStream needed,
                           DecoderInfo *info, OpenFailure *failure) {
-  const StderrLevel errors_only(ZK_LOG_ERROR);
+  // A file that cannot be opened is reported by SayOpenFailure with the
+  // library's reason: its own line would say it twice.
+  const StderrLevel quiet(ZK_LOG_QUIET);
   return OpenWithStream(path, scale, needed, info, failure);
 }
 

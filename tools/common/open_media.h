@@ -54,8 +54,9 @@ enum class OpenFailure { kNone, kCannotOpen, kNoStream, kNotChosen };
 DecoderHandle OpenWithStream(const std::string &path, float scale, NeededStream needed,
                              DecoderInfo *info, OpenFailure *failure);
 
-// OpenWithStream with only error lines shown while it opens (a file without
-// sound, or without video, makes the decoder warn of it).
+// OpenWithStream with no library line shown while it opens (a file without
+// sound, or without video, makes the decoder warn of it; a failure is for
+// the caller to report, with zk_last_error, as SayOpenFailure does).
 DecoderHandle OpenQuietly(const std::string &path, float scale, NeededStream needed,
                           DecoderInfo *info, OpenFailure *failure);
 

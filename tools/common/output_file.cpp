@@ -92,6 +92,12 @@ std::string OutputFile::Problem() const {
   if (name.empty()) return "no file name given";
   struct stat status;
   if (stat(target_.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return "is a directory";
+  // The file is written beside the target and renamed onto it: a device, a
+  // pipe or a socket (/dev/null, /dev/stdout) would be replaced by a file.
+  if ((stat(target_.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) ||
+      (lstat(target_.c_str(), &status) == 0 && !S_ISREG(status.st_mode) &&
+       !S_ISLNK(status.st_mode)))
+    return "is not a regular file (a device, a pipe or a socket); give a file name";
   if (stat(folder.c_str(), &status) != 0) return "no folder " + folder;
   if (!S_ISDIR(status.st_mode)) return folder + " is not a folder";
   if (access(folder.c_str(), W_OK) != 0) return "permission denied in " + folder;

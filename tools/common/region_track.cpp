@@ -226,7 +226,9 @@ bool RunRegionTrack(const RegionTrackOptions &options, std::vector<RegionTrackRo
                     std::vector<std::string> *written) {
   DecoderInfo info;
   OpenFailure failure;
-  DecoderHandle decoder = OpenWithStream(options.file, 1.0f, NeededStream::kVideo, &info, &failure);
+  // A video without sound is ordinary: the decoder's warning that it found
+  // none is not shown.
+  DecoderHandle decoder = OpenQuietly(options.file, 1.0f, NeededStream::kVideo, &info, &failure);
   const int32_t width = info.width, height = info.height;
   if (!decoder) {
     SayOpenFailure("track", options.file, NeededStream::kVideo, failure);

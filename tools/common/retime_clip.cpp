@@ -213,6 +213,9 @@ int RetimeClip(const RetimeOptions &options) {
 
   // Each source frame lasts until the next; the last one for one interval.
   const double interval = 1 / source_rate;
+  // Half a tick, a time rounded to the time base (an exact half either
+  // way) included.
+  const double half_tick = clock.video_tick * (0.5 + 1e-6);
   // The span starts at --start when the frame before the first one is
   // showing then; at the first frame when it comes later, or is the video's
   // first (which starts after the file does).
@@ -281,14 +284,17 @@ int RetimeClip(const RetimeOptions &options) {
     }
     const uint8_t *shown = nullptr;
     if (at_end && s >= pair[1].time) {
-      if (s >= pair[1].time + interval - kOnFrame * interval) break;
+      if (s >= pair[1].time + interval - std::max(kOnFrame * interval, half_tick)) break;
       shown = pair[1].rgb.data();  // the last frame, held for its interval
     } else {
       const double gap = pair[1].time - pair[0].time;
       const double t = gap > 0 ? std::clamp((s - pair[0].time) / gap, 0.0, 1.0) : 0.0;
-      if (t < kOnFrame) {
+      // On a frame: within a ten-thousandth of the gap, or half a tick
+      // (times rounded to the time base).
+      const double on_frame = gap > 0 ? std::max(kOnFrame, half_tick / gap) : kOnFrame;
+      if (t < on_frame) {
         shown = pair[0].rgb.data();
-      } else if (t > 1 - kOnFrame) {
+      } else if (t > 1 - on_frame) {
         shown = pair[1].rgb.data();
       } else {
         const auto before = std::chrono::steady_clock::now();
@@ -341,14 +347,16 @@ int RetimeClip(const RetimeOptions &options) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf(
       "%s: %lld frames at %.3f fps from %lld source frames, flow %dx%d (1/%d) by preset %s, %d "
-      "scene cut%s, %s, %s%s, in %.2f s (%.2f frames/s; flow %.2f s for %d pairs, interpolation "
+      "scene cut%s, %s%s%s, in %.2f s (%.2f frames/s; flow %.2f s for %d pairs, interpolation "
       "%.2f s, decoding, sound and encoding %.2f s)\n",
       options.out.c_str(), static_cast<long long>(written), out_rate,
       static_cast<long long>(source_frames), flow_width, flow_height, divisor,
       options.flow_preset.c_str(), flows.cuts(), flows.cuts() == 1 ? "" : "s", streams.c_str(),
-      !with_sound   ? "no sound"
-      : slow_motion ? "sound stretched with its pitch kept"
-                    : "sound kept",
+      // (The writer's description says "no sound" already.)
+      !with_sound ? ""
+      : slow_motion && std::fabs(options.factor - 1) >= 1e-9
+          ? ", sound stretched with its pitch kept"
+          : ", sound kept",
       turn != 0 ? (", turned " + std::to_string(turn) + " degrees clockwise").c_str() : "", seconds,
       written / std::max(seconds, 1e-9), flow_seconds, flows.pairs(), interpolation_seconds,
       seconds - flow_seconds - interpolation_seconds);

@@ -67,7 +67,7 @@ bool BuildFrameIndex(zk_decoder *decoder, const std::string &label,
   return true;
 }
 
-IndexSummary Summarise(const std::vector<IndexedFrame> &frames) {
+IndexSummary Summarise(const std::vector<IndexedFrame> &frames, double lone_frame) {
   IndexSummary s;
   s.frames = static_cast<int32_t>(frames.size());
   std::vector<int32_t> gops;
@@ -96,7 +96,9 @@ IndexSummary Summarise(const std::vector<IndexedFrame> &frames) {
     const double tolerance = std::max(0.0015, 0.01 * s.median_frame);
     s.rate_varies = s.longest_frame - s.shortest_frame > tolerance;
   }
-  if (!frames.empty()) s.duration = frames.back().time - frames.front().time + s.median_frame;
+  if (!frames.empty())
+    s.duration = frames.back().time - frames.front().time +
+                 (frames.size() == 1 ? std::max(0.0, lone_frame) : s.median_frame);
   return s;
 }
 

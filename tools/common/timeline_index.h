@@ -32,11 +32,13 @@ struct IndexSummary {
   // Frame durations (from one frame's time to the next) in seconds.
   double shortest_frame = 0, longest_frame = 0, median_frame = 0;
   // From the first frame's time to the last one's end (the last frame lasts
-  // the median duration).
+  // the median duration; a lone frame `lone_frame`).
   double duration = 0;
 };
 
-IndexSummary Summarise(const std::vector<IndexedFrame> &frames);
+// `lone_frame`: the duration of a video of one frame, which has no step to
+// measure (the stream's stated frame step; 0 when unknown).
+IndexSummary Summarise(const std::vector<IndexedFrame> &frames, double lone_frame = 0);
 
 // The summary lines of `zk index`; container_duration is what the decoder
 // reported at opening (negative: unknown).

@@ -48,7 +48,7 @@ bool ReadVideoPair(const std::string &video, double t1, double t2, Image *first,
     // The first picture and any step back need a seek; forward steps decode on.
     const uint8_t *rgb = (i == 0 || times[1] < times[0])
                              ? zk_seek_to(decoder.get(), times[i], &delivered)
-                             : zk_next_frame(decoder.get(), times[i], 1, &delivered);
+                             : zk_next_frame(decoder.get(), times[i], 0, &delivered);
     if (rgb == nullptr) {
       std::fprintf(stderr,
                    "zk flow: no frame of %s at or after %.3f s from the start of the file (%s)\n",
