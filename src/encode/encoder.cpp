@@ -32,6 +32,50 @@ void LogStepError(const char *step, int code) {
   ReportFailure(AV_LOG_ERROR, nullptr, "%s. error:%s\n", step, ErrorText(code).c_str());
 }
 
+// Keeps a sound packet (its reference) until the pictures handed in before
+// it are written. With output_mutex held.
+int HoldSound(zk_encoder_context *encoder, AVPacket *packet) {
+  AVPacket *held = av_packet_alloc();
+  if (held == nullptr) return AVERROR(ENOMEM);
+  av_packet_move_ref(held, packet);
+  encoder->held_sound.push_back({encoder->pictures_handed_in, held});
+  return 0;
+}
+
+// Writes the sound packets whose pictures are written (every one with
+// `all`). With output_mutex held. 1, or kWriteFailed.
+int WriteHeldSound(zk_encoder_context *encoder, bool all) {
+  int result = 1;
+  while (!encoder->held_sound.empty() &&
+         (all || encoder->held_sound.front().after <= encoder->pictures_written)) {
+    AVPacket *packet = encoder->held_sound.front().packet;
+    encoder->held_sound.pop_front();
+    const int code = av_interleaved_write_frame(encoder->output, packet);
+    av_packet_free(&packet);
+    if (code != 0) {
+      LogStepError("av_interleaved_write_frame failed", code);
+      result = kWriteFailed;
+    }
+  }
+  if (result == 1 && encoder->flush_each_submission)
+    av_interleaved_write_frame(encoder->output, nullptr);
+  return result;
+}
+
+// A picture's packets are written: the sound handed in after it may follow.
+int PictureWritten(zk_encoder_context *encoder) {
+  std::lock_guard<std::mutex> lock(encoder->output_mutex);
+  ++encoder->pictures_written;
+  return WriteHeldSound(encoder, false);
+}
+
+void DropHeldSound(zk_encoder_context *encoder) {
+  std::lock_guard<std::mutex> lock(encoder->output_mutex);
+  for (zk_encoder_context::HeldPacket &held : encoder->held_sound) av_packet_free(&held.packet);
+  encoder->held_sound.clear();
+  encoder->pictures_handed_in = encoder->pictures_written = 0;
+}
+
 // Receives every packet the encoder has ready and writes it to the file. For
 // zk_init_encoder's files the muxer's interleaving queue is flushed at
 // EAGAIN/EOF, so packets reach the file in the order they were submitted;
@@ -65,10 +109,14 @@ int receive_and_write(zk_encoder_context *encoder, output_stream *stream,
       packet->duration = 1;
     av_packet_rescale_ts(packet, stream->codec->time_base, stream->stream->time_base);
     packet->stream_index = stream->stream->index;
-    // The muxer takes over the packet's reference and leaves it blank.
+    // The muxer takes over the packet's reference and leaves it blank; a
+    // sound packet waits for the pictures handed in before it.
     {
       std::lock_guard<std::mutex> lock(encoder->output_mutex);
-      code = av_interleaved_write_frame(encoder->output, packet);
+      if (stream == &encoder->audio && encoder->pictures_written < encoder->pictures_handed_in)
+        code = HoldSound(encoder, packet);
+      else
+        code = av_interleaved_write_frame(encoder->output, packet);
     }
     if (code != 0) {
       LogStepError("av_interleaved_write_frame failed", code);
@@ -96,6 +144,7 @@ int SendPictures(zk_encoder_context *encoder, bool wait) {
   while (AVFrame *frame = encoder->pictures.Front(wait)) {
     if (send_and_write(encoder, &encoder->video, frame) != 1) result = -1;
     encoder->pictures.Pop();
+    if (PictureWritten(encoder) != 1) result = -1;
   }
   return result;
 }
@@ -133,6 +182,7 @@ int write_video_frame(zk_encoder_context *encoder, const uint8_t *pixels, ptrdif
   }
   int result = DeferredFailures(encoder);
   if (!encoder->pictures.Push(pixels, stride, pts)) return -1;
+  ++encoder->pictures_handed_in;
   encoder->has_picture = true;
   encoder->last_pts = pts;
   StartSender(encoder);
@@ -305,12 +355,17 @@ void zk_encoder_context::Sender::operator()(int64_t, int64_t) const {
         encoder->deferred_failure = *why != '\0' ? why : "the video encoder failed";
     }
     encoder->pictures.Pop();
+    if (PictureWritten(encoder) != 1) {
+      std::lock_guard<std::mutex> lock(encoder->failure_mutex);
+      if (encoder->deferred_failure.empty()) encoder->deferred_failure = LastFailure();
+    }
   }
 }
 
 void CloseOutput(zk_encoder_context *encoder) {
   encoder->sender.Finish();
   encoder->pictures.Reset();
+  DropHeldSound(encoder);
   close_stream(&encoder->video);
   close_stream(&encoder->audio);
   if (encoder->output != nullptr) {
@@ -396,6 +451,10 @@ int32_t FinishEncode(EncoderPtr encoder) {
   }
   if (!call.StopAsked()) {
     if (encoder->has_video && SendPictures(encoder.get(), true) < 0) result = -1;
+    {
+      std::lock_guard<std::mutex> lock(encoder->output_mutex);
+      if (WriteHeldSound(encoder.get(), true) != 1) result = -1;
+    }
     if (encoder->has_audio) {
       if (SendPendingSamples(encoder.get()) < 0) result = -1;
       if (flush_encoder(encoder.get(), &encoder->audio, cancel) < 0) result = -1;

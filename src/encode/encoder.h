@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -90,8 +91,20 @@ struct zk_encoder_context {
   };
   Sender sender_body{this};
   BackgroundLoop sender;
-  std::mutex output_mutex;   // one packet at a time into the muxer
-  std::mutex failure_mutex;  // guards deferred_failure
+  std::mutex output_mutex;  // one packet at a time into the muxer
+  // Packets reach the muxer in the order of the host's calls, whatever the
+  // timing of the sender: a sound packet made while pictures handed in
+  // before it are still on their way waits here, behind them, and the
+  // sender writes it once they are written. `after` is the number of
+  // pictures handed in before the packet's call.
+  struct HeldPacket {
+    int64_t after;
+    AVPacket *packet;
+  };
+  std::deque<HeldPacket> held_sound;  // guarded by output_mutex
+  int64_t pictures_handed_in = 0;     // the host's count
+  int64_t pictures_written = 0;       // the sender's count, guarded by output_mutex
+  std::mutex failure_mutex;           // guards deferred_failure
   // Why the sender could not encode or write a picture, for the host's next
   // call to report.
   std::string deferred_failure;

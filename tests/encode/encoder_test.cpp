@@ -23,6 +23,7 @@
 #include "support/audio_signals.h"
 #include "support/decoding.h"
 #include "support/failure_table.h"
+#include "support/ffmpeg_cli.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
 #include "support/picture_compare.h"
@@ -685,6 +686,49 @@ TEST(EncoderThreads, SenderAndHostShareTheMuxer) {
   }
   EXPECT_EQ(digests[0], digests[1]);
   EXPECT_EQ(digests[0], digests[2]);
+}
+
+// zk_init_encoder's files hold their packets in the order of the host's
+// calls, though the pictures reach the encoder from the pool: every picture
+// first and then the sound (as the tool's sample clip is made), or both by
+// turns, the file's packets come in the same order for any worker count and
+// timing (listed as ffprobe reads them, which does not depend on the
+// encoder's bytes).
+TEST(EncoderThreads, PacketsInTheOrderOfTheHostsCalls) {
+  // Pictures large enough that their conversion is still under way when the
+  // next call comes.
+  Settings s;
+  s.width = 640;
+  s.height = 360;
+  for (bool by_turns : {false, true}) {
+    std::string first;
+    for (int32_t workers : {1, 2, 8, 0, 2, 0, 2, 0}) {
+      zk::test::WorkerCountScope scope(workers);
+      const std::string path = zk::test::FixturePath("enc_call_order.mp4");
+      int32_t frame_size = 0;
+      zk::EncoderHandle encoder = OpenEncoder(path, s, &frame_size);
+      ASSERT_NE(encoder, nullptr);
+      const std::vector<float> sound = Tone(frame_size, 2, 2, s.sample_rate);
+      const std::vector<uint8_t> pictures[] = {Picture(s.width, s.height, 0),
+                                               Picture(s.width, s.height, 1)};
+      for (int i = 0; i < 40; ++i) {
+        const std::vector<uint8_t> &rgba = pictures[i % 2];
+        ASSERT_EQ(zk_encode_at(encoder.get(), rgba.data(), i, nullptr, 0), 1);
+        if (by_turns) {
+          ASSERT_EQ(zk_encode_at(encoder.get(), nullptr, 0, sound.data(), 2), 1);
+        }
+      }
+      for (int i = 0; i < 40 && !by_turns; ++i)
+        ASSERT_EQ(zk_encode_at(encoder.get(), nullptr, 0, sound.data(), 2), 1);
+      ASSERT_EQ(zk::FinishEncoder(encoder), 1);
+      const std::string order =
+          zk::test::Probe("-show_entries packet=stream_index,pts -of csv=p=0", path);
+      ASSERT_GT(order.size(), 400u);
+      if (first.empty()) first = order;
+      EXPECT_EQ(order, first) << (by_turns ? "by turns" : "pictures first") << ", " << workers
+                              << " workers";
+    }
+  }
 }
 
 TEST(Encoder, RoundTripThroughTheCli) {
