@@ -296,11 +296,18 @@ TEST(FlowExportsTest, EachRefusalSaysWhy) {
 struct StopState {
   std::atomic<bool> stop{false};
   std::atomic<int> asked{0};
+  // The question at which the callback waits until another thread asks the
+  // stop (0: never), so that "mid-way" holds at any pace of the call.
+  int wait_at = 0;
+  std::atomic<bool> waiting{false};
 };
 
 int32_t AnswerStop(void *user, int32_t, int32_t, int32_t, int32_t) {
   auto *state = static_cast<StopState *>(user);
-  state->asked.fetch_add(1);
+  if (state->asked.fetch_add(1) + 1 == state->wait_at) {
+    state->waiting.store(true);
+    while (!state->stop.load()) std::this_thread::yield();
+  }
   return state->stop.load() ? 1 : 0;
 }
 
@@ -313,15 +320,14 @@ TEST(FlowExportsTest, TheLevelCallbackStopsTheCall) {
                                        30, 0.001f, AnswerStop, state));
   };
   StopState whole;
-  const auto begun = std::chrono::steady_clock::now();
   Flow expected = run(&whole);
   ASSERT_NE(expected, nullptr);
-  const auto whole_time = std::chrono::steady_clock::now() - begun;
   // Many passes per level: the callback is asked far more often than once a
   // level.
   EXPECT_GT(whole.asked.load(), 50);
 
   StopState state;
+  state.wait_at = whole.asked.load() / 3;
   std::atomic<bool> done{false};
   std::chrono::steady_clock::time_point returned;
   Flow stopped;
@@ -332,11 +338,16 @@ TEST(FlowExportsTest, TheLevelCallbackStopsTheCall) {
     returned = std::chrono::steady_clock::now();
     done.store(true);
   });
-  std::this_thread::sleep_for(whole_time / 3);
+  // Mid-way by the passes done, not by time: a second call (its working
+  // memory kept) or a slow machine (a memory checker) runs at another pace.
+  while (!done.load() && !state.waiting.load()) std::this_thread::yield();
   const auto asked_to_stop = std::chrono::steady_clock::now();
   state.stop.store(true);
+  const int asked_when_stopped = state.asked.load();
   worker.join();
-  EXPECT_EQ(stopped, nullptr);
+  EXPECT_EQ(stopped, nullptr) << "stop asked after " << asked_when_stopped << " of "
+                              << whole.asked.load() << " questions; " << state.asked.load()
+                              << " asked in all";
   EXPECT_EQ(reason, "zk_compute_of_progress: cancelled");
   const double latency_ms =
       std::chrono::duration<double, std::milli>(returned - asked_to_stop).count();
