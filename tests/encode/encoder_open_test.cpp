@@ -199,8 +199,6 @@ TEST(EncoderContainers, MxfHoldsProresOfEveryProfile) {
   }
 }
 
-const char *const kNone[8] = {nullptr};
-
 INSTANTIATE_TEST_SUITE_P(
     Encoder, Outputs,
     ::testing::Values(
